@@ -1,0 +1,123 @@
+# Build helpers shared by every folder.
+option(ZD_BUILD_TESTS "Build the tests" ON)
+option(ZD_BUILD_BENCH "Build the benchmarks" OFF)
+option(ZD_ASAN "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(ZD_TSAN "Build everything with ThreadSanitizer" OFF)
+option(ZD_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+
+if(ZD_ASAN AND ZD_TSAN)
+  message(FATAL_ERROR "ZD_ASAN and ZD_TSAN cannot be combined")
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(ZD_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZD_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ZD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZD_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage; only fuzz targets get the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zd_add_subdirs(dir...): adds each folder that has a CMakeLists.txt.
+function(zd_add_subdirs)
+  foreach(d IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# zd_component(<name> DELIVERABLE <vukc|kevrin|sulmo|zendrel|none>
+#              SOURCES ... [PUBLIC_INCLUDES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static, position-independent part. Tests link parts directly; the shared
+# deliverable takes every part whole, so only symbols marked for export leave it.
+function(zd_component name)
+  cmake_parse_arguments(A "" "DELIVERABLE" "SOURCES;PUBLIC_INCLUDES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(A_DELIVERABLE AND NOT A_DELIVERABLE STREQUAL "none")
+    set_property(GLOBAL APPEND PROPERTY ZD_PARTS_${A_DELIVERABLE} ${name})
+  endif()
+endfunction()
+
+function(_zd_shared name)
+  get_property(parts GLOBAL PROPERTY ZD_PARTS_${name})
+  add_library(${name} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  if(parts)
+    target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${parts} -Wl,--no-whole-archive)
+    # Consumers see the parts' public include folders and dependencies.
+    foreach(p IN LISTS parts)
+      target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${p},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+function(zd_assemble_deliverables)
+  _zd_shared(vukc)
+  _zd_shared(kevrin)
+  target_link_libraries(kevrin PUBLIC vukc)
+  _zd_shared(sulmo)
+  get_property(zparts GLOBAL PROPERTY ZD_PARTS_zendrel)
+  add_executable(zendrel ${CMAKE_SOURCE_DIR}/app/main.cpp)
+  target_link_libraries(zendrel PRIVATE ${zparts} kevrin sulmo Qt5::Widgets)
+endfunction()
+
+# zd_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [TSAN] [TIMEOUT s])
+# One GoogleTest binary; each case becomes its own CTest test carrying <label>.
+# TSAN marks binaries that the ThreadSanitizer pass of the test run builds and runs.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+function(zd_add_gtest name)
+  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(A_TSAN)
+    list(APPEND A_LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY ZD_TSAN_TARGETS ${name})
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${A_LABEL};${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZD_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZD_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zd_add_fuzzer(<name> SOURCES ... LIBS ...): built only with ZD_FUZZ.
+function(zd_add_fuzzer name)
+  if(NOT ZD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY ZD_FUZZERS ${name})
+  # A short bounded run of each target is part of the fuzz pass of the test run.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 -timeout=10
+                               ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
+
+# Lists of targets that the sanitizer and fuzz passes build, one name a line.
+function(zd_write_target_lists)
+  get_property(t GLOBAL PROPERTY ZD_TSAN_TARGETS)
+  list(JOIN t "\n" tl)
+  file(WRITE ${CMAKE_BINARY_DIR}/tsan-targets.txt "${tl}\n")
+  get_property(f GLOBAL PROPERTY ZD_FUZZERS)
+  list(JOIN f "\n" fl)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${fl}\n")
+endfunction()

@@ -1,0 +1,32 @@
+#include "AbstractAppender.h"
+
+#include <QMutexLocker>
+
+AbstractAppender::AbstractAppender() : m_detailsLevel(Logger::Debug) {}
+AbstractAppender::~AbstractAppender() = default;
+
+Logger::LogLevel AbstractAppender::detailsLevel() const
+{
+    QMutexLocker l(&m_detailsLevelMutex);
+    return m_detailsLevel;
+}
+
+void AbstractAppender::setDetailsLevel(Logger::LogLevel level)
+{
+    QMutexLocker l(&m_detailsLevelMutex);
+    m_detailsLevel = level;
+}
+
+void AbstractAppender::setDetailsLevel(const QString &level)
+{
+    setDetailsLevel(Logger::levelFromString(level));
+}
+
+void AbstractAppender::write(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
+                             const char *function, const QString &category, const QString &message)
+{
+    if (level < detailsLevel())
+        return;
+    QMutexLocker l(&m_writeMutex);
+    append(time, level, file, line, function, category, message);
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every test and runs them:
+#  1. the whole tree with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
+#  2. the threaded tests again under ThreadSanitizer;
+#  3. each libFuzzer target for a short bounded run (clang).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+JOBS=$(nproc)
+B=${ZD_BUILD_ROOT:-build}
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+status=0
+
+echo "== build and test (AddressSanitizer + UBSan)"
+cmake -S . -B "$B/asan" -G Ninja -DZD_ASAN=ON -DZD_BUILD_BENCH=ON >/dev/null
+cmake --build "$B/asan" -j "$JOBS"
+ctest --test-dir "$B/asan" --output-on-failure -j "$JOBS" -LE fuzz || status=1
+
+targets=$(grep -v '^$' "$B/asan/tsan-targets.txt" || true)
+if [ -n "$targets" ]; then
+  echo "== threaded tests (ThreadSanitizer)"
+  cmake -S . -B "$B/tsan" -G Ninja -DZD_TSAN=ON >/dev/null
+  cmake --build "$B/tsan" -j "$JOBS" --target $targets
+  ctest --test-dir "$B/tsan" --output-on-failure -j "$JOBS" -L tsan || status=1
+fi
+
+fuzzers=$(grep -v '^$' "$B/asan/fuzz-targets.txt" || true)
+cmake -S . -B "$B/fuzz" -G Ninja -DZD_FUZZ=ON -DZD_BUILD_TESTS=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fuzzers=$(grep -v '^$' "$B/fuzz/fuzz-targets.txt" || true)
+if [ -n "$fuzzers" ]; then
+  echo "== fuzz targets (libFuzzer, bounded runs)"
+  cmake --build "$B/fuzz" -j "$JOBS" --target $fuzzers
+  ctest --test-dir "$B/fuzz" --output-on-failure -j "$JOBS" -L fuzz || status=1
+fi
+
+exit $status

@@ -1,0 +1,6 @@
+#include "KDevSrchUserData.h"
+
+int kRegisterDevSrchUserDataMetaType()
+{
+    return qRegisterMetaType<KDevSrchUserData>("KDevSrchUserData");
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The stream library's single log entry point. Lines go to one process-wide
+// callback set by the library's user; the callback does the level filtering.
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    LUMV_LOG_LEVEL_NONE = 0,
+    LUMV_LOG_LEVEL_ERROR = 1,
+    LUMV_LOG_LEVEL_WARN = 2,
+    LUMV_LOG_LEVEL_INFO = 3,
+    LUMV_LOG_LEVEL_VERBOSE = 4
+} lumv_log_level_e;
+
+typedef void (*lumv_log_cb_t)(lumv_log_level_e level, const char *text);
+
+/* Size of one finished line, terminating NUL included. */
+#define LUMV_LOG_LINE_SIZE 4096
+
+/* Formats "[time] [file:func:line] message" and hands it to the callback.
+   0 after delivering the line, -1 when no callback is set. */
+int lumv_log(int level, const char *filepathname, const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+void lumv_log_set_callback(lumv_log_cb_t cb);
+lumv_log_cb_t lumv_log_get_callback(void);
+
+/* Kept for callers that set a level: every line still reaches the callback. */
+void lumv_log_set_level(lumv_log_level_e level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#define LUMV_LOGE(...) lumv_log(LUMV_LOG_LEVEL_ERROR, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define LUMV_LOGW(...) lumv_log(LUMV_LOG_LEVEL_WARN, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define LUMV_LOGI(...) lumv_log(LUMV_LOG_LEVEL_INFO, __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define LUMV_LOGV(...) lumv_log(LUMV_LOG_LEVEL_VERBOSE, __FILE__, __func__, __LINE__, __VA_ARGS__)

@@ -17,6 +17,18 @@ std::mutex g_memLock; // guards meminfo and pool creation/destruction
 streams_service_memory_info meminfo{};
 std::atomic<MemoryPool *> systemmempool{nullptr};
 
+// Whether p lies in one of the pool's blocks (the pool does not check).
+bool poolHolds(MemoryPool *pool, const void *p)
+{
+    auto *cp = static_cast<const char *>(p);
+    pthread_mutex_lock(&pool->lock);
+    bool in = false;
+    for (_MP_Memory *mm = pool->mlist; mm && !in; mm = mm->next)
+        in = cp >= mm->start && cp < mm->start + mm->mem_pool_size;
+    pthread_mutex_unlock(&pool->lock);
+    return in;
+}
+
 } // namespace
 
 extern "C" {
@@ -36,7 +48,7 @@ void ssystem_free(void *p)
         return;
     MemoryPool *pool = systemmempool.load(std::memory_order_acquire);
     // Memory taken from the heap before the pool was switched on goes back there.
-    if (pool && MemoryPoolContains(pool, p))
+    if (pool && poolHolds(pool, p))
         MemoryPoolFree(pool, p);
     else
         free(p);

@@ -1,0 +1,40 @@
+#pragma once
+// The client's log line builder. Lines go to one settable sink (installed by
+// vukc_init); without a sink they go to standard error.
+#include <stdint.h>
+
+#include "vukc_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void (*utl_log_callback)(uint8_t level, const char *text);
+
+typedef struct utl_log_info_s {
+    utl_log_callback cb;
+    int level; /* threshold, initially VUK_LOG_LEVEL_VERBOSE */
+} utl_log_info_s;
+
+#define UTL_LOG_LINE_MAX 1024
+
+void utl_log_set_callback(utl_log_callback cb);
+/* Values above 5 become 5; returns the threshold now in force. */
+uint8_t utl_log_set_level(uint8_t level);
+void utl_log_output(uint8_t level, const char *module, const char *file, const char *func, int line,
+                    const char *fmt, ...) __attribute__((format(printf, 6, 7)));
+/* "[LEVEL] text" and a line feed on standard output. */
+void utl_log_cprintf(uint8_t level, const char *text);
+/* "ASSERT" ... "VERBOSE"; levels above 5 give "VERBOSE". */
+const char *utl_log_level_name(uint8_t level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#define UTL_LOG(level, module, ...) utl_log_output((level), (module), __FILE__, __func__, __LINE__, __VA_ARGS__)
+#define UTL_LOGE(module, ...) UTL_LOG(VUK_LOG_LEVEL_ERROR, module, __VA_ARGS__)
+#define UTL_LOGW(module, ...) UTL_LOG(VUK_LOG_LEVEL_WARN, module, __VA_ARGS__)
+#define UTL_LOGI(module, ...) UTL_LOG(VUK_LOG_LEVEL_INFO, module, __VA_ARGS__)
+#define UTL_LOGD(module, ...) UTL_LOG(VUK_LOG_LEVEL_DEBUG, module, __VA_ARGS__)
+#define UTL_LOGV(module, ...) UTL_LOG(VUK_LOG_LEVEL_VERBOSE, module, __VA_ARGS__)

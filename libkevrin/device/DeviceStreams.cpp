@@ -1,0 +1,299 @@
+// Stream slots of a device object: the frame producers on the protocol
+// libraries' threads and the reader on the caller's thread.
+#include "DeviceAbstract.h"
+
+#include <atomic>
+
+#include <QMutexLocker>
+
+#include "Logger.h"
+#include "frame_record.h"
+
+LOGGING_CATEGORY("kevrin")
+
+namespace {
+
+// Slots that a handle did not match, per producer kind, for all devices:
+// only the first few are worth a log line.
+std::atomic<int> g_missCount[3];
+const int kMissesLogged = 4;
+
+QString indexError(const char *format, int index, int size)
+{
+    return QString(format).arg(index).arg(size);
+}
+
+} // namespace
+
+int DeviceAbstract::getStreamSlotCount() const
+{
+    QMutexLocker g(&mutex);
+    return streamSlots.size();
+}
+
+bool DeviceAbstract::slotIndexValidLocked(int index, const char *indexMessage) const
+{
+    if (index >= 0 && index < streamSlots.size())
+        return true;
+    LOG_ERROR("(dvastt) " + indexError(indexMessage, index, streamSlots.size()));
+    return false;
+}
+
+void *DeviceAbstract::getStreamHandle(int index) const
+{
+    QMutexLocker g(&mutex);
+    return slotIndexValidLocked(index, "index = %1, size = %2") ? streamSlots[index].handle : nullptr;
+}
+
+bool DeviceAbstract::getStreamEnabled(int index) const
+{
+    QMutexLocker g(&mutex);
+    return slotIndexValidLocked(index, "index=%1, size=%2") && streamSlots[index].enabled;
+}
+
+ring_buffer *DeviceAbstract::getStreamBuf(int index) const
+{
+    QMutexLocker g(&mutex);
+    return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].buffer : nullptr;
+}
+
+FrameSemaphore *DeviceAbstract::getFrameSemaphore(int index) const
+{
+    QMutexLocker g(&mutex);
+    return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].frameSemaphore : nullptr;
+}
+
+void DeviceAbstract::setStreamEnabled(int index, bool enabled)
+{
+    QMutexLocker g(&mutex);
+    if (slotIndexValidLocked(index, "index=%1, size=%2"))
+        streamSlots[index].enabled = enabled;
+}
+
+// The drivers pass valid indices; a wrong one is refused like the other setters.
+void DeviceAbstract::setStreamStatus(int index, KChannelStatus status)
+{
+    QMutexLocker g(&mutex);
+    if (slotIndexValidLocked(index, "index=%1, size=%2"))
+        streamSlots[index].status = status;
+}
+
+void DeviceAbstract::resetStreamBuffer(int index)
+{
+    ring_buffer *buffer = getStreamBuf(index);
+    FrameSemaphore *semaphore = getFrameSemaphore(index);
+    if (!buffer || !semaphore)
+        return;
+    ring_buffer_lock(buffer);
+    ring_buffer_reset(buffer);
+    ring_buffer_unlock(buffer);
+    semaphore->drain();
+}
+
+int DeviceAbstract::slotIndexLocked(int channel, int stream) const
+{
+    const long long index = static_cast<long long>(channel) * userData.StreamNumPerChannel + stream;
+    // Anything outside int is outside the slots; -1 keeps it reported as such.
+    return index < 0 || index > INT_MAX ? -1 : static_cast<int>(index);
+}
+
+int DeviceAbstract::findSlotByHandleLocked(void *handle) const
+{
+    for (int i = 0; i < streamSlots.size(); ++i)
+        if (streamSlots[i].handle == handle)
+            return i;
+    return -1;
+}
+
+int DeviceAbstract::codecIndexLocked(int channel, int stream) const
+{
+    const long long index = static_cast<long long>(channel) * streamsPerChannel + stream;
+    return index < 0 || index > INT_MAX ? -1 : static_cast<int>(index);
+}
+
+KRetError DeviceAbstract::getCodecInfo(int channel, int stream, KVideoEncPara &video, KAudioEncPara &audio) const
+{
+    QMutexLocker g(&mutex);
+    const int index = codecIndexLocked(channel, stream);
+    if (!slotIndexValidLocked(index, "index: %1, size: %2"))
+        return KRET_INVALID_ARG;
+    video = streamSlots[index].video;
+    audio = streamSlots[index].audio;
+    return KRET_OK;
+}
+
+KRetError DeviceAbstract::setCodecInfo(int channel, int stream, const KVideoEncPara &video,
+                                       const KAudioEncPara &audio)
+{
+    QMutexLocker g(&mutex);
+    const int index = codecIndexLocked(channel, stream);
+    if (!slotIndexValidLocked(index, "index: %1, size: %2"))
+        return KRET_INVALID_ARG;
+    streamSlots[index].video = video;
+    streamSlots[index].audio = audio;
+    return KRET_OK;
+}
+
+KRetError DeviceAbstract::getAudioCodec(int index, KAudioEncPara &audio) const
+{
+    QMutexLocker g(&mutex);
+    if (!slotIndexValidLocked(index, "index: %1, size: %2"))
+        return KRET_INVALID_ARG;
+    audio = streamSlots[index].audio;
+    return KRET_OK;
+}
+
+int DeviceAbstract::producerIndex(void *handle, int channel, int stream, MissKind kind) const
+{
+    QMutexLocker g(&mutex);
+    if (channel >= 0 && stream >= 0)
+        return slotIndexLocked(channel, stream);
+    const int index = findSlotByHandleLocked(handle);
+    if (index < 0 && g_missCount[kind].fetch_add(1) < kMissesLogged)
+        LOG_ERROR("(dvastt) can not find handle %p", handle);
+    return index;
+}
+
+uint32_t DeviceAbstract::toBitWidth(uint32_t code) { return kframe_bits_per_sample(code); }
+
+void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uint8_t *data, bool video)
+{
+    void *handle = nullptr;
+    bool enabled = false;
+    ring_buffer *buffer = nullptr;
+    FrameSemaphore *semaphore = nullptr;
+    {
+        QMutexLocker g(&mutex);
+        if (index < 0 || index >= streamSlots.size()) {
+            LOG_ERROR("(dvastt) " + indexError("index = %1, size = %2", index, streamSlots.size()));
+            return;
+        }
+        const StreamSlot &s = streamSlots[index];
+        handle = s.handle;
+        enabled = s.enabled;
+        buffer = s.buffer;
+        semaphore = s.frameSemaphore;
+    }
+    if (!enabled) {
+        if (video)
+            LOG_DEBUG("(dvastt) " + QString("invalid video data: video disabled(%1)[index%2] %3")
+                                        .arg(QString::asprintf("%p", handle))
+                                        .arg(index)
+                                        .arg(getIPAddr()));
+        return;
+    }
+    if (!buffer || !semaphore) {
+        LOG_ERROR("(dvastt) " + QString("[%1:%2] buf is null").arg(getIPAddr()).arg(index));
+        return;
+    }
+    ring_buffer_lock(buffer);
+    if (kframe_put(buffer, header, data)) {
+        // At the maximum count the frame stays queued; a later count reads it.
+        semaphore->release();
+    } else {
+        const char *full = video ? "[%1:%2]video buf is full" : "[%1:%2] audio buf is full";
+        LOG_ERROR("(dvastt) " + QString(full).arg(getIPAddr()).arg(index));
+    }
+    ring_buffer_unlock(buffer);
+}
+
+void DeviceAbstract::onLiveVideoData(void *handle, int channel, int stream, KVideoFrame *frame)
+{
+    if (!frame)
+        return;
+    const int index = producerIndex(handle, channel, stream, MissVideo);
+    if (index < 0 && (channel < 0 || stream < 0))
+        return;
+    writeFrame(index, kframe_video_header(*frame), frame->data, true);
+}
+
+void DeviceAbstract::onLiveAudioData(void *handle, int channel, int stream, KAudioFrame *frame)
+{
+    const int index = producerIndex(handle, channel, stream, MissAudio);
+    if (index < 0 && (channel < 0 || stream < 0))
+        return;
+    handleAudioDataImpl(index, frame);
+}
+
+void DeviceAbstract::onLiveAudioDataImpl(void *, int channel, KAudioFrame *frame)
+{
+    int perChannel;
+    {
+        QMutexLocker g(&mutex);
+        perChannel = userData.StreamNumPerChannel;
+    }
+    for (int s = 0; s < perChannel; ++s) {
+        const long long index = static_cast<long long>(perChannel) * channel + s;
+        if (index < 0 || index > INT_MAX)
+            return;
+        if (getStreamEnabled(int(index)))
+            handleAudioDataImpl(int(index), frame);
+    }
+}
+
+void DeviceAbstract::handleAudioDataImpl(int index, KAudioFrame *frame)
+{
+    if (frame)
+        writeFrame(index, kframe_audio_header(*frame), frame->data, false);
+}
+
+void DeviceAbstract::onCodecChanged(void *handle, const KVideoEncPara &video, const KAudioEncPara &audio,
+                                    int stream)
+{
+    const int index = stream < 0 ? producerIndex(handle, -1, -1, MissCodec) : stream;
+    if (stream < 0 && index < 0)
+        return;
+    QMutexLocker g(&mutex);
+    if (index >= streamSlots.size() || !streamSlots[index].buffer || !streamSlots[index].frameSemaphore) {
+        LOG_ERROR("(dvastt) " + QString("index %1 buf is null").arg(index));
+        return;
+    }
+    streamSlots[index].video = video;
+    streamSlots[index].audio = audio;
+}
+
+KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame, int timeoutMs)
+{
+    if (!frame) {
+        LOG_ERROR("(dvastt) frame is null");
+        return KRET_INVALID_ARG;
+    }
+    int index;
+    KChannelStatus status;
+    {
+        QMutexLocker g(&mutex);
+        index = slotIndexLocked(channel, stream);
+        status = connectStatusLocked();
+    }
+    if (status != KCS_CONNECTED) {
+        LOG_ERROR("(dvastt) connect status : %d", int(status));
+        return KRET_STREAM_NOT_CONNECTED;
+    }
+    ring_buffer *buffer = getStreamBuf(index);
+    FrameSemaphore *semaphore = getFrameSemaphore(index);
+    if (!buffer || !semaphore) {
+        LOG_ERROR("(dvastt) index%d buf or semap is invalid", index);
+        return KRET_NO_BUFFER;
+    }
+    if (semaphore->wait(timeoutMs) == FrameSemaphore::TimedOut)
+        return KRET_TIMEOUT;
+
+    ring_buffer_lock(buffer);
+    uint32_t headerBytes = 0;
+    const KFrameTake taken = kframe_take(buffer, frame, &headerBytes);
+    ring_buffer_unlock(buffer);
+    switch (taken) {
+    case KFRAME_TAKEN:
+        return KRET_OK;
+    case KFRAME_SHORT_HEADER:
+        LOG_ERROR("(dvastt) stream buf is corrupted err %u", headerBytes);
+        break;
+    case KFRAME_BAD_MAGIC:
+        LOG_ERROR("(dvastt) frame header is corrupted %u", frame->magic);
+        break;
+    case KFRAME_SHORT_DATA:
+        LOG_ERROR("(dvastt) frame data is corrupted");
+        break;
+    }
+    return KRET_CORRUPTED_DATA;
+}

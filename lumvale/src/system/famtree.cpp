@@ -266,10 +266,14 @@ int tree_node_set_errorflag(tree_node *node, uint8_t flag)
 {
     if (!node)
         return -1;
+    // The first child is read under the lock: a deletion pass may unlink it.
+    rwlock_t *lock = lockOf(node);
+    rw_read_lock(lock);
     if (node->son) {
         void *usr[4] = {&flag, nullptr, nullptr, nullptr};
-        find_do_tree_node(node->son, storeFlag, usr);
+        walk(node->son, storeFlag, usr, true);
     }
+    rw_read_unlock(lock);
     __atomic_store_n(&node->errorflag, flag, __ATOMIC_RELEASE);
     return 0;
 }

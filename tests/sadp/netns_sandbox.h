@@ -1,0 +1,32 @@
+#pragma once
+// Gives a test a network namespace of its own, so that it may broadcast and
+// change interfaces without touching the machine's real network.
+#include <errno.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <unistd.h>
+
+namespace netns {
+
+// Moves the calling thread into a fresh, empty network namespace. Call it on
+// the main thread before any thread or socket of the test exists: threads and
+// commands started afterwards inherit it. Empty result on success.
+inline std::string enterFresh()
+{
+    if (geteuid() != 0)
+        return "needs root to create a network namespace";
+    if (unshare(CLONE_NEWNET) != 0)
+        return std::string("unshare(CLONE_NEWNET) failed: ") + strerror(errno);
+    return std::string();
+}
+
+// Runs an ip(8) command line inside the current namespace; true on success.
+inline bool ip(const std::string& args)
+{
+    std::string cmd = "ip " + args + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+} // namespace netns

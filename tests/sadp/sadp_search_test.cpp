@@ -1,0 +1,275 @@
+// The search end to end inside a network namespace of the test's own: the
+// station side finds a camera-side responder by broadcast and by listening,
+// and hands it network settings and factory test mode.
+#include "netns_sandbox.h"
+#include "sadp_responder.h"
+#include "vukc_sadp.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kPort = 41210;
+const char* kStation = "zdv0";
+const char* kStationIp = "10.78.0.1";
+const char* kJson = "{\"DeviceType\":\"IPC\",\"SerialNo\":\"SN0001\",\"MAC\":\"02:00:00:00:78:02\"}";
+const uint8_t kCameraMac[6] = {0x02, 0, 0, 0, 0x78, 0x02};
+
+struct Answer {
+    std::string json;
+    std::vector<uint8_t> context;
+    std::thread::id thread;
+};
+
+struct Recorder {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Answer> answers;
+    std::vector<std::string> logs;
+    std::vector<std::string> setEth;
+    std::vector<int> modes;
+    int cameraResult = 100;
+
+    bool waitAnswers(size_t n, int ms)
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return answers.size() >= n; });
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return answers.size();
+    }
+};
+
+Recorder* rec = nullptr;
+
+void onLog(uint8_t, const char* text)
+{
+    std::lock_guard<std::mutex> lock(rec->mu);
+    rec->logs.emplace_back(text);
+}
+
+void onSearch(char*, char* json, unsigned len, unsigned char* context)
+{
+    Answer a;
+    a.json.assign(json, len);
+    EXPECT_EQ(json[len], '\0');
+    a.context.assign(context, context + VUKC_SADP_CONTEXT_SIZE);
+    a.thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(rec->mu);
+    rec->answers.push_back(std::move(a));
+    rec->cv.notify_all();
+}
+
+int onNicInfo(char* adapter, vuk_nic_info_s* info)
+{
+    if (strcmp(adapter, kStation) != 0)
+        return 255;
+    strcpy(info->ip, kStationIp);
+    strcpy(info->mask, "255.255.255.0");
+    strcpy(info->gateway, "0.0.0.0");
+    return 100;
+}
+
+int onSetEth(void* user, const char* json, unsigned len)
+{
+    auto* r = static_cast<Recorder*>(user);
+    std::lock_guard<std::mutex> lock(r->mu);
+    r->setEth.emplace_back(json, len);
+    return r->cameraResult;
+}
+
+int onFactoryMode(void* user, int mode)
+{
+    auto* r = static_cast<Recorder*>(user);
+    std::lock_guard<std::mutex> lock(r->mu);
+    r->modes.push_back(mode);
+    return r->cameraResult;
+}
+
+uint32_t kindOf(const Answer& a)
+{
+    uint32_t v;
+    memcpy(&v, a.context.data() + VUKC_SADP_CONTEXT_KIND_OFFSET, 4);
+    return le32toh(v);
+}
+
+class SadpSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = netns::enterFresh();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(netns::ip("link set lo up"));
+        ASSERT_TRUE(netns::ip("link add zdv0 type veth peer name zdv1"));
+        ASSERT_TRUE(netns::ip("addr add 10.78.0.1/24 dev zdv0"));
+        ASSERT_TRUE(netns::ip("link set zdv0 up"));
+        ASSERT_TRUE(netns::ip("link set zdv1 up"));
+        rec = &recorder;
+        setenv("ZENDREL_SADP_PORT", std::to_string(kPort).c_str(), 1);
+        vukc_sadp_callbacks_s cb{onLog, onSearch, onNicInfo};
+        ASSERT_EQ(vukc_sadp_init(&cb), 100);
+        active = true;
+    }
+
+    void TearDown() override
+    {
+        if (!active)
+            return;
+        vukc_sadp_stop(VUKC_SADP_KIND_BROADCAST, kStation);
+        vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, kStation);
+        vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, "lo");
+        if (camera)
+            sadp_responder_stop(camera);
+        camera = nullptr;
+    }
+
+    void startCamera(bool announce)
+    {
+        sadp_responder_param_s p{};
+        p.request_port = kPort;
+        p.announce_ip = announce ? "10.78.0.255" : nullptr;
+        p.announce_port = kPort + 1;
+        p.announce_interval_ms = 100;
+        memcpy(p.mac, kCameraMac, 6);
+        p.search_json = kJson;
+        p.on_set_eth = onSetEth;
+        p.on_factory_test_mode = onFactoryMode;
+        p.user = &recorder;
+        camera = sadp_responder_start(&p);
+        ASSERT_NE(camera, nullptr);
+    }
+
+    Recorder recorder;
+    sadp_responder* camera = nullptr;
+    bool active = false;
+};
+
+TEST_F(SadpSearch, BroadcastFindsCameraThatTakesSettingsAndFactoryMode)
+{
+    startCamera(false);
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, kStation), 100);
+    EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, kStation), 104);
+    ASSERT_EQ(vukc_sadp_search(), 100);
+    ASSERT_TRUE(recorder.waitAnswers(1, 3000));
+    EXPECT_GE(sadp_responder_answered(camera), 1u);
+
+    Answer a = recorder.answers.front();
+    EXPECT_EQ(a.json, kJson);
+    EXPECT_EQ(kindOf(a), 1u);
+    EXPECT_NE(a.thread, std::this_thread::get_id());
+
+    // The settings reach the camera with the context of the answer, handed
+    // over in a 128-byte buffer as the callers keep it.
+    unsigned char ctx[128] = {};
+    memcpy(ctx, a.context.data(), a.context.size());
+    const char body[] = "{\"IP\":\"10.78.0.9\",\"Submask\":\"255.255.255.0\"}";
+    EXPECT_EQ(vukc_sadp_set_eth(body, int(sizeof body), ctx), 100);
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(3, ctx), 100);
+    {
+        std::lock_guard<std::mutex> lock(recorder.mu);
+        ASSERT_EQ(recorder.setEth.size(), 1u);
+        EXPECT_EQ(recorder.setEth[0], body);
+        ASSERT_EQ(recorder.modes.size(), 1u);
+        EXPECT_EQ(recorder.modes[0], 3);
+        recorder.cameraResult = 127;
+    }
+    // The camera's refusal comes back as its code.
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(1, ctx), 127);
+}
+
+TEST_F(SadpSearch, SnifferHearsAnnouncementsOnlyOnItsAdapterUntilStopped)
+{
+    startCamera(true);
+    // Listening on another adapter hears nothing of this one.
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, "lo"), 100);
+    EXPECT_FALSE(recorder.waitAnswers(1, 400));
+
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 100);
+    EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 104);
+    ASSERT_TRUE(recorder.waitAnswers(2, 3000));
+    Answer a = recorder.answers.front();
+    EXPECT_EQ(a.json, kJson);
+    EXPECT_EQ(kindOf(a), 4u);
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(2, a.context.data()), 100);
+
+    vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, kStation);
+    size_t after = recorder.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    EXPECT_EQ(recorder.count(), after) << "no answer after stop returned";
+}
+
+TEST_F(SadpSearch, BadDatagramsAreDroppedAndTheNextGoodOneArrives)
+{
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 100);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort + 1);
+    inet_pton(AF_INET, "10.78.0.255", &to.sin_addr);
+    const std::string bad[] = {
+        "garbage",
+        std::string("ZSDP\x01\x03\x00\x05\0\0\0\0\0\0\0\0\0\0\x90\x00\0\0\0\0notjs", 29),
+        std::string(6000, 'Z'),
+    };
+    for (const std::string& d : bad)
+        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    EXPECT_FALSE(recorder.waitAnswers(1, 300));
+    startCamera(true);
+    EXPECT_TRUE(recorder.waitAnswers(1, 3000));
+    std::lock_guard<std::mutex> lock(recorder.mu);
+    size_t dropped = 0;
+    for (const std::string& line : recorder.logs)
+        dropped += line.find("dropped") != std::string::npos;
+    EXPECT_GE(dropped, 3u) << "each dropped datagram is logged";
+}
+
+TEST_F(SadpSearch, RefusesBadArgumentsAndTimesOutWithoutCamera)
+{
+    EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, "nosuch0"), 111);
+    EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, "nosuch0"), 111);
+    EXPECT_EQ(vukc_sadp_start(2, kStation), 111);
+    EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, nullptr), 111);
+    EXPECT_EQ(vukc_sadp_search(), 100) << "no adapter: nothing to send";
+
+    // A context that names a camera at an address where none answers.
+    startCamera(false);
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, kStation), 100);
+    ASSERT_EQ(vukc_sadp_search(), 100);
+    ASSERT_TRUE(recorder.waitAnswers(1, 3000));
+    std::vector<uint8_t> ctx = recorder.answers.front().context;
+
+    const char body[] = "{\"IP\":\"10.78.0.9\"}";
+    EXPECT_EQ(vukc_sadp_set_eth(body, int(sizeof body) - 1, ctx.data()), 109) << "length without the zero";
+    EXPECT_EQ(vukc_sadp_set_eth(body, 1, ctx.data()), 109);
+    EXPECT_EQ(vukc_sadp_set_eth(body, 100000, ctx.data()), 109);
+    EXPECT_EQ(vukc_sadp_set_eth("not json", 9, ctx.data()), 108);
+    EXPECT_EQ(vukc_sadp_set_eth(nullptr, 9, ctx.data()), 108);
+    unsigned char empty[128] = {};
+    EXPECT_EQ(vukc_sadp_set_eth(body, int(sizeof body), empty), 111);
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(1, nullptr), 108);
+
+    // Another camera's MAC: the responder keeps quiet and the call times out.
+    std::vector<uint8_t> other = ctx;
+    other[15] ^= 0xff;
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(1, other.data()), 114);
+    std::lock_guard<std::mutex> lock(recorder.mu);
+    EXPECT_TRUE(recorder.modes.empty());
+}
+
+} // namespace

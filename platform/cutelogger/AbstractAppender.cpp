@@ -1,19 +1,19 @@
 #include "AbstractAppender.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 AbstractAppender::AbstractAppender() : m_detailsLevel(Logger::Debug) {}
 AbstractAppender::~AbstractAppender() = default;
 
 Logger::LogLevel AbstractAppender::detailsLevel() const
 {
-    QMutexLocker l(&m_detailsLevelMutex);
+    std::lock_guard<std::mutex> l(m_detailsLevelMutex);
     return m_detailsLevel;
 }
 
 void AbstractAppender::setDetailsLevel(Logger::LogLevel level)
 {
-    QMutexLocker l(&m_detailsLevelMutex);
+    std::lock_guard<std::mutex> l(m_detailsLevelMutex);
     m_detailsLevel = level;
 }
 
@@ -27,6 +27,6 @@ void AbstractAppender::write(const QDateTime &time, Logger::LogLevel level, cons
 {
     if (level < detailsLevel())
         return;
-    QMutexLocker l(&m_writeMutex);
+    std::lock_guard<std::mutex> l(m_writeMutex);
     append(time, level, file, line, function, category, message);
 }

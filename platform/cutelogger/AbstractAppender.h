@@ -1,6 +1,8 @@
 #pragma once
 #include "Logger.h"
 
+#include <mutex>
+
 // Receives formatted log records. Messages below the details level are dropped.
 class CUTELOGGER_EXPORT AbstractAppender
 {
@@ -21,7 +23,7 @@ protected:
                         const char *function, const QString &category, const QString &message) = 0;
 
 private:
-    QMutex m_writeMutex;
+    std::mutex m_writeMutex;
     Logger::LogLevel m_detailsLevel;
-    mutable QMutex m_detailsLevelMutex;
+    mutable std::mutex m_detailsLevelMutex;
 };

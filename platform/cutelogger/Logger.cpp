@@ -1,14 +1,15 @@
 #include "Logger.h"
 #include "AbstractAppender.h"
+#include "LocalTimeLock.h"
 
 #include <QMultiMap>
-#include <QMutexLocker>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 
 struct Logger::Private
 {
-    QMutex lock;
+    std::mutex lock;
     QList<AbstractAppender *> appenders;
     QMultiMap<QString, AbstractAppender *> categoryAppenders;
     bool categoryToDefaultToo = false;
@@ -58,21 +59,21 @@ Logger::LogLevel Logger::levelFromString(const QString &s)
 
 void Logger::registerAppender(AbstractAppender *appender)
 {
-    QMutexLocker l(&d->lock);
+    std::lock_guard<std::mutex> l(d->lock);
     if (!d->appenders.contains(appender))
         d->appenders.append(appender);
 }
 
 void Logger::registerCategoryAppender(const QString &category, AbstractAppender *appender)
 {
-    QMutexLocker l(&d->lock);
+    std::lock_guard<std::mutex> l(d->lock);
     if (!d->categoryAppenders.contains(category, appender))
         d->categoryAppenders.insert(category, appender);
 }
 
 void Logger::removeAppender(AbstractAppender *appender)
 {
-    QMutexLocker l(&d->lock);
+    std::lock_guard<std::mutex> l(d->lock);
     d->appenders.removeAll(appender);
     for (auto it = d->categoryAppenders.begin(); it != d->categoryAppenders.end();)
         it = (it.value() == appender) ? d->categoryAppenders.erase(it) : it + 1;
@@ -80,7 +81,7 @@ void Logger::removeAppender(AbstractAppender *appender)
 
 void Logger::setDefaultCategoryAppendersToo(bool on)
 {
-    QMutexLocker l(&d->lock);
+    std::lock_guard<std::mutex> l(d->lock);
     d->categoryToDefaultToo = on;
 }
 
@@ -90,7 +91,7 @@ void Logger::write(const QDateTime &time, LogLevel level, const char *file, int 
     QList<AbstractAppender *> targets;
     const QString cat = category ? QString::fromLatin1(category) : QString();
     {
-        QMutexLocker l(&d->lock);
+        std::lock_guard<std::mutex> l(d->lock);
         if (cat.isEmpty()) {
             targets = d->appenders;
         } else {
@@ -112,22 +113,44 @@ void Logger::write(const QDateTime &time, LogLevel level, const char *file, int 
 void Logger::write(LogLevel level, const char *file, int line, const char *function,
                    const char *category, const QString &message)
 {
-    write(QDateTime::currentDateTime(), level, file, line, function, category, message);
+    QDateTime now;
+    {
+        std::lock_guard<std::mutex> l(cuteLoggerLocalTimeLock());
+        now = QDateTime::currentDateTime();
+    }
+    write(now, level, file, line, function, category, message);
 }
 
 CuteMessageLogger::~CuteMessageLogger()
 {
-    if (m_written)
-        m_l->write(m_level, m_file, m_line, m_function, m_category, m_message);
+    if (!m_written)
+        return;
+    // The stream puts a space after every item; the last one is noise.
+    if (m_streamed && m_message.endsWith(QLatin1Char(' ')))
+        m_message.chop(1);
+    m_l->write(m_level, m_file, m_line, m_function, m_category, m_message);
+}
+
+void CuteMessageLogger::writeV(const char *msg, va_list va)
+{
+    m_message = QString::vasprintf(msg, va);
+    m_written = true;
 }
 
 void CuteMessageLogger::write(const char *msg, ...)
 {
     va_list va;
     va_start(va, msg);
-    m_message = QString::vasprintf(msg, va);
+    writeV(msg, va);
     va_end(va);
-    m_written = true;
+}
+
+void CuteMessageLogger::operator()(const char *msg, ...)
+{
+    va_list va;
+    va_start(va, msg);
+    writeV(msg, va);
+    va_end(va);
 }
 
 void CuteMessageLogger::write(const QString &msg)
@@ -139,6 +162,8 @@ void CuteMessageLogger::write(const QString &msg)
 QDebug CuteMessageLogger::write()
 {
     m_written = true;
+    m_streamed = true;
     QDebug dbg(&m_message);
-    return dbg;
+    // Texts are logged as they are, not as quoted literals.
+    return dbg.noquote();
 }

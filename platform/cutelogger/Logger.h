@@ -4,7 +4,8 @@
 // Use:
 //   LOG_INFO("(tag) opened %d", n);            printf style
 //   LOG_INFO() << "(tag) opened" << n;         stream style (QDebug)
-//   LOG_CWARNING("kevrin") << "(tag) ...";     explicit category
+//   LOG_CWARNING("kevrin") << "(tag) ...";     explicit category (also
+//   LOG_CWARNING("kevrin")("(tag) %d", n) and LOG_CWARNING("kevrin")() << ...)
 //   LOGGING_CATEGORY("kevrin")                  at file scope: the category of
 //                                               every plain LOG_x in that file
 // Every message carries the source file, line and function.
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <cstdarg>
 
 #define CUTELOGGER_EXPORT __attribute__((visibility("default")))
 
@@ -72,7 +74,24 @@ public:
     void write(const QString &msg);
     QDebug write();
 
+    // The same three forms as a call, so that the category macros read
+    // LOG_CINFO("ota")("text %d", n), LOG_CINFO("ota")() << x and LOG_CINFO("ota") << x.
+    void operator()(const char *msg, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    void operator()(const QString &msg) { write(msg); }
+    QDebug operator()() { return write(); }
+    template <typename T>
+    QDebug operator<<(const T &value)
+    {
+        return write() << value;
+    }
+
 private:
+    void writeV(const char *msg, va_list va);
+
     Q_DISABLE_COPY(CuteMessageLogger)
     Logger *m_l;
     Logger::LogLevel m_level;
@@ -82,6 +101,7 @@ private:
     const char *m_category;
     QString m_message;
     bool m_written = false;
+    bool m_streamed = false;
 };
 
 // The category of plain LOG_x calls: none, unless the file says
@@ -92,6 +112,8 @@ inline const char *cuteLoggerCategory_(...) { return nullptr; }
 
 #define CUTE_LOG_(LEVEL, CAT) \
     CuteMessageLogger(cuteLoggerInstance(), Logger::LEVEL, __FILE__, __LINE__, Q_FUNC_INFO, CAT).write
+#define CUTE_CLOG_(LEVEL, CAT) \
+    CuteMessageLogger(cuteLoggerInstance(), Logger::LEVEL, __FILE__, __LINE__, Q_FUNC_INFO, CAT)
 
 #define LOG_TRACE   CUTE_LOG_(Trace, cuteLoggerCategory_(0))
 #define LOG_DEBUG   CUTE_LOG_(Debug, cuteLoggerCategory_(0))
@@ -100,9 +122,9 @@ inline const char *cuteLoggerCategory_(...) { return nullptr; }
 #define LOG_ERROR   CUTE_LOG_(Error, cuteLoggerCategory_(0))
 #define LOG_FATAL   CUTE_LOG_(Fatal, cuteLoggerCategory_(0))
 
-#define LOG_CTRACE(C)   CUTE_LOG_(Trace, C)
-#define LOG_CDEBUG(C)   CUTE_LOG_(Debug, C)
-#define LOG_CINFO(C)    CUTE_LOG_(Info, C)
-#define LOG_CWARNING(C) CUTE_LOG_(Warning, C)
-#define LOG_CERROR(C)   CUTE_LOG_(Error, C)
-#define LOG_CFATAL(C)   CUTE_LOG_(Fatal, C)
+#define LOG_CTRACE(C)   CUTE_CLOG_(Trace, C)
+#define LOG_CDEBUG(C)   CUTE_CLOG_(Debug, C)
+#define LOG_CINFO(C)    CUTE_CLOG_(Info, C)
+#define LOG_CWARNING(C) CUTE_CLOG_(Warning, C)
+#define LOG_CERROR(C)   CUTE_CLOG_(Error, C)
+#define LOG_CFATAL(C)   CUTE_CLOG_(Fatal, C)

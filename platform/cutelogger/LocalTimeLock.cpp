@@ -1,0 +1,7 @@
+#include "LocalTimeLock.h"
+
+std::mutex &cuteLoggerLocalTimeLock()
+{
+    static std::mutex lock;
+    return lock;
+}

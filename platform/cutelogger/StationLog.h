@@ -1,0 +1,14 @@
+#pragma once
+#include "RollingFileAppender.h"
+
+#include <QStringList>
+
+// The station's log: one rolling file "testlog" in the given folder, a new
+// file each day, 7 files kept, Info and above, for records without a
+// category and for each of the station's categories.
+CUTELOGGER_EXPORT QString cuteLoggerStationLogFormat();
+CUTELOGGER_EXPORT QStringList cuteLoggerStationLogCategories();
+
+// Creates the folder when missing. Calling it again moves the same appender
+// to the new folder. The appender lives until the process ends.
+CUTELOGGER_EXPORT RollingFileAppender *cuteLoggerSetupStationLog(const QString &folder);

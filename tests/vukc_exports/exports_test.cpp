@@ -1,0 +1,94 @@
+// The shared library exports exactly its flat interface: every name of the
+// table below, and no other unmangled symbol. Internal helpers are compiled
+// into it but stay hidden.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "vukc_api.h"
+
+namespace {
+
+// Every exported function implemented so far. Extend when adding exports.
+const char *const kExported[] = {
+    "vukc_get_version",
+    "vuk_encrypt_password",
+    "vuk_decrypt_password",
+};
+
+// Helpers that must be present in the library but never exported.
+const char *const kHidden[] = {
+    "utl_log_output",
+    "utl_log_set_callback",
+    "utl_base64_encode",
+    "utl_base64_decode",
+    "utl_aes_cbc_encrypt_data",
+    "AES_init_ctx_iv",
+    "vuk_aes_cbc_encrypt_data",
+    "vuk_aes_cbc_decrypt_data",
+    "vuk_dump_hex",
+    "utl_net_check_ipv4_valid",
+    "utl_cond_timedwait",
+    "vuk_connect_param_check",
+};
+
+// Symbols the linker itself defines in every shared object.
+const std::set<std::string> kLinkerSymbols = {"_init", "_fini", "_edata", "_end", "__bss_start"};
+
+std::set<std::string> symbols(const std::string &options)
+{
+    std::set<std::string> names;
+    const std::string cmd = "nm " + options + " --defined-only '" VUKC_LIBRARY_PATH "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return names;
+    char line[4096];
+    while (fgets(line, sizeof line, p)) {
+        std::istringstream in(line);
+        std::string addr, type, name;
+        if (in >> addr >> type >> name)
+            names.insert(name.substr(0, name.find('@')));
+    }
+    pclose(p);
+    return names;
+}
+
+} // namespace
+
+TEST(Exports, TableNamesAreExported)
+{
+    const auto dyn = symbols("-D");
+    ASSERT_FALSE(dyn.empty()) << VUKC_LIBRARY_PATH;
+    for (const char *name : kExported)
+        EXPECT_TRUE(dyn.count(name)) << name << " is not exported";
+}
+
+TEST(Exports, NoOtherCSymbolIsExported)
+{
+    const std::set<std::string> expected(std::begin(kExported), std::end(kExported));
+    for (const auto &name : symbols("-D")) {
+        if (name.rfind("_Z", 0) == 0 || kLinkerSymbols.count(name))
+            continue;
+        EXPECT_TRUE(expected.count(name)) << name << " is exported but not part of the interface";
+    }
+}
+
+TEST(Exports, InternalHelpersAreHidden)
+{
+    const auto dyn = symbols("-D");
+    const auto all = symbols("");
+    for (const char *name : kHidden) {
+        EXPECT_TRUE(all.count(name)) << name << " is missing from the library";
+        EXPECT_FALSE(dyn.count(name)) << name << " is exported";
+    }
+}
+
+TEST(Exports, CallableThroughTheSharedLibrary)
+{
+    EXPECT_EQ(vukc_get_version(), 0x20002);
+    char dec[VUK_PASSWORD_DEC_BUF_LEN];
+    EXPECT_EQ(vuk_decrypt_password(nullptr, dec, nullptr), VUK_ERR_INVALID_PARAM);
+}

@@ -11,15 +11,11 @@ extern "C" {
 
 typedef void (*utl_log_callback)(uint8_t level, const char *text);
 
-typedef struct utl_log_info_s {
-    utl_log_callback cb;
-    int level; /* threshold, initially VUK_LOG_LEVEL_VERBOSE */
-} utl_log_info_s;
-
 #define UTL_LOG_LINE_MAX 1024
 
 void utl_log_set_callback(utl_log_callback cb);
-/* Values above 5 become 5; returns the threshold now in force. */
+/* The threshold, initially VUK_LOG_LEVEL_VERBOSE; values above 5 become 5.
+   Returns the threshold now in force. */
 uint8_t utl_log_set_level(uint8_t level);
 void utl_log_output(uint8_t level, const char *module, const char *file, const char *func, int line,
                     const char *fmt, ...) __attribute__((format(printf, 6, 7)));

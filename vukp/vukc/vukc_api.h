@@ -220,3 +220,6 @@ VUKC_EXPORT int vuk_decrypt_password(char *password, char *password_dec, char *e
 #ifdef __cplusplus
 }
 #endif
+
+/* The request functions complete the interface. */
+#include "vukc_request.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -248,6 +249,13 @@ TEST(FamTree, VisitorMayAddAChildWhileWalking)
     emptyAndDestroy(root);
 }
 
+// Readers are admitted while a writer waits, so the reading threads pause
+// between rounds (as the transports' periodic walks do) to let adders in.
+void pause()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 // Walkers, finders, adders, flaggers and a deletion thread on one tree.
 TEST(FamTree, ConcurrentWalksAddsFlagsAndDeletionPasses)
 {
@@ -282,6 +290,7 @@ TEST(FamTree, ConcurrentWalksAddsFlagsAndDeletionPasses)
             }
             std::vector<int> seen = walkValues(root);
             EXPECT_FALSE(seen.empty());
+            pause();
         }
     };
     auto flagger = [&] {
@@ -291,11 +300,14 @@ TEST(FamTree, ConcurrentWalksAddsFlagsAndDeletionPasses)
                 tree_node_set_errorflag(n, 2);
                 release_tree_node_copy(n);
             }
+            pause();
         }
     };
     auto deleter = [&] {
-        while (!stop.load())
+        while (!stop.load()) {
             tree_node_check_delete(root, nullptr, nullptr);
+            pause();
+        }
     };
 
     std::vector<std::thread> ts;

@@ -191,6 +191,10 @@ TEST(SSystemMem, DefaultBudgetAndPool)
     EXPECT_EQ(ssystem_set_meminfo(&bad), -1);
     EXPECT_EQ(ssystem_get_meminfo(&info), 0);
     EXPECT_EQ(info.connect_mem_size, p.connect_mem_size);
+
+    ss_streams_system_param none{};
+    EXPECT_EQ(ssystem_set_meminfo(&none), 0);
+    EXPECT_EQ(ssystem_get_channel_memlen(), 1048576u);
 }
 
 int isValue(list_node *n, void *data)

@@ -1,6 +1,7 @@
 #include "ConsoleAppender.h"
 #include "FileAppender.h"
 #include "Logger.h"
+#include "MemoryAppender.h"
 #include "RollingFileAppender.h"
 #include "StationLog.h"
 
@@ -25,19 +26,6 @@ void PrintTo(const QStringList &l, std::ostream *os)
 }
 
 namespace {
-
-class CaptureAppender : public AbstractStringAppender
-{
-public:
-    QStringList lines;
-
-protected:
-    void append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
-                const char *function, const QString &category, const QString &message) override
-    {
-        lines << formattedString(time, level, file, line, function, category, message);
-    }
-};
 
 QDateTime at(int day, int h, int m, int s = 0, int ms = 0)
 {
@@ -92,24 +80,24 @@ TEST(StringFormat, RecordsGiveExactLines)
         {"%{message:-3}.", Logger::Info, "x.cpp", 1, "f", "", "longer", "longer."},
     };
     for (const FormatCase &c : cases) {
-        CaptureAppender a;
+        MemoryAppender a;
         a.setDetailsLevel(Logger::Trace);
         a.setFormat(QString::fromUtf8(c.format));
         a.write(at(5, 9, 4, 3, 7), c.level, c.file, c.line, c.function, QString::fromUtf8(c.category),
                 QString::fromUtf8(c.message));
-        ASSERT_EQ(a.lines.size(), 1) << c.format;
-        EXPECT_EQ(a.lines.first().toStdString(), std::string(c.expected)) << c.format;
+        ASSERT_EQ(a.lines().size(), 1) << c.format;
+        EXPECT_EQ(a.lines().first().toStdString(), std::string(c.expected)) << c.format;
     }
 }
 
 TEST(StringFormat, CategoryFormatOverridesDefault)
 {
-    CaptureAppender a;
+    MemoryAppender a;
     a.setFormat(QStringLiteral("D %{message}"));
     a.setCategoryFormat(QStringLiteral("ota"), QStringLiteral("O %{message}"));
     for (const char *cat : {"", "kevrin", "ota"})
         a.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", QString::fromLatin1(cat), QStringLiteral("x"));
-    EXPECT_EQ(a.lines, QStringList({"D x", "D x", "O x"}));
+    EXPECT_EQ(a.lines(), QStringList({"D x", "D x", "O x"}));
     EXPECT_EQ(a.categoryFormat(QStringLiteral("ota")), QStringLiteral("O %{message}"));
     a.clearCategoryFormat(QStringLiteral("ota"));
     EXPECT_EQ(a.categoryFormat(QStringLiteral("ota")), QStringLiteral("D %{message}"));
@@ -118,7 +106,7 @@ TEST(StringFormat, CategoryFormatOverridesDefault)
 TEST(Routing, CategoryAppendersAndDefault)
 {
     Logger logger;
-    CaptureAppender plain, kevrin;
+    MemoryAppender plain, kevrin;
     plain.setFormat(QStringLiteral("%{category}:%{message}"));
     kevrin.setFormat(QStringLiteral("%{category}:%{message}"));
     logger.registerAppender(&plain);
@@ -127,52 +115,52 @@ TEST(Routing, CategoryAppendersAndDefault)
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "kevrin", QStringLiteral("a"));
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", nullptr, QStringLiteral("b"));
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "other", QStringLiteral("c"));
-    EXPECT_EQ(kevrin.lines, QStringList({"kevrin:a"}));
-    EXPECT_EQ(plain.lines, QStringList({":b", "other:c"}));
+    EXPECT_EQ(kevrin.lines(), QStringList({"kevrin:a"}));
+    EXPECT_EQ(plain.lines(), QStringList({":b", "other:c"}));
 
     logger.setDefaultCategoryAppendersToo(true);
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "kevrin", QStringLiteral("d"));
-    EXPECT_EQ(kevrin.lines.last(), QStringLiteral("kevrin:d"));
-    EXPECT_EQ(plain.lines.last(), QStringLiteral("kevrin:d"));
+    EXPECT_EQ(kevrin.lines().last(), QStringLiteral("kevrin:d"));
+    EXPECT_EQ(plain.lines().last(), QStringLiteral("kevrin:d"));
 
     logger.removeAppender(&kevrin);
     logger.setDefaultCategoryAppendersToo(false);
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "kevrin", QStringLiteral("e"));
-    EXPECT_EQ(kevrin.lines.size(), 2);
-    EXPECT_EQ(plain.lines.last(), QStringLiteral("kevrin:e"));
+    EXPECT_EQ(kevrin.lines().size(), 2);
+    EXPECT_EQ(plain.lines().last(), QStringLiteral("kevrin:e"));
 }
 
 TEST(Levels, BelowDetailsLevelDropped)
 {
     Logger logger;
-    CaptureAppender a;
+    MemoryAppender a;
     a.setFormat(QStringLiteral("%{type}"));
     a.setDetailsLevel(QStringLiteral("warning"));
     logger.registerAppender(&a);
     for (Logger::LogLevel l : {Logger::Trace, Logger::Debug, Logger::Info, Logger::Warning, Logger::Error,
                                Logger::Fatal})
         logger.write(at(1, 0, 0), l, "f.cpp", 1, "f", nullptr, QStringLiteral("m"));
-    EXPECT_EQ(a.lines, QStringList({"Warning", "Error", "Fatal"}));
+    EXPECT_EQ(a.lines(), QStringList({"Warning", "Error", "Fatal"}));
 }
 
 TEST(Levels, FatalIsWrittenAndDoesNotAbort)
 {
-    CaptureAppender a;
+    MemoryAppender a;
     a.setFormat(QStringLiteral("%{type} %{category} %{message} %{function}"));
     cuteLogger->registerCategoryAppender(QStringLiteral("kevrin"), &a);
     LOG_FATAL("(test) fatal %d", 1);
     LOG_CFATAL("kevrin") << "(test) fatal" << 2;
     cuteLogger->removeAppender(&a);
-    ASSERT_EQ(a.lines.size(), 2);
-    EXPECT_TRUE(a.lines[0].startsWith("Fatal kevrin (test) fatal 1 ")) << a.lines[0].toStdString();
-    EXPECT_TRUE(a.lines[0].endsWith("::TestBody")) << a.lines[0].toStdString();
-    EXPECT_EQ(a.lines[1].left(26), QStringLiteral("Fatal kevrin (test) fatal "));
+    ASSERT_EQ(a.lines().size(), 2);
+    EXPECT_TRUE(a.lines()[0].startsWith("Fatal kevrin (test) fatal 1 ")) << a.lines()[0].toStdString();
+    EXPECT_TRUE(a.lines()[0].endsWith("::TestBody")) << a.lines()[0].toStdString();
+    EXPECT_EQ(a.lines()[1].left(26), QStringLiteral("Fatal kevrin (test) fatal "));
     SUCCEED() << "still running";
 }
 
 TEST(Macros, AllFormsReachTheirCategory)
 {
-    CaptureAppender ota, kevrin;
+    MemoryAppender ota, kevrin;
     ota.setFormat(QStringLiteral("%{category}|%{message}|%{line}"));
     kevrin.setFormat(QStringLiteral("%{category}|%{message}"));
     cuteLogger->registerCategoryAppender(QStringLiteral("ota"), &ota);
@@ -187,11 +175,11 @@ TEST(Macros, AllFormsReachTheirCategory)
     LOG_INFO(QStringLiteral("(t) g"));
     cuteLogger->removeAppender(&ota);
     cuteLogger->removeAppender(&kevrin);
-    EXPECT_EQ(ota.lines, QStringList({QStringLiteral("ota|(t) a 1|%1").arg(line + 1),
+    EXPECT_EQ(ota.lines(), QStringList({QStringLiteral("ota|(t) a 1|%1").arg(line + 1),
                                       QStringLiteral("ota|(t) b 2|%1").arg(line + 2),
                                       QStringLiteral("ota|(t) c 3|%1").arg(line + 3),
                                       QStringLiteral("ota|(t) d|%1").arg(line + 4)}));
-    EXPECT_EQ(kevrin.lines, QStringList({"kevrin|(t) e x", "kevrin|(t) f", "kevrin|(t) g"}));
+    EXPECT_EQ(kevrin.lines(), QStringList({"kevrin|(t) e x", "kevrin|(t) f", "kevrin|(t) g"}));
 }
 
 TEST(FileAppender, AppendsAndCreatesFolder)
@@ -314,7 +302,7 @@ TEST(Threads, ConcurrentWritesKeepWholeLines)
     RollingFileAppender file(tmp.path() + "/testlog");
     file.setFormat(cuteLoggerStationLogFormat());
     file.setLogFilesLimit(3);
-    CaptureAppender capture;
+    MemoryAppender capture;
     logger.registerAppender(&file);
     logger.registerCategoryAppender(QStringLiteral("kevrin"), &file);
     logger.registerCategoryAppender(QStringLiteral("kevrin"), &capture);
@@ -342,7 +330,7 @@ TEST(Threads, ConcurrentWritesKeepWholeLines)
     stop = true;
     formatter.join();
 
-    EXPECT_EQ(capture.lines.size(), kThreads * kRecords / 2);
+    EXPECT_EQ(capture.lines().size(), kThreads * kRecords / 2);
     int lines = 0;
     for (const QString &name : filesIn(tmp.path())) {
         for (const QString &l : readAll(tmp.path() + "/" + name).split('\n', Qt::SkipEmptyParts)) {

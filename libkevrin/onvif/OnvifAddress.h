@@ -1,0 +1,16 @@
+#pragma once
+// IPv4 address and netmask texts shared by the ONVIF classes.
+#include <QString>
+
+// The first dotted IPv4 address in `text`, or `text` unchanged when there is none.
+QString findIPv4Address(const QString& text);
+// True when the whole of `text` is four decimal octets of 0 to 255.
+bool isIPv4Address(const QString& text);
+// Leading one bits of a dotted netmask; 0 for a text without four parts.
+int netmaskToPrefix(const QString& mask);
+QString prefixToNetmask(int prefix);
+QString ipv4ToText(int address);
+// 0 when `text` is not a dotted IPv4 address.
+uint textToIpv4(const QString& text);
+// Item `index` of `text` split at blanks, or empty when there are not that many.
+QString splitItem(const QString& text, int index);

@@ -1,0 +1,416 @@
+#include "OnvifQuery.h"
+#include "OnvifAddress.h"
+#include "OnvifNamespaces.h"
+
+#include <QFile>
+#include <QMap>
+#include <QUrl>
+
+namespace {
+
+const QString kNotFound = QStringLiteral("-1");
+
+QDomNodeList elementsBelow(const QDomElement& parent, const QString& tagName)
+{
+    return parent.elementsByTagName(tagName);
+}
+
+double toNumber(const QString& text)
+{
+    return text.toDouble();
+}
+
+// The host of one XAddrs entry, compared exactly with the sender's address.
+bool entryHostIs(const QString& entry, const QString& host)
+{
+    return QUrl(entry).host() == host;
+}
+
+} // namespace
+
+OnvifQuery::OnvifQuery(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString OnvifQuery::tag(const QString& prefix, const QString& name)
+{
+    return prefix + QLatin1Char(':') + name;
+}
+
+QDomNodeList OnvifQuery::elements(const QString& prefix, const QString& name) const
+{
+    return document.elementsByTagName(tag(prefix, name));
+}
+
+bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
+{
+    if (!fileName.isEmpty()) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        data = file.read(kMaxReplyBytes + 1);
+        file.close();
+        if (data.isEmpty())
+            return false;
+    } else {
+        data = replyData;
+    }
+    if (data.size() > kMaxReplyBytes || data.contains("<!DOCTYPE"))
+        return false;
+    data.replace("%20", " ");
+    if (!document.setContent(data, false))
+        return false;
+    learnPrefixes();
+    return true;
+}
+
+void OnvifQuery::learnPrefixes()
+{
+    QMap<QString, QString> declared;
+    const QDomNamedNodeMap attrs = document.documentElement().attributes();
+    for (int i = 0; i < attrs.count(); ++i) {
+        const QDomAttr attr = attrs.item(i).toAttr();
+        const QStringList parts = attr.name().split(QLatin1Char(':'));
+        const bool prefixed = parts.size() == 2 && !parts.at(0).isEmpty() && !parts.at(1).isEmpty();
+        declared.insert(prefixed ? parts.at(1) : attr.name(), attr.value());
+    }
+    const auto prefixOf = [&declared](const char* ns) {
+        const QString wanted = QLatin1String(ns);
+        for (auto it = declared.cbegin(); it != declared.cend(); ++it)
+            if (it.value() == wanted)
+                return it.key();
+        return QString();
+    };
+    discoveryPrefix = prefixOf(onvifns::kDiscovery);
+    schemaPrefix = prefixOf(onvifns::kSchema);
+    addressingPrefix = prefixOf(onvifns::kAddressing2005);
+    devicePrefix = prefixOf(onvifns::kDevice);
+    mediaPrefix = prefixOf(onvifns::kMedia);
+    eventsPrefix = prefixOf(onvifns::kEvents);
+    ptzPrefix = prefixOf(onvifns::kPtz);
+}
+
+QString OnvifQuery::getElementText(const QString& name, const QString& prefix)
+{
+    const QDomNodeList list = elements(prefix, name);
+    return list.isEmpty() ? QString() : list.at(0).toElement().text();
+}
+
+QString OnvifQuery::getChildText(QDomElement parent, const QString& name)
+{
+    const QDomNodeList list = elementsBelow(parent, tag(schemaPrefix, name));
+    return list.isEmpty() ? QString() : list.at(0).toElement().text();
+}
+
+void OnvifQuery::getRange(const QString& name, double* min, double* max)
+{
+    *min = 0;
+    *max = 255;
+    const QDomNodeList list = elements(schemaPrefix, name);
+    if (list.isEmpty())
+        return;
+    const QDomElement range = list.at(0).toElement();
+    *min = toNumber(getChildText(range, QStringLiteral("Min")));
+    *max = toNumber(getChildText(range, QStringLiteral("Max")));
+}
+
+QString OnvifQuery::getValueBetween(const QString& name)
+{
+    const QByteArray key = name.toUtf8();
+    const int first = data.indexOf(key);
+    const int closing = data.indexOf("/" + key);
+    if (first < 0 || closing < 0)
+        return kNotFound;
+    const int start = first + key.size() + 1;
+    const int end = closing - 1;
+    if (start >= end)
+        return kNotFound;
+    return QString::fromUtf8(data.mid(start, end - start));
+}
+
+QString OnvifQuery::getValueByName(const QString& name)
+{
+    const QByteArray key = name.toUtf8();
+    const int first = data.indexOf(key);
+    const int last = data.lastIndexOf(key);
+    if (first < 0)
+        return kNotFound;
+    const int start = first + key.size() + 1;
+    if (start >= last)
+        return kNotFound;
+    QByteArray value = data.mid(start, last - start);
+    const int cut = value.indexOf("</");
+    if (cut >= 0)
+        value.truncate(cut);
+    return QString::fromUtf8(value);
+}
+
+QString OnvifQuery::getValueByTag(const QString& name)
+{
+    const QByteArray open = "<" + name.toUtf8() + ">";
+    const QByteArray close = "</" + name.toUtf8() + ">";
+    const int first = data.indexOf(open);
+    const int end = data.indexOf(close);
+    if (first < 0 || end < 0)
+        return kNotFound;
+    const int start = first + open.size();
+    if (start >= end)
+        return kNotFound;
+    return QString::fromUtf8(data.mid(start, end - start));
+}
+
+void OnvifQuery::fixOnvifAddr(QString& addr)
+{
+    if (addr.isEmpty() || addr.contains(QLatin1String("/onvif/")))
+        return;
+    QStringList parts = addr.split(QLatin1Char('/'));
+    parts.insert(qMin(3, parts.size()), QStringLiteral("onvif"));
+    addr = parts.join(QLatin1Char('/'));
+}
+
+void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
+{
+    const QDomNodeList xaddrs = elements(discoveryPrefix, QStringLiteral("XAddrs"));
+    if (xaddrs.size() == 1) {
+        const QString text = xaddrs.at(0).toElement().text();
+        const QStringList entries = text.split(QLatin1Char(' '));
+        QString candidate = text;
+        if (senderIp.isEmpty()) {
+            candidate = entries.first();
+        } else {
+            for (const QString& entry : entries) {
+                if (!entry.contains(QLatin1String("http://[")) && entryHostIs(entry, senderIp)) {
+                    candidate = entry;
+                    break;
+                }
+            }
+        }
+        const QString ip = findIPv4Address(candidate);
+        if (!isIPv4Address(ip))
+            return;
+        info.onvifAddr = candidate;
+        info.ip = ip;
+    }
+
+    const QDomNodeList scopes = elements(discoveryPrefix, QStringLiteral("Scopes"));
+    if (scopes.isEmpty())
+        return;
+    for (const QString& item : scopes.at(0).toElement().text().split(QLatin1Char(' '))) {
+        const QStringList parts = item.split(QLatin1Char('/'));
+        if (parts.contains(QLatin1String("name")))
+            info.name = parts.last();
+        else if (parts.contains(QLatin1String("location")))
+            info.location = parts.last();
+        else if (parts.contains(QLatin1String("hardware")))
+            info.hardware = parts.last();
+    }
+}
+
+void OnvifQuery::parseDeviceInformation(OnvifDeviceInfo& info)
+{
+    const auto single = [this](const char* name, QString& field) {
+        const QDomNodeList list = elements(devicePrefix, QLatin1String(name));
+        if (list.size() == 1)
+            field = list.at(0).toElement().text();
+    };
+    single("Manufacturer", info.manufacturer);
+    single("Model", info.model);
+    single("FirmwareVersion", info.firmwareVersion);
+    single("SerialNumber", info.serialNumber);
+    single("HardwareId", info.hardwareId);
+}
+
+OnvifServiceAddrs OnvifQuery::parseCapabilities()
+{
+    OnvifServiceAddrs addrs;
+    const QDomNodeList list = elements(schemaPrefix, QStringLiteral("XAddr"));
+    for (int i = 0; i < list.size(); ++i) {
+        const QString received = list.at(i).toElement().text();
+        const QString lower = received.toLower();
+        QString addr = received;
+        fixOnvifAddr(addr);
+        if (lower.contains(QLatin1String("device")))
+            addrs.deviceAddr = addr;
+        else if (lower.contains(QLatin1String("media")))
+            addrs.mediaAddr = addr;
+        else if (lower.contains(QLatin1String("ptz")))
+            addrs.ptzAddr = addr;
+        else if (lower.contains(QLatin1String("image")) || lower.contains(QLatin1String("imaging")))
+            addrs.imagingAddr = addr;
+        else if (lower.contains(QLatin1String("event")))
+            addrs.eventsAddr = addr;
+        else if (lower.contains(QLatin1String("analy")))
+            addrs.analyticsAddr = addr;
+    }
+    return addrs;
+}
+
+OnvifServiceAddrs OnvifQuery::parseServices()
+{
+    OnvifServiceAddrs addrs;
+    const QDomNodeList namespaces = elements(devicePrefix, QStringLiteral("Namespace"));
+    const QDomNodeList xaddrs = elements(devicePrefix, QStringLiteral("XAddr"));
+    if (namespaces.isEmpty() || namespaces.size() != xaddrs.size())
+        return addrs;
+    const QList<QPair<const char*, QString OnvifServiceAddrs::*>> table = {
+        {onvifns::kDevice, &OnvifServiceAddrs::deviceAddr},
+        {onvifns::kMedia, &OnvifServiceAddrs::mediaAddr},
+        {onvifns::kMedia2, &OnvifServiceAddrs::media2Addr},
+        {onvifns::kPtz, &OnvifServiceAddrs::ptzAddr},
+        {onvifns::kImaging, &OnvifServiceAddrs::imagingAddr},
+        {onvifns::kEvents, &OnvifServiceAddrs::eventsAddr},
+        {onvifns::kAnalytics, &OnvifServiceAddrs::analyticsAddr},
+    };
+    for (int i = 0; i < namespaces.size(); ++i) {
+        const QString ns = namespaces.at(i).toElement().text();
+        QString addr = xaddrs.at(i).toElement().text();
+        fixOnvifAddr(addr);
+        for (const auto& entry : table) {
+            if (ns == QLatin1String(entry.first)) {
+                addrs.*(entry.second) = addr;
+                break;
+            }
+        }
+    }
+    return addrs;
+}
+
+QList<OnvifProfileInfo> OnvifQuery::parseProfiles()
+{
+    QList<OnvifProfileInfo> profiles;
+    const QDomNodeList list = elements(mediaPrefix, QStringLiteral("Profiles"));
+    for (int i = 0; i < list.size(); ++i) {
+        const QDomElement e = list.at(i).toElement();
+        OnvifProfileInfo p;
+        p.token = e.attribute(QStringLiteral("token"));
+        p.fixed = e.attribute(QStringLiteral("fixed"));
+        const QDomNodeList names = elementsBelow(e, tag(schemaPrefix, QStringLiteral("Name")));
+        if (!names.isEmpty())
+            p.name = names.at(0).toElement().text();
+        const QDomNodeList mins = elementsBelow(e, tag(schemaPrefix, QStringLiteral("Min")));
+        const QDomNodeList maxs = elementsBelow(e, tag(schemaPrefix, QStringLiteral("Max")));
+        if (mins.size() == 3 && maxs.size() == 3) {
+            p.xMin = toNumber(mins.at(0).toElement().text());
+            p.xMax = toNumber(maxs.at(0).toElement().text());
+            p.yMin = toNumber(mins.at(1).toElement().text());
+            p.yMax = toNumber(maxs.at(1).toElement().text());
+            p.zMin = toNumber(mins.at(2).toElement().text());
+            p.zMax = toNumber(maxs.at(2).toElement().text());
+        }
+        profiles.append(p);
+    }
+    return profiles;
+}
+
+QList<OnvifPresetInfo> OnvifQuery::parsePresets()
+{
+    QList<OnvifPresetInfo> presets;
+    const QDomNodeList list = elements(ptzPrefix, QStringLiteral("Preset"));
+    for (int i = 0; i < list.size(); ++i) {
+        const QDomElement e = list.at(i).toElement();
+        OnvifPresetInfo p;
+        p.token = e.attribute(QStringLiteral("token"));
+        const QDomNodeList names = elementsBelow(e, tag(schemaPrefix, QStringLiteral("Name")));
+        if (!names.isEmpty())
+            p.name = names.at(0).toElement().text();
+        const QDomNodeList positions = elementsBelow(e, tag(schemaPrefix, QStringLiteral("PTZPosition")));
+        if (!positions.isEmpty()) {
+            const QDomNodeList children = positions.at(0).childNodes();
+            if (children.size() == 2) {
+                const QDomElement panTilt = children.at(0).toElement();
+                p.x = toNumber(panTilt.attribute(QStringLiteral("x")));
+                p.y = toNumber(panTilt.attribute(QStringLiteral("y")));
+                p.z = toNumber(children.at(1).toElement().attribute(QStringLiteral("x")));
+            }
+        }
+        presets.append(p);
+    }
+    return presets;
+}
+
+QList<OnvifVideoSource> OnvifQuery::parseVideoSources()
+{
+    QList<OnvifVideoSource> sources;
+    const QDomNodeList list = elements(mediaPrefix, QStringLiteral("VideoSources"));
+    for (int i = 0; i < list.size(); ++i) {
+        const QDomElement e = list.at(i).toElement();
+        OnvifVideoSource s;
+        s.token = e.attribute(QStringLiteral("token"));
+        s.framerate = toNumber(getChildText(e, QStringLiteral("Framerate")));
+        const QDomNodeList resolutions = elementsBelow(e, tag(schemaPrefix, QStringLiteral("Resolution")));
+        if (!resolutions.isEmpty()) {
+            const QDomNodeList children = resolutions.at(0).childNodes();
+            if (children.size() == 2) {
+                s.width = children.at(0).toElement().text().toInt();
+                s.height = children.at(1).toElement().text().toInt();
+            }
+        }
+        if (!elementsBelow(e, tag(schemaPrefix, QStringLiteral("Imaging"))).isEmpty()) {
+            s.brightness = toNumber(getChildText(e, QStringLiteral("Brightness")));
+            s.colorSaturation = toNumber(getChildText(e, QStringLiteral("ColorSaturation")));
+            s.contrast = toNumber(getChildText(e, QStringLiteral("Contrast")));
+            s.sharpness = toNumber(getChildText(e, QStringLiteral("Sharpness")));
+        }
+        sources.append(s);
+    }
+    return sources;
+}
+
+void OnvifQuery::parseImagingOptions(OnvifImageSetting& setting)
+{
+    getRange(QStringLiteral("Brightness"), &setting.brightnessMin, &setting.brightnessMax);
+    getRange(QStringLiteral("ColorSaturation"), &setting.colorSaturationMin, &setting.colorSaturationMax);
+    getRange(QStringLiteral("Contrast"), &setting.contrastMin, &setting.contrastMax);
+    getRange(QStringLiteral("Sharpness"), &setting.sharpnessMin, &setting.sharpnessMax);
+}
+
+void OnvifQuery::parseImagingSettings(OnvifImageSetting& setting)
+{
+    setting.brightness = toNumber(getElementText(QStringLiteral("Brightness"), schemaPrefix));
+    setting.colorSaturation = toNumber(getElementText(QStringLiteral("ColorSaturation"), schemaPrefix));
+    setting.contrast = toNumber(getElementText(QStringLiteral("Contrast"), schemaPrefix));
+    setting.sharpness = toNumber(getElementText(QStringLiteral("Sharpness"), schemaPrefix));
+}
+
+QString OnvifQuery::parseStreamUri()
+{
+    return getElementText(QStringLiteral("Uri"), schemaPrefix);
+}
+
+QString OnvifQuery::parseSnapshotUri()
+{
+    return getElementText(QStringLiteral("Uri"), schemaPrefix);
+}
+
+QString OnvifQuery::parseSubscriptionAddress()
+{
+    return getElementText(QStringLiteral("Address"), addressingPrefix);
+}
+
+OnvifEventInfo OnvifQuery::parsePullMessages()
+{
+    OnvifEventInfo event;
+    const QDomNodeList times = elements(eventsPrefix, QStringLiteral("TerminationTime"));
+    if (times.size() != 1)
+        return event;
+    event.terminationTime = times.at(0).toElement().text();
+    const QDomNodeList sources = elements(schemaPrefix, QStringLiteral("Source"));
+    const QDomNodeList datas = elements(schemaPrefix, QStringLiteral("Data"));
+    if (sources.size() != 1 || datas.size() != 1)
+        return event;
+    const QString simpleItem = tag(schemaPrefix, QStringLiteral("SimpleItem"));
+    const QDomNodeList sourceItems = elementsBelow(sources.at(0).toElement(), simpleItem);
+    if (!sourceItems.isEmpty()) {
+        const QDomElement item = sourceItems.at(0).toElement();
+        event.sourceName = item.attribute(QStringLiteral("Name"));
+        event.sourceValue = item.attribute(QStringLiteral("Value"));
+    }
+    const QDomNodeList dataItems = elementsBelow(datas.at(0).toElement(), simpleItem);
+    if (!dataItems.isEmpty()) {
+        const QDomElement item = dataItems.at(0).toElement();
+        event.dataName = item.attribute(QStringLiteral("Name"));
+        event.dataValue = item.attribute(QStringLiteral("Value"));
+    }
+    return event;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Reads one SOAP reply of an ONVIF device and fills the result records.
+#include "OnvifRecords.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class OnvifQuery : public QObject
+{
+    Q_OBJECT
+public:
+    // Replies larger than this are refused unparsed.
+    static constexpr int kMaxReplyBytes = 1024 * 1024;
+
+    explicit OnvifQuery(QObject* parent = nullptr);
+
+    // Loads `data`, or the file `fileName` when that is not empty, and parses it.
+    // False for an unreadable, empty, oversized or malformed reply, and for one
+    // carrying a document type declaration (SOAP forbids it; it is where entity
+    // expansion attacks live).
+    bool setData(const QByteArray& data, const QString& fileName);
+
+    QString getElementText(const QString& name, const QString& prefix);
+    QString getChildText(QDomElement parent, const QString& name);
+    void getRange(const QString& name, double* min, double* max);
+    QString getValueBetween(const QString& name);
+    QString getValueByName(const QString& name);
+    QString getValueByTag(const QString& name);
+    void fixOnvifAddr(QString& addr);
+
+    void parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp);
+    void parseDeviceInformation(OnvifDeviceInfo& info);
+    OnvifServiceAddrs parseCapabilities();
+    OnvifServiceAddrs parseServices();
+    QList<OnvifProfileInfo> parseProfiles();
+    QList<OnvifPresetInfo> parsePresets();
+    QList<OnvifVideoSource> parseVideoSources();
+    void parseImagingOptions(OnvifImageSetting& setting);
+    void parseImagingSettings(OnvifImageSetting& setting);
+    QString parseStreamUri();
+    QString parseSnapshotUri();
+    QString parseSubscriptionAddress();
+    OnvifEventInfo parsePullMessages();
+
+    QByteArray data;
+    QString discoveryPrefix;
+    QString schemaPrefix;
+    QString addressingPrefix;
+    QString devicePrefix;
+    QString mediaPrefix;
+    QString eventsPrefix;
+    QString ptzPrefix;
+    QDomDocument document;
+
+private:
+    static QString tag(const QString& prefix, const QString& name);
+    QDomNodeList elements(const QString& prefix, const QString& name) const;
+    void learnPrefixes();
+};

@@ -1,0 +1,64 @@
+#include "OnvifAddress.h"
+
+#include <gtest/gtest.h>
+
+TEST(OnvifAddress, FindAndCheckIPv4Texts)
+{
+    struct Case {
+        const char* text;
+        const char* found;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.10:80/onvif/device_service", "192.168.1.10", false},
+        {"10.0.0.1", "10.0.0.1", true},
+        {"010.000.000.001", "010.000.000.001", true},
+        {"no address here", "no address here", false},
+        {"http://[fe80::1]/onvif", "http://[fe80::1]/onvif", false},
+        {"1.2.3.256", "1.2.3.25", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(findIPv4Address(c.text), c.found);
+        EXPECT_EQ(isIPv4Address(c.text), c.whole);
+    }
+    EXPECT_FALSE(isIPv4Address(findIPv4Address("no address here")));
+    EXPECT_FALSE(isIPv4Address("1.2.3.4 "));
+    EXPECT_FALSE(isIPv4Address("1.2.3.4.5"));
+    EXPECT_FALSE(isIPv4Address("1.2.3.1000"));
+    EXPECT_TRUE(isIPv4Address("255.255.255.255"));
+}
+
+TEST(OnvifAddress, NetmasksAndPrefixes)
+{
+    struct Case {
+        const char* mask;
+        int prefix;
+    };
+    const Case roundTrip[] = {{"255.255.255.255", 32}, {"255.255.255.0", 24}, {"255.255.0.0", 16},
+                              {"255.0.0.0", 8}, {"255.255.240.0", 20}, {"255.255.255.252", 30},
+                              {"128.0.0.0", 1}};
+    for (const Case& c : roundTrip) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(netmaskToPrefix(c.mask), c.prefix);
+        EXPECT_EQ(prefixToNetmask(c.prefix), c.mask);
+    }
+    EXPECT_EQ(netmaskToPrefix("255.0.255.0"), 8) << "ones after a gap do not count";
+    EXPECT_EQ(netmaskToPrefix("255.255"), 0);
+    EXPECT_EQ(netmaskToPrefix("511.255.0.0"), 16) << "low eight bits of each part";
+    EXPECT_EQ(prefixToNetmask(33), "255.255.255.255");
+    EXPECT_EQ(prefixToNetmask(0), "0.0.0.0");
+    EXPECT_EQ(prefixToNetmask(-3), "0.0.0.0");
+}
+
+TEST(OnvifAddress, PackedAddressesAndItems)
+{
+    EXPECT_EQ(ipv4ToText(static_cast<int>(0xC0A8010Au)), "192.168.1.10");
+    EXPECT_EQ(textToIpv4("192.168.1.10"), 0xC0A8010Au);
+    EXPECT_EQ(textToIpv4("192.168.1"), 0u);
+    EXPECT_EQ(textToIpv4("300.1.1.1"), 0u);
+    EXPECT_EQ(splitItem("  a  b\tc ", 1), "b\tc");
+    EXPECT_EQ(splitItem("a b", 2), "");
+    EXPECT_EQ(splitItem("a b", -1), "");
+}

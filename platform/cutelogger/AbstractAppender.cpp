@@ -3,7 +3,12 @@
 #include <mutex>
 
 AbstractAppender::AbstractAppender() : m_detailsLevel(Logger::Debug) {}
-AbstractAppender::~AbstractAppender() = default;
+// An appender that goes away must not stay registered with the process-wide
+// logger (tests and short-lived appenders often forget to remove theirs).
+AbstractAppender::~AbstractAppender()
+{
+    cuteLoggerInstance()->removeAppender(this);
+}
 
 Logger::LogLevel AbstractAppender::detailsLevel() const
 {

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,41 @@ TEST(FileAppender, AppendsAndCreatesFolder)
     b.setFormat(QStringLiteral("%{message}\n"));
     b.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", QString(), QStringLiteral("two"));
     EXPECT_EQ(readAll(path), QStringLiteral("one\ntwo\n"));
+}
+
+TEST(ConsoleAppender, WritesToStandardError)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE *f = std::fopen(qPrintable(path), "w");
+    ASSERT_NE(f, nullptr);
+    dup2(fileno(f), 2);
+    {
+        ConsoleAppender a;
+        a.setFormat(QStringLiteral("[%{type:-7}] %{message}\n"));
+        a.write(at(1, 0, 0), Logger::Warning, "f.cpp", 1, "f", QString(), QStringLiteral("to the console"));
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(f);
+    EXPECT_EQ(readAll(path), QStringLiteral("[Warning] to the console\n"));
+}
+
+TEST(Routing, DestroyedAppenderLeavesTheLogger)
+{
+    MemoryAppender kept;
+    {
+        MemoryAppender gone;
+        cuteLogger->registerAppender(&gone);
+        cuteLogger->registerCategoryAppender(QStringLiteral("ota"), &gone);
+    }
+    cuteLogger->registerCategoryAppender(QStringLiteral("ota"), &kept);
+    LOG_CINFO("ota")("(t) after");
+    LOG_CINFO("nobody")("(t) to the console only");
+    EXPECT_EQ(kept.lines(), QStringList({"Info (t) after"}));
 }
 
 TEST(RollingFile, StationLogRollsDailyAndKeepsSeven)

@@ -130,6 +130,19 @@ public:
     bool isVersionAtLeastV010945() const;
     // Text comparison of "V%02d.%02d.%02d" read from version against bound.
     static bool isVersionAtLeast(const QString &version, const QString &bound);
+    // Whether the held packages suit this camera (the search record's second
+    // model, and for custom packages its firmware version).
+    bool isConfigFileModelMatched() const;
+    bool isCustomFileModelMatched() const;
+    bool isFirmwareFileModelMatched(const QByteArray &image) const;
+    static bool isConfigCustomFileModelMatched();
+
+    // Package checks; a configuration or custom package that passes is held
+    // for the imports.
+    static KRetError checkConfigFile(const QString &path);
+    static KRetError checkCustomFile(const QString &path);
+    static KRetError checkFirmwareFile(QByteArray &image);
+    static unsigned crc32(unsigned crc, const unsigned char *data, int length);
 
     void onFormatProgress(void *handle, int progress);
 

@@ -1,0 +1,56 @@
+#pragma once
+// Collects the library's log lines so tests can check what was reported.
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include "AbstractAppender.h"
+#include "Logger.h"
+
+class LogCapture : public AbstractAppender
+{
+public:
+    LogCapture()
+    {
+        setDetailsLevel(Logger::Trace);
+        cuteLogger->registerCategoryAppender("kevrin", this);
+    }
+    ~LogCapture() override { cuteLogger->removeAppender(this); }
+
+    QStringList lines() const
+    {
+        QMutexLocker g(&m_mutex);
+        return m_lines;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &l : lines())
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &l : lines())
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    void clear()
+    {
+        QMutexLocker g(&m_mutex);
+        m_lines.clear();
+    }
+
+protected:
+    void append(const QDateTime &, Logger::LogLevel level, const char *, int, const char *, const QString &,
+                const QString &message) override
+    {
+        QMutexLocker g(&m_mutex);
+        m_lines << Logger::levelToString(level) + ": " + message;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -74,8 +76,9 @@ struct ReceivedProbe {
 class Responder
 {
 public:
-    explicit Responder(std::vector<Device> devs)
-        : devices(std::move(devs))
+    // `flood`: junk datagrams sent from the first device on the first probe.
+    explicit Responder(std::vector<Device> devs, int flood = 0)
+        : devices(std::move(devs)), floodLeft(flood)
     {
         rx = socket(AF_INET, SOCK_DGRAM, 0);
         int on = 1;
@@ -150,6 +153,8 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 received.push_back({nowMs(), QString::fromLatin1(text), QByteArray(buf, static_cast<int>(n))});
             }
+            for (; floodLeft > 0; --floodLeft)
+                sendto(senders[0], "junk", 4, 0, reinterpret_cast<sockaddr*>(&from), len);
             for (size_t i = 0; i < devices.size(); ++i) {
                 const QByteArray answer = devices[i].xaddrs ? probeMatch(devices[i]) : QByteArray("\x01junk<");
                 sendto(senders[i], answer.constData(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
@@ -158,6 +163,7 @@ private:
     }
 
     std::vector<Device> devices;
+    int floodLeft;
     int rx = -1;
     std::vector<int> senders;
     std::atomic<bool> stopping{false};
@@ -172,6 +178,14 @@ const std::vector<Device> kTwoCameras = {
      "onvif://www.onvif.org/hardware/X1"},
     {"10.77.0.4", nullptr, nullptr},
 };
+
+bool anyTimerActive(const QObject& o)
+{
+    for (const QTimer* t : o.findChildren<QTimer*>())
+        if (t->isActive())
+            return true;
+    return false;
+}
 
 QString probeTypes(const QByteArray& probe)
 {
@@ -250,7 +264,7 @@ TEST(OnvifDiscovery, InOwnNetworkNamespace)
     ASSERT_TRUE(child.waitForFinished(45000)) << "the run inside the namespace hung";
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
 }
 
 TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
@@ -306,6 +320,7 @@ TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
             EXPECT_TRUE(d.serialNumber.isEmpty());
         }
         EXPECT_EQ(search.deviceAddrs().size(), 2);
+        EXPECT_FALSE(anyTimerActive(search)) << "idle between cycles: no probe due, no answer waiting";
     }
 
     // A new search while probing starts over with the first probe and reports again.
@@ -321,6 +336,31 @@ TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
     EXPECT_EQ(probeTypes(probes[0].data), "dn:NetworkVideoTransmitter");
     EXPECT_EQ(probeTypes(probes[1].data), "dn:NetworkVideoTransmitter");
     EXPECT_EQ(devices.size(), 4);
+}
+
+TEST(InNamespace, AnswerFloodIsBounded)
+{
+    SKIP_UNLESS_INSIDE();
+    const int flood = OnvifSearch::kMaxQueuedAnswers + 100;
+    Responder responder({kTwoCameras[0]}, flood);
+    ASSERT_TRUE(responder.ok);
+    OnvifSearch search;
+    int junk = 0;
+    QList<OnvifDeviceInfo> devices;
+    QObject::connect(&search, &OnvifSearch::receiveData, [&](const QByteArray& d) { junk += d == "junk"; });
+    QObject::connect(&search, &OnvifSearch::receiveDevice, [&](const OnvifDeviceInfo& d) { devices << d; });
+    ASSERT_TRUE(search.search(kLocal, QString(), false));
+    QUdpSocket* socket = search.findChild<QUdpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    // Let the whole flood wait in the socket, then read it in one go.
+    QThread::msleep(250);
+    // Later probes are answered normally: the device is still found.
+    ASSERT_TRUE(waitUntil([&] { return responder.probes().size() >= 4 && !devices.isEmpty(); }, 4000));
+    settle(200);
+    EXPECT_EQ(junk, OnvifSearch::kMaxQueuedAnswers) << "the rest of the burst was dropped";
+    EXPECT_EQ(devices.size(), 1);
+    EXPECT_FALSE(anyTimerActive(search));
 }
 
 TEST(InNamespace, BadLocalAddressesFail)

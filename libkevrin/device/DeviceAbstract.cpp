@@ -1,6 +1,5 @@
 #include "DeviceAbstract.h"
 
-#include <QMutexLocker>
 #include <QUrl>
 
 #include "Logger.h"
@@ -31,7 +30,7 @@ DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
 
 DeviceAbstract::~DeviceAbstract()
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     releaseSlotsLocked();
     channelCount = 0;
 }
@@ -47,7 +46,7 @@ void DeviceAbstract::releaseSlotsLocked()
 
 QStringList DeviceAbstract::getRtspUrls()
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     QStringList urls;
     // A record never set keeps LensCount 0: no lenses, no addresses.
     if (userData.LensCount <= 0)
@@ -73,7 +72,7 @@ KRetError DeviceAbstract::setHeartbeatParam(unsigned, unsigned) { return KRET_OK
 
 void DeviceAbstract::setParam(const QString &ip, int p)
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     ipAddr = ip;
     port = p;
 }
@@ -105,21 +104,21 @@ void DeviceAbstract::setDeviceUpgrading(bool upgrading) { writeLocked(userData.U
 
 QString DeviceAbstract::serialNumber() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return kTextString(userData.SerialNo);
 }
 
 
 QString DeviceAbstract::getHttpUrl() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return QString("http://%1:%2/view/login.html")
         .arg(kTextString(userData.Address), QString::number(userData.HTTPPort));
 }
 
 QByteArray DeviceAbstract::softwareVersionText() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return kTextBytes(userData.SoftwareVersion);
 }
 
@@ -151,25 +150,25 @@ KChannelStatus DeviceAbstract::connectStatusLocked() const
 
 KChannelStatus DeviceAbstract::getConnectStatus() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return connectStatusLocked();
 }
 
 bool DeviceAbstract::isConnectParaUsable() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return !ipAddr.isEmpty() && ipAddr != "0.0.0.0" && ipAddr != "255.255.255.255";
 }
 
 bool DeviceAbstract::isNeedReconnect() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return ipAddr != kTextString(userData.Address);
 }
 
 bool DeviceAbstract::isProtocolSetChanged(int protocolSet) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return protocolSet != userData.NetProtocolSet;
 }
 

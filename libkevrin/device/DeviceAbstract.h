@@ -6,12 +6,11 @@
 // data and the local activity - all behind one mutex, which is never held
 // across a call into a protocol library or a callback.
 #include <functional>
+#include <mutex>
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QEnableSharedFromThis>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -24,6 +23,8 @@
 class DeviceAbstract : public QEnableSharedFromThis<DeviceAbstract>
 {
 public:
+    using DeviceLock = std::lock_guard<std::mutex>;
+
     enum : int {
         MainStreamBufferSize = 2 * 1024 * 1024,
         SubStreamBufferSize = 512 * 1024,
@@ -203,7 +204,8 @@ protected:
     QString password;
     QString alias;
     QString groupName;
-    mutable QMutex mutex;
+    // A standard mutex, so that ThreadSanitizer sees every hand-over.
+    mutable std::mutex mutex;
     KDevStatus devStatus = KDEV_IDLE;
     KFormatProgressCallback formatProgress;
 
@@ -211,13 +213,13 @@ private:
     template <class T>
     T readLocked(const T &member) const
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         return member;
     }
     template <class T, class V>
     void writeLocked(T &member, const V &value)
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         member = value;
     }
 

@@ -34,7 +34,7 @@ unsigned DeviceAbstract::crc32(unsigned crc, const unsigned char *data, int leng
 bool DeviceAbstract::isConfigFileModelMatched() const
 {
     const QByteArray model = heldModel(PackageFiles::configPackage());
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     const QByteArray model2 = kTextBytes(userData.DeviceModel2);
     return model2.isEmpty() || model2 == model;
 }
@@ -44,7 +44,7 @@ bool DeviceAbstract::isCustomFileModelMatched() const
     const QString version = getSoftwareVersion();
     const HeldPackagePtr package = PackageFiles::customPackage();
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         const QByteArray model2 = kTextBytes(userData.DeviceModel2);
         if (!model2.isEmpty() && model2 != heldModel(package))
             return false;
@@ -64,7 +64,7 @@ bool DeviceAbstract::isFirmwareFileModelMatched(const QByteArray &image) const
     }
     const FirmwareFileHeader header = FirmwareFileHeader::fromBytes(image.constData());
     const QByteArray model = kTextBytes(header.model);
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     const QByteArray model2 = kTextBytes(userData.DeviceModel2);
     return model2.isEmpty() || model2 == model;
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include <QMutexLocker>
 
 #include "Logger.h"
 #include "frame_record.h"
@@ -27,7 +26,7 @@ QString indexError(const char *format, int index, int size)
 
 int DeviceAbstract::getStreamSlotCount() const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return streamSlots.size();
 }
 
@@ -41,31 +40,31 @@ bool DeviceAbstract::slotIndexValidLocked(int index, const char *indexMessage) c
 
 void *DeviceAbstract::getStreamHandle(int index) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return slotIndexValidLocked(index, "index = %1, size = %2") ? streamSlots[index].handle : nullptr;
 }
 
 bool DeviceAbstract::getStreamEnabled(int index) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return slotIndexValidLocked(index, "index=%1, size=%2") && streamSlots[index].enabled;
 }
 
 ring_buffer *DeviceAbstract::getStreamBuf(int index) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].buffer : nullptr;
 }
 
 FrameSemaphore *DeviceAbstract::getFrameSemaphore(int index) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].frameSemaphore : nullptr;
 }
 
 void DeviceAbstract::setStreamEnabled(int index, bool enabled)
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     if (slotIndexValidLocked(index, "index=%1, size=%2"))
         streamSlots[index].enabled = enabled;
 }
@@ -73,7 +72,7 @@ void DeviceAbstract::setStreamEnabled(int index, bool enabled)
 // The drivers pass valid indices; a wrong one is refused like the other setters.
 void DeviceAbstract::setStreamStatus(int index, KChannelStatus status)
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     if (slotIndexValidLocked(index, "index=%1, size=%2"))
         streamSlots[index].status = status;
 }
@@ -113,7 +112,7 @@ int DeviceAbstract::codecIndexLocked(int channel, int stream) const
 
 KRetError DeviceAbstract::getCodecInfo(int channel, int stream, KVideoEncPara &video, KAudioEncPara &audio) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     const int index = codecIndexLocked(channel, stream);
     if (!slotIndexValidLocked(index, "index: %1, size: %2"))
         return KRET_INVALID_ARG;
@@ -125,7 +124,7 @@ KRetError DeviceAbstract::getCodecInfo(int channel, int stream, KVideoEncPara &v
 KRetError DeviceAbstract::setCodecInfo(int channel, int stream, const KVideoEncPara &video,
                                        const KAudioEncPara &audio)
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     const int index = codecIndexLocked(channel, stream);
     if (!slotIndexValidLocked(index, "index: %1, size: %2"))
         return KRET_INVALID_ARG;
@@ -136,7 +135,7 @@ KRetError DeviceAbstract::setCodecInfo(int channel, int stream, const KVideoEncP
 
 KRetError DeviceAbstract::getAudioCodec(int index, KAudioEncPara &audio) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     if (!slotIndexValidLocked(index, "index: %1, size: %2"))
         return KRET_INVALID_ARG;
     audio = streamSlots[index].audio;
@@ -145,7 +144,7 @@ KRetError DeviceAbstract::getAudioCodec(int index, KAudioEncPara &audio) const
 
 int DeviceAbstract::producerIndex(void *handle, int channel, int stream, MissKind kind) const
 {
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     if (channel >= 0 && stream >= 0)
         return slotIndexLocked(channel, stream);
     const int index = findSlotByHandleLocked(handle);
@@ -163,7 +162,7 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
     ring_buffer *buffer = nullptr;
     FrameSemaphore *semaphore = nullptr;
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         if (index < 0 || index >= streamSlots.size()) {
             LOG_ERROR("(dvastt) " + indexError("index = %1, size = %2", index, streamSlots.size()));
             return;
@@ -219,7 +218,7 @@ void DeviceAbstract::onLiveAudioDataImpl(void *, int channel, KAudioFrame *frame
 {
     int perChannel;
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         perChannel = userData.StreamNumPerChannel;
     }
     for (int s = 0; s < perChannel; ++s) {
@@ -243,7 +242,7 @@ void DeviceAbstract::onCodecChanged(void *handle, const KVideoEncPara &video, co
     const int index = stream < 0 ? producerIndex(handle, -1, -1, MissCodec) : stream;
     if (stream < 0 && index < 0)
         return;
-    QMutexLocker g(&mutex);
+    DeviceLock g(mutex);
     if (index >= streamSlots.size() || !streamSlots[index].buffer || !streamSlots[index].frameSemaphore) {
         LOG_ERROR("(dvastt) " + QString("index %1 buf is null").arg(index));
         return;
@@ -261,7 +260,7 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
     int index;
     KChannelStatus status;
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         index = slotIndexLocked(channel, stream);
         status = connectStatusLocked();
     }

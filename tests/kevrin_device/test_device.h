@@ -13,19 +13,19 @@ public:
     // Direct access to the guarded state, as a driver has it.
     void setStatusAndHandle(KChannelStatus status, void *handle)
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         connectStatus = status;
         connectHandle = handle;
     }
     void setSlotHandle(int index, void *handle)
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         streamSlots[index].handle = handle;
     }
     int streamsPerChannelValue() const { return streamsPerChannel; }
     void storeFormatProgress(const KFormatProgressCallback &f)
     {
-        QMutexLocker g(&mutex);
+        DeviceLock g(mutex);
         formatProgress = f;
     }
 

@@ -96,8 +96,12 @@ void Logger::write(const QDateTime &time, LogLevel level, const char *file, int 
             targets = d->appenders;
         } else {
             targets = d->categoryAppenders.values(cat);
-            if (targets.isEmpty() || d->categoryToDefaultToo)
-                targets += d->appenders;
+            if (targets.isEmpty() || d->categoryToDefaultToo) {
+                // An appender registered both ways writes the record once.
+                for (AbstractAppender *a : qAsConst(d->appenders))
+                    if (!targets.contains(a))
+                        targets.append(a);
+            }
         }
     }
     if (targets.isEmpty()) {

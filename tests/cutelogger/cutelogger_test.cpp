@@ -125,10 +125,17 @@ TEST(Routing, CategoryAppendersAndDefault)
     EXPECT_EQ(kevrin.lines().last(), QStringLiteral("kevrin:d"));
     EXPECT_EQ(plain.lines().last(), QStringLiteral("kevrin:d"));
 
+    // Registered both ways, a record still arrives once.
+    logger.registerCategoryAppender(QStringLiteral("kevrin"), &plain);
+    logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "kevrin", QStringLiteral("once"));
+    EXPECT_EQ(plain.lines().filter(QStringLiteral("once")).size(), 1);
+    logger.removeAppender(&plain);
+    logger.registerAppender(&plain);
+
     logger.removeAppender(&kevrin);
     logger.setDefaultCategoryAppendersToo(false);
     logger.write(at(1, 0, 0), Logger::Info, "f.cpp", 1, "f", "kevrin", QStringLiteral("e"));
-    EXPECT_EQ(kevrin.lines().size(), 2);
+    EXPECT_EQ(kevrin.lines().size(), 3);
     EXPECT_EQ(plain.lines().last(), QStringLiteral("kevrin:e"));
 }
 
@@ -322,11 +329,17 @@ TEST(RollingFile, OldFileOfEarlierPeriodIsRolledAndForeignFilesKept)
         ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 2, 1), QTime(10, 0)), QFileDevice::FileModificationTime));
     }
     QFile(tmp.path() + "/testlog.notes").open(QIODevice::WriteOnly);
+    {
+        // A file of that day was rolled before (the clock went back): joined.
+        QFile f(tmp.path() + "/testlog.2026-02-01");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older\n");
+    }
     RollingFileAppender a(path);
     a.setLogFilesLimit(2);
     a.setFormat(QStringLiteral("%{message}\n"));
     a.write(at(1, 10, 0), Logger::Info, "f.cpp", 1, "f", QString(), QStringLiteral("new"));
-    EXPECT_EQ(readAll(tmp.path() + "/testlog.2026-02-01"), QStringLiteral("old\n"));
+    EXPECT_EQ(readAll(tmp.path() + "/testlog.2026-02-01"), QStringLiteral("older\nold\n"));
     EXPECT_EQ(readAll(path), QStringLiteral("new\n"));
     a.write(at(2, 10, 0), Logger::Info, "f.cpp", 1, "f", QString(), QStringLiteral("next"));
     EXPECT_EQ(filesIn(tmp.path()), QStringList({"testlog", "testlog.2026-03-01", "testlog.notes"}));

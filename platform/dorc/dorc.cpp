@@ -228,6 +228,8 @@ int DORC_LanSearchOnce(void)
         if (!(s.lanFlags & ans.kind))
             continue;
         LanAnswer copy = ans;
+        if (copy.context.size() > DORC_LAN_CONTEXT_SIZE)
+            copy.context.resize(DORC_LAN_CONTEXT_SIZE);
         post(s, [cb, copy]() mutable {
             cb(static_cast<dor_lan_srv_e>(copy.kind), &copy.json[0], static_cast<int>(copy.json.size()),
                copy.context.empty() ? nullptr : &copy.context[0], static_cast<int>(copy.context.size()));

@@ -77,10 +77,17 @@ typedef struct dor_audio_frame_s {
 
 #ifdef __cplusplus
 static_assert(offsetof(dor_video_frame_s, length) == 8, "video frame layout");
+static_assert(offsetof(dor_video_frame_s, codec) == 12, "video frame layout");
+static_assert(offsetof(dor_video_frame_s, width) == 16, "video frame layout");
+static_assert(offsetof(dor_video_frame_s, height) == 20, "video frame layout");
+static_assert(offsetof(dor_video_frame_s, framerate) == 24, "video frame layout");
+static_assert(offsetof(dor_video_frame_s, bitrate) == 28, "video frame layout");
 static_assert(offsetof(dor_video_frame_s, frame_type) == 32, "video frame layout");
 static_assert(offsetof(dor_video_frame_s, pts) == 40, "video frame layout");
 static_assert(sizeof(dor_video_frame_s) == 48, "video frame layout");
 static_assert(offsetof(dor_audio_frame_s, length) == 8, "audio frame layout");
+static_assert(offsetof(dor_audio_frame_s, codec) == 12, "audio frame layout");
+static_assert(offsetof(dor_audio_frame_s, sample_rate) == 16, "audio frame layout");
 static_assert(offsetof(dor_audio_frame_s, bit_width) == 20, "audio frame layout");
 static_assert(offsetof(dor_audio_frame_s, pts) == 32, "audio frame layout");
 static_assert(sizeof(dor_audio_frame_s) == 40, "audio frame layout");
@@ -106,9 +113,13 @@ DORC_API int DORC_Init(const char *config, int max_connections, int option, int 
                        DORC_LIVE_AUDIO_CB on_audio, DORC_LIVE_ENCODE_CB on_encode,
                        DORC_INITED_CB check_inited, DORC_DISK_FORMAT_CB on_disk_format,
                        DORC_INITED_CB sdk_inited);
+/* Waits for a callback that is running; none runs after it returned, and
+   queued ones are dropped. Refused from within a callback. */
 DORC_API int DORC_Release(void);
 
-/* LAN service: search and set-up of cameras known only from a search. */
+/* LAN service: search and set-up of cameras known only from a search. The
+   answer callback gets contexts of at most DORC_LAN_CONTEXT_SIZE bytes; the
+   set-up calls read DORC_LAN_CONTEXT_SIZE bytes of the context they get. */
 DORC_API int DORC_StartLanService(int flags, DORC_LAN_SRV_CB on_answer);
 DORC_API int DORC_LanSearchOnce(void);
 DORC_API int DORC_LanSetNet(const char *body, int length, const void *context);

@@ -237,6 +237,8 @@ void waitIdle()
 {
     State &s = state();
     std::unique_lock<std::mutex> lk(s.m);
+    if (std::this_thread::get_id() == s.workerId)
+        return; // a callback cannot wait for itself
     s.idle.wait(lk, [&s] { return (s.queue.empty() && !s.running) || !s.workerUp; });
 }
 

@@ -53,6 +53,7 @@ DORC_API bool isInited();
 
 // Callbacks pushed through the library's thread; false when not initialised
 // or the callback was not given. Frame bytes are held until it returned.
+// Contexts are passed as given, longer than the library's own ones if asked.
 DORC_API bool injectConnectState(void *handle, int state, void *userData);
 DORC_API bool injectVideoFrame(void *handle, const dor_video_frame_s &frame, const std::string &bytes,
                                void *userData);

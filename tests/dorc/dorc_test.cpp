@@ -166,10 +166,11 @@ TEST_F(Dorc, SearchFindsNoCamerasUnlessScripted)
     }
     dorc_control::addLanAnswer(DOR_LAN_SRV_BROADCAST, "{\"a\":1}", std::string(16, 'c'));
     dorc_control::addLanAnswer(DOR_LAN_SRV_SNIFFER, "{\"b\":2}", "x"); // not asked for with flags 3
+    dorc_control::addLanAnswer(DOR_LAN_SRV_MULTICAST, "{}", std::string(300, 'c')); // handed over clamped
     EXPECT_EQ(DORC_LanSearchOnce(), DORC_OK);
     dorc_control::waitIdle();
     std::lock_guard<std::mutex> lk(s.m);
-    EXPECT_EQ(s.lan, (std::vector<std::string>{"1:{\"a\":1}:16"}));
+    EXPECT_EQ(s.lan, (std::vector<std::string>{"1:{\"a\":1}:16", "2:{}:128"}));
     EXPECT_EQ(s.threads.at(0), dorc_control::callbackThread());
 }
 

@@ -6,7 +6,7 @@
 #include "dorc.h"
 #include "vukc_api.h"
 
-class KEVRIN_EXPORT TypeHelper
+class TypeHelper
 {
 public:
     TypeHelper() = delete;

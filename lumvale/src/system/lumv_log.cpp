@@ -31,11 +31,6 @@ void lumv_log_set_callback(lumv_log_cb_t cb)
     g_logcb.store(cb);
 }
 
-lumv_log_cb_t lumv_log_get_callback(void)
-{
-    return g_logcb.load();
-}
-
 void lumv_log_set_level(lumv_log_level_e)
 {
 }

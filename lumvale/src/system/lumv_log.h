@@ -26,7 +26,6 @@ int lumv_log(int level, const char *filepathname, const char *func, int line, co
     __attribute__((format(printf, 5, 6)));
 
 void lumv_log_set_callback(lumv_log_cb_t cb);
-lumv_log_cb_t lumv_log_get_callback(void);
 
 /* Kept for callers that set a level: every line still reaches the callback. */
 void lumv_log_set_level(lumv_log_level_e level);

@@ -10,7 +10,9 @@ LOGGING_CATEGORY("kevrin")
 DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
     : channelCount(channelCount), streamCount(streamCount)
 {
-    if (channelCount < 1 || streamCount < channelCount) {
+    // The counts come from a camera's search answer: an absurd stream count
+    // must not turn into gigabytes of frame buffers.
+    if (channelCount < 1 || streamCount < channelCount || streamCount > MaxStreamSlots) {
         LOG_ERROR(QString("(dvastt) channelCount:%1, streamCount:%2").arg(channelCount).arg(streamCount));
         return;
     }

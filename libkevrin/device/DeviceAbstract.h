@@ -28,6 +28,7 @@ public:
     enum : int {
         MainStreamBufferSize = 2 * 1024 * 1024,
         SubStreamBufferSize = 512 * 1024,
+        MaxStreamSlots = 256,
     };
 
     DeviceAbstract(int channelCount, int streamCount);

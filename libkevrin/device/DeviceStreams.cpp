@@ -3,6 +3,7 @@
 #include "DeviceAbstract.h"
 
 #include <atomic>
+#include <climits>
 
 
 #include "Logger.h"
@@ -92,8 +93,8 @@ void DeviceAbstract::resetStreamBuffer(int index)
 int DeviceAbstract::slotIndexLocked(int channel, int stream) const
 {
     const long long index = static_cast<long long>(channel) * userData.StreamNumPerChannel + stream;
-    // Anything outside int is outside the slots; -1 keeps it reported as such.
-    return index < 0 || index > INT_MAX ? -1 : static_cast<int>(index);
+    // Anything beyond int is outside the slots; -1 keeps it reported as such.
+    return index < INT_MIN || index > INT_MAX ? -1 : static_cast<int>(index);
 }
 
 int DeviceAbstract::findSlotByHandleLocked(void *handle) const
@@ -107,7 +108,7 @@ int DeviceAbstract::findSlotByHandleLocked(void *handle) const
 int DeviceAbstract::codecIndexLocked(int channel, int stream) const
 {
     const long long index = static_cast<long long>(channel) * streamsPerChannel + stream;
-    return index < 0 || index > INT_MAX ? -1 : static_cast<int>(index);
+    return index < INT_MIN || index > INT_MAX ? -1 : static_cast<int>(index);
 }
 
 KRetError DeviceAbstract::getCodecInfo(int channel, int stream, KVideoEncPara &video, KAudioEncPara &audio) const

@@ -56,6 +56,19 @@ TEST(DeviceAbstract, ConstructorBuildsSlotsWithBufferSizes)
     }
 }
 
+TEST(DeviceAbstract, StreamCountIsBounded)
+{
+    LogCapture log;
+    TestDevice most(2, DeviceAbstract::MaxStreamSlots);
+    EXPECT_EQ(most.getStreamSlotCount(), DeviceAbstract::MaxStreamSlots);
+    TestDevice tooMany(1, DeviceAbstract::MaxStreamSlots + 1);
+    EXPECT_EQ(tooMany.getStreamSlotCount(), 0);
+    TestDevice absurd(1, 0x7FFFFFFF);
+    EXPECT_EQ(absurd.getStreamSlotCount(), 0);
+    EXPECT_TRUE(log.contains("channelCount:1, streamCount:257"));
+    EXPECT_TRUE(log.contains("channelCount:1, streamCount:2147483647"));
+}
+
 TEST(DeviceAbstract, InitialState)
 {
     TestDevice dev(1, 2);

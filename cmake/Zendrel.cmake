@@ -89,10 +89,19 @@ function(zd_add_gtest name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${A_LABEL};${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZD_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZD_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  # gtest_discover_tests splits list-valued properties, so labels and the
+  # environment are set by a script that CTest reads after the discovered list.
+  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+  set(labels ${A_LABEL} ${A_LABELS})
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  file(WRITE ${props}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+    "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;ZD_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZD_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # zd_add_fuzzer(<name> SOURCES ... LIBS ...): built only with ZD_FUZZ.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -14,9 +13,6 @@ namespace {
 
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxLines = 1000;
-
-std::mutex g_pathLock;
-std::string g_path;
 
 std::string defaultPath()
 {
@@ -56,14 +52,20 @@ int fail(int code, char *err, size_t errlen, const char *what, const char *name,
     return code;
 }
 
+std::string currentPath()
+{
+    const char *env = std::getenv("ZENDREL_DEPLOY_CONF");
+    return (env && *env) ? std::string(env) : defaultPath();
+}
+
 } // namespace
 
 extern "C" const char *zd_deploy_path(void)
 {
-    std::lock_guard<std::mutex> lock(g_pathLock);
-    const char *env = std::getenv("ZENDREL_DEPLOY_CONF");
-    g_path = (env && *env) ? std::string(env) : defaultPath();
-    return g_path.c_str();
+    // Kept per thread so that a caller's pointer stays valid while others ask.
+    thread_local std::string path;
+    path = currentPath();
+    return path.c_str();
 }
 
 extern "C" int zd_deploy_get_bytes(const char *name, unsigned char *out, size_t len, char *err, size_t errlen)
@@ -71,7 +73,7 @@ extern "C" int zd_deploy_get_bytes(const char *name, unsigned char *out, size_t 
     if (!name || !out || len == 0)
         return ZD_DEPLOY_BAD_ARG;
     std::memset(out, 0, len);
-    std::string path = zd_deploy_path();
+    const std::string path = currentPath();
     std::ifstream in(path);
     if (!in)
         return fail(ZD_DEPLOY_NO_FILE, err, errlen, "cannot open the deployment configuration", name, path);

@@ -20,10 +20,12 @@ double toNumber(const QString& text)
     return text.toDouble();
 }
 
-// The host of one XAddrs entry, compared exactly with the sender's address.
+// The host of one XAddrs entry, compared exactly with the sender's address
+// (a substring test would take 192.168.1.10 for 192.168.1.1).
 bool entryHostIs(const QString& entry, const QString& host)
 {
-    return QUrl(entry).host() == host;
+    const QString urlHost = QUrl(entry).host();
+    return (urlHost.isEmpty() ? findIPv4Address(entry) : urlHost) == host;
 }
 
 } // namespace

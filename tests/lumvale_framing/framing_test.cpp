@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "av_channel_buffer_check.h"
 #include "frame_stream.h"
-#include "lumv_log.h"
+#include "log_capture.h"
 #include "stream_extract_frame.h"
 
 using framing::extract_once;
@@ -39,31 +38,9 @@ Corpus make_corpus(uint32_t seed, int nframes, size_t maxbody)
     return c;
 }
 
-std::vector<std::string> g_logs;
-std::mutex g_log_mutex;
-void capture_log(lumv_log_level_e, const char *text)
-{
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_logs.emplace_back(text);
-}
-
-size_t count_logs(const std::string &needle)
-{
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    size_t n = 0;
-    for (const auto &l : g_logs)
-        n += l.find(needle) != std::string::npos;
-    return n;
-}
-
 class Framing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        lumv_log_set_callback(capture_log);
-        std::lock_guard<std::mutex> lock(g_log_mutex);
-        g_logs.clear();
-    }
+    void SetUp() override { logcap::start(); }
 };
 
 } // namespace
@@ -137,7 +114,7 @@ TEST_F(Framing, OverLimitLengthSkipsToNextMarker)
         EXPECT_EQ(extract_once(stream, cuts, 1000), (std::vector<std::string>{"first", "inner", "after"}))
             << "cut " << cut;
     }
-    EXPECT_GE(count_logs("frame over datalen framelen = " + std::to_string(refused_body.size())), 1u);
+    EXPECT_GE(logcap::count("frame over datalen framelen = " + std::to_string(refused_body.size())), 1u);
 }
 
 TEST_F(Framing, DefaultLimitRefusesHugeLengths)
@@ -213,7 +190,7 @@ TEST_F(Framing, CongestionRefusalsAreLoggedThreeInARow)
     t.answer = 0;
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(av_channel_buffer_check_in(check, 0, 0, SS_AV_FRAME_TYPE_A, 100), -5);
-    EXPECT_EQ(count_logs("ptrafficjam_check ret = 0"), 3u);
+    EXPECT_EQ(logcap::count("ptrafficjam_check ret = 0"), 3u);
     EXPECT_EQ(t.printflags, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
     // Command frames are never refused, nor do they reach the test.
     EXPECT_EQ(av_channel_buffer_check_in(check, 0, 0, SS_CMD_TYPE, 100), 1);
@@ -223,7 +200,7 @@ TEST_F(Framing, CongestionRefusalsAreLoggedThreeInARow)
     EXPECT_EQ(av_channel_buffer_check_in(check, 0, 0, SS_AV_FRAME_TYPE_P, 100), 1);
     t.answer = -2;
     EXPECT_EQ(av_channel_buffer_check_in(check, 0, 0, SS_AV_FRAME_TYPE_P, 100), -5);
-    EXPECT_EQ(count_logs("ptrafficjam_check ret = -2"), 1u);
+    EXPECT_EQ(logcap::count("ptrafficjam_check ret = -2"), 1u);
     EXPECT_EQ(av_channel_buffer_check_in(nullptr, 0, 0, 1, 1), -1);
     EXPECT_EQ(av_channel_buffer_check_create(nullptr, fake_test), nullptr);
     av_channel_buffer_check_delete(check);

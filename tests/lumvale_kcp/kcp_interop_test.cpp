@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kcp_link.h"
 #include "stream_kcp.h"
 #include "zd_tick.h"
 
@@ -104,15 +105,6 @@ protected:
 bool KcpInterop::available_ = false;
 std::string KcpInterop::setup_output_;
 
-std::string body(size_t n, uint32_t seed)
-{
-    std::string s(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto &c : s)
-        c = (char)(rng() & 0xff);
-    return s;
-}
-
 } // namespace
 
 TEST_F(KcpInterop, FramesRoundTripThroughAStandardPeer)
@@ -144,7 +136,7 @@ TEST_F(KcpInterop, FramesRoundTripThroughAStandardPeer)
     uint32_t seed = 1;
     for (size_t n : {0ul, 1ul, 100ul, 1361ul, 1363ul, 5000ul, 34801ul, 34803ul, 50000ul, 100000ul, 150000ul}) {
         ASSERT_NE((n + STREAM_FRAME_HEADER_LEN) % 1376, 0u);
-        sent.push_back(body(n, seed++));
+        sent.push_back(kcptest::random_bytes(n, seed++));
     }
 
     std::vector<std::string> got;

@@ -21,6 +21,15 @@ struct Segment {
     std::string data;
 };
 
+inline std::string random_bytes(size_t n, uint32_t seed)
+{
+    std::string s(n, '\0');
+    std::mt19937 rng(seed);
+    for (auto &c : s)
+        c = (char)(rng() & 0xff);
+    return s;
+}
+
 inline uint32_t le32(const unsigned char *p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);

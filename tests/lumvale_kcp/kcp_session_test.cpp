@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kcp_link.h"
-#include "lumv_log.h"
+#include "log_capture.h"
 #include "stream_kcp.h"
 #include "zd_tick.h"
 
@@ -21,35 +21,10 @@ uint64_t fake_tick()
     return g_now.load();
 }
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_logs;
-void capture_log(lumv_log_level_e, const char *text)
-{
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_logs.emplace_back(text);
-}
-size_t count_logs(const std::string &needle)
-{
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    size_t n = 0;
-    for (const auto &l : g_logs)
-        n += l.find(needle) != std::string::npos;
-    return n;
-}
-
 int link_out(void *user, const char *buf, int len)
 {
     static_cast<kcptest::Link *>(user)->send(buf, len, g_now.load());
     return 0;
-}
-
-std::string body(size_t n, uint32_t seed)
-{
-    std::string s(n, '\0');
-    std::mt19937 rng(seed);
-    for (auto &c : s)
-        c = (char)(rng() & 0xff);
-    return s;
 }
 
 // Two sessions joined by an in-memory link, driven by the fake clock.
@@ -110,9 +85,7 @@ protected:
     void SetUp() override
     {
         zd_set_tick_source(fake_tick);
-        lumv_log_set_callback(capture_log);
-        std::lock_guard<std::mutex> lock(g_log_mutex);
-        g_logs.clear();
+        logcap::start();
     }
     void TearDown() override { zd_set_tick_source(nullptr); }
 };
@@ -140,9 +113,9 @@ TEST_F(Session, LossyLinkDeliversAllFramesInOrder)
     std::vector<std::string> to_b, to_a;
     uint32_t seed = 1;
     for (size_t n : sizes) {
-        to_b.push_back(body(n, seed++));
+        to_b.push_back(kcptest::random_bytes(n, seed++));
         ASSERT_EQ(send(p.a, SS_CMD_TYPE, to_b.back(), n / 3), 1);
-        to_a.push_back(body(n / 10, seed++));
+        to_a.push_back(kcptest::random_bytes(n / 10, seed++));
         ASSERT_EQ(send(p.b, SS_CMD_TYPE, to_a.back()), 1);
         p.run(50);
     }
@@ -168,7 +141,7 @@ TEST_F(Session, ExactMultipleFrameIsNotHeldBack)
 {
     for (size_t framed : {1376u, 2752u, 1376u * 24}) {
         Pair p;
-        const std::string f = body(framed - STREAM_FRAME_HEADER_LEN, (uint32_t)framed);
+        const std::string f = kcptest::random_bytes(framed - STREAM_FRAME_HEADER_LEN, (uint32_t)framed);
         ASSERT_EQ(send(p.a, SS_CMD_TYPE, f), 1);
         p.run(200);
         // The bytes on the wire are the cameras' numbering: last segment frg 1.
@@ -206,7 +179,7 @@ TEST_F(Session, AudioIsRefusedOverTheBudgetButCommandsAreQueued)
     // 1,022,000 waiting + 26,562 + 14 reaches the budget exactly.
     EXPECT_EQ(send(p.a, SS_AV_FRAME_TYPE_A, std::string(26562, 'a')), 1);
     EXPECT_EQ(zkcp_waitsnd(p.a->pkcp), 730);
-    EXPECT_EQ(count_logs("over buffer streambufflen = 1048576 waitsnddatalen = 1022000 datalen = 26576"), 1u);
+    EXPECT_EQ(logcap::count("over buffer streambufflen = 1048576 waitsnddatalen = 1022000 datalen = 26576"), 1u);
     EXPECT_EQ(send(p.a, SS_AV_FRAME_TYPE_A, std::string(26561, 'a')), 1);
     EXPECT_EQ(zkcp_waitsnd(p.a->pkcp), 750);
     EXPECT_EQ(send(p.a, SS_CMD_TYPE, video), 1);
@@ -233,8 +206,8 @@ TEST_F(Session, OldUnacknowledgedDataRefusesMediaUntilAcknowledged)
     EXPECT_EQ(jam, 1);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(send(p.a, i % 2 ? SS_AV_FRAME_TYPE_A : SS_AV_FRAME_TYPE_P, "late"), 1);
-    EXPECT_EQ(count_logs("ptrafficjam_check ret = 0"), 3u);
-    EXPECT_EQ(count_logs("old timestamp frame"), 3u);
+    EXPECT_EQ(logcap::count("ptrafficjam_check ret = 0"), 3u);
+    EXPECT_EQ(logcap::count("old timestamp frame"), 3u);
     EXPECT_EQ(send(p.a, SS_CMD_TYPE, "command"), 1);
 
     p.ab.paused = false;

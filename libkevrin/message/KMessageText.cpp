@@ -15,7 +15,12 @@ const QRegularExpression &ipPattern()
     return re;
 }
 
-QTextCodec *gbk() { return QTextCodec::codecForName("GBK"); }
+// Looked up once: the codec itself converts from any thread.
+QTextCodec *gbk()
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("GBK");
+    return codec;
+}
 
 } // namespace
 

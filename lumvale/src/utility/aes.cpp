@@ -50,47 +50,56 @@ inline void addRoundKey(uint8_t s[16], const uint32_t *w)
     }
 }
 
-// SubBytes and ShiftRows in one pass: row r moves left by r columns.
-inline void subShift(uint8_t s[16])
+// Byte r of the round key word of column c.
+inline uint8_t keyByte(const uint32_t *w, int c, int r)
 {
-    uint8_t t[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            t[4 * c + r] = sub(s[4 * ((c + r) & 3) + r]);
-    memcpy(s, t, 16);
+    return uint8_t(w[c] >> (24 - 8 * r));
 }
 
-inline void invShiftSub(uint8_t s[16])
-{
-    uint8_t t[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            t[4 * c + r] = invSub(s[4 * ((c - r) & 3) + r]);
-    memcpy(s, t, 16);
-}
-
-inline void mixColumns(uint8_t s[16])
+// One full cipher round: SubBytes and ShiftRows (row r moves left by r
+// columns), MixColumns and AddRoundKey, column by column into t.
+inline void encRound(const uint8_t s[16], uint8_t t[16], const uint32_t *w)
 {
     for (int c = 0; c < 4; ++c) {
-        uint8_t *a = s + 4 * c;
-        uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-        a[0] = gf_mul[a0][GF_X2] ^ gf_mul[a1][GF_X3] ^ a2 ^ a3;
-        a[1] = a0 ^ gf_mul[a1][GF_X2] ^ gf_mul[a2][GF_X3] ^ a3;
-        a[2] = a0 ^ a1 ^ gf_mul[a2][GF_X2] ^ gf_mul[a3][GF_X3];
-        a[3] = gf_mul[a0][GF_X3] ^ a1 ^ a2 ^ gf_mul[a3][GF_X2];
+        uint8_t a0 = sub(s[4 * c]);
+        uint8_t a1 = sub(s[4 * ((c + 1) & 3) + 1]);
+        uint8_t a2 = sub(s[4 * ((c + 2) & 3) + 2]);
+        uint8_t a3 = sub(s[4 * ((c + 3) & 3) + 3]);
+        t[4 * c] = gf_mul[a0][GF_X2] ^ gf_mul[a1][GF_X3] ^ a2 ^ a3 ^ keyByte(w, c, 0);
+        t[4 * c + 1] = a0 ^ gf_mul[a1][GF_X2] ^ gf_mul[a2][GF_X3] ^ a3 ^ keyByte(w, c, 1);
+        t[4 * c + 2] = a0 ^ a1 ^ gf_mul[a2][GF_X2] ^ gf_mul[a3][GF_X3] ^ keyByte(w, c, 2);
+        t[4 * c + 3] = gf_mul[a0][GF_X3] ^ a1 ^ a2 ^ gf_mul[a3][GF_X2] ^ keyByte(w, c, 3);
     }
 }
 
-inline void invMixColumns(uint8_t s[16])
+// The last round has no MixColumns.
+inline void encLastRound(const uint8_t s[16], uint8_t t[16], const uint32_t *w)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            t[4 * c + r] = sub(s[4 * ((c + r) & 3) + r]) ^ keyByte(w, c, r);
+}
+
+// One inverse round: InvShiftRows and InvSubBytes, AddRoundKey, InvMixColumns.
+inline void decRound(const uint8_t s[16], uint8_t t[16], const uint32_t *w)
 {
     for (int c = 0; c < 4; ++c) {
-        uint8_t *a = s + 4 * c;
-        uint8_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-        a[0] = gf_mul[a0][GF_X14] ^ gf_mul[a1][GF_X11] ^ gf_mul[a2][GF_X13] ^ gf_mul[a3][GF_X9];
-        a[1] = gf_mul[a0][GF_X9] ^ gf_mul[a1][GF_X14] ^ gf_mul[a2][GF_X11] ^ gf_mul[a3][GF_X13];
-        a[2] = gf_mul[a0][GF_X13] ^ gf_mul[a1][GF_X9] ^ gf_mul[a2][GF_X14] ^ gf_mul[a3][GF_X11];
-        a[3] = gf_mul[a0][GF_X11] ^ gf_mul[a1][GF_X13] ^ gf_mul[a2][GF_X9] ^ gf_mul[a3][GF_X14];
+        uint8_t a0 = invSub(s[4 * c]) ^ keyByte(w, c, 0);
+        uint8_t a1 = invSub(s[4 * ((c - 1) & 3) + 1]) ^ keyByte(w, c, 1);
+        uint8_t a2 = invSub(s[4 * ((c - 2) & 3) + 2]) ^ keyByte(w, c, 2);
+        uint8_t a3 = invSub(s[4 * ((c - 3) & 3) + 3]) ^ keyByte(w, c, 3);
+        t[4 * c] = gf_mul[a0][GF_X14] ^ gf_mul[a1][GF_X11] ^ gf_mul[a2][GF_X13] ^ gf_mul[a3][GF_X9];
+        t[4 * c + 1] = gf_mul[a0][GF_X9] ^ gf_mul[a1][GF_X14] ^ gf_mul[a2][GF_X11] ^ gf_mul[a3][GF_X13];
+        t[4 * c + 2] = gf_mul[a0][GF_X13] ^ gf_mul[a1][GF_X9] ^ gf_mul[a2][GF_X14] ^ gf_mul[a3][GF_X11];
+        t[4 * c + 3] = gf_mul[a0][GF_X11] ^ gf_mul[a1][GF_X13] ^ gf_mul[a2][GF_X9] ^ gf_mul[a3][GF_X14];
     }
+}
+
+inline void decLastRound(const uint8_t s[16], uint8_t t[16], const uint32_t *w)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            t[4 * c + r] = invSub(s[4 * ((c - r) & 3) + r]) ^ keyByte(w, c, r);
 }
 
 // CBC-MAC over a stream of bytes, zero-padding the current block on flush.
@@ -251,16 +260,16 @@ void aes_encrypt(const uint8_t in[], uint8_t out[], const uint32_t key[], int ke
     int nr = roundsFor(keysize);
     if (!nr)
         return;
-    uint8_t s[16];
+    uint8_t s[16], t[16];
     memcpy(s, in, 16);
     addRoundKey(s, key);
-    for (int round = 1; round < nr; ++round) {
-        subShift(s);
-        mixColumns(s);
-        addRoundKey(s, key + 4 * round);
+    for (int round = 1; round < nr; round += 2) {
+        encRound(s, t, key + 4 * round);
+        if (round + 1 < nr)
+            encRound(t, s, key + 4 * (round + 1));
+        else
+            encLastRound(t, s, key + 4 * nr);
     }
-    subShift(s);
-    addRoundKey(s, key + 4 * nr);
     memcpy(out, s, 16);
 }
 
@@ -269,16 +278,16 @@ void aes_decrypt(const uint8_t in[], uint8_t out[], const uint32_t key[], int ke
     int nr = roundsFor(keysize);
     if (!nr)
         return;
-    uint8_t s[16];
+    uint8_t s[16], t[16];
     memcpy(s, in, 16);
     addRoundKey(s, key + 4 * nr);
-    for (int round = nr - 1; round > 0; --round) {
-        invShiftSub(s);
-        addRoundKey(s, key + 4 * round);
-        invMixColumns(s);
+    for (int round = nr - 1; round > 0; round -= 2) {
+        decRound(s, t, key + 4 * round);
+        if (round - 1 > 0)
+            decRound(t, s, key + 4 * (round - 1));
+        else
+            decLastRound(t, s, key);
     }
-    invShiftSub(s);
-    addRoundKey(s, key);
     memcpy(out, s, 16);
 }
 

@@ -193,9 +193,11 @@ bool DeviceAbstract::isVersionAtLeastV010945() const
 
 void DeviceAbstract::onFormatProgress(void *, int progress)
 {
-    // Stored by the driver before the format starts; read without the mutex.
-    if (formatProgress)
-        formatProgress(progress);
+    // A copy taken under the mutex, called outside it: a new format may store
+    // its function while the library still reports the last one.
+    const KFormatProgressCallback progressFunction = readLocked(formatProgress);
+    if (progressFunction)
+        progressFunction(progress);
 }
 
 int DeviceAbstract::streamBufferSize(int index) const

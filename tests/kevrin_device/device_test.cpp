@@ -300,7 +300,10 @@ TEST(DeviceAbstract, FormatProgressReachesStoredFunction)
     TestDevice dev(1, 2);
     dev.onFormatProgress(nullptr, 5); // nothing stored: nothing happens
     int seen = -1;
-    dev.storeFormatProgress([&](int p) { seen = p; });
+    dev.storeFormatProgress([&](int p) {
+        seen = p;
+        dev.getIPAddr(); // the receiver may call back into the device
+    });
     dev.onFormatProgress(&dev, 42);
     EXPECT_EQ(seen, 42);
 }

@@ -188,6 +188,13 @@ void OnvifSearch::checkData(const QByteArray& data, const QString& ip)
         return;
     if (!acceptedByFilter(info.onvifAddr))
         return;
+    if (found.size() >= kMaxDevicesPerCycle) {
+        if (!overflowLogged)
+            LOG_WARNING("(onvsrch) more than %d devices answer %s, dropping the rest", kMaxDevicesPerCycle,
+                        qPrintable(bindIp));
+        overflowLogged = true;
+        return;
+    }
     found.append(info);
     emit receiveDevice(info);
     emit receiveInfo(QStringLiteral("发现设备 -> %1").arg(info.onvifAddr));

@@ -18,6 +18,8 @@ public:
     static constexpr quint16 kDiscoveryPort = 3702;
     // Answers waiting to be read; a flood beyond this is dropped, not queued.
     static constexpr int kMaxQueuedAnswers = 256;
+    // Distinct devices accepted in one cycle; more answers are dropped.
+    static constexpr int kMaxDevicesPerCycle = 1024;
 
     explicit OnvifSearch(QObject* parent = nullptr);
     ~OnvifSearch() override;

@@ -64,8 +64,10 @@ void NetworkMonitor::start()
 {
     if (!callback || thread.joinable())
         return;
-    thread = std::thread(&NetworkMonitor::run, this);
+    // The owner's first pass ends before any change is reported; changes
+    // meanwhile wait in the socket.
     callback(true);
+    thread = std::thread(&NetworkMonitor::run, this);
 }
 
 void NetworkMonitor::onConnectivityChanged(const QString&, int)

@@ -183,6 +183,20 @@ public:
     bool startSyncTimeWorker();
 
 protected:
+    // One member read or written under the mutex.
+    template <class T>
+    T readLocked(const T &member) const
+    {
+        DeviceLock g(mutex);
+        return member;
+    }
+    template <class T, class V>
+    void writeLocked(T &member, const V &value)
+    {
+        DeviceLock g(mutex);
+        member = value;
+    }
+
     // Callers hold mutex.
     KChannelStatus connectStatusLocked() const;
     int slotIndexLocked(int channel, int stream) const;
@@ -211,19 +225,6 @@ protected:
     KFormatProgressCallback formatProgress;
 
 private:
-    template <class T>
-    T readLocked(const T &member) const
-    {
-        DeviceLock g(mutex);
-        return member;
-    }
-    template <class T, class V>
-    void writeLocked(T &member, const V &value)
-    {
-        DeviceLock g(mutex);
-        member = value;
-    }
-
     enum MissKind { MissVideo, MissAudio, MissCodec };
     QByteArray softwareVersionText() const;
     int producerIndex(void *handle, int channel, int stream, MissKind kind) const;

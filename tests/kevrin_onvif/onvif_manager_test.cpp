@@ -1,6 +1,8 @@
 #include "OnvifManager.h"
+#include "OnvifSearch.h"
 #include "onvif_wait.h"
 
+#include <QMetaMethod>
 #include <QSemaphore>
 #include <QThread>
 
@@ -89,8 +91,23 @@ TEST(OnvifManager, InstanceIsOneManagerAcrossThreads)
     for (OnvifManager* m : seen)
         EXPECT_EQ(m, OnvifManager::Instance());
     EXPECT_EQ(QMetaType::type("OnvifDeviceInfo"), qMetaTypeId<OnvifDeviceInfo>());
-    const QMetaObject& mo = OnvifManager::staticMetaObject;
-    for (const char* sig : {"sig_deviceSearched(OnvifDeviceInfo)", "doAddLocalIP(QString)",
-                            "doRemoveLocalIP(QString)", "doSearch()"})
-        EXPECT_GE(mo.indexOfMethod(sig), 0) << sig;
+}
+
+TEST(OnvifManager, MethodsCalledByNameKeepTheirSignaturesAndOrder)
+{
+    const auto signatures = [](const QMetaObject& mo) {
+        QStringList out;
+        for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+            out << QString::fromLatin1(mo.method(i).methodSignature());
+        return out;
+    };
+    EXPECT_EQ(signatures(OnvifManager::staticMetaObject),
+              QStringList({"sig_deviceSearched(OnvifDeviceInfo)", "doAddLocalIP(QString)",
+                           "doRemoveLocalIP(QString)", "doSearch()", "doFinished()",
+                           "onReceiveDevice(OnvifDeviceInfo)"}));
+    EXPECT_EQ(signatures(OnvifSearch::staticMetaObject),
+              QStringList({"sendData(QByteArray)", "receiveData(QByteArray)", "receiveInfo(QString)",
+                           "receiveError(QString)", "receiveDevice(OnvifDeviceInfo)", "sendData()",
+                           "writeData(QString)", "readData(QString)", "readData()", "checkData()",
+                           "checkData(QByteArray,QString)", "checkExist(QString)"}));
 }

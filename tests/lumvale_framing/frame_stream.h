@@ -84,4 +84,30 @@ inline std::vector<std::string> extract_once(const std::string &stream, const st
     return out;
 }
 
+// Straightforward reading of a whole stream: marker, length, body; a refused
+// length resumes the search right after the length field.
+inline std::vector<std::string> reference_frames(const std::string &stream, uint32_t maxlen)
+{
+    if (maxlen == 0)
+        maxlen = STREAM_EXFRAME_DEFAULT_MAXLEN;
+    const std::string marker(STREAM_FRAME_MARKER, STREAM_FRAME_MARKER_LEN);
+    std::vector<std::string> out;
+    size_t p = 0;
+    for (;;) {
+        size_t m = stream.find(marker, p);
+        if (m == std::string::npos || stream.size() - m < STREAM_FRAME_HEADER_LEN)
+            return out;
+        uint32_t len = 0;
+        for (int i = 3; i >= 0; --i)
+            len = (len << 8) | (unsigned char)stream[m + STREAM_FRAME_MARKER_LEN + (size_t)i];
+        p = m + STREAM_FRAME_HEADER_LEN;
+        if (len > maxlen)
+            continue;
+        if (stream.size() - p < len)
+            return out;
+        out.push_back(stream.substr(p, len));
+        p += len;
+    }
+}
+
 } // namespace framing

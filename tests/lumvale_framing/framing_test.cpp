@@ -64,6 +64,7 @@ TEST_F(Framing, AnySplitYieldsTheSameFrames)
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         Corpus c = make_corpus(seed, 12, 40);
         ASSERT_EQ(extract_once(c.stream, {}), c.frames) << "seed " << seed;
+        ASSERT_EQ(framing::reference_frames(c.stream, 0), c.frames) << "seed " << seed;
         // Two pieces, cut at every position: markers and lengths split everywhere.
         for (size_t cut = 1; cut < c.stream.size(); ++cut)
             ASSERT_EQ(extract_once(c.stream, {cut}), c.frames) << "seed " << seed << " cut " << cut;

@@ -1,5 +1,5 @@
-// The extractor must give the same frames however its input is cut, and never
-// crash or hang on any input.
+// The extractor must give the frames a plain reading of the whole stream gives,
+// however its input is cut, and never crash or hang on any input.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += 1 + ((step >> (i % 8)) & 0x0f);
         cuts.push_back(pos);
     }
-    if (framing::extract_once(stream, {}, maxlen) != framing::extract_once(stream, cuts, maxlen))
+    const std::vector<std::string> whole = framing::extract_once(stream, {}, maxlen);
+    if (whole != framing::extract_once(stream, cuts, maxlen) || whole != framing::reference_frames(stream, maxlen))
         abort();
     return 0;
 }

@@ -23,8 +23,8 @@ OnvifManager::OnvifManager(QObject* parent)
     // works from any thread and queued calls made before start() wait for it.
     if (!parent)
         moveToThread(&workThread);
-    connect(&workThread, &QThread::finished, this, &OnvifManager::doFinished,
-            Qt::DirectConnection);
+    // Emitted on workThread itself, where a parentless manager lives: runs there directly.
+    connect(&workThread, &QThread::finished, this, &OnvifManager::doFinished, Qt::UniqueConnection);
 }
 
 OnvifManager::~OnvifManager()
@@ -35,9 +35,6 @@ OnvifManager::~OnvifManager()
 
 bool OnvifManager::start()
 {
-    // A manager given a parent stays with it; a parentless one already lives on workThread.
-    if (thread() != &workThread && thread() == QThread::currentThread() && !parent())
-        moveToThread(&workThread);
     if (!workThread.isRunning())
         workThread.start(QThread::InheritPriority);
     return true;
@@ -48,7 +45,9 @@ void OnvifManager::stop()
     if (!workThread.isRunning())
         return;
     workThread.quit();
-    workThread.wait();
+    // From its own thread the loop can only be told to end.
+    if (QThread::currentThread() != &workThread)
+        workThread.wait();
 }
 
 void OnvifManager::doAddLocalIP(const QString& ip)

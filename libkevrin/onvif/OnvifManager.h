@@ -23,7 +23,8 @@ public:
     explicit OnvifManager(QObject* parent = nullptr);
     ~OnvifManager() override;
 
-    // Starts the manager's thread; its slots run there from now on.
+    // Starts the manager's thread; its slots run there from now on. (A manager
+    // given a parent stays on its parent's thread.)
     bool start();
     // Ends the manager's thread and waits for it; the searches are dropped.
     void stop();

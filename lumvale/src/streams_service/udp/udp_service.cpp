@@ -1,0 +1,392 @@
+#include "udp_service.h"
+
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "lumv_log.h"
+#include "ss_wrap.h"
+#include "ssystem.h"
+#include "ssystem_mem.h"
+#include "udp_service_internal.h"
+
+namespace {
+
+pthread_mutex_t lifecycle = PTHREAD_MUTEX_INITIALIZER;
+
+// Stops and joins whatever threads were started, then frees the service.
+void stop_service(udp_serviceinfo *svc, int started)
+{
+    __atomic_store_n(&svc->exitflag, 1, __ATOMIC_RELEASE);
+    if (started > 0)
+        pthread_join(svc->recvthreadhandle, nullptr);
+    if (started > 1)
+        pthread_join(svc->kcprecvthreadhandle, nullptr);
+    if (started > 2)
+        pthread_join(svc->kcpsendthreadhandle, nullptr);
+    __atomic_store_n(&svc->exitcloseflag, 1, __ATOMIC_RELEASE);
+    if (started > 3)
+        pthread_join(svc->checkclosethreadhandle, nullptr);
+    tree_destroy(svc->pservicenode);
+    pthread_cond_destroy(&svc->kcprecvcond);
+    pthread_mutex_destroy(&svc->kcprecvmutex);
+    ssystem_free(svc);
+}
+
+void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const ss_events *evs)
+{
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        LUMV_LOGE("ws_socket_connectserver err\n");
+        return nullptr;
+    }
+    if (udp_socket_set_recv_send_buf(sock) != 0) {
+        system_close_socket(sock);
+        LUMV_LOGE("udp_socket_set_recv_send_buf failed \n");
+        LUMV_LOGE("ws_socket_connectserver err\n");
+        return nullptr;
+    }
+    // The socket only takes datagrams from the camera's address and port.
+    struct sockaddr_in sa;
+    udp_make_sockaddr(&sa, conf->ip, conf->port);
+    if (connect(sock, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
+        system_close_socket(sock);
+        LUMV_LOGE("ws_socket_connectserver err\n");
+        return nullptr;
+    }
+
+    udp_cli_conn_t rec;
+    memset(&rec, 0, sizeof rec);
+    if (evs)
+        rec.evs = *evs;
+    rec.client_sock = sock;
+    rec.ip = conf->ip;
+    rec.port = conf->port;
+    rec.puserdata = conf->puserdata;
+    uint32_t id = 0;
+    tree_node *node = tree_add_son(svc->pservicenode, &rec, sizeof rec, UDP_NODE_CLIENT, &id, 0);
+    if (!node) {
+        system_close_socket(sock);
+        LUMV_LOGE("tree_add_son err\n");
+        return nullptr;
+    }
+    // Login version 1 talks in plain datagrams until it is given a session id.
+    if (conf->version < 2)
+        return udp_handle_of(id);
+
+    tree_node *held = udp_service_find_node(udp_handle_of(id));
+    if (!held)
+        return nullptr;
+    const bool ok = udp_node_attach_session(held, 0) == 0;
+    if (!ok) {
+        tree_node_set_errorflag(held, 1);
+        LUMV_LOGE("udp_service_create_streams_kcp err\n");
+    }
+    release_tree_node_copy(held);
+    return ok ? udp_handle_of(id) : nullptr;
+}
+
+void *create_server(udp_serviceinfo *svc, const streams_serviceconf *conf, const ss_events *evs)
+{
+    udp_server_info_t rec;
+    memset(&rec, 0, sizeof rec);
+    if (evs)
+        rec.evs = *evs;
+    rec.sockethandle = -1;
+    rec.puserdata = conf->puserdata;
+    uint32_t id = 0;
+    if (!tree_add_son(svc->pservicenode, &rec, sizeof rec, UDP_NODE_SERVER, &id, 0)) {
+        LUMV_LOGE("tree_add_son err\n");
+        return nullptr;
+    }
+    tree_node *node = udp_service_find_node(udp_handle_of(id));
+    if (!node)
+        return nullptr;
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool ok = sock >= 0;
+    if (!ok)
+        LUMV_LOGE("create socket failed\n");
+    if (ok && udp_socket_set_recv_send_buf(sock) != 0) {
+        LUMV_LOGE("udp_socket_set_recv_send_buf failed \n");
+        ok = false;
+    }
+    if (ok) {
+        struct sockaddr_in sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        sa.sin_port = htons(conf->port);
+        if (bind(sock, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
+            LUMV_LOGE("bind failed\n");
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (sock >= 0)
+            system_close_socket(sock);
+        tree_node_set_errorflag(node, 1);
+        release_tree_node_copy(node);
+        LUMV_LOGE("ws_socket_openserver err\n");
+        return nullptr;
+    }
+    __atomic_store_n(&static_cast<udp_server_info_t *>(node->data)->sockethandle, sock, __ATOMIC_RELEASE);
+    release_tree_node_copy(node);
+    return udp_handle_of(id);
+}
+
+// A referenced connection that is not flagged; else *err is -1 (unknown) or -2 (flagged).
+tree_node *find_live_node(void *cli, int *err)
+{
+    tree_node *node = udp_service_find_node(cli);
+    *err = -1;
+    if (node && tree_node_get_errorflag(node) != 0) {
+        release_tree_node_copy(node);
+        *err = -2;
+        return nullptr;
+    }
+    return node;
+}
+
+} // namespace
+
+extern "C" {
+
+int udp_service_init(void)
+{
+    pthread_mutex_lock(&lifecycle);
+    if (pudpservice) {
+        pthread_mutex_unlock(&lifecycle);
+        return -1;
+    }
+    auto *svc = static_cast<udp_serviceinfo *>(ssystem_malloc(sizeof(udp_serviceinfo)));
+    if (!svc) {
+        pthread_mutex_unlock(&lifecycle);
+        LUMV_LOGE("ssystem_malloc err\n");
+        return -2;
+    }
+    memset(svc, 0, sizeof *svc);
+    svc->pservicenode = tree_create();
+    if (!svc->pservicenode) {
+        ssystem_free(svc);
+        pthread_mutex_unlock(&lifecycle);
+        LUMV_LOGE("tree_create err\n");
+        return -3;
+    }
+    pthread_mutex_init(&svc->kcprecvmutex, nullptr);
+    system_cond_init(&svc->kcprecvcond);
+    __atomic_store_n(&pudpservice, svc, __ATOMIC_RELEASE);
+
+    int started = 0;
+    int ret = 0;
+    if (pthread_create(&svc->recvthreadhandle, nullptr, udp_recvdata_thread, svc) != 0)
+        ret = -4;
+    else if (++started, pthread_create(&svc->kcprecvthreadhandle, nullptr, streamkcp_recv_thread, svc) != 0)
+        ret = -5;
+    else if (++started, pthread_create(&svc->kcpsendthreadhandle, nullptr, streamkcp_send_thread, svc) != 0)
+        ret = -6;
+    else if (++started,
+             pthread_create(&svc->checkclosethreadhandle, nullptr, udp_service_checkclose_thread, svc) != 0)
+        ret = -6;
+    else
+        ++started;
+    if (ret != 0) {
+        LUMV_LOGE("pthread_create err\n");
+        __atomic_store_n(&pudpservice, nullptr, __ATOMIC_RELEASE);
+        stop_service(svc, started);
+    }
+    pthread_mutex_unlock(&lifecycle);
+    return ret;
+}
+
+int udp_service_destroy(void)
+{
+    pthread_mutex_lock(&lifecycle);
+    udp_serviceinfo *svc = pudpservice;
+    if (svc) {
+        // Threads end first; the close thread then closes every connection.
+        __atomic_store_n(&svc->exitflag, 1, __ATOMIC_RELEASE);
+        pthread_join(svc->recvthreadhandle, nullptr);
+        pthread_join(svc->kcprecvthreadhandle, nullptr);
+        pthread_join(svc->kcpsendthreadhandle, nullptr);
+        __atomic_store_n(&svc->exitcloseflag, 1, __ATOMIC_RELEASE);
+        pthread_join(svc->checkclosethreadhandle, nullptr);
+        __atomic_store_n(&pudpservice, nullptr, __ATOMIC_RELEASE);
+        tree_destroy(svc->pservicenode);
+        pthread_cond_destroy(&svc->kcprecvcond);
+        pthread_mutex_destroy(&svc->kcprecvmutex);
+        ssystem_free(svc);
+    }
+    pthread_mutex_unlock(&lifecycle);
+    return 0;
+}
+
+void *udp_service_create(int serverflag, void *conf, ss_events *evs)
+{
+    udp_serviceinfo *svc = __atomic_load_n(&pudpservice, __ATOMIC_ACQUIRE);
+    if (!svc || !svc->pservicenode || !conf)
+        return nullptr;
+    if (serverflag)
+        return create_server(svc, static_cast<const streams_serviceconf *>(conf), evs);
+    return create_client(svc, static_cast<const streams_serverconf *>(conf), evs);
+}
+
+int udp_service_sendframe(void *cli, uint8_t channel, uint8_t streamtype, uint8_t frametype, uint8_t **bufs,
+                          int *lens, int)
+{
+    int err = 0;
+    tree_node *node = find_live_node(cli, &err);
+    if (!node)
+        return err;
+    uint8_t *b[4] = {nullptr, nullptr, nullptr, nullptr};
+    int l[4] = {0, 0, 0, 0};
+    if (bufs && lens) {
+        memcpy(b, bufs, sizeof b);
+        memcpy(l, lens, sizeof l);
+    }
+    if (streams_kcp_sessioninfo *s = udp_node_session(node)) {
+        streams_kcp_outdata(s, channel, streamtype, frametype, reinterpret_cast<char *>(b[0]),
+                            reinterpret_cast<char *>(b[1]), reinterpret_cast<char *>(b[2]),
+                            reinterpret_cast<char *>(b[3]), l[0], l[1], l[2], l[3]);
+    } else if (node->type == UDP_NODE_CLIENT || node->type == UDP_NODE_PEER) {
+        uint8_t *joined = nullptr;
+        int len = udp_service_addpacket(b, l, &joined);
+        if (joined) {
+            // A peer always has a session; only a client gets here.
+            auto *c = static_cast<udp_cli_conn_t *>(node->data);
+            if (node->type == UDP_NODE_CLIENT)
+                udp_service_senddata(c->client_sock, reinterpret_cast<char *>(joined), len, c->ip, c->port);
+            ssystem_free(joined);
+        }
+    }
+    release_tree_node_copy(node);
+    return 1;
+}
+
+int udp_service_set_security_ssession(void *cli, uint32_t *sessionid)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return 0;
+    int ret = 0;
+    if (sessionid) {
+        int r = udp_node_attach_session(node, (uint16_t)(*sessionid & 0xFFFFu));
+        if (r == -1) {
+            LUMV_LOGE("streams_kcp_create err\n");
+            ret = -1;
+        } else if (r == 1) {
+            LUMV_LOGW("udp_service_set_security_ssession nodeid = %d keeps its session\n", (int)node->nodeid);
+        }
+    }
+    release_tree_node_copy(node);
+    return ret;
+}
+
+int udp_service_close_client(void *cli)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return -1;
+    tree_node_set_errorflag(node, 1);
+    release_tree_node_copy(node);
+    return 0;
+}
+
+int udp_service_delete(void *handle)
+{
+    return udp_service_close_client(handle);
+}
+
+int udp_service_bind_extdata(void *cli, void *value)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return 0;
+    void **slot = nullptr;
+    if (node->type == UDP_NODE_SERVER)
+        slot = &static_cast<udp_server_info_t *>(node->data)->puserdata;
+    else if (node->type == UDP_NODE_CLIENT)
+        slot = &static_cast<udp_cli_conn_t *>(node->data)->puserdata;
+    else if (node->type == UDP_NODE_PEER)
+        slot = &static_cast<udp_server_cli_conn_t *>(node->data)->puserdata;
+    if (slot)
+        __atomic_store_n(slot, value, __ATOMIC_RELEASE);
+    release_tree_node_copy(node);
+    return 0;
+}
+
+int udp_service_getaddress(void *cli, uint32_t *ip, uint16_t *port)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return -1;
+    uint32_t a = 0;
+    uint16_t p = 0;
+    bool known = true;
+    if (node->type == UDP_NODE_CLIENT) {
+        a = static_cast<udp_cli_conn_t *>(node->data)->ip;
+        p = static_cast<udp_cli_conn_t *>(node->data)->port;
+    } else if (node->type == UDP_NODE_PEER) {
+        a = static_cast<udp_server_cli_conn_t *>(node->data)->ip;
+        p = static_cast<udp_server_cli_conn_t *>(node->data)->port;
+    } else {
+        known = false;
+    }
+    if (known && ip)
+        *ip = a;
+    if (known && port)
+        *port = p;
+    release_tree_node_copy(node);
+    return 0;
+}
+
+int udp_service_getbuffer_info(void *cli, uint32_t *budget, uint32_t *waitlen, uint8_t *jamflag)
+{
+    int err = 0;
+    tree_node *node = find_live_node(cli, &err);
+    if (!node)
+        return err;
+    if (streams_kcp_sessioninfo *s = udp_node_session(node)) {
+        int jam = 0;
+        streams_kcp_getbuffer_info(s, budget, waitlen, &jam);
+        if (jamflag)
+            *jamflag = (uint8_t)(jam != 0);
+    }
+    release_tree_node_copy(node);
+    return 0;
+}
+
+int udp_service_getvideo_frameinfo(void *cli, streams_service_run_client_channelinfo *array, int capacity,
+                                   int *count, uint8_t clearflag)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return -1;
+    int ret = 0;
+    if (node->type != UDP_NODE_PEER)
+        ret = -2;
+    else if (streams_kcp_sessioninfo *s = udp_node_session(node))
+        streams_kcp_get_videoframerare_info(s, array, capacity, count, clearflag);
+    release_tree_node_copy(node);
+    return ret;
+}
+
+int udp_service_socket_get_funtion(streams_wrap_function *t)
+{
+    if (!t)
+        return 0;
+    t->getclientinfo = udp_service_getaddress;
+    t->getvideo_frameinfo = udp_service_getvideo_frameinfo;
+    t->getbuffer_info = udp_service_getbuffer_info;
+    t->sendframe = udp_service_sendframe;
+    t->bind_extdata = udp_service_bind_extdata;
+    t->set_security_ssession = udp_service_set_security_ssession;
+    t->close_client = udp_service_close_client;
+    t->init = udp_service_init;
+    t->create = udp_service_create;
+    t->del = udp_service_delete;
+    t->destroy = udp_service_destroy;
+    return 0;
+}
+
+} // extern "C"

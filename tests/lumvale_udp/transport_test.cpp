@@ -1,0 +1,326 @@
+// UDP transport over loopback: plain datagrams of login version 1, KCP
+// conversation numbers, one peer per source (server mode in a second
+// process), the close pass, foreign senders, the readiness cap and the
+// service's start and shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "stream_extract_frame.h"
+#include "udp_service.h"
+#include "udp_service_internal.h"
+#include "udp_test_support.h"
+
+using namespace udptest;
+
+namespace {
+
+struct Recorder {
+    std::mutex m;
+    std::atomic<int> opens{0};
+    std::vector<std::string> msgs;
+    std::vector<void *> handles;
+
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return msgs.size();
+    }
+    std::string at(size_t i)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return i < msgs.size() ? msgs[i] : std::string();
+    }
+};
+
+void rec_open(void *, void *, void *user)
+{
+    static_cast<Recorder *>(user)->opens++;
+}
+
+void rec_message(void *, void *client, void *user, uint8_t, const uint8_t *msg, uint32_t size, int type)
+{
+    auto *r = static_cast<Recorder *>(user);
+    std::lock_guard<std::mutex> g(r->m);
+    EXPECT_EQ(type, SS_MSG_TYPE_BINARY);
+    r->msgs.emplace_back(reinterpret_cast<const char *>(msg), size);
+    r->handles.push_back(client);
+}
+
+ss_events recorder_events()
+{
+    ss_events evs;
+    memset(&evs, 0, sizeof evs);
+    evs.onopen = rec_open;
+    evs.onmessage = rec_message;
+    return evs;
+}
+
+void *connect_to(uint16_t port, int version, Recorder *r)
+{
+    streams_serverconf conf;
+    memset(&conf, 0, sizeof conf);
+    conf.servertype = SS_SERVERTYPE_UDP_CLIENT;
+    conf.ip = loopback_ip();
+    conf.port = port;
+    conf.version = version;
+    conf.puserdata = r;
+    ss_events evs = recorder_events();
+    return udp_service_create(0, &conf, &evs);
+}
+
+int send_text(void *cli, const std::string &a, const std::string &b = std::string(), uint8_t frametype = 6)
+{
+    uint8_t *bufs[4] = {(uint8_t *)a.data(), (uint8_t *)b.data(), nullptr, nullptr};
+    int lens[4] = {(int)a.size(), (int)b.size(), 0, 0};
+    return udp_service_sendframe(cli, 0, 0, frametype, bufs, lens, 2);
+}
+
+uint32_t le32(const std::string &d, size_t off)
+{
+    return (uint32_t)(uint8_t)d[off] | ((uint32_t)(uint8_t)d[off + 1] << 8) |
+           ((uint32_t)(uint8_t)d[off + 2] << 16) | ((uint32_t)(uint8_t)d[off + 3] << 24);
+}
+
+// Local port of a client connection's socket.
+uint16_t client_port(void *cli)
+{
+    tree_node *n = udp_service_find_node(cli);
+    if (!n)
+        return 0;
+    struct sockaddr_in sa;
+    socklen_t l = sizeof sa;
+    getsockname(static_cast<udp_cli_conn_t *>(n->data)->client_sock, reinterpret_cast<sockaddr *>(&sa), &l);
+    release_tree_node_copy(n);
+    return ntohs(sa.sin_port);
+}
+
+// True once the handle is unknown (its node deleted).
+bool gone(void *cli)
+{
+    tree_node *n = udp_service_find_node(cli);
+    release_tree_node_copy(n);
+    return n == nullptr;
+}
+
+class UdpTransport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { enter_private_netns(); }
+    void SetUp() override { ASSERT_EQ(udp_service_init(), 0); }
+    void TearDown() override { EXPECT_EQ(udp_service_destroy(), 0); }
+    // Recorders outlive the service: its threads may raise events until it stops.
+    Recorder &make_recorder()
+    {
+        recorders_.emplace_back(new Recorder);
+        return *recorders_.back();
+    }
+
+private:
+    std::vector<std::unique_ptr<Recorder>> recorders_;
+};
+
+TEST_F(UdpTransport, ConversationNumberFollowsLoginVersion)
+{
+    struct Case {
+        int version;
+        bool plainfirst;
+    } cases[] = {{1, true}, {2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        RawSocket cam;
+        Recorder &r = make_recorder();
+        void *cli = connect_to(cam.port(), c.version, &r);
+        ASSERT_NE(cli, nullptr);
+        // Opened within a KCP receive period although the camera said nothing.
+        EXPECT_TRUE(wait_until([&] { return r.opens.load() == 1; }, 200));
+
+        ASSERT_EQ(send_text(cli, "hello", "world"), 1);
+        std::string d = cam.recv(1000);
+        if (c.plainfirst) {
+            // No marker, no KCP header: just the joined buffers.
+            EXPECT_EQ(d, "helloworld");
+            uint16_t from = 0;
+            cam.send_to(client_port(cli), "reply");
+            ASSERT_TRUE(wait_until([&] { return r.count() == 1; }));
+            EXPECT_EQ(r.at(0), "reply");
+            (void)from;
+            uint32_t sid = 0x00021234;
+            ASSERT_EQ(udp_service_set_security_ssession(cli, &sid), 0);
+            ASSERT_EQ(send_text(cli, "after"), 1);
+            d = cam.recv(1000);
+            ASSERT_GE(d.size(), 24u);
+            EXPECT_EQ(le32(d, 0), 0x1234u);
+        } else {
+            ASSERT_GE(d.size(), 24u + STREAM_FRAME_HEADER_LEN);
+            EXPECT_EQ(le32(d, 0), 0u);
+        }
+        // A KCP push segment carrying the marker-framed service frame.
+        EXPECT_EQ((uint8_t)d[4], 81);
+        EXPECT_EQ(d.compare(24, STREAM_FRAME_MARKER_LEN, STREAM_FRAME_MARKER), 0);
+        EXPECT_EQ(udp_service_close_client(cli), 0);
+    }
+}
+
+TEST_F(UdpTransport, ServerModeMakesOnePeerPerSourceAndEchoes)
+{
+    uint16_t port = free_udp_port();
+    PeerProcess peer(UDP_PEER_PATH, port);
+    ASSERT_TRUE(wait_until([&] { return !peer.lines_with("ready").empty(); }));
+
+    Recorder &a = make_recorder();
+    Recorder &b = make_recorder();
+    void *ca = connect_to(port, 2, &a);
+    void *cb = connect_to(port, 2, &b);
+    ASSERT_NE(ca, nullptr);
+    ASSERT_NE(cb, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(send_text(ca, "alpha-" + std::to_string(i)), 1);
+        ASSERT_EQ(send_text(cb, "beta-" + std::to_string(i)), 1);
+    }
+    ASSERT_TRUE(wait_until([&] { return a.count() == 3 && b.count() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.at(i), "alpha-" + std::to_string(i));
+        EXPECT_EQ(b.at(i), "beta-" + std::to_string(i));
+    }
+    // Two sources, two peers, each reporting the client's own port.
+    auto opens = peer.lines_with("open ");
+    ASSERT_EQ(opens.size(), 2u);
+    std::string ports = opens[0].substr(opens[0].rfind(' ') + 1) + "," + opens[1].substr(opens[1].rfind(' ') + 1);
+    EXPECT_NE(ports.find(std::to_string(client_port(ca))), std::string::npos);
+    EXPECT_NE(ports.find(std::to_string(client_port(cb))), std::string::npos);
+    EXPECT_EQ(peer.lines_with("msg ").size(), 6u);
+    EXPECT_EQ(peer.stop(), 0);
+}
+
+TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
+{
+    uint16_t port = free_udp_port();
+    PeerProcess peer(UDP_PEER_PATH, port);
+    ASSERT_TRUE(wait_until([&] { return !peer.lines_with("ready").empty(); }));
+    Recorder &r = make_recorder();
+    void *cli = connect_to(port, 2, &r);
+    ASSERT_NE(cli, nullptr);
+
+    tree_node *n = udp_service_find_node(cli);
+    ASSERT_NE(n, nullptr);
+    int sock = static_cast<udp_cli_conn_t *>(n->data)->client_sock;
+    ASSERT_EQ(send_text(cli, "goodbye"), 1);
+    ASSERT_EQ(udp_service_close_client(cli), 0);
+    // Flagged but still held: refused with -2, nothing sent.
+    EXPECT_EQ(send_text(cli, "too late"), -2);
+    uint32_t budget = 0, waiting = 0;
+    uint8_t jam = 0;
+    EXPECT_EQ(udp_service_getbuffer_info(cli, &budget, &waiting, &jam), -2);
+    release_tree_node_copy(n);
+
+    ASSERT_TRUE(wait_until([&] { return gone(cli); }));
+    EXPECT_EQ(fcntl(sock, F_GETFD), -1); // closed by the close pass
+    ASSERT_TRUE(wait_until([&] { return peer.lines_with("msg ").size() == 1; }));
+    EXPECT_NE(peer.lines_with("msg ")[0].find("goodbye"), std::string::npos);
+    EXPECT_EQ(peer.lines_with("msg ").size(), 1u);
+    EXPECT_EQ(send_text(cli, "gone"), -1);
+    EXPECT_EQ(udp_service_close_client(cli), -1);
+    EXPECT_EQ(peer.stop(), 0);
+}
+
+TEST_F(UdpTransport, ForeignSenderNeverReachesTheConnection)
+{
+    RawSocket cam, stranger;
+    Recorder &r = make_recorder();
+    void *cli = connect_to(cam.port(), 1, &r);
+    ASSERT_NE(cli, nullptr);
+    uint16_t local = client_port(cli);
+    ASSERT_NE(local, 0);
+    for (int i = 0; i < 5; ++i)
+        stranger.send_to(local, "intruder");
+    cam.send_to(local, "camera");
+    ASSERT_TRUE(wait_until([&] { return r.count() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(r.count(), 1u);
+    EXPECT_EQ(r.at(0), "camera");
+}
+
+TEST_F(UdpTransport, SocketsBeyondOneRoundAreStillWatched)
+{
+    const int n = UDP_MAX_POLL_SOCKETS + 8;
+    RawSocket cam;
+    std::vector<Recorder *> recs;
+    std::vector<void *> clis;
+    for (int i = 0; i < n; ++i) {
+        recs.push_back(&make_recorder());
+        void *c = connect_to(cam.port(), 1, recs.back());
+        ASSERT_NE(c, nullptr);
+        clis.push_back(c);
+    }
+    for (void *c : clis)
+        cam.send_to(client_port(c), "ping");
+    EXPECT_TRUE(wait_until([&] {
+        for (auto &r : recs)
+            if (r->count() != 1)
+                return false;
+        return true;
+    }, 5000));
+}
+
+TEST_F(UdpTransport, TableAnswersForUnknownHandles)
+{
+    void *unknown = reinterpret_cast<void *>(uintptr_t{0x7fffffff});
+    uint32_t ip = 0, sid = 5;
+    uint16_t port = 0;
+    EXPECT_EQ(udp_service_getaddress(unknown, &ip, &port), -1);
+    EXPECT_EQ(udp_service_getaddress(nullptr, &ip, &port), -1);
+    EXPECT_EQ(send_text(unknown, "x"), -1);
+    EXPECT_EQ(udp_service_close_client(unknown), -1);
+    EXPECT_EQ(udp_service_delete(unknown), -1);
+    EXPECT_EQ(udp_service_set_security_ssession(unknown, &sid), 0);
+    EXPECT_EQ(udp_service_bind_extdata(unknown, nullptr), 0);
+    EXPECT_EQ(udp_service_getvideo_frameinfo(unknown, nullptr, 0, nullptr, 0), -1);
+
+    RawSocket cam;
+    Recorder &r = make_recorder();
+    void *cli = connect_to(cam.port(), 2, &r);
+    ASSERT_NE(cli, nullptr);
+    EXPECT_EQ(udp_service_getaddress(cli, &ip, &port), 0);
+    EXPECT_EQ(ip, loopback_ip());
+    EXPECT_EQ(port, cam.port());
+    EXPECT_EQ(udp_service_getvideo_frameinfo(cli, nullptr, 0, nullptr, 0), -2); // not a peer
+    uint32_t budget = 0, waiting = 1;
+    uint8_t jam = 1;
+    EXPECT_EQ(udp_service_getbuffer_info(cli, &budget, &waiting, &jam), 0);
+    EXPECT_GT(budget, 0u);
+    EXPECT_EQ(jam, 0);
+    // A second session id leaves the session it has in place.
+    EXPECT_EQ(udp_service_set_security_ssession(cli, &sid), 0);
+    ASSERT_EQ(send_text(cli, "still conv 0"), 1);
+    std::string d = cam.recv(1000);
+    ASSERT_GE(d.size(), 4u);
+    EXPECT_EQ(le32(d, 0), 0u);
+}
+
+TEST(UdpTransportLifecycle, StartAndShutdownJoinEveryThread)
+{
+    enter_private_netns();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(udp_service_init(), 0);
+        EXPECT_EQ(udp_service_init(), -1);
+        RawSocket cam;
+        Recorder r; // outlives the service: destroyed below
+        void *cli = connect_to(cam.port(), 2, &r);
+        ASSERT_NE(cli, nullptr);
+        streams_serviceconf sconf;
+        memset(&sconf, 0, sizeof sconf);
+        sconf.servertype = SS_SERVERTYPE_UDP_SERVICE;
+        sconf.port = 0;
+        ss_events evs = recorder_events();
+        void *srv = udp_service_create(1, &sconf, &evs);
+        ASSERT_NE(srv, nullptr);
+        EXPECT_EQ(send_text(cli, "bye"), 1);
+        EXPECT_EQ(udp_service_destroy(), 0);
+        EXPECT_TRUE(gone(cli));
+    }
+    EXPECT_EQ(udp_service_create(0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(udp_service_destroy(), 0);
+}
+
+} // namespace

@@ -102,9 +102,11 @@ int send(streams_kcp_sessioninfo *s, int frametype, const std::string &data, siz
 } // namespace
 
 // Frames of every awkward size cross a link that loses, duplicates and
-// reorders datagrams, in both directions, each exactly once and in order.
+// reorders datagrams, in both directions, each exactly once and in order;
+// the engine's 32-bit clock wraps during the transfer.
 TEST_F(Session, LossyLinkDeliversAllFramesInOrder)
 {
+    g_now = 0xffffffffull - 2000;
     Pair p;
     p.ab.loss = p.ba.loss = 0.1;
     p.ab.dup = p.ba.dup = 0.05;

@@ -1,6 +1,7 @@
 // The handler with its real partners inside a network namespace of the test's
 // own: the kernel monitor, the search library and a camera-side responder.
 #include "NetworkMonitorHandler.h"
+#include "eventually.h"
 #include "netns_sandbox.h"
 #include "sadp_responder.h"
 
@@ -34,28 +35,12 @@ bool heard(uint32_t kind)
     return kinds.count(kind) > 0;
 }
 
-template <typename F>
-bool eventually(F done, int ms = 5000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 TEST(HandlerLive, SearchesFollowTheAdapter)
 {
     std::string why = netns::enterFresh();
     if (!why.empty())
         GTEST_SKIP() << why;
-    ASSERT_TRUE(netns::ip("link set lo up"));
-    ASSERT_TRUE(netns::ip("link add zdh0 type veth peer name zdh1"));
-    ASSERT_TRUE(netns::ip("addr add 10.79.0.1/24 dev zdh0"));
-    ASSERT_TRUE(netns::ip("link set zdh0 up"));
-    ASSERT_TRUE(netns::ip("link set zdh1 up"));
+    ASSERT_TRUE(netns::vethPair("zdh0", "zdh1", "10.79.0.1/24"));
     setenv("ZENDREL_SADP_PORT", "41310", 1);
     unsetenv("ZENDREL_ADAPTERS");
     int argc = 1;

@@ -1,6 +1,7 @@
 // The handler's decisions against a scripted adapter list, a recording search
 // library and a recording ONVIF client, with short retry timers.
 #include "NetworkMonitorHandler.h"
+#include "eventually.h"
 
 #include <QCoreApplication>
 #include <mutex>
@@ -94,17 +95,6 @@ NetAdapter adapter(const QString& name, QVector<QPair<QString, QString>> ips)
     a.ipAddresses = ips;
     a.gateways = {{"10.9.0.1", "0.0.0.0"}};
     return a;
-}
-
-bool eventually(const std::function<bool()>& done, int ms = 3000)
-{
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
 }
 
 class Handler : public ::testing::Test {

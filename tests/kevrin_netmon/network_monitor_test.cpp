@@ -39,11 +39,7 @@ protected:
             GTEST_SKIP() << why;
         unsetenv("ZENDREL_ADAPTERS");
         calls = &record;
-        ASSERT_TRUE(netns::ip("link set lo up"));
-        ASSERT_TRUE(netns::ip("link add zdn0 address 02:00:00:00:77:01 type veth peer name zdn1"));
-        ASSERT_TRUE(netns::ip("addr add 10.77.0.1/24 dev zdn0"));
-        ASSERT_TRUE(netns::ip("link set zdn0 up"));
-        ASSERT_TRUE(netns::ip("link set zdn1 up"));
+        ASSERT_TRUE(netns::vethPair("zdn0", "zdn1", "10.77.0.1/24", "address 02:00:00:00:77:01"));
         ASSERT_TRUE(netns::ip("route add default via 10.77.0.254 dev zdn0"));
     }
 

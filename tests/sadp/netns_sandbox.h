@@ -29,4 +29,13 @@ inline bool ip(const std::string& args)
     return system(cmd.c_str()) == 0;
 }
 
+// Loopback up and a veth pair a - b, both up, with address (CIDR text) on a.
+// extra is appended to the creation of a (e.g. "address 02:00:00:00:00:01").
+inline bool vethPair(const std::string& a, const std::string& b, const std::string& address,
+                     const std::string& extra = std::string())
+{
+    return ip("link set lo up") && ip("link add " + a + " " + extra + " type veth peer name " + b)
+           && ip("addr add " + address + " dev " + a) && ip("link set " + a + " up") && ip("link set " + b + " up");
+}
+
 } // namespace netns

@@ -111,11 +111,7 @@ protected:
         std::string why = netns::enterFresh();
         if (!why.empty())
             GTEST_SKIP() << why;
-        ASSERT_TRUE(netns::ip("link set lo up"));
-        ASSERT_TRUE(netns::ip("link add zdv0 type veth peer name zdv1"));
-        ASSERT_TRUE(netns::ip("addr add 10.78.0.1/24 dev zdv0"));
-        ASSERT_TRUE(netns::ip("link set zdv0 up"));
-        ASSERT_TRUE(netns::ip("link set zdv1 up"));
+        ASSERT_TRUE(netns::vethPair("zdv0", "zdv1", "10.78.0.1/24"));
         rec = &recorder;
         setenv("ZENDREL_SADP_PORT", std::to_string(kPort).c_str(), 1);
         vukc_sadp_callbacks_s cb{onLog, onSearch, onNicInfo};

@@ -68,7 +68,7 @@ bool OnvifSearch::search(const QString& localIp, const QString& addr, bool unica
             emit receiveError(QStringLiteral("绑定组播 -> 失败: %1").arg(socket->errorString()));
             return false;
         }
-        // Other searches of this host answer our probes too.
+        // Devices served from this host hear the probes too.
         socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
     }
 

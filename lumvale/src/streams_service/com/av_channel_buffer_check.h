@@ -12,14 +12,14 @@ extern "C" {
 #endif
 
 /* Frame types of the stream service. */
-enum {
+typedef enum _ss_av_frame_type_e {
     SS_AV_FRAME_TYPE_I = 1,
     SS_AV_FRAME_TYPE_P = 2,
     SS_AV_FRAME_TYPE_B = 3,
     SS_AV_FRAME_TYPE_A = 4,
     SS_AV_FRAME_TYPE_UA = 5,
     SS_CMD_TYPE = 6
-};
+} ss_av_frame_type_e;
 
 /* Refusals in a row that are logged before the check falls silent. */
 #define AV_CHANNEL_CHECK_PRINT_LIMIT 3

@@ -20,8 +20,12 @@ cat > package.json <<'EOF'
   "allowScripts": { "node-kcp": true }
 }
 EOF
-# node-gyp builds against the installed node's headers instead of downloading them.
-if [ -f /usr/include/node/node.h ]; then export npm_config_nodedir=/usr; fi
+# node-gyp builds against the installed node's headers instead of downloading
+# them (Debian's nodejs has them in libnode-dev).
+prefix=$(dirname "$(dirname "$(readlink -f "$(command -v node)")")")
+for d in "$prefix" /usr; do
+  if [ -f "$d/include/node/node.h" ]; then export npm_config_nodedir=$d; break; fi
+done
 npm install --no-audit --no-fund --foreground-scripts >npm.log 2>&1 || { tail -20 npm.log; exit 3; }
 # npm releases that skip dependency install scripts need the build asked for.
 if [ ! -f "$addon" ]; then

@@ -143,7 +143,7 @@ void NetworkMonitorHandler::finished()
 bool NetworkMonitorHandler::isIPAddressValid(const NetAdapter& adapter)
 {
     for (const auto& pair : adapter.ipAddresses) {
-        LOG_DEBUG() << "(nwmnthd) valid ip addr : " << pair.first;
+        LOG_DEBUG("(nwmnthd) valid ip addr : %s", qUtf8Printable(pair.first));
         if (!pair.first.isEmpty() && pair.first != QLatin1String("0.0.0.0"))
             return true;
     }
@@ -196,12 +196,12 @@ void NetworkMonitorHandler::NETWORK_CONNECTION_CHANGED_CALLBACK(bool immediately
         const QString& desc = e.adapter.description;
         if (!e.connected) {
             if ((m & kSniffer) && e.snifferStarted) {
-                LOG_INFO() << QString("(nwmnthd) v2 stop sniffer %1 : [%2]").arg(name, desc);
+                LOG_INFO("(nwmnthd) v2 stop sniffer %s : [%s]", qUtf8Printable(name), qUtf8Printable(desc));
                 backend().sadpStop(VUKC_SADP_KIND_SNIFFER, utf8.constData());
                 setFlag(name, &AdapterEntry::snifferStarted, false);
             }
             if ((m & kBroadcast) && e.bcStarted) {
-                LOG_INFO() << QString("(nwmnthd) v2 stop bc %1 : [%2]").arg(name, desc);
+                LOG_INFO("(nwmnthd) v2 stop bc %s : [%s]", qUtf8Printable(name), qUtf8Printable(desc));
                 QMetaObject::invokeMethod(h, "onSadpStopBC", Qt::QueuedConnection);
                 backend().sadpStop(VUKC_SADP_KIND_BROADCAST, utf8.constData());
                 setFlag(name, &AdapterEntry::bcStarted, false);
@@ -218,7 +218,7 @@ void NetworkMonitorHandler::NETWORK_CONNECTION_CHANGED_CALLBACK(bool immediately
             continue;
         }
         if ((m & kSniffer) && !e.snifferStarted) {
-            LOG_INFO() << QString("(nwmnthd) v2 start sniffer %1 : [%2]").arg(name, desc);
+            LOG_INFO("(nwmnthd) v2 start sniffer %s : [%s]", qUtf8Printable(name), qUtf8Printable(desc));
             int r = backend().sadpStart(VUKC_SADP_KIND_SNIFFER, utf8.constData());
             if (runs(r))
                 setFlag(name, &AdapterEntry::snifferStarted, true);
@@ -308,7 +308,7 @@ void NetworkMonitorHandler::startPending(int bit, bool AdapterEntry::*flag, cons
 void NetworkMonitorHandler::onSadpStartBCTimeout()
 {
     startPending(kBroadcast, &AdapterEntry::bcStarted, bcTimer, [](const QString& name, const AdapterEntry& e) {
-        LOG_INFO() << QString("(nwmnthd) v2 start bc %1 : [%2]").arg(name, e.adapter.description);
+        LOG_INFO("(nwmnthd) v2 start bc %s : [%s]", qUtf8Printable(name), qUtf8Printable(e.adapter.description));
         int r = backend().sadpStart(VUKC_SADP_KIND_BROADCAST, name.toUtf8().constData());
         if (!runs(r)) {
             LOG_ERROR("(nwmnthd) v2 start bc err %d", r);

@@ -31,6 +31,12 @@ if [ "${#missing[@]}" -gt 0 ] && command -v npm >/dev/null 2>&1; then
 fi
 missing=($(printf '%s\n' "${missing[@]}" | sed '/^$/d'))
 
+# The KCP interoperability test builds a native node addon: it needs node's
+# headers, which Debian's nodejs keeps in libnode-dev.
+if [ ! -f /usr/include/node/node.h ] && [ ! -f /usr/local/include/node/node.h ]; then
+  missing+=(libnode-dev)
+fi
+
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi

@@ -73,6 +73,11 @@ void onSearch(char*, char* json, unsigned len, unsigned char* context)
 
 int onNicInfo(char* adapter, vuk_nic_info_s* info)
 {
+    if (strcmp(adapter, "lo") == 0) {
+        strcpy(info->ip, "127.0.0.1");
+        strcpy(info->mask, "255.0.0.0");
+        return 100;
+    }
     if (strcmp(adapter, kStation) != 0)
         return 255;
     strcpy(info->ip, kStationIp);
@@ -126,16 +131,17 @@ protected:
         vukc_sadp_stop(VUKC_SADP_KIND_BROADCAST, kStation);
         vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, kStation);
         vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, "lo");
+        vukc_sadp_stop(VUKC_SADP_KIND_BROADCAST, "lo");
         if (camera)
             sadp_responder_stop(camera);
         camera = nullptr;
     }
 
-    void startCamera(bool announce)
+    void startCamera(bool announce, const char* announceTo = "10.78.0.255")
     {
         sadp_responder_param_s p{};
         p.request_port = kPort;
-        p.announce_ip = announce ? "10.78.0.255" : nullptr;
+        p.announce_ip = announce ? announceTo : nullptr;
         p.announce_port = kPort + 1;
         p.announce_interval_ms = 100;
         memcpy(p.mac, kCameraMac, 6);
@@ -204,6 +210,26 @@ TEST_F(SadpSearch, SnifferHearsAnnouncementsOnlyOnItsAdapterUntilStopped)
     size_t after = recorder.count();
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     EXPECT_EQ(recorder.count(), after) << "no answer after stop returned";
+}
+
+// The station and a test camera on one machine use the loopback adapter alone.
+TEST_F(SadpSearch, BothKindsWorkOnLoopback)
+{
+    startCamera(true, "127.255.255.255");
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, "lo"), 100);
+    ASSERT_TRUE(recorder.waitAnswers(1, 3000));
+    EXPECT_EQ(kindOf(recorder.answers.front()), 4u);
+    vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, "lo");
+    {
+        std::lock_guard<std::mutex> lock(recorder.mu);
+        recorder.answers.clear();
+    }
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, "lo"), 100);
+    ASSERT_EQ(vukc_sadp_search(), 100);
+    ASSERT_TRUE(recorder.waitAnswers(1, 3000));
+    Answer a = recorder.answers.front();
+    EXPECT_EQ(kindOf(a), 1u);
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(5, a.context.data()), 100);
 }
 
 TEST_F(SadpSearch, BadDatagramsAreDroppedAndTheNextGoodOneArrives)

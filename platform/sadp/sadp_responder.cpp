@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
+#include <net/if.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -17,6 +18,7 @@ using namespace sadpwire;
 struct sadp_responder {
     sadp_responder_param_s param{};
     uint32_t announceAddr = 0;
+    int announceIfindex = 0;
     int fd = -1;
     int announceFd = -1;
     int stopFd = -1;
@@ -36,7 +38,7 @@ namespace {
 constexpr int kBusy = 136;
 
 void reply(sadp_responder* r, const Message& to, uint8_t type, int32_t value, const std::string& body,
-           const sockaddr_in& from)
+           const sockaddr_in& from, int ifindex)
 {
     Message m;
     m.type = type;
@@ -47,10 +49,10 @@ void reply(sadp_responder* r, const Message& to, uint8_t type, int32_t value, co
     m.body = body;
     std::string wire;
     if (encode(m, wire))
-        sendDatagram(r->fd, wire, from.sin_addr.s_addr, ntohs(from.sin_port));
+        sendDatagramVia(r->fd, wire, INADDR_BROADCAST, ntohs(from.sin_port), ifindex, 0);
 }
 
-void handleSetup(sadp_responder* r, const Message& req, const sockaddr_in& from)
+void handleSetup(sadp_responder* r, const Message& req, const sockaddr_in& from, int ifindex)
 {
     if (memcmp(req.mac, r->param.mac, sizeof req.mac) != 0)
         return;   // meant for another camera
@@ -65,7 +67,7 @@ void handleSetup(sadp_responder* r, const Message& req, const sockaddr_in& from)
         r->lastTxid = req.txid;
         r->lastResult = result;
     }
-    reply(r, req, ackType, r->lastResult, std::string(), from);
+    reply(r, req, ackType, r->lastResult, std::string(), from, ifindex);
 }
 
 void announce(sadp_responder* r)
@@ -80,7 +82,7 @@ void announce(sadp_responder* r)
     }
     std::string wire;
     if (encode(m, wire))
-        sendDatagram(r->announceFd, wire, r->announceAddr, r->param.announce_port);
+        sendDatagramVia(r->announceFd, wire, r->announceAddr, r->param.announce_port, r->announceIfindex, 0);
 }
 
 void run(sadp_responder* r)
@@ -108,7 +110,8 @@ void run(sadp_responder* r)
         for (int i = 0; i < 64; ++i) {
             sockaddr_in from{};
             bool truncated = false;
-            long n = recvDatagram(r->fd, buf, sizeof buf, &from, nullptr, &truncated);
+            int ifindex = 0;
+            long n = recvDatagram(r->fd, buf, sizeof buf, &from, &ifindex, &truncated);
             if (n < 0)
                 break;
             Message req;
@@ -120,10 +123,10 @@ void run(sadp_responder* r)
                     std::lock_guard<std::mutex> lock(r->mu);
                     json = r->json;
                 }
-                reply(r, req, SearchAnswer, 0, json, from);
+                reply(r, req, SearchAnswer, 0, json, from, ifindex);
                 ++r->answered;
             } else if (req.type == SetEthRequest || req.type == FactoryModeRequest) {
-                handleSetup(r, req, from);
+                handleSetup(r, req, from, ifindex);
             }
         }
     }
@@ -162,13 +165,10 @@ sadp_responder* sadp_responder_start(const sadp_responder_param_s* param)
     if (!param || param->request_port == 0 || !param->search_json || !isJsonObject(param->search_json)
         || strlen(param->search_json) > kMaxBody)
         return nullptr;
-    uint32_t bindAddr = 0;
-    if (!parseAddr(param->bind_ip, &bindAddr))
-        return nullptr;
     auto* r = new sadp_responder;
     r->param = *param;
-    r->param.bind_ip = nullptr;
     r->param.announce_ip = nullptr;
+    r->param.announce_ifname = nullptr;
     r->param.search_json = nullptr;
     r->json = param->search_json;
     if (param->announce_ip) {
@@ -177,9 +177,16 @@ sadp_responder* sadp_responder_start(const sadp_responder_param_s* param)
             delete r;
             return nullptr;
         }
-        r->announceFd = openUdp(bindAddr, 0, true, false, false);
+        if (param->announce_ifname) {
+            r->announceIfindex = int(if_nametoindex(param->announce_ifname));
+            if (r->announceIfindex == 0) {
+                delete r;
+                return nullptr;
+            }
+        }
+        r->announceFd = openUdp(INADDR_ANY, 0, true, false, false);
     }
-    r->fd = openUdp(bindAddr, param->request_port, true, false, true);
+    r->fd = openUdp(INADDR_ANY, param->request_port, true, true, true);
     r->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (r->fd < 0 || r->stopFd < 0 || (param->announce_ip && r->announceFd < 0)) {
         release(r);

@@ -1,7 +1,9 @@
 #pragma once
 // Camera side of the search: answers search requests with the camera's search
 // JSON, announces it periodically for sniffers, and hands network settings and
-// factory-test-mode requests addressed to its MAC to the caller.
+// factory-test-mode requests addressed to its MAC to the caller. Answers are
+// broadcast on the interface the request came in by, so a station in another
+// subnet of the same link hears them.
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -11,9 +13,9 @@ extern "C" {
 typedef struct sadp_responder sadp_responder;
 
 typedef struct sadp_responder_param_s {
-    const char* bind_ip;            /* local address to listen on; NULL or "0.0.0.0": all */
-    uint16_t request_port;          /* searches and set-up requests arrive here */
+    uint16_t request_port;          /* searches and set-up requests arrive here, on every interface */
     const char* announce_ip;        /* broadcast address announcements go to; NULL: no announcements */
+    const char* announce_ifname;    /* interface they leave by; NULL: as routed */
     uint16_t announce_port;
     unsigned announce_interval_ms;  /* at least 100 */
     uint8_t mac[6];                 /* the camera's hardware address: requests must name it */

@@ -76,6 +76,34 @@ bool sendDatagram(int fd, const std::string& data, uint32_t addr, uint16_t port)
     return n == ssize_t(data.size());
 }
 
+bool sendDatagramVia(int fd, const std::string& data, uint32_t addr, uint16_t port, int ifindex, uint32_t src)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = addr;
+    sa.sin_port = htons(port);
+    iovec iov{const_cast<char*>(data.data()), data.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr mh{};
+    mh.msg_name = &sa;
+    mh.msg_namelen = sizeof sa;
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    if (ifindex > 0 || src != 0) {
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&mh);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo pi{};
+        pi.ipi_ifindex = ifindex;
+        pi.ipi_spec_dst.s_addr = src;
+        memcpy(CMSG_DATA(c), &pi, sizeof pi);
+    }
+    return sendmsg(fd, &mh, 0) == ssize_t(data.size());
+}
+
 std::string addrText(uint32_t addr)
 {
     char buf[INET_ADDRSTRLEN] = {};

@@ -16,6 +16,11 @@ long recvDatagram(int fd, uint8_t* buf, size_t cap, sockaddr_in* from, int* ifin
 
 bool sendDatagram(int fd, const std::string& data, uint32_t addr, uint16_t port);
 
+// Sends out of one interface (ifindex 0: as routed), from source address src
+// (0: the interface's own). Limited broadcasts reach every host on that link,
+// whatever subnet it is in.
+bool sendDatagramVia(int fd, const std::string& data, uint32_t addr, uint16_t port, int ifindex, uint32_t src);
+
 std::string addrText(uint32_t addr);
 
 // Random transaction id, never 0.

@@ -106,7 +106,9 @@ bool readContext(const uint8_t* in, Context& ctx)
     c.adapter.assign(reinterpret_cast<const char*>(in + 16), strnlen(reinterpret_cast<const char*>(in + 16), 15));
     memcpy(&c.ifindex, in + 32, 4);
     c.kind = uint32_t(in[40]) | (uint32_t(in[41]) << 8) | (uint32_t(in[42]) << 16) | (uint32_t(in[43]) << 24);
-    if (c.cameraAddr == 0 || c.cameraPort == 0)
+    // The camera is reached by broadcast on the adapter: its address may be
+    // anything (or none), the adapter and port must be known.
+    if (c.cameraPort == 0 || (c.adapter.empty() && c.ifindex == 0))
         return false;
     ctx = c;
     return true;

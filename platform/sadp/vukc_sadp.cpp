@@ -35,7 +35,7 @@ constexpr int kSetupAttemptMs = 1000;
 struct BroadcastSearch {
     int fd = -1;
     uint32_t ifindex = 0;
-    uint32_t broadcastAddr = 0;          // network order
+    uint32_t sourceAddr = 0;             // the adapter's address, network order
     std::deque<uint32_t> txids;
 };
 
@@ -148,7 +148,7 @@ void drain(int fd, const std::string& adapter)
                 ctx.kind = VUKC_SADP_KIND_SNIFFER;
             } else {
                 auto it = s.broadcast.find(adapter);
-                if (it == s.broadcast.end() || msg.type != SearchAnswer)
+                if (it == s.broadcast.end() || msg.type != SearchAnswer || uint32_t(ifindex) != it->second.ifindex)
                     continue;
                 const auto& tx = it->second.txids;
                 if (std::find(tx.begin(), tx.end(), msg.txid) == tx.end()) {
@@ -246,16 +246,21 @@ int startBroadcast(State& s, const char* adapter)
     }
     info.ip[sizeof info.ip - 1] = '\0';
     info.mask[sizeof info.mask - 1] = '\0';
-    in_addr ip{}, mask{};
-    if (inet_pton(AF_INET, info.ip, &ip) != 1 || inet_pton(AF_INET, info.mask, &mask) != 1
-        || ip.s_addr == 0) {
+    in_addr ip{};
+    if (inet_pton(AF_INET, info.ip, &ip) != 1 || ip.s_addr == 0) {
         logf(LogError, "sadp: adapter %s has no usable address [%s/%s]", adapter, info.ip, info.mask);
         return VUKC_SADP_ERR_INVALID_PARAM;
     }
     BroadcastSearch search;
     search.ifindex = if_nametoindex(adapter);
-    search.broadcastAddr = mask.s_addr == 0xffffffffu ? INADDR_BROADCAST : (ip.s_addr | ~mask.s_addr);
-    search.fd = openUdp(ip.s_addr, 0, true, false, false);
+    if (search.ifindex == 0) {
+        logf(LogError, "sadp: unknown adapter %s", adapter);
+        return VUKC_SADP_ERR_INVALID_PARAM;
+    }
+    search.sourceAddr = ip.s_addr;
+    // Answers come back as broadcasts on the link, so the socket takes any
+    // destination address; the arrival interface tells the adapters apart.
+    search.fd = openUdp(INADDR_ANY, 0, true, true, false);
     if (search.fd < 0) {
         logf(LogError, "sadp: socket on %s [%s] failed: %s", adapter, info.ip, strerror(errno));
         return VUKC_SADP_ERR_SOCKET_FAIL;
@@ -307,6 +312,13 @@ int startSniffer(State& s, const char* adapter)
     return VUKC_SADP_OK;
 }
 
+std::string macText(const uint8_t* mac)
+{
+    char text[18];
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
 // One request to the camera named by the context, repeated a few times until
 // the camera acknowledges it.
 int transact(uint8_t type, uint8_t ackType, int32_t value, const std::string& body, const Context& ctx)
@@ -320,27 +332,32 @@ int transact(uint8_t type, uint8_t ackType, int32_t value, const std::string& bo
     std::string wire;
     if (!encode(req, wire))
         return VUKC_SADP_ERR_INVALID_DATA_LEN;
-    int fd = openUdp(INADDR_ANY, 0, false, false, false);
+    // The adapter may have been made again since the answer: its name wins.
+    int ifindex = int(if_nametoindex(ctx.adapter.c_str()));
+    if (ifindex == 0)
+        ifindex = int(ctx.ifindex);
+    int fd = openUdp(INADDR_ANY, 0, true, true, false);
     if (fd < 0)
         return VUKC_SADP_ERR_SOCKET_FAIL;
-    std::string camera = addrText(ctx.cameraAddr);
+    std::string camera = macText(ctx.mac);
     int result = VUKC_SADP_ERR_TIMEOUT;
     uint8_t buf[kMaxDatagram];
     for (int attempt = 0; attempt < kSetupAttempts && result == VUKC_SADP_ERR_TIMEOUT; ++attempt) {
-        if (!sendDatagram(fd, wire, ctx.cameraAddr, ctx.cameraPort)) {
-            logf(LogError, "sadp: send to %s failed: %s", camera.c_str(), strerror(errno));
+        // Broadcast on the adapter: the camera may sit in another subnet, or
+        // take its new address before it answers.
+        if (!sendDatagramVia(fd, wire, INADDR_BROADCAST, ctx.cameraPort, ifindex, 0)) {
+            logf(LogError, "sadp: send to %s on %s failed: %s", camera.c_str(), ctx.adapter.c_str(), strerror(errno));
             result = VUKC_SADP_ERR_SEND_FAIL;
             break;
         }
         pollfd p{fd, POLLIN, 0};
         while (result == VUKC_SADP_ERR_TIMEOUT && poll(&p, 1, kSetupAttemptMs) > 0) {
-            sockaddr_in from{};
             bool truncated = false;
-            long n = recvDatagram(fd, buf, sizeof buf, &from, nullptr, &truncated);
+            int arrival = 0;
+            long n = recvDatagram(fd, buf, sizeof buf, nullptr, &arrival, &truncated);
             Message ack;
-            if (n < 0 || truncated || from.sin_addr.s_addr != ctx.cameraAddr
-                || !decode(buf, size_t(n), ack, nullptr) || ack.type != ackType || ack.txid != req.txid
-                || memcmp(ack.mac, ctx.mac, sizeof ack.mac) != 0)
+            if (n < 0 || truncated || arrival != ifindex || !decode(buf, size_t(n), ack, nullptr)
+                || ack.type != ackType || ack.txid != req.txid || memcmp(ack.mac, ctx.mac, sizeof ack.mac) != 0)
                 continue;   // not the answer to this request
             // The camera's result is one of the vuk codes; anything else counts as unknown.
             result = ack.value >= VUKC_SADP_OK && ack.value <= 255 ? ack.value : 255;
@@ -455,7 +472,7 @@ int vukc_sadp_search(void)
         search.txids.push_back(req.txid);
         if (search.txids.size() > kTxidsKept)
             search.txids.pop_front();
-        if (!sendDatagram(search.fd, wire, search.broadcastAddr, s.requestPort))
+        if (!sendDatagramVia(search.fd, wire, INADDR_BROADCAST, s.requestPort, int(search.ifindex), search.sourceAddr))
             result = VUKC_SADP_ERR_SEND_FAIL;
     }
     return result;

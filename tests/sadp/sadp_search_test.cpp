@@ -44,6 +44,11 @@ struct Recorder {
         std::unique_lock<std::mutex> lock(mu);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return answers.size() >= n; });
     }
+    Answer first()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return answers.front();
+    }
     size_t count()
     {
         std::lock_guard<std::mutex> lock(mu);
@@ -167,7 +172,7 @@ TEST_F(SadpSearch, BroadcastFindsCameraThatTakesSettingsAndFactoryMode)
     ASSERT_TRUE(recorder.waitAnswers(1, 3000));
     EXPECT_GE(sadp_responder_answered(camera), 1u);
 
-    Answer a = recorder.answers.front();
+    Answer a = recorder.first();
     EXPECT_EQ(a.json, kJson);
     EXPECT_EQ(kindOf(a), 1u);
     EXPECT_NE(a.thread, std::this_thread::get_id());
@@ -201,7 +206,7 @@ TEST_F(SadpSearch, SnifferHearsAnnouncementsOnlyOnItsAdapterUntilStopped)
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 100);
     EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 104);
     ASSERT_TRUE(recorder.waitAnswers(2, 3000));
-    Answer a = recorder.answers.front();
+    Answer a = recorder.first();
     EXPECT_EQ(a.json, kJson);
     EXPECT_EQ(kindOf(a), 4u);
     EXPECT_EQ(vukc_sadp_set_factory_test_mode(2, a.context.data()), 100);
@@ -218,7 +223,7 @@ TEST_F(SadpSearch, BothKindsWorkOnLoopback)
     startCamera(true, "127.255.255.255");
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, "lo"), 100);
     ASSERT_TRUE(recorder.waitAnswers(1, 3000));
-    EXPECT_EQ(kindOf(recorder.answers.front()), 4u);
+    EXPECT_EQ(kindOf(recorder.first()), 4u);
     vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, "lo");
     {
         std::lock_guard<std::mutex> lock(recorder.mu);
@@ -227,9 +232,81 @@ TEST_F(SadpSearch, BothKindsWorkOnLoopback)
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, "lo"), 100);
     ASSERT_EQ(vukc_sadp_search(), 100);
     ASSERT_TRUE(recorder.waitAnswers(1, 3000));
-    Answer a = recorder.answers.front();
+    Answer a = recorder.first();
     EXPECT_EQ(kindOf(a), 1u);
     EXPECT_EQ(vukc_sadp_set_factory_test_mode(5, a.context.data()), 100);
+}
+
+// A camera with an address of another subnet, in a namespace of its own
+// behind the station's adapter: found, given settings and factory test mode.
+TEST_F(SadpSearch, ReachesCameraInAnotherSubnetOfTheLink)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    pid_t tid = 0;
+    int stage = 0;   // 1 namespace made, 2 interface moved, 3 camera ready, 4 done
+    bool ok = false;
+    std::thread cameraSide([&] {
+        bool made = netns::enterFresh().empty();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            tid = made ? gettid() : -1;
+            stage = 1;
+        }
+        cv.notify_all();
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stage >= 2; });
+        if (stage == 2 && made && netns::ip("link set lo up") && netns::ip("addr add 192.168.1.64/24 dev zdv1")
+            && netns::ip("link set zdv1 up")) {
+            lock.unlock();
+            startCamera(false);
+            lock.lock();
+            ok = camera != nullptr;
+        }
+        stage = 3;
+        cv.notify_all();
+        cv.wait(lock, [&] { return stage >= 4; });
+        if (camera)
+            sadp_responder_stop(camera);
+        camera = nullptr;
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stage >= 1; });
+    }
+    bool moved = tid > 0 && netns::ip("link set zdv1 netns " + std::to_string(tid));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stage = moved ? 2 : 5;
+    }
+    cv.notify_all();
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stage >= 3; });
+    }
+    if (ok) {
+        ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, kStation), 100);
+        for (int i = 0; i < 20 && !recorder.waitAnswers(1, 150); ++i)
+            vukc_sadp_search();   // until the camera's link is up
+        EXPECT_TRUE(recorder.waitAnswers(1, 100));
+    }
+    if (ok && recorder.count() > 0) {
+        Answer a = recorder.first();
+        EXPECT_EQ(a.json, kJson);
+        const char body[] = "{\"IP\":\"10.78.0.64\"}";
+        EXPECT_EQ(vukc_sadp_set_eth(body, int(sizeof body), a.context.data()), 100);
+        EXPECT_EQ(vukc_sadp_set_factory_test_mode(1, a.context.data()), 100);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stage = 4;
+    }
+    cv.notify_all();
+    cameraSide.join();
+    ASSERT_TRUE(moved && ok) << "camera namespace not set up";
+    std::lock_guard<std::mutex> lock(recorder.mu);
+    EXPECT_EQ(recorder.setEth.size(), 1u);
+    EXPECT_EQ(recorder.modes.size(), 1u);
 }
 
 TEST_F(SadpSearch, BadDatagramsAreDroppedAndTheNextGoodOneArrives)
@@ -269,12 +346,12 @@ TEST_F(SadpSearch, RefusesBadArgumentsAndTimesOutWithoutCamera)
     EXPECT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, nullptr), 111);
     EXPECT_EQ(vukc_sadp_search(), 100) << "no adapter: nothing to send";
 
-    // A context that names a camera at an address where none answers.
+    // A context from a real answer, for the argument checks below.
     startCamera(false);
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, kStation), 100);
     ASSERT_EQ(vukc_sadp_search(), 100);
     ASSERT_TRUE(recorder.waitAnswers(1, 3000));
-    std::vector<uint8_t> ctx = recorder.answers.front().context;
+    std::vector<uint8_t> ctx = recorder.first().context;
 
     const char body[] = "{\"IP\":\"10.78.0.9\"}";
     EXPECT_EQ(vukc_sadp_set_eth(body, int(sizeof body) - 1, ctx.data()), 109) << "length without the zero";

@@ -1,0 +1,110 @@
+// The timer thread of the stream service: per-connection duties of the
+// control layer, then every flagged connection is reported once to its owner
+// and removed.
+#include <string.h>
+
+#include <vector>
+
+#include "lumv_log.h"
+#include "ss_service_internal.h"
+#include "ss_wrap.h"
+#include "ssystem.h"
+
+namespace {
+
+struct Collect {
+    std::vector<uint32_t> ids;
+    bool flagged; /* flagged ones not yet reported, else live ones */
+};
+
+int collect_visit(tree_node *node, void **usr)
+{
+    auto *col = static_cast<Collect *>(usr[0]);
+    streams_clientinfo *c = sservice_client_of(node);
+    if (!c)
+        return 0;
+    const bool flagged = tree_node_get_errorflag(node) != 0;
+    if (flagged != col->flagged)
+        return 0;
+    if (flagged && __atomic_load_n(&c->closereported, __ATOMIC_ACQUIRE))
+        return 0;
+    col->ids.push_back(node->nodeid);
+    return 0;
+}
+
+// Runs fn on each collected connection with a reference and without the
+// tree lock, so owners' callbacks may create and close connections.
+template <typename Fn>
+void for_each_client(streams_serviceinfo *svc, bool flagged, Fn fn)
+{
+    Collect col;
+    col.flagged = flagged;
+    void *usr[4] = {&col, nullptr, nullptr, nullptr};
+    find_do_tree_node(svc->pservicenode, collect_visit, usr);
+    for (uint32_t id : col.ids) {
+        tree_node *node = sservice_find_node(ss_handle_of(id));
+        if (!node)
+            continue;
+        fn(node);
+        sservice_release_node(node);
+    }
+}
+
+void report_close(tree_node *node)
+{
+    streams_clientinfo *c = sservice_client_of(node);
+    uint8_t expected = 0;
+    if (!__atomic_compare_exchange_n(&c->closereported, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return;
+    const int flag = tree_node_get_errorflag(node);
+    if (flag == SS_ERRFLAG_CREATE_FAILED)
+        return;
+    LUMV_LOGW("sservice_check_prev_close nodeid = %d node->type = %d errtype = %d\n", (int)node->nodeid,
+              node->type, flag);
+    ss_client_hooks h = ss_get_client_hooks();
+    const int status = h.onprevclose ? h.onprevclose(node, flag) : flag;
+    void *client = ss_handle_of(node->nodeid);
+    void *user = __atomic_load_n(&c->puserdata, __ATOMIC_ACQUIRE);
+    if (c->evs.onclose)
+        c->evs.onclose(nullptr, client, user);
+    if (c->evs.onconnect)
+        c->evs.onconnect(nullptr, client, user, status, c->serviceconf.roletype);
+}
+
+int remove_node(tree_node *node, void **)
+{
+    streams_clientinfo *c = sservice_client_of(node);
+    if (!c)
+        return 0;
+    ss_wrap_close_client(__atomic_load_n(&c->pclient, __ATOMIC_ACQUIRE), c->serviceconf.servertype);
+    ss_client_release(c);
+    return 0;
+}
+
+} // namespace
+
+void ss_sweep_closed(streams_serviceinfo *svc)
+{
+    for_each_client(svc, true, report_close);
+    tree_node_check_delete(svc->pservicenode, nullptr, remove_node);
+}
+
+void *handshake_thread(void *arg)
+{
+    auto *svc = static_cast<streams_serviceinfo *>(arg);
+    LUMV_LOGI("handshake_thread in\n");
+    while (!__atomic_load_n(&svc->exitflag, __ATOMIC_ACQUIRE)) {
+        ss_client_hooks h = ss_get_client_hooks();
+        if (h.onpass) {
+            const uint64_t now = system_get_cur_msec_timestamp();
+            for_each_client(svc, false, [&](tree_node *node) { h.onpass(node, now); });
+        }
+        ss_sweep_closed(svc);
+        system_select_sleep(0, SS_TIMER_PERIOD_MS);
+    }
+    LUMV_LOGI("handshake_thread a exit\n");
+    tree_node_set_errorflag(svc->pservicenode, SS_ERRFLAG_LOCAL);
+    ss_sweep_closed(svc);
+    LUMV_LOGI("handshake_thread b exit\n");
+    return nullptr;
+}

@@ -436,6 +436,10 @@ int vukc_sadp_stop(int kind, const char* adapter)
             }
         } else if (kind == VUKC_SADP_KIND_SNIFFER) {
             removed = s.sniffing.erase(adapter) > 0;
+            if (removed && s.sniffing.empty() && s.snifferFd >= 0) {
+                s.closing.push_back(s.snifferFd);
+                s.snifferFd = -1;
+            }
         } else {
             return VUKC_SADP_ERR_INVALID_PARAM;
         }

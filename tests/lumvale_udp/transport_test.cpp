@@ -19,6 +19,9 @@ namespace {
 struct Recorder {
     std::mutex m;
     std::atomic<int> opens{0};
+    uint16_t spawnport = 0;          // when set, onopen opens a further connection there
+    Recorder *child = nullptr;       // the further connection's recorder
+    std::atomic<void *> spawned{nullptr};
     std::vector<std::string> msgs;
     std::vector<void *> handles;
 
@@ -34,9 +37,14 @@ struct Recorder {
     }
 };
 
+void *connect_to(uint16_t port, int version, Recorder *r);
+
 void rec_open(void *, void *, void *user)
 {
-    static_cast<Recorder *>(user)->opens++;
+    auto *r = static_cast<Recorder *>(user);
+    r->opens++;
+    if (r->spawnport)
+        r->spawned = connect_to(r->spawnport, 1, r->child);
 }
 
 void rec_message(void *, void *client, void *user, uint8_t, const uint8_t *msg, uint32_t size, int type)
@@ -239,6 +247,19 @@ TEST_F(UdpTransport, ForeignSenderNeverReachesTheConnection)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_EQ(r.count(), 1u);
     EXPECT_EQ(r.at(0), "camera");
+}
+
+TEST_F(UdpTransport, EventHandlersMayOpenConnections)
+{
+    RawSocket cam;
+    Recorder &r = make_recorder();
+    r.spawnport = cam.port();
+    r.child = &make_recorder();
+    void *cli = connect_to(cam.port(), 2, &r);
+    ASSERT_NE(cli, nullptr);
+    ASSERT_TRUE(wait_until([&] { return r.spawned.load() != nullptr; }));
+    EXPECT_EQ(send_text(r.spawned.load(), "from the spawned one"), 1);
+    EXPECT_EQ(cam.recv(1000), "from the spawned one");
 }
 
 TEST_F(UdpTransport, SocketsBeyondOneRoundAreStillWatched)

@@ -3,50 +3,33 @@
 // and removed.
 #include <string.h>
 
-#include <vector>
-
 #include "lumv_log.h"
 #include "ss_service_internal.h"
+#include "ss_tree_collect.h"
 #include "ss_wrap.h"
 #include "ssystem.h"
 
 namespace {
 
-struct Collect {
-    std::vector<uint32_t> ids;
-    bool flagged; /* flagged ones not yet reported, else live ones */
-};
-
-int collect_visit(tree_node *node, void **usr)
+bool pick_flagged(tree_node *node)
 {
-    auto *col = static_cast<Collect *>(usr[0]);
     streams_clientinfo *c = sservice_client_of(node);
-    if (!c)
-        return 0;
-    const bool flagged = tree_node_get_errorflag(node) != 0;
-    if (flagged != col->flagged)
-        return 0;
-    if (flagged && __atomic_load_n(&c->closereported, __ATOMIC_ACQUIRE))
-        return 0;
-    col->ids.push_back(node->nodeid);
-    return 0;
+    return c && tree_node_get_errorflag(node) != 0 && !__atomic_load_n(&c->closereported, __ATOMIC_ACQUIRE);
 }
 
-// Runs fn on each collected connection with a reference and without the
-// tree lock, so owners' callbacks may create and close connections.
-template <typename Fn>
-void for_each_client(streams_serviceinfo *svc, bool flagged, Fn fn)
+bool pick_live(tree_node *node)
 {
-    Collect col;
-    col.flagged = flagged;
-    void *usr[4] = {&col, nullptr, nullptr, nullptr};
-    find_do_tree_node(svc->pservicenode, collect_visit, usr);
-    for (uint32_t id : col.ids) {
-        tree_node *node = sservice_find_node(ss_handle_of(id));
-        if (!node)
-            continue;
+    return sservice_client_of(node) && tree_node_get_errorflag(node) == 0;
+}
+
+// Runs fn on each picked connection with a reference and without the tree
+// lock, so owners' callbacks may create and close connections.
+template <typename Fn>
+void for_each_client(streams_serviceinfo *svc, ss_tree_pick_fn pick, Fn fn)
+{
+    for (tree_node *node : ss_tree_collect(svc->pservicenode, pick)) {
         fn(node);
-        sservice_release_node(node);
+        release_tree_node_copy(node);
     }
 }
 
@@ -85,7 +68,7 @@ int remove_node(tree_node *node, void **)
 
 void ss_sweep_closed(streams_serviceinfo *svc)
 {
-    for_each_client(svc, true, report_close);
+    for_each_client(svc, pick_flagged, report_close);
     tree_node_check_delete(svc->pservicenode, nullptr, remove_node);
 }
 
@@ -97,7 +80,7 @@ void *handshake_thread(void *arg)
         ss_client_hooks h = ss_get_client_hooks();
         if (h.onpass) {
             const uint64_t now = system_get_cur_msec_timestamp();
-            for_each_client(svc, false, [&](tree_node *node) { h.onpass(node, now); });
+            for_each_client(svc, pick_live, [&](tree_node *node) { h.onpass(node, now); });
         }
         ss_sweep_closed(svc);
         system_select_sleep(0, SS_TIMER_PERIOD_MS);

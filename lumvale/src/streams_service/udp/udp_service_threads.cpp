@@ -10,6 +10,7 @@
 #include "lumv_log.h"
 #include "ssystem.h"
 #include "ssystem_mem.h"
+#include "ss_tree_collect.h"
 #include "udp_service_internal.h"
 
 namespace {
@@ -170,10 +171,16 @@ void drain_session(tree_node *node, streams_kcp_sessioninfo *s, const ss_events 
     }
 }
 
-int kcprecv_visit(tree_node *node, void **)
+bool pick_connection(tree_node *node)
+{
+    return node->type == UDP_NODE_CLIENT || node->type == UDP_NODE_PEER;
+}
+
+// Opens and delivers for one connection; runs without the tree lock.
+void kcprecv_one(tree_node *node)
 {
     if (tree_node_get_errorflag(node) != 0)
-        return 0;
+        return;
     if (node->type == UDP_NODE_CLIENT) {
         auto *c = static_cast<udp_cli_conn_t *>(node->data);
         if (!__atomic_load_n(&c->upflag, __ATOMIC_ACQUIRE)) {
@@ -188,12 +195,11 @@ int kcprecv_visit(tree_node *node, void **)
         streams_kcp_sessioninfo *s = udp_session_load(&p->pstreamsession);
         tree_node *server = node->parent;
         if (!s || !server || !server->data)
-            return 0;
+            return;
         auto *srv = static_cast<udp_server_info_t *>(server->data);
         drain_session(node, s, srv->evs.onmessage ? &srv->evs : nullptr, udp_value_load(&srv->puserdata),
                       udp_value_load(&p->puserdata));
     }
-    return 0;
 }
 
 int update_visit(tree_node *node, void **)
@@ -293,8 +299,11 @@ void *streamkcp_recv_thread(void *arg)
         }
         svc->kcprecvpending = 0;
         pthread_mutex_unlock(&svc->kcprecvmutex);
-        void *usr[4] = {nullptr, nullptr, nullptr, nullptr};
-        find_do_tree_node(svc->pservicenode, kcprecv_visit, usr);
+        // Handled outside the tree lock: event handlers may create connections.
+        for (tree_node *node : ss_tree_collect(svc->pservicenode, pick_connection)) {
+            kcprecv_one(node);
+            release_tree_node_copy(node);
+        }
     }
     LUMV_LOGI("streamkcp_recv_thread exit\n");
     return nullptr;

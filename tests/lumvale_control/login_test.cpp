@@ -45,6 +45,13 @@ std::string recovered(const std::string &b64, const Bytes &iv)
     return s.substr(0, s.find('\0'));
 }
 
+// The login of a configuration with its own heartbeat values.
+int login(const streams_serverconf &cf, uint32_t sessionid, int prelogin, char *buf, size_t size)
+{
+    return ss_ctrl_login_message(&cf, cf.heartbeat_timeinterval, cf.heartbeat_timeoutcounts, sessionid, prelogin,
+                                 buf, size);
+}
+
 class ControlLogin : public ::testing::Test {
 protected:
     TempDeploy deploy_{kKey};
@@ -66,7 +73,7 @@ TEST_F(ControlLogin, CredentialsDecryptWithThePacketKeyAndTheSentVector)
     for (auto &c : cases) {
         SCOPED_TRACE(c.user);
         streams_serverconf cf = conf(c.user, c.pass);
-        int n = ss_ctrl_login_message(&cf, 0x21234, 0, buf_, sizeof buf_);
+        int n = login(cf, 0x21234, 0, buf_, sizeof buf_);
         ASSERT_GT(n, 0);
         ASSERT_EQ(strlen(buf_), size_t(n));
         cJSON *j = cJSON_Parse(buf_);
@@ -97,9 +104,9 @@ TEST_F(ControlLogin, EveryLoginHasAFreshVector)
 {
     streams_serverconf cf = conf("admin", "admin");
     std::string a, b;
-    ASSERT_GT(ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_), 0);
+    ASSERT_GT(login(cf, 1, 0, buf_, sizeof buf_), 0);
     a = buf_;
-    ASSERT_GT(ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_), 0);
+    ASSERT_GT(login(cf, 1, 0, buf_, sizeof buf_), 0);
     b = buf_;
     EXPECT_NE(a, b);
 }
@@ -113,7 +120,7 @@ TEST_F(ControlLogin, HeartbeatValuesBelowOneTakeTheDefaults)
         streams_serverconf cf = conf("a", "b");
         cf.heartbeat_timeinterval = c.interval;
         cf.heartbeat_timeoutcounts = c.counts;
-        ASSERT_GT(ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_), 0);
+        ASSERT_GT(login(cf, 1, 0, buf_, sizeof buf_), 0);
         cJSON *j = cJSON_Parse(buf_);
         const cJSON *p = cJSON_GetObjectItem(j, "param");
         EXPECT_EQ(cJSON_GetObjectItem(p, "heartbeat_timeinterval")->valueint, c.wantInterval);
@@ -130,7 +137,7 @@ TEST_F(ControlLogin, ExtraDataInBase64WithRawLineFeeds)
         for (int i = 0; i < len; ++i)
             cf.loginadddata[i] = uint8_t(i * 37 + 11);
         cf.loginadddatalen = len;
-        int n = ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_);
+        int n = login(cf, 1, 0, buf_, sizeof buf_);
         ASSERT_GT(n, 0);
         std::string text(buf_, size_t(n));
         std::string tail = ", \"loginadddatalen\":" + std::to_string(len) + "}}";
@@ -151,7 +158,7 @@ TEST_F(ControlLogin, ExtraDataInBase64WithRawLineFeeds)
 TEST_F(ControlLogin, PreloginCarriesOnlyTheSessionId)
 {
     streams_serverconf cf = conf("admin", "secret");
-    int n = ss_ctrl_login_message(&cf, 0x2FFFF, 1, buf_, sizeof buf_);
+    int n = login(cf, 0x2FFFF, 1, buf_, sizeof buf_);
     ASSERT_GT(n, 0);
     EXPECT_STREQ(buf_, "{\"operation\":\"prelogin\", \"param\":{\"sessionid\":196607}}");
 }
@@ -160,12 +167,12 @@ TEST_F(ControlLogin, RefusedInputsSendNothing)
 {
     streams_serverconf cf = conf("admin", "secret");
     cf.loginadddatalen = 257;
-    EXPECT_EQ(ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_), -2);
+    EXPECT_EQ(login(cf, 1, 0, buf_, sizeof buf_), -2);
     cf.loginadddatalen = -1;
-    EXPECT_EQ(ss_ctrl_login_message(&cf, 1, 0, buf_, sizeof buf_), -2);
+    EXPECT_EQ(login(cf, 1, 0, buf_, sizeof buf_), -2);
     cf.loginadddatalen = 0;
-    EXPECT_EQ(ss_ctrl_login_message(nullptr, 1, 0, buf_, sizeof buf_), -1);
-    EXPECT_EQ(ss_ctrl_login_message(&cf, 1, 0, buf_, 40), -1);
+    EXPECT_EQ(ss_ctrl_login_message(nullptr, 5, 3, 1, 0, buf_, sizeof buf_), -1);
+    EXPECT_EQ(login(cf, 1, 0, buf_, 40), -1);
 }
 
 TEST(ControlLoginNoKey, WithoutAPacketKeyTheLoginIsNotBuilt)
@@ -174,10 +181,10 @@ TEST(ControlLoginNoKey, WithoutAPacketKeyTheLoginIsNotBuilt)
     LogCapture log;
     streams_serverconf cf = conf("admin", "secret");
     char buf[SS_CTRL_BUF_SIZE];
-    EXPECT_EQ(ss_ctrl_login_message(&cf, 1, 0, buf, sizeof buf), -2);
+    EXPECT_EQ(login(cf, 1, 0, buf, sizeof buf), -2);
     EXPECT_TRUE(log.contains("getencrypt_user_pass data err"));
     // The prelogin needs no key.
-    EXPECT_GT(ss_ctrl_login_message(&cf, 1, 1, buf, sizeof buf), 0);
+    EXPECT_GT(login(cf, 1, 1, buf, sizeof buf), 0);
 }
 
 } // namespace

@@ -31,8 +31,8 @@ int ss_ctrl_heartbeat_counts(int counts)
     return counts < 1 ? SS_HEARTBEAT_COUNTS_DEFAULT : counts;
 }
 
-int ss_ctrl_login_message(const streams_serverconf *conf, uint32_t sessionid, int prelogin, char *buf,
-                          size_t size)
+int ss_ctrl_login_message(const streams_serverconf *conf, int interval, int counts, uint32_t sessionid,
+                          int prelogin, char *buf, size_t size)
 {
     if (!conf || !buf)
         return -1;
@@ -67,8 +67,8 @@ int ss_ctrl_login_message(const streams_serverconf *conf, uint32_t sessionid, in
     ss_ctrl_login_text t;
     t.user = encuser;
     t.password = encpass;
-    t.heartbeat_timeinterval = ss_ctrl_heartbeat_interval(conf->heartbeat_timeinterval);
-    t.heartbeat_timeoutcounts = ss_ctrl_heartbeat_counts(conf->heartbeat_timeoutcounts);
+    t.heartbeat_timeinterval = ss_ctrl_heartbeat_interval(interval);
+    t.heartbeat_timeoutcounts = ss_ctrl_heartbeat_counts(counts);
     t.sessionid = sessionid;
     t.encryptionkey = key;
     t.roletype = conf->roletype;

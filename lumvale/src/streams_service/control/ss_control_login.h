@@ -19,12 +19,14 @@ int ss_ctrl_heartbeat_interval(int interval);
 int ss_ctrl_heartbeat_counts(int counts);
 
 /* Writes the next login request of conf into buf (SS_CTRL_BUF_SIZE is
-   enough): "prelogin" when prelogin is non-zero, else "login". Returns the
-   text length without its NUL; -1 bad arguments or no room; -2 the
-   credentials could not be encrypted (no packet key, text too long) or the
-   extra data length is out of range. Secrets are not logged. */
-int ss_ctrl_login_message(const streams_serverconf *conf, uint32_t sessionid, int prelogin, char *buf,
-                          size_t size);
+   enough): "prelogin" when prelogin is non-zero, else "login" with the
+   heartbeat values given here (they may have changed since the connection
+   was made; 0 or less takes the default). Returns the text length without
+   its NUL; -1 bad arguments or no room; -2 the credentials could not be
+   encrypted (no packet key, text too long) or the extra data length is out
+   of range. Secrets are not logged. */
+int ss_ctrl_login_message(const streams_serverconf *conf, int interval, int counts, uint32_t sessionid,
+                          int prelogin, char *buf, size_t size);
 
 #ifdef __cplusplus
 }

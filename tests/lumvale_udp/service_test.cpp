@@ -426,3 +426,61 @@ TEST(StreamServiceTables, UnknownKindsAndEmptySlotsAnswerMinusOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StreamServiceMemory, PoolParametersAndEverythingReturnedAtShutdown)
+{
+    enter_private_netns();
+    TempDeploy deploy{TempDeploy::keyLine(kKey)};
+    ss_streams_system_param off = {1, 0, 0, 0, 0}; // no size: no pool
+    sservice_set_sparam(&off);
+    streams_service_memory_info info;
+    memset(&info, 0, sizeof info);
+    sservice_get_smemoryinfo(&info);
+    EXPECT_EQ(info.openmempool, 0);
+
+    ss_streams_system_param on = {1, 16u * 1024u * 1024u, 0, 0, 0};
+    sservice_set_sparam(&on);
+    memset(&info, 0, sizeof info);
+    sservice_get_smemoryinfo(&info);
+    EXPECT_EQ(info.openmempool, 1);
+    EXPECT_EQ(info.allmax_connect_counts, 10);
+    EXPECT_EQ(info.max_videostreams_counts, 5);
+    EXPECT_GT(info.max_malloc_mem_size, 0u);
+
+    // A connection's whole life in pool memory; shutdown hands all of it back.
+    ASSERT_EQ(sservice_init(), 0);
+    RawSocket cam;
+    streams_serverconf conf;
+    memset(&conf, 0, sizeof conf);
+    conf.servertype = SS_SERVERTYPE_UDP_CLIENT;
+    conf.ip = loopback_ip();
+    conf.port = cam.port();
+    conf.version = 2;
+    ss_events evs;
+    memset(&evs, 0, sizeof evs);
+    void *h = sservice_connect(&conf, &evs);
+    ASSERT_NE(h, nullptr);
+    tree_node *n = sservice_find_node(h);
+    EXPECT_EQ(sservice_client_set_packetkey(n, b64(kIv, 16).c_str()), 0);
+    sservice_release_node(n);
+    std::string payload = pattern(5000, 3);
+    uint8_t *bufs[2] = {(uint8_t *)payload.data(), nullptr};
+    int lens[2] = {(int)payload.size(), 0};
+    EXPECT_EQ(sservice_stream_senddata(h, 0, 0, 1, bufs, lens, 0, 0), 0);
+    EXPECT_FALSE(cam.recv(1000).empty());
+    memset(&info, 0, sizeof info);
+    sservice_get_smemoryinfo(&info);
+    EXPECT_GT(info.used_mem_size, 0u);
+    EXPECT_EQ(sservice_destroy(), 0);
+    // The pool could only be dropped with nothing of it left in use.
+    memset(&info, 0, sizeof info);
+    sservice_get_smemoryinfo(&info);
+    EXPECT_EQ(info.max_malloc_mem_size, 0u);
+
+    ss_streams_system_param none = {0, 0, 0, 0, 0};
+    sservice_set_sparam(&none);
+}
+
+} // namespace

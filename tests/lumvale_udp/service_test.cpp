@@ -396,6 +396,7 @@ TEST_F(StreamService, FailedSendClosesTheConnection)
 
 TEST(StreamServiceTables, UnknownKindsAndEmptySlotsAnswerMinusOne)
 {
+    Owner owner;
     ASSERT_EQ(sservice_init(), 0);
     uint32_t sid = 1, ip = 0, a = 0, b = 0;
     uint16_t port = 0;
@@ -418,11 +419,18 @@ TEST(StreamServiceTables, UnknownKindsAndEmptySlotsAnswerMinusOne)
         memset(&conf, 0, sizeof conf);
         conf.servertype = type;
         EXPECT_EQ(ss_wrap_create(0, &conf, nullptr), nullptr);
+        conf.puserdata = &owner;
         ss_events evs;
         memset(&evs, 0, sizeof evs);
+        evs.onconnect = on_connect;
+        evs.onclose = on_close;
         EXPECT_EQ(sservice_connect(&conf, &evs), nullptr);
     }
+    // The owner never got a handle for those: it hears nothing of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(sservice_destroy(), 0);
+    EXPECT_EQ(owner.closes.load(), 0);
+    EXPECT_TRUE(owner.statuses.empty());
 }
 
 } // namespace

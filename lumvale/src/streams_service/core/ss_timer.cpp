@@ -40,8 +40,6 @@ void report_close(tree_node *node)
     if (!__atomic_compare_exchange_n(&c->closereported, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return;
     const int flag = tree_node_get_errorflag(node);
-    if (flag == SS_ERRFLAG_CREATE_FAILED)
-        return;
     LUMV_LOGW("sservice_check_prev_close nodeid = %d node->type = %d errtype = %d\n", (int)node->nodeid,
               node->type, flag);
     ss_client_hooks h = ss_get_client_hooks();

@@ -163,8 +163,10 @@ void *sservice_connect(streams_serverconf *pconfig, ss_events *pevs)
     tree_node *node = sservice_find_node(ss_handle_of(id));
     if (!pclient || !node) {
         // The owner never gets this handle, so it hears nothing of it.
-        if (node)
+        if (node) {
+            __atomic_store_n(&sservice_client_of(node)->closereported, 1, __ATOMIC_RELEASE);
             sservice_set_errorflag(node, SS_ERRFLAG_CREATE_FAILED);
+        }
         sservice_release_node(node);
         LUMV_LOGE("ss_wrap_create err\n");
         return nullptr;

@@ -1,0 +1,337 @@
+// A service of the stream library over UDP on 127.0.0.1 against test peers:
+// logins, refusals, unauthenticated peers, stream channels and their gates.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ss_wrap.h"
+#include "ss_server_internal.h"
+#include "sservice_server.h"
+#include "stream_peer.h"
+#include "test_util.h"
+#include "udp_test_support.h"
+
+namespace {
+
+using srvtest::jsonInt;
+using srvtest::jsonStr;
+using srvtest::StreamPeer;
+
+using udptest::wait_until;
+
+// The library keeps process-wide state: started once for the whole binary,
+// in a network namespace of its own when the test may make one.
+class LibraryEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        udptest::enter_private_netns();
+        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
+        ss_wrap_socket_init(); // the transports are all a service needs
+    }
+    void TearDown() override
+    {
+        sservice_server_shutdown();
+        ss_wrap_uninit();
+        deploy_.reset();
+    }
+
+private:
+    std::unique_ptr<vukt::DeployFile> deploy_;
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new LibraryEnv);
+
+// The owner of one service: counts its events.
+struct Owner {
+    std::atomic<int> connects{0}, closes{0}, opens{0}, lastStatus{0};
+    std::atomic<int> authResult{1};
+    std::atomic<int> openstreamResult{0};
+    std::atomic<void *> lastPeer{nullptr};
+    std::mutex m;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+Owner *ownerOf(void *p)
+{
+    return static_cast<Owner *>(p);
+}
+
+ss_events events()
+{
+    ss_events e;
+    memset(&e, 0, sizeof e);
+    e.onopen = [](void *s, void *c, void *) {
+        ownerOf(s)->opens++;
+        ownerOf(s)->lastPeer = c;
+    };
+    e.onconnect = [](void *s, void *, void *, int status, int) {
+        ownerOf(s)->lastStatus = status;
+        if (status == 1)
+            ownerOf(s)->connects++;
+    };
+    e.onclose = [](void *s, void *, void *) { ownerOf(s)->closes++; };
+    e.oncheckauth = [](void *s, void *, void *, char *user, char *pass, int, uint8_t *, int) -> int {
+        if (strcmp(user, "admin") != 0 || strcmp(pass, "pw") != 0)
+            return 0;
+        return ownerOf(s)->authResult.load();
+    };
+    e.onopenstream = [](void *s, void *, void *, uint8_t, uint8_t, int) -> int {
+        return ownerOf(s)->openstreamResult.load();
+    };
+    e.onmessage_ext = [](void *s, void *, void *, uint8_t, uint8_t, uint8_t, const uint8_t *m, uint32_t n, int) {
+        std::lock_guard<std::mutex> l(ownerOf(s)->m);
+        ownerOf(s)->frames.emplace_back(m, m + n);
+    };
+    return e;
+}
+
+class Service : public ::testing::Test {
+protected:
+    void start(int maxconn = 0, uint8_t unenc = 0)
+    {
+        port = udptest::free_udp_port();
+        streams_serviceconf c;
+        memset(&c, 0, sizeof c);
+        c.servertype = 3;
+        c.port = port;
+        c.max_connect_counts = maxconn;
+        c.puserdata = &owner;
+        c.unencryptionflag = unenc;
+        ss_events e = events();
+        handle = sservice_create(&c, &e);
+        ASSERT_NE(handle, nullptr);
+    }
+    void TearDown() override
+    {
+        if (handle)
+            sservice_server_delete(handle);
+        // Removed with its peers (every close reported) before the owner goes.
+        EXPECT_TRUE(wait_until([&] {
+            tree_node *n = ss_srv_find(handle);
+            ss_srv_release(n);
+            return n == nullptr;
+        }));
+    }
+    int peers()
+    {
+        return sservice_getserviceinfo(&owner, 1, &info) == 0 ? info.connectcounts : -1;
+    }
+    std::unique_ptr<StreamPeer> loggedIn()
+    {
+        auto p = std::make_unique<StreamPeer>(port);
+        EXPECT_EQ(p->prelogin(0x21000 | 7), 0);
+        EXPECT_EQ(p->login("admin", "pw", 0x21000 | 7), 0);
+        return p;
+    }
+
+    Owner owner;
+    uint16_t port = 0;
+    void *handle = nullptr;
+    streams_service_run_info info;
+};
+
+TEST_F(Service, PreloginLoginHandshake)
+{
+    start();
+    auto p = loggedIn();
+    EXPECT_FALSE(jsonStr(p->lastAnswer, "encryptionkey").empty());
+    EXPECT_TRUE(wait_until([&] { return owner.connects == 1 && owner.opens == 1; }));
+    EXPECT_EQ(peers(), 1);
+    EXPECT_NE(info.clientinfo[0].logintimestamp, 0u);
+    EXPECT_EQ(info.servertype, 3);
+    p->sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_TRUE(p->waitCmd("handshake", nullptr));
+    // Media from the peer reach the owner decrypted.
+    std::vector<uint8_t> cmd(64, 0x5a);
+    p->sendMedia(0, 16, 6, cmd);
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(owner.m);
+        return owner.frames.size() == 1 && owner.frames[0] == cmd;
+    }));
+    // Logging out ends the peer with status 4.
+    p->sendCmd("{\"operation\":\"logout\"}");
+    EXPECT_TRUE(wait_until([&] { return owner.closes == 1 && owner.lastStatus == 4; }));
+    EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+}
+
+TEST_F(Service, RefusedLogins)
+{
+    struct Case {
+        int auth;
+        const char *pass;
+        int code, status;
+    } cases[] = {{1, "wrong", -4, 7}, {-1, "pw", -5, 8}};
+    start();
+    for (const Case &c : cases) {
+        owner.authResult = c.auth;
+        StreamPeer p(port);
+        ASSERT_EQ(p.prelogin(0x21000 | 9), 0);
+        EXPECT_EQ(p.login("admin", c.pass, 0x21000 | 9), c.code);
+        EXPECT_EQ(jsonStr(p.lastAnswer, "msg"), "oncheckauth err");
+        EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+    }
+    // A refused peer never logged in: its owner hears nothing of it.
+    EXPECT_EQ(owner.connects, 0);
+    EXPECT_EQ(owner.closes, 0);
+    EXPECT_EQ(owner.lastStatus, 0);
+}
+
+TEST_F(Service, PreloginVersionThreeRefused)
+{
+    start();
+    StreamPeer p(port);
+    EXPECT_EQ(p.prelogin(0x31000), -3);
+    EXPECT_EQ(jsonStr(p.lastAnswer, "msg"), "param err");
+    EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+}
+
+TEST_F(Service, ConnectionLimit)
+{
+    start(1);
+    auto first = loggedIn();
+    StreamPeer second(port);
+    EXPECT_EQ(second.prelogin(0x21000 | 8), -2);
+    EXPECT_EQ(jsonStr(second.lastAnswer, "msg"), "over max connect");
+    EXPECT_TRUE(wait_until([&] { return peers() == 1; }));
+}
+
+TEST_F(Service, UnauthenticatedPeerIsRefusedAndClosed)
+{
+    start();
+    StreamPeer p(port);
+    p.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+    EXPECT_FALSE(p.waitCmd("handshake", nullptr, 300));
+    StreamPeer q(port);
+    q.sendMedia(0, 16, 6, std::vector<uint8_t>(64, 1));
+    q.pump(300);
+    EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+    std::lock_guard<std::mutex> l(owner.m);
+    EXPECT_TRUE(owner.frames.empty());
+}
+
+TEST_F(Service, UnauthenticatedPeersAreBounded)
+{
+    start();
+    std::vector<std::unique_ptr<StreamPeer>> many;
+    for (int i = 0; i < 24; ++i) {
+        many.push_back(std::make_unique<StreamPeer>(port));
+        many.back()->sendCmd("{\"operation\":\"prelogin\", \"param\":{\"sessionid\":135169}}");
+    }
+    for (auto &p : many)
+        p->pump(20);
+    EXPECT_TRUE(wait_until([&] { return peers() == 16; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(peers(), 16);
+    int answered = 0;
+    for (auto &p : many)
+        answered += p->waitCmd("prelogin_response", nullptr, 100) ? 1 : 0;
+    EXPECT_EQ(answered, 16);
+}
+
+TEST_F(Service, ChannelGates)
+{
+    start();
+    void *ch = sservice_streamchannel_open(1, 0);
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(sservice_streamchannel_open(1, 0), nullptr);
+    auto p = loggedIn();
+    p->sendCmd("{\"operation\":\"openclose_streamchannel\", \"param\":{\"channel\":1, \"streamtype\":0, "
+               "\"openflag\":1}}");
+    std::string res;
+    ASSERT_TRUE(p->waitCmd("openclose_streamchannel_res", &res));
+    EXPECT_EQ(jsonInt(res, "code"), 0);
+
+    auto send = [&](uint8_t type, uint8_t fill) {
+        std::vector<uint8_t> f(200, fill);
+        uint8_t *b[2] = {f.data(), nullptr};
+        int l[2] = {(int)f.size(), 0};
+        EXPECT_EQ(sservice_server_senddata(ch, 1, 0, type, b, l, 0, 0), 0);
+    };
+    send(2, 0x21); // P before any I-frame: skipped
+    send(4, 0x41); // audio while off: skipped
+    send(1, 0x11); // I-frame (partly encrypted on the wire)
+    send(2, 0x22);
+    send(4, 0x42); // still off
+    p->sendCmd("{\"operation\":\"setaudiomute\", \"param\":{\"openaudioflag\":1,\"channel\":1,\"streamtype\":0}}");
+    p->pump(200);
+    send(4, 0x43);
+    ASSERT_TRUE(wait_until([&] {
+        p->pump(10);
+        return p->media.size() >= 3;
+    }));
+    p->pump(200);
+    ASSERT_EQ(p->media.size(), 3u);
+    EXPECT_EQ(p->media[0].frametype, 1);
+    EXPECT_EQ(p->media[0].payload, std::vector<uint8_t>(200, 0x11));
+    EXPECT_EQ(p->media[1].payload, std::vector<uint8_t>(200, 0x22));
+    EXPECT_EQ(p->media[2].payload, std::vector<uint8_t>(200, 0x43));
+
+    // Closing the channel removes its consumers: nothing more arrives.
+    EXPECT_EQ(sservice_streamchannel_close(ch), 0);
+    EXPECT_EQ(sservice_streamchannel_close(handle), -2);
+    send(1, 0x12);
+    p->pump(200);
+    EXPECT_EQ(p->media.size(), 3u);
+}
+
+TEST_F(Service, ChannelOpenRefusedOrMissing)
+{
+    start();
+    void *ch = sservice_streamchannel_open(2, 1);
+    ASSERT_NE(ch, nullptr);
+    auto p = loggedIn();
+    // A channel that is not open gets no answer.
+    p->sendCmd("{\"operation\":\"openclose_streamchannel\", \"param\":{\"channel\":9, \"openflag\":1}}");
+    EXPECT_FALSE(p->waitCmd("openclose_streamchannel_res", nullptr, 300));
+    // The owner refuses: code -1 and no consumer.
+    owner.openstreamResult = 3;
+    p->sendCmd("{\"operation\":\"openclose_streamchannel\", \"param\":{\"channel\":2, \"streamtype\":1, "
+               "\"openflag\":1}}");
+    std::string res;
+    ASSERT_TRUE(p->waitCmd("openclose_streamchannel_res", &res));
+    EXPECT_EQ(jsonInt(res, "code"), -1);
+    std::vector<uint8_t> f(10, 1);
+    uint8_t *b[2] = {f.data(), nullptr};
+    int l[2] = {10, 0};
+    sservice_server_senddata(ch, 2, 1, 1, b, l, 0, 0);
+    p->pump(200);
+    EXPECT_TRUE(p->media.empty());
+    sservice_streamchannel_close(ch);
+}
+
+TEST_F(Service, WithoutEncryption)
+{
+    start(0, 1);
+    StreamPeer p(port);
+    EXPECT_EQ(p.prelogin(0x21000 | 3), 0);
+    EXPECT_TRUE(jsonStr(p.lastAnswer, "encryptionkey").empty());
+    EXPECT_EQ(p.login("admin", "pw", 0x21000 | 3), 0);
+    EXPECT_TRUE(jsonStr(p.lastAnswer, "encryptionkey").empty());
+    p.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+TEST(ServiceApi, BadArguments)
+{
+    streams_service_run_info info;
+    EXPECT_EQ(sservice_create(nullptr, nullptr), nullptr);
+    EXPECT_EQ(sservice_getserviceinfo(nullptr, 0, &info), -1);
+    EXPECT_EQ(sservice_getserviceinfo((void *)12345, 0, &info), -2);
+    EXPECT_EQ(sservice_streamchannel_close((void *)12345), -1);
+    EXPECT_EQ(sservice_setaudiomute_request((void *)12345, 0, 0, 1), -1);
+    EXPECT_EQ(sservice_openclosestreamchannel_request((void *)12345, 0, 0, 1), -1);
+    EXPECT_EQ(threadpool_deal_message_cb(12345, nullptr, 0, 2), -1);
+    int len[2] = {0, 0};
+    EXPECT_EQ(sservice_server_senddata((void *)12345, 0, 0, 1, nullptr, len, 0, 0), -1);
+    uint8_t *b[2] = {nullptr, nullptr};
+    EXPECT_EQ(sservice_server_senddata((void *)12345, 0, 0, 1, b, len, 0, 0), -2);
+}
+
+} // namespace

@@ -17,6 +17,11 @@ const char *const kExported[] = {
     "vukc_get_version",
     "vuk_encrypt_password",
     "vuk_decrypt_password",
+    "vukc_init",
+    "vukc_release",
+    "vukc_connect",
+    "vukc_disconnect",
+    "vukc_set_heartbeat_param",
 };
 
 // Helpers that must be present in the library but never exported.
@@ -33,6 +38,9 @@ const char *const kHidden[] = {
     "utl_net_check_ipv4_valid",
     "utl_cond_timedwait",
     "vuk_connect_param_check",
+    "_vukc_send_req_recv_rsp",
+    "vuk_client_connect",
+    "vuk_msg_userdata_signal",
 };
 
 // Symbols the linker itself defines in every shared object.

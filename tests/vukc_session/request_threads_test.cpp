@@ -1,0 +1,139 @@
+// Many callers on several sessions while a camera answers out of order and
+// late: each caller gets its own reply, late replies complete nothing.
+#include <deque>
+#include <random>
+
+#include "session_env.h"
+#include "vukc_request_engine.h"
+
+using namespace vukt;
+
+namespace {
+
+constexpr int kSessions = 3;
+constexpr int kThreadsPerSession = 4;
+constexpr int kRequests = 40;
+constexpr uint32_t kLateEvery = 13; // these requests are answered after their time-out
+
+std::vector<uint8_t> reversed(std::vector<uint8_t> v)
+{
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+uint32_t resultFor(uint32_t param)
+{
+    return param % 5 == 0 ? VUK_ERR_QUERY_RESULT_NONE : VUK_OK;
+}
+
+// Answers in shuffled batches with small random delays, from two threads.
+class Camera {
+public:
+    explicit Camera(FakeTransport &fake) : fake_(fake)
+    {
+        fake_.onSend = [this](const SentFrame &f) {
+            std::lock_guard<std::mutex> g(lock_);
+            queue_.push_back(f);
+            cond_.notify_one();
+        };
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this, i] { run(uint32_t(i + 1)); });
+    }
+    ~Camera()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+            cond_.notify_all();
+        }
+        for (auto &t : threads_)
+            t.join();
+        fake_.onSend = nullptr;
+    }
+
+private:
+    void run(uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        for (;;) {
+            std::vector<SentFrame> batch;
+            {
+                std::unique_lock<std::mutex> g(lock_);
+                cond_.wait_for(g, std::chrono::milliseconds(2), [this] { return stop_ || !queue_.empty(); });
+                if (stop_ && queue_.empty())
+                    return;
+                while (!queue_.empty() && batch.size() < 8) {
+                    batch.push_back(queue_.front());
+                    queue_.pop_front();
+                }
+            }
+            std::shuffle(batch.begin(), batch.end(), rng);
+            for (const SentFrame &f : batch) {
+                const uint32_t param = f.header().param;
+                if (param % kLateEvery == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                else if (rng() % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 800));
+                fake_.respond(f, resultFor(param), reversed(f.payload()));
+            }
+        }
+    }
+
+    FakeTransport &fake_;
+    std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<SentFrame> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
+{
+    void *sessions[kSessions];
+    for (auto &s : sessions)
+        s = connect();
+    const uint32_t idle = vuk_msg_userdata_idle_count() + vuk_msg_userdata_pending_count();
+    std::atomic<int> wrong{0};
+    std::atomic<int> late{0};
+    {
+        Camera camera(fake);
+        std::vector<std::thread> callers;
+        for (int s = 0; s < kSessions; ++s) {
+            for (int t = 0; t < kThreadsPerSession; ++t) {
+                callers.emplace_back([&, s, t] {
+                    std::mt19937 rng(uint32_t(s * 100 + t));
+                    for (int i = 1; i <= kRequests; ++i) {
+                        const uint32_t param = uint32_t((s * kThreadsPerSession + t) * 1000 + i);
+                        std::string body = "s" + std::to_string(s) + "t" + std::to_string(t) + "i" +
+                                           std::to_string(i) + std::string(rng() % 40, char('a' + rng() % 26));
+                        std::vector<uint8_t> req(body.begin(), body.end());
+                        uint8_t rsp[128];
+                        uint32_t len = sizeof rsp;
+                        const bool isLate = param % kLateEvery == 0;
+                        const int rc = _vukc_send_req_recv_rsp(sessions[s], uint8_t(t), 0x10101000, 0, param,
+                                                               req.data(), uint32_t(req.size()), isLate ? 20 : 3000,
+                                                               rsp, &len);
+                        if (isLate) {
+                            late += rc == VUK_ERR_TIMEOUT;
+                            wrong += rc != VUK_ERR_TIMEOUT;
+                            continue;
+                        }
+                        const auto expect = reversed(req);
+                        if (rc != int(resultFor(param)) || len != expect.size() ||
+                            std::memcmp(rsp, expect.data(), len) != 0)
+                            ++wrong;
+                    }
+                });
+            }
+        }
+        for (auto &c : callers)
+            c.join();
+    }
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(late.load(), 0);
+    EXPECT_EQ(late.load(), cap.count("found no userdata"));
+    EXPECT_EQ(0u, vuk_msg_userdata_pending_count());
+    EXPECT_GE(vuk_msg_userdata_idle_count(), idle);
+}

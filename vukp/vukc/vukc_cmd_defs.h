@@ -1,0 +1,197 @@
+#pragma once
+// Operations of the command catalogue: the low half of a command number,
+// numbered per message type from 0x1000.
+#include <stdint.h>
+
+#include "vukc_msg_header.h"
+
+typedef enum vuk_op_live_video_e {
+    VUK_OP_LIVE_VIDEO_START = 0x1000,
+    VUK_OP_LIVE_VIDEO_STOP = 0x1001,
+    VUK_OP_LIVE_VIDEO_DATA = 0x1002,
+    VUK_OP_LIVE_VIDEO_IDR = 0x1003,
+    VUK_OP_LIVE_VIDEO_ENCODE_INFO = 0x1004,
+    VUK_OP_LIVE_VIDEO_MAX = 0xFFFF
+} vuk_op_live_video_e;
+
+typedef enum vuk_op_live_audio_e {
+    VUK_OP_LIVE_AUDIO_START = 0x1000,
+    VUK_OP_LIVE_AUDIO_STOP = 0x1001,
+    VUK_OP_LIVE_AUDIO_DATA = 0x1002,
+    VUK_OP_LIVE_AUDIO_ENCODE_INFO = 0x1003,
+    VUK_OP_LIVE_AUDIO_MAX = 0xFFFF
+} vuk_op_live_audio_e;
+
+typedef enum vuk_op_talk_e {
+    VUK_OP_TALK_START = 0x1000,
+    VUK_OP_TALK_STOP = 0x1001,
+    VUK_OP_TALK_DATA = 0x1002,
+    VUK_OP_TALK_MAX = 0xFFFF
+} vuk_op_talk_e;
+
+typedef enum vuk_op_live_e {
+    VUK_OP_LIVE_START = 0x1000,
+    VUK_OP_LIVE_STOP = 0x1001,
+    VUK_OP_LIVE_DATA = 0x1002,
+    VUK_OP_LIVE_IDR = 0x1003,
+    VUK_OP_LIVE_MAX = 0xFFFF
+} vuk_op_live_e;
+
+typedef enum vuk_op_vod_e {
+    VUK_OP_VOD_QUERY = 0x1000,
+    VUK_OP_VOD_START = 0x1001,
+    VUK_OP_VOD_STOP = 0x1002,
+    VUK_OP_VOD_PAUSE = 0x1003,
+    VUK_OP_VOD_RESUME = 0x1004,
+    VUK_OP_VOD_SEEK = 0x1005,
+    VUK_OP_VOD_DATA = 0x1006,
+    VUK_OP_VOD_DOWNLOAD_START = 0x1007,
+    VUK_OP_VOD_DOWNLOAD_STOP = 0x1008,
+    VUK_OP_VOD_SET_SPEED = 0x1009,
+    VUK_OP_VOD_MAX = 0xFFFF
+} vuk_op_vod_e;
+
+typedef enum vuk_op_download_e {
+    VUK_OP_DOWNLOAD_START = 0x1000,
+    VUK_OP_DOWNLOAD_STOP = 0x1001,
+    VUK_OP_DOWNLOAD_DATA = 0x1002,
+    VUK_OP_DOWNLOAD_MAX = 0xFFFF
+} vuk_op_download_e;
+
+typedef enum vuk_op_user_e {
+    VUK_OP_USER_QUERY = 0x1000,
+    VUK_OP_USER_ADD = 0x1001,
+    VUK_OP_USER_DELETE = 0x1002,
+    VUK_OP_USER_MODIFY = 0x1003,
+    VUK_OP_USER_DEFAULT = 0x1004,
+    VUK_OP_USER_MAX = 0xFFFF
+} vuk_op_user_e;
+
+typedef enum vuk_op_storage_e {
+    VUK_OP_STORAGE_QUERY = 0x1000,
+    VUK_OP_STORAGE_FORMAT = 0x1001,
+    VUK_OP_STORAGE_FORMAT_PROGRESS = 0x1002,
+    VUK_OP_STORAGE_MOUNT = 0x1003,
+    VUK_OP_STORAGE_UMOUNT = 0x1004,
+    VUK_OP_STORAGE_MAX = 0xFFFF
+} vuk_op_storage_e;
+
+typedef enum vuk_op_system_e {
+    VUK_OP_SYSTEM_REBOOT = 0x1000,
+    VUK_OP_SYSTEM_SOFT_RESET = 0x1001,
+    VUK_OP_SYSTEM_HARD_RESET = 0x1002,
+    VUK_OP_SYSTEM_CLEAR_CUSTOM = 0x1003,
+    VUK_OP_SYSTEM_MAX = 0xFFFF
+} vuk_op_system_e;
+
+/* Directions and lens operations are 0x1000 + vuk_cmd_ptz_e. */
+typedef enum vuk_op_ptz_e {
+    VUK_OP_PTZ_STOP = 0x1000,
+    VUK_OP_PTZ_RESET = 0x100F,
+    VUK_OP_PTZ_ADD_PRESET = 0x1010,
+    VUK_OP_PTZ_DELETE_PRESET = 0x1011,
+    VUK_OP_PTZ_CALL_PRESET = 0x1012,
+    VUK_OP_PTZ_QUERY_PRESET = 0x1013,
+    VUK_OP_PTZ_MAX = 0xFFFF
+} vuk_op_ptz_e;
+
+typedef enum vuk_op_upgrade_e {
+    VUK_OP_UPGRADE_START = 0x1000,
+    VUK_OP_UPGRADE_UPLOAD_START = 0x1001,
+    VUK_OP_UPGRADE_DATA = 0x1002,
+    VUK_OP_UPGRADE_UPLOAD_END = 0x1003,
+    VUK_OP_UPGRADE_BURN = 0x1004,
+    VUK_OP_UPGRADE_BURN_PROGRESS = 0x1005,
+    VUK_OP_UPGRADE_END = 0x1006,
+    VUK_OP_UPGRADE_MAX = 0xFFFF
+} vuk_op_upgrade_e;
+
+typedef enum vuk_op_import_file_e {
+    VUK_OP_IMPORT_FILE_START = 0x1000,
+    VUK_OP_IMPORT_FILE_DATA_START = 0x1001,
+    VUK_OP_IMPORT_FILE_DATA = 0x1002,
+    VUK_OP_IMPORT_FILE_DATA_END = 0x1003,
+    VUK_OP_IMPORT_FILE_END = 0x1004,
+    VUK_OP_IMPORT_FILE_MAX = 0xFFFF
+} vuk_op_import_file_e;
+
+typedef enum vuk_op_factory_test_e {
+    VUK_OP_FACTORY_TEST_ENABLE = 0x1000,
+    VUK_OP_FACTORY_TEST_SPEAKER = 0x1001,
+    VUK_OP_FACTORY_TEST_INFRARED_LAMP = 0x1002,
+    VUK_OP_FACTORY_TEST_WHITE_LAMP = 0x1003,
+    VUK_OP_FACTORY_TEST_MIC = 0x1004,
+    VUK_OP_FACTORY_TEST_IRCUT_DAY = 0x1005,
+    VUK_OP_FACTORY_TEST_IRCUT_NIGHT = 0x1006,
+    VUK_OP_FACTORY_TEST_MULTI_SENSOR = 0x1007,
+    VUK_OP_FACTORY_TEST_MAX = 0xFFFF
+} vuk_op_factory_test_e;
+
+typedef enum vuk_ctrl_e {
+    VUK_CTRL_OPEN_MIC = 0x1000,
+    VUK_CTRL_CLOSE_MIC = 0x1001,
+    VUK_CTRL_OPEN_SPEAKER = 0x1002,
+    VUK_CTRL_CLOSE_SPEAKER = 0x1003,
+    VUK_CTRL_IRCUT_DAY = 0x1004,
+    VUK_CTRL_IRCUT_NIGHT = 0x1005,
+    VUK_CTRL_OPEN_INFRARED_LAMP = 0x1006,
+    VUK_CTRL_CLOSE_INFRARED_LAMP = 0x1007,
+    VUK_CTRL_OPEN_WHITE_LAMP = 0x1008,
+    VUK_CTRL_CLOSE_WHITE_LAMP = 0x1009,
+    VUK_CTRL_OPEN_ALARM_OUT = 0x100A,
+    VUK_CTRL_CLOSE_ALARM_OUT = 0x100B,
+    VUK_CTRL_SWITCH_SENSOR = 0x100C,
+    VUK_CTRL_PLAY_ALARM_VOICE = 0x100D,
+    VUK_CTRL_MAX = 0xFFFF
+} vuk_ctrl_e;
+
+typedef enum vuk_hw_key_e {
+    VUK_HW_KEY_RESET = 0x1000,
+    VUK_HW_KEY_ALARM_IN = 0x1001,
+    VUK_HW_KEY_MAX = 0xFFFF
+} vuk_hw_key_e;
+
+/* Operation of get and set parameter commands. */
+typedef enum vuk_param_type_e {
+    VUK_PARAM_BASE_INFO = 0x1000,
+    VUK_PARAM_MODEL = 0x1001,
+    VUK_PARAM_LANGUAGE = 0x1002,
+    VUK_PARAM_TIMEZONE = 0x1003,
+    VUK_PARAM_DATETIME = 0x1004,
+    VUK_PARAM_AUTO_MAINTAIN = 0x1005,
+    VUK_PARAM_AUDIO_ENCODE = 0x1006,
+    VUK_PARAM_AUDIO_DECODE = 0x1007,
+    VUK_PARAM_VIDEO_ENCODE = 0x1008,
+    VUK_PARAM_VIDEO_COLOR = 0x1009,
+    VUK_PARAM_VIDEO_OSD = 0x100A,
+    VUK_PARAM_VIDEO_COVER = 0x100B,
+    VUK_PARAM_ETH = 0x100C,
+    VUK_PARAM_WIFI = 0x100D,
+    VUK_PARAM_NTP = 0x100E,
+    VUK_PARAM_HTTP = 0x100F,
+    VUK_PARAM_FTP = 0x1010,
+    VUK_PARAM_ONVIF = 0x1011,
+    VUK_PARAM_RTSP = 0x1012,
+    VUK_PARAM_PPPOE = 0x1013,
+    VUK_PARAM_UPNP = 0x1014,
+    VUK_PARAM_QWT = 0x1015,
+    VUK_PARAM_EMAIL = 0x1016,
+    VUK_PARAM_MOTION_DETECT = 0x1017,
+    VUK_PARAM_HUMAN_DETECT = 0x1018,
+    VUK_PARAM_BLIND_DETECT = 0x1019,
+    VUK_PARAM_LOSS_DETECT = 0x101A,
+    VUK_PARAM_ALARM_IN = 0x101B,
+    VUK_PARAM_RECORD = 0x101C,
+    VUK_PARAM_LAMP = 0x101D,
+    VUK_PARAM_GB28181 = 0x101E,
+    VUK_PARAM_WIFI_SIGNAL = 0x101F,
+    VUK_PARAM_WIFI_SPEED = 0x1020,
+    VUK_PARAM_CELLULAR_SIGNAL = 0x1021,
+    VUK_PARAM_SOUND_DETECT = 0x1022,
+    VUK_PARAM_SNAPSHOT_ENCODE = 0x1023,
+    VUK_PARAM_TIMED_SNAPSHOT = 0x1024,
+    VUK_PARAM_DAYLIGHT_SAVING_TIME = 0x1025,
+    VUK_PARAM_ALARM_CENTER = 0x1026,
+    VUK_PARAM_IOT = 0x1027,
+    VUK_PARAM_MAX = 0xFFFF
+} vuk_param_type_e;

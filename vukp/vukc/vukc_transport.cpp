@@ -3,13 +3,14 @@
 #include <atomic>
 
 #include "utl_log.h"
+#include "vukc_transport_sservice.h"
 
 namespace {
 
 const char kModule[] = "Client";
 
-// Used until the stream service binding is installed: every connection
-// attempt fails cleanly.
+// Used when the library was built without the stream service: every
+// connection attempt fails cleanly.
 int noStart(uint32_t)
 {
     return 0;
@@ -50,5 +51,8 @@ extern "C" void vuk_transport_set_ops(const vuk_transport_ops_s *ops)
 extern "C" const vuk_transport_ops_s *vuk_transport_ops(void)
 {
     const vuk_transport_ops_s *ops = g_ops.load(std::memory_order_acquire);
-    return ops ? ops : &kNone;
+    if (ops)
+        return ops;
+    static const vuk_transport_ops_s *const bound = vuk_transport_sservice_ops();
+    return bound ? bound : &kNone;
 }

@@ -56,7 +56,7 @@ typedef struct vuk_transport_ops_s {
     int (*set_heartbeat)(void *conn, int interval_s, int count);
 } vuk_transport_ops_s;
 
-/* The table in use; a null argument restores the built-in binding. */
+/* The table in use; a null argument restores the stream service binding. */
 void vuk_transport_set_ops(const vuk_transport_ops_s *ops);
 const vuk_transport_ops_s *vuk_transport_ops(void);
 

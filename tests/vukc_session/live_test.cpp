@@ -1,0 +1,143 @@
+// Sessions over the real stream transport on 127.0.0.1 (in a network
+// namespace of the test's own) against a scripted camera: login results,
+// heartbeat change, disconnect and loss reports, time-out of a silent camera.
+#include "control_support.h"
+#include "fake_camera.h"
+#include "session_env.h"
+#include "udp_test_support.h"
+#include "vukc_request_engine.h"
+#include "vukc_session.h"
+
+using namespace vukt;
+
+namespace {
+
+const Bytes kKey = {0x5e, 0x11, 0xa0, 0x3c, 0x97, 0x02, 0xdb, 0x46, 0x81, 0x6f, 0x2a, 0xc5, 0x38, 0xe4, 0x0d, 0x7b};
+
+class LiveEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        udptest::enter_private_netns();
+        deploy_ = new ctltest::TempDeploy(kKey);
+    }
+    void TearDown() override { delete deploy_; }
+
+private:
+    ctltest::TempDeploy *deploy_ = nullptr;
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new LiveEnv);
+
+class LiveTest : public ::testing::Test {
+protected:
+    Capture &cap = Capture::instance();
+
+    void SetUp() override
+    {
+        vuk_transport_set_ops(nullptr);
+        cap.clear();
+        vukc_param_s p = initRecord();
+        ASSERT_EQ(VUK_OK, vukc_init(&p));
+    }
+    void TearDown() override { vukc_release(); }
+
+    int connect(const ctltest::FakeCamera &cam, uint32_t version, void **h, uint32_t hbInterval = 5,
+                uint32_t hbCount = 3)
+    {
+        vukc_connect_param_s p = connectRecord(&tag_);
+        p.version = version;
+        p.server_port = cam.port();
+        p.heartbeat_interval = hbInterval;
+        p.heartbeat_timeout = hbCount;
+        return vukc_connect(&p, h);
+    }
+    int tag_ = 0;
+};
+
+} // namespace
+
+TEST_F(LiveTest, LoginHeartbeatAndDisconnect)
+{
+    for (uint32_t version : {0x00020002u, 0x00010001u}) {
+        SCOPED_TRACE(version);
+        cap.clear();
+        ctltest::CameraScript script;
+        script.version = int(version >> 16);
+        ctltest::FakeCamera cam(script);
+        void *h = nullptr;
+        ASSERT_EQ(VUK_OK, connect(cam, version, &h));
+        EXPECT_EQ("admin", cam.user());
+        EXPECT_EQ("secret", cam.password());
+        EXPECT_EQ(version, vuk_client_get_connect_version(h));
+
+        EXPECT_EQ(VUK_OK, vukc_set_heartbeat_param(h, 7, 4));
+        EXPECT_TRUE(cam.waitFor("set_heartbeat_info", 2000));
+        // A request reaches the transport; this camera answers no commands.
+        EXPECT_EQ(VUK_ERR_TIMEOUT, _vukc_send_req_recv_rsp(h, 0, 0x10101000, 0, 0, nullptr, 0, 100, nullptr, nullptr));
+
+        vukc_disconnect(h);
+        ASSERT_TRUE(eventually([&] { return !cap.calls().empty(); }));
+        EXPECT_TRUE(cam.waitFor("logout", 2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto calls = cap.calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(h, calls[0].session);
+        EXPECT_EQ(VUK_ERR_CONN_ACTIVE_CLOSE, calls[0].status);
+        EXPECT_EQ(&tag_, calls[0].userdata);
+        EXPECT_EQ(VUK_ERR_INVALID_SESSION, vukc_set_heartbeat_param(h, 7, 4));
+    }
+}
+
+TEST_F(LiveTest, RefusedLoginsGiveTheirResults)
+{
+    struct Case {
+        int code;
+        int rc;
+    } cases[] = {{-4, VUK_ERR_AUTHORIZE_FAIL},
+                 {-2, VUK_ERR_CONN_EXCEED_MAX},
+                 {-5, VUK_ERR_DEVICE_UPGRADING},
+                 {-1, VUK_ERR_CONN_ABNORMAL_CLOSE},
+                 {12, VUK_ERR_CONN_PASSIVE_CLOSE}};
+    const uint32_t idle = vuk_client_idle_count();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        ctltest::CameraScript script;
+        script.loginCode = c.code;
+        ctltest::FakeCamera cam(script);
+        void *h = &tag_;
+        EXPECT_EQ(c.rc, connect(cam, 0x00020002, &h));
+        EXPECT_EQ(nullptr, h);
+        EXPECT_EQ(idle, vuk_client_idle_count());
+    }
+    EXPECT_TRUE(cap.calls().empty());
+}
+
+TEST_F(LiveTest, SilentCameraTimesOut)
+{
+    ctltest::CameraScript script;
+    script.answer = false;
+    ctltest::FakeCamera cam(script);
+    void *h = &tag_;
+    const uint32_t idle = vuk_client_idle_count();
+    EXPECT_EQ(VUK_ERR_TIMEOUT, connect(cam, 0x00020002, &h));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_EQ(idle, vuk_client_idle_count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(cap.calls().empty());
+}
+
+TEST_F(LiveTest, CameraGoingSilentIsReportedOnceAsLost)
+{
+    ctltest::CameraScript script;
+    script.silentAfterLogin = true;
+    ctltest::FakeCamera cam(script);
+    void *h = nullptr;
+    ASSERT_EQ(VUK_OK, connect(cam, 0x00020002, &h, 1, 1));
+    ASSERT_TRUE(eventually([&] { return !cap.calls().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto calls = cap.calls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(h, calls[0].session);
+    EXPECT_EQ(VUK_ERR_CONN_ABNORMAL_CLOSE, calls[0].status);
+}

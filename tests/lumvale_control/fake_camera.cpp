@@ -1,11 +1,6 @@
 #include "fake_camera.h"
 
-#include <arpa/inet.h>
 #include <cjson/cJSON.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -28,15 +23,6 @@ std::string str(const cJSON *o, const char *k)
 
 FakeCamera::FakeCamera(const CameraScript &script) : script_(script)
 {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &l);
-    port_ = ntohs(sa.sin_port);
     if (script_.version >= 2) {
         kcp_ = streams_kcp_create(0);
         streams_kcp_setparam(kcp_, output, this);
@@ -54,40 +40,30 @@ FakeCamera::~FakeCamera()
     if (kcp_)
         streams_kcp_delete(kcp_);
     packet_aes_close(ctx_);
-    close(fd_);
 }
 
 int FakeCamera::output(void *user, const char *buf, int len)
 {
     auto *cam = static_cast<FakeCamera *>(user);
-    sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(cam->clientPort_);
-    sendto(cam->fd_, buf, size_t(len), 0, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    cam->sock_.send_to(cam->clientPort_, std::string(buf, size_t(len)));
     return 0;
 }
 
 void FakeCamera::loop()
 {
-    std::vector<char> buf(70000);
     for (;;) {
+        std::vector<std::string> out;
         {
             std::lock_guard<std::mutex> g(m_);
             if (stop_)
                 return;
+            out.swap(outbox_);
         }
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) {
-            sockaddr_in sa;
-            socklen_t l = sizeof sa;
-            ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&sa), &l);
-            if (n > 0) {
-                clientPort_ = ntohs(sa.sin_port);
-                onDatagram(buf.data(), int(n));
-            }
-        }
+        for (auto &o : out)
+            sendText(o);
+        std::string d = sock_.recv(10, &clientPort_);
+        if (!d.empty())
+            onDatagram(d.data(), int(d.size()));
         if (kcp_)
             streams_kcp_update(kcp_);
     }
@@ -148,6 +124,25 @@ void FakeCamera::onMessage(const std::string &op, const std::string &text, bool 
         answerLogin(text);
     else if (op == "handshake" && loggedIn_ && script_.answerHandshake)
         sendText("{\"operation\":\"handshake\"}");
+    else if (op == "get_debuginfo_info" && script_.answerDebug)
+        answerDebug(text);
+}
+
+void FakeCamera::answerDebug(const std::string &text)
+{
+    cJSON *j = cJSON_Parse(text.c_str());
+    const cJSON *ts = cJSON_GetObjectItem(j, "timestamp");
+    char buf[128];
+    snprintf(buf, sizeof buf, "{\"operation\":\"set_debuginfo_info\",\"timestamp\":%.0f,\"version\":\"cam\"}",
+             cJSON_IsNumber(ts) ? ts->valuedouble : -1.0);
+    cJSON_Delete(j);
+    sendText(buf);
+}
+
+void FakeCamera::post(const std::string &json)
+{
+    std::lock_guard<std::mutex> g(m_);
+    outbox_.push_back(json);
 }
 
 void FakeCamera::answerPrelogin()

@@ -11,6 +11,7 @@
 
 #include "packet_aes.h"
 #include "stream_kcp.h"
+#include "udp_test_support.h"
 
 namespace ctltest {
 
@@ -25,6 +26,7 @@ struct CameraScript {
     uint32_t sessionid = 0x1A2B3C; // login answer's "sessionid" (version 1)
     bool answerHandshake = true;
     bool silentAfterLogin = false; // after the login answer, send nothing
+    bool answerDebug = true;       // "get_debuginfo_info" gets "set_debuginfo_info"
 };
 
 struct CameraMsg {
@@ -38,7 +40,10 @@ class FakeCamera {
 public:
     explicit FakeCamera(const CameraScript &script);
     ~FakeCamera();
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return sock_.port(); }
+
+    // Sends a control message from the camera's thread.
+    void post(const std::string &json);
 
     std::vector<CameraMsg> messages();
     std::vector<CameraMsg> messages(const std::string &op);
@@ -55,11 +60,11 @@ private:
     void sendText(const std::string &json);
     void answerLogin(const std::string &text);
     void answerPrelogin();
+    void answerDebug(const std::string &text);
     static int output(void *user, const char *buf, int len);
 
     CameraScript script_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    udptest::RawSocket sock_;
     uint16_t clientPort_ = 0;
     streams_kcp_sessioninfo *kcp_ = nullptr;
     packet_aes_info *ctx_ = nullptr;
@@ -67,6 +72,7 @@ private:
     bool stop_ = false;
     std::mutex m_;
     std::vector<CameraMsg> msgs_;
+    std::vector<std::string> outbox_;
     std::string user_, pass_;
     std::thread thread_;
 };

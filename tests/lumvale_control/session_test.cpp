@@ -1,5 +1,5 @@
 // Login, heartbeats, time-outs and logout of client connections over the UDP
-// transport on 127.0.0.1, against a scripted camera.
+// transport on 127.0.0.1, against a scripted camera in a process of its own.
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control_support.h"
-#include "fake_camera.h"
+#include "camera_process.h"
 #include "ss_control_client.h"
 #include "sservice.h"
 #include "udp_test_support.h"
@@ -103,7 +103,7 @@ struct Options {
     int connectTimeout = 5;
 };
 
-void *connectTo(FakeCamera &cam, Owner &owner, const Options &o)
+void *connectTo(CameraProcess &cam, Owner &owner, const Options &o)
 {
     streams_serverconf c;
     memset(&c, 0, sizeof c);
@@ -135,16 +135,35 @@ uint32_t sessionIdOf(const CameraMsg &m)
     return id;
 }
 
+// A logged-in connection to a camera with the default script.
+struct LoggedIn {
+    explicit LoggedIn(const CameraScript &s = CameraScript{}, const Options &o = Options{}) : cam(s)
+    {
+        h = connectTo(cam, owner, o);
+        up = owner.waitConnect(0, 3000);
+    }
+    ~LoggedIn()
+    {
+        sservice_delete(h);
+        owner.waitConnect(1, 2000);
+    }
+    CameraProcess cam;
+    Owner owner;
+    void *h = nullptr;
+    Event up;
+};
+
 TEST(ControlSession, Version2LogsInWithPreloginFirst)
 {
     CameraScript s;
-    FakeCamera cam(s);
+    CameraProcess cam(s);
     Owner owner;
     void *h = connectTo(cam, owner, Options{});
     ASSERT_NE(h, nullptr);
     Event e = owner.waitConnect(0, 3000);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.role, 3);
+    ASSERT_TRUE(cam.waitFor("login", 2000));
     auto all = cam.messages();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[0].op, "prelogin");
@@ -156,6 +175,7 @@ TEST(ControlSession, Version2LogsInWithPreloginFirst)
     EXPECT_LE(id, 0x2FFFFu);
     EXPECT_EQ(sessionIdOf(all[1]), id);
     // The camera read the credentials under the shared packet key.
+    EXPECT_TRUE(udptest::wait_until([&] { return !cam.user().empty(); }, 2000));
     EXPECT_EQ(cam.user(), "operator");
     EXPECT_EQ(cam.password(), "line-7-secret");
     // onopen came just before the success.
@@ -172,7 +192,7 @@ TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
     CameraScript s;
     s.version = 1;
     s.sessionid = 0x7A3C51;
-    FakeCamera cam(s);
+    CameraProcess cam(s);
     Owner owner;
     Options o;
     o.version = 1;
@@ -180,6 +200,7 @@ TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
     void *h = connectTo(cam, owner, o);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(owner.waitConnect(0, 3000).status, 1);
+    ASSERT_TRUE(cam.waitFor("login", 2000));
     auto all = cam.messages();
     ASSERT_GE(all.size(), 1u);
     EXPECT_EQ(all[0].op, "login");
@@ -195,32 +216,26 @@ TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
 
 TEST(ControlSession, HeartbeatsGoOutEveryInterval)
 {
-    CameraScript s;
-    FakeCamera cam(s);
-    Owner owner;
     Options o;
     o.interval = 1;
-    void *h = connectTo(cam, owner, o);
-    Event up = owner.waitConnect(0, 3000);
-    ASSERT_EQ(up.status, 1);
-    ASSERT_TRUE(cam.waitFor("handshake", 4000, 3));
-    auto hb = cam.messages("handshake");
-    EXPECT_GE(hb[0].at - up.at, 900u);
+    LoggedIn c(CameraScript{}, o);
+    ASSERT_EQ(c.up.status, 1);
+    ASSERT_TRUE(c.cam.waitFor("handshake", 4000, 3));
+    auto hb = c.cam.messages("handshake");
+    EXPECT_GE(hb[0].at - c.up.at, 900u);
     for (size_t i = 1; i < hb.size(); ++i) {
         EXPECT_GE(hb[i].at - hb[i - 1].at, 900u);
-        EXPECT_LE(hb[i].at - hb[i - 1].at, 1400u);
+        EXPECT_LE(hb[i].at - hb[i - 1].at, 1600u);
     }
     // The camera answers, so the connection stays.
-    EXPECT_EQ(owner.waitConnect(1, 10).status, -1);
-    sservice_delete(h);
-    owner.waitConnect(1, 2000);
+    EXPECT_EQ(c.owner.waitConnect(1, 10).status, -1);
 }
 
 TEST(ControlSession, SilenceClosesWithTheTimeoutStatus)
 {
     CameraScript s;
     s.silentAfterLogin = true;
-    FakeCamera cam(s);
+    CameraProcess cam(s);
     Owner owner;
     Options o;
     o.interval = 1;
@@ -233,7 +248,7 @@ TEST(ControlSession, SilenceClosesWithTheTimeoutStatus)
     EXPECT_EQ(down.status, 5);
     // Silence is measured from the last received message, the login answer.
     EXPECT_GE(down.at - up.at, 1900u);
-    EXPECT_LE(down.at - up.at, 2600u);
+    EXPECT_LE(down.at - up.at, 2800u);
     auto ev = owner.events();
     EXPECT_EQ(ev[ev.size() - 2].kind, "close");
     // No logout for a connection that was lost; heartbeats went out until then.
@@ -243,17 +258,14 @@ TEST(ControlSession, SilenceClosesWithTheTimeoutStatus)
 
 TEST(ControlSession, LocalDeleteSendsLogout)
 {
-    CameraScript s;
-    FakeCamera cam(s);
-    Owner owner;
-    void *h = connectTo(cam, owner, Options{});
-    ASSERT_EQ(owner.waitConnect(0, 3000).status, 1);
-    EXPECT_EQ(sservice_delete(h), 0);
-    EXPECT_EQ(owner.waitConnect(1, 2000).status, 3);
-    EXPECT_TRUE(cam.waitFor("logout", 2000));
-    EXPECT_EQ(cam.messages("logout")[0].text, "{\"operation\":\"logout\"}");
+    LoggedIn c;
+    ASSERT_EQ(c.up.status, 1);
+    EXPECT_EQ(sservice_delete(c.h), 0);
+    EXPECT_EQ(c.owner.waitConnect(1, 2000).status, 3);
+    EXPECT_TRUE(c.cam.waitFor("logout", 2000));
+    EXPECT_EQ(c.cam.messages("logout")[0].text, "{\"operation\":\"logout\"}");
     // The handle is gone once the connection was removed.
-    EXPECT_TRUE(udptest::wait_until([&] { return sservice_delete(h) == -1; }, 2000));
+    EXPECT_TRUE(udptest::wait_until([&] { return sservice_delete(c.h) == -1; }, 2000));
 }
 
 TEST(ControlSession, RefusedLoginsEndWithTheirStatus)
@@ -273,7 +285,7 @@ TEST(ControlSession, RefusedLoginsEndWithTheirStatus)
         CameraScript s;
         s.hascode = c.hascode;
         (c.prelogin ? s.preloginCode : s.loginCode) = c.code;
-        FakeCamera cam(s);
+        CameraProcess cam(s);
         Owner owner;
         ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
         Event e = owner.waitConnect(0, 3000);
@@ -292,7 +304,7 @@ TEST(ControlSession, SilentCameraEndsAtTheLoginTimeout)
 {
     CameraScript s;
     s.answer = false;
-    FakeCamera cam(s);
+    CameraProcess cam(s);
     Owner owner;
     Options o;
     o.connectTimeout = 1;
@@ -301,7 +313,8 @@ TEST(ControlSession, SilentCameraEndsAtTheLoginTimeout)
     Event e = owner.waitConnect(0, 3000);
     EXPECT_EQ(e.status, 2);
     EXPECT_GE(e.at - start, 1000u);
-    EXPECT_LE(e.at - start, 1500u);
+    EXPECT_LE(e.at - start, 1700u);
+    ASSERT_TRUE(cam.waitFor("prelogin", 2000));
     EXPECT_EQ(cam.messages("prelogin").size(), 1u);
     EXPECT_TRUE(cam.messages("logout").empty());
 }
@@ -312,11 +325,12 @@ TEST(ControlSession, KeyThatIsNotOneVectorIsRefused)
         SCOPED_TRACE(key);
         CameraScript s;
         s.preloginKeyText = key;
-        FakeCamera cam(s);
+        CameraProcess cam(s);
         Owner owner;
         ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
         EXPECT_EQ(owner.waitConnect(0, 3000).status, 5);
         // The camera heard why, and no login was sent.
+        ASSERT_TRUE(cam.waitFor("prelogin_response", 2000));
         auto r = cam.messages("prelogin_response");
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].text, "{\"operation\":\"prelogin_response\",\"code\":-1,\"msg\":\"getdecrypt_key err\"}");
@@ -328,10 +342,11 @@ TEST(ControlSession, HeartbeatChangeIsSentAndApplied)
 {
     CameraScript s;
     s.answerHandshake = false;
-    FakeCamera cam(s);
-    Owner owner;
-    void *h = connectTo(cam, owner, Options{});
-    ASSERT_EQ(owner.waitConnect(0, 3000).status, 1);
+    LoggedIn c(s);
+    ASSERT_EQ(c.up.status, 1);
+    CameraProcess &cam = c.cam;
+    Owner &owner = c.owner;
+    void *h = c.h;
     // 0 keeps the defaults rather than ending the connection.
     EXPECT_EQ(sservice_set_heartbeat_info(h, 0, 0), 0);
     ASSERT_TRUE(cam.waitFor("set_heartbeat_info", 2000));
@@ -346,6 +361,96 @@ TEST(ControlSession, HeartbeatChangeIsSentAndApplied)
     EXPECT_EQ(down.status, 5);
     EXPECT_GE(down.at - t, 900u);
     EXPECT_EQ(sservice_set_heartbeat_info(reinterpret_cast<void *>(uintptr_t(0x7fffffff)), 5, 3), -1);
+}
+
+TEST(ControlSession, ClientAnswersTheCamerasDebugQuery)
+{
+    LoggedIn c;
+    ASSERT_EQ(c.up.status, 1);
+    c.cam.post("{\"operation\":\"get_debuginfo_info\", \"timestamp\":4503599627370497}");
+    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", 2000));
+    std::string text = c.cam.messages("set_debuginfo_info")[0].text;
+    // The timestamp comes back as the same integer.
+    EXPECT_NE(text.find("\"timestamp\":4503599627370497,"), std::string::npos) << text;
+    cJSON *j = cJSON_Parse(text.c_str());
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(std::string(cJSON_GetObjectItem(j, "version")->valuestring).substr(0, 8), "V1.1.8_B");
+    const cJSON *sys = cJSON_GetObjectItem(j, "system_info");
+    for (const char *k : {"openmempool", "max_mem_size", "connect_mem_size", "realconnect_mem_size",
+                          "allmax_connect_counts", "max_malloc_mem_size", "used_mem_size", "used_mem_data_size"})
+        EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(sys, k))) << k;
+    const cJSON *svc = cJSON_GetObjectItem(j, "service_info");
+    EXPECT_TRUE(cJSON_IsArray(svc));
+    EXPECT_EQ(cJSON_GetArraySize(svc), 0);
+    cJSON_Delete(j);
+}
+
+std::mutex g_debugMutex;
+std::string g_debugText;
+void *g_debugUser = nullptr;
+
+void onDebug(void *user, void *json)
+{
+    char *t = cJSON_PrintUnformatted(static_cast<cJSON *>(json));
+    std::lock_guard<std::mutex> g(g_debugMutex);
+    g_debugText = t;
+    g_debugUser = user;
+    cJSON_free(t);
+}
+
+TEST(ControlSession, DebugAnswerReachesTheCallback)
+{
+    LoggedIn c;
+    ASSERT_EQ(c.up.status, 1);
+    int tag = 0;
+    EXPECT_EQ(sservice_get_service_debuginfo(c.h, &tag, onDebug), 0);
+    ASSERT_TRUE(c.cam.waitFor("get_debuginfo_info", 2000));
+    EXPECT_TRUE(udptest::wait_until([] {
+        std::lock_guard<std::mutex> g(g_debugMutex);
+        return !g_debugText.empty();
+    }));
+    std::lock_guard<std::mutex> g(g_debugMutex);
+    EXPECT_EQ(g_debugUser, &tag);
+    EXPECT_NE(g_debugText.find("\"version\":\"cam\""), std::string::npos);
+    EXPECT_EQ(sservice_get_service_debuginfo(reinterpret_cast<void *>(uintptr_t(0x7ffffffe)), &tag, onDebug), -1);
+}
+
+TEST(ControlSession, ClientRefusesALoginFromThePeer)
+{
+    for (const char *op : {"login", "prelogin"}) {
+        SCOPED_TRACE(op);
+        LoggedIn c;
+        ASSERT_EQ(c.up.status, 1);
+        c.cam.post(std::string("{\"operation\":\"") + op + "\"}");
+        EXPECT_EQ(c.owner.waitConnect(1, 2000).status, 5);
+        std::string reply = std::string(op) + "_response";
+        ASSERT_TRUE(c.cam.waitFor(reply, 1000));
+        EXPECT_EQ(c.cam.messages(reply)[0].text,
+                  "{\"operation\":\"" + reply + "\",\"code\":-1,\"msg\":\"internal err\"}");
+    }
+}
+
+TEST(ControlSession, HostileMessagesLeaveTheConnectionUp)
+{
+    Options o;
+    o.interval = 1;
+    LoggedIn c(CameraScript{}, o);
+    ASSERT_EQ(c.up.status, 1);
+    for (const char *m : {"not json", "[1,2]", "{\"operation\":5}", "{\"operation\":\"reboot\"}",
+                          "{\"operation\":\"login_response\",\"code\":-4,\"msg\":\"late\"}",
+                          "{\"operation\":\"prelogin_response\",\"code\":0,\"encryptionkey\":\"QUJD\"}",
+                          "{\"operation\":\"openclose_streamchannel\", \"param\":{\"channel\":9}}",
+                          "{\"operation\":\"openclose_streamchannel_res\", \"code\":3}",
+                          "{\"operation\":\"get_debuginfo_info\", \"timestamp\":\"now\"}",
+                          "{\"operation\":\"set_heartbeat_info\", \"param\":{\"heartbeat_timeinterval\":0}}",
+                          "{\"operation\":\"logout\"}"})
+        c.cam.post(m);
+    // Heartbeats go on and nothing ends the connection.
+    size_t before = c.cam.messages("handshake").size();
+    ASSERT_TRUE(c.cam.waitFor("handshake", 3000, before + 2));
+    EXPECT_EQ(c.owner.waitConnect(1, 10).status, -1);
+    EXPECT_TRUE(c.cam.messages("set_debuginfo_info").empty());
+    EXPECT_TRUE(c.cam.messages("login_response").empty());
 }
 
 } // namespace

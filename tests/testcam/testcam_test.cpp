@@ -1,0 +1,259 @@
+// The test camera: its options and knobs, command messages, and the process
+// itself serving both login versions on a loopback port.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "stream_peer.h"
+#include "testcam_commands.h"
+#include "testcam_options.h"
+#include "testcam_process.h"
+#include "test_util.h"
+#include "udp_test_support.h"
+
+namespace {
+
+using srvtest::jsonInt;
+using srvtest::jsonStr;
+using srvtest::StreamPeer;
+using srvtest::TestCam;
+
+// The test's own side of the packet key (the same as the camera's file).
+class KeyEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        udptest::enter_private_netns();
+        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
+    }
+    void TearDown() override { deploy_.reset(); }
+
+private:
+    std::unique_ptr<vukt::DeployFile> deploy_;
+};
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new KeyEnv);
+
+TEST(TestcamKnobs, ParsedAndChecked)
+{
+    testcam::Knobs k;
+    std::string err;
+    ASSERT_TRUE(testcam::parseKnobs("{\"login_code\":12, \"upgrading\":true, \"max_connect\":2, \"silent\":false, "
+                                    "\"silent_after_login\":true, \"logout_after_ms\":50, \"answer_delay_ms\":7, "
+                                    "\"prelogin_code\":-3}",
+                                    k, err))
+        << err;
+    EXPECT_EQ(k.loginCode, 12);
+    EXPECT_TRUE(k.upgrading);
+    EXPECT_EQ(k.maxConnect, 2);
+    EXPECT_TRUE(k.silentAfterLogin);
+    EXPECT_EQ(k.logoutAfterMs, 50);
+    EXPECT_EQ(k.answerDelayMs, 7);
+    EXPECT_EQ(k.preloginCode, -3);
+    const char *bad[] = {"[]", "{", "{\"nope\":1}", "{\"login_code\":\"12\"}", "{\"max_connect\":-1}",
+                         "{\"answer_delay_ms\":1.5}", "{\"silent\":1}", "{\"answer_delay_ms\":1e9}"};
+    for (const char *b : bad) {
+        testcam::Knobs before = k;
+        EXPECT_FALSE(testcam::parseKnobs(b, k, err)) << b;
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(k.loginCode, before.loginCode) << "a refused text changes nothing";
+    }
+    EXPECT_FALSE(testcam::parseKnobs(std::string(70000, ' ') + "{}", k, err));
+}
+
+TEST(TestcamOptions, CommandLine)
+{
+    auto parse = [](std::vector<std::string> a, testcam::Options &o, std::string &err) {
+        a.insert(a.begin(), "testcam");
+        std::vector<char *> v;
+        for (auto &s : a)
+            v.push_back(const_cast<char *>(s.c_str()));
+        return testcam::parseOptions((int)v.size(), v.data(), o, err);
+    };
+    unsetenv("TESTCAM_PASSWORD");
+    std::string pass = vukt::tempFile(vukt::Bytes{'s', 'e', 'c', '\n'});
+    testcam::Options o;
+    std::string err;
+    ASSERT_TRUE(parse({"--port", "9101", "--password-file", pass, "--login-code", "-4", "--silent"}, o, err)) << err;
+    EXPECT_EQ(o.port, 9101);
+    EXPECT_EQ(o.password, "sec");
+    EXPECT_EQ(o.user, "admin");
+    EXPECT_EQ(o.knobs.loginCode, -4);
+    EXPECT_TRUE(o.knobs.silent);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--port", "9101"},                                      // no password
+        {"--password-file", pass},                               // no port
+        {"--port", "70000", "--password-file", pass},            // port out of range
+        {"--port", "9101", "--password-file", pass, "--bogus"},  // unknown option
+        {"--port", "9101", "--password-file", "/nonexistent/x"}, // unreadable password
+        {"--port", "9101", "--password-file", pass, "--knobs", "/nonexistent/k.json"},
+        {"--port", "9101", "--password-file", pass, "--answer-delay"},
+    };
+    for (const auto &b : bad) {
+        testcam::Options x;
+        EXPECT_FALSE(parse(b, x, err)) << b.size();
+    }
+    setenv("TESTCAM_PASSWORD", "fromenv", 1);
+    testcam::Options e;
+    EXPECT_TRUE(parse({"--port", "1"}, e, err));
+    EXPECT_EQ(e.password, "fromenv");
+    unsetenv("TESTCAM_PASSWORD");
+    unlink(pass.c_str());
+}
+
+TEST(TestcamCommands, MessageHeader)
+{
+    testcam::MsgHeader h;
+    h.stream = 3;
+    h.cmd = 0x10221005;
+    h.param = 9;
+    h.userdata = 0x1122334455667788ull;
+    std::vector<uint8_t> body = {1, 2, 3};
+    std::vector<uint8_t> m = testcam::writeMessage(h, body);
+    ASSERT_EQ(m.size(), 67u);
+    EXPECT_EQ(m[0], 0x9B); // flag, little-endian
+    EXPECT_EQ(m[60], 3);   // data_len
+    testcam::MsgHeader r;
+    std::vector<uint8_t> got;
+    ASSERT_EQ(testcam::readMessage(m.data(), m.size(), r, got), 0);
+    EXPECT_EQ(r.cmd, h.cmd);
+    EXPECT_EQ(r.userdata, h.userdata);
+    EXPECT_EQ(r.stream, 3);
+    EXPECT_EQ(got, body);
+    testcam::Reply rep;
+    rep.result = 100;
+    std::vector<uint8_t> reply = testcam::replyMessage(r, rep);
+    testcam::MsgHeader rh;
+    ASSERT_EQ(testcam::readMessage(reply.data(), reply.size(), rh, got), 0);
+    EXPECT_EQ(rh.cmd, 0x10231005u);
+    EXPECT_EQ(rh.userdata, h.userdata);
+    EXPECT_EQ(rh.result, 100u);
+    // Short, wrong flag, length that does not match.
+    EXPECT_EQ(testcam::readMessage(m.data(), 10, r, got), -1);
+    std::vector<uint8_t> bad = m;
+    bad[0] ^= 1;
+    EXPECT_EQ(testcam::readMessage(bad.data(), bad.size(), r, got), -2);
+    EXPECT_EQ(testcam::readMessage(m.data(), m.size() - 1, r, got), -3);
+    EXPECT_EQ(testcam::findCommand(0xFFFFFFFF), nullptr);
+}
+
+TEST(TestcamProcess, StartsListensAndStopsCleanly)
+{
+    uint16_t port = udptest::free_udp_port();
+    TestCam cam(port, {});
+    ASSERT_TRUE(cam.ready());
+    EXPECT_EQ(cam.stop(), 0);
+}
+
+TEST(TestcamProcess, RefusesToStartWithoutWhatItNeeds)
+{
+    uint16_t port = udptest::free_udp_port();
+    {
+        TestCam noKey(port, {}, false);
+        EXPECT_FALSE(noKey.ready(2000));
+        EXPECT_EQ(noKey.wait(2000), 2);
+    }
+    {
+        TestCam badFlag(port, {"--max-connect", "x"});
+        EXPECT_EQ(badFlag.wait(2000), 2);
+    }
+}
+
+class Testcam : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string> &extra)
+    {
+        port = udptest::free_udp_port();
+        cam = std::make_unique<TestCam>(port, extra);
+        ASSERT_TRUE(cam->ready());
+    }
+    void TearDown() override
+    {
+        if (cam) {
+            EXPECT_EQ(cam->stop(), 0);
+        }
+    }
+    uint16_t port = 0;
+    std::unique_ptr<TestCam> cam;
+};
+
+TEST_F(Testcam, LoginVersionTwo)
+{
+    start({});
+    StreamPeer p(port);
+    EXPECT_EQ(p.prelogin(0x21000 | 5), 0);
+    EXPECT_EQ(p.login("admin", "pw", 0x21000 | 5), 0);
+    p.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+TEST_F(Testcam, LoginVersionOne)
+{
+    start({});
+    StreamPeer p(port, true);
+    const uint32_t session = 0x11000 | 0x234;
+    EXPECT_EQ(p.login("admin", "pw", session), 0);
+    EXPECT_EQ((uint32_t)jsonInt(p.lastAnswer, "sessionid", -1), session);
+    EXPECT_FALSE(jsonStr(p.lastAnswer, "encryptionkey").empty());
+    p.startKcp(session & 0xFFFF);
+    p.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+TEST_F(Testcam, WrongPasswordRefused)
+{
+    start({});
+    StreamPeer p(port);
+    EXPECT_EQ(p.prelogin(0x21000 | 6), 0);
+    EXPECT_EQ(p.login("admin", "nope", 0x21000 | 6), -4);
+}
+
+TEST_F(Testcam, KnobCodes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int prelogin, login;
+    } cases[] = {
+        {{"--login-code", "12"}, 0, 12},
+        {{"--login-code", "-3"}, 0, -3},
+        {{"--upgrading"}, 0, -5},
+        {{"--prelogin-code", "-1"}, -1, 999},
+    };
+    for (const Case &c : cases) {
+        start(c.args);
+        StreamPeer p(port);
+        EXPECT_EQ(p.prelogin(0x21000 | 1), c.prelogin);
+        if (c.prelogin == 0) {
+            EXPECT_EQ(p.login("admin", "pw", 0x21000 | 1), c.login);
+        }
+        EXPECT_EQ(cam->stop(), 0);
+    }
+}
+
+TEST_F(Testcam, ConnectionLimitSilenceAndLogout)
+{
+    start({"--max-connect", "1", "--logout-after", "300"});
+    StreamPeer first(port);
+    ASSERT_EQ(first.prelogin(0x21000 | 2), 0);
+    ASSERT_EQ(first.login("admin", "pw", 0x21000 | 2), 0);
+    StreamPeer second(port);
+    EXPECT_EQ(second.prelogin(0x21000 | 3), -2);
+    EXPECT_TRUE(first.waitCmd("logout", nullptr, 2000));
+    EXPECT_EQ(cam->stop(), 0);
+
+    start({"--silent"});
+    StreamPeer mute(port);
+    EXPECT_EQ(mute.prelogin(0x21000 | 4), 999);
+
+    EXPECT_EQ(cam->stop(), 0);
+    start({"--silent-after-login", "--answer-delay", "200"});
+    StreamPeer late(port);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(late.prelogin(0x21000 | 5), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    ASSERT_EQ(late.login("admin", "pw", 0x21000 | 5), 0);
+    late.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_FALSE(late.waitCmd("handshake", nullptr, 300));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// The test camera: a camera of the stream protocol on a loopback port, for
+// tests of the station's client side.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "lumv_log.h"
+#include "packet_aes.h"
+#include "testcam_frontend.h"
+#include "testcam_options.h"
+#include "zd_deploy.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+void libraryLog(lumv_log_level_e level, const char *text)
+{
+    if (level <= LUMV_LOG_LEVEL_WARN)
+        fprintf(stderr, "%s", text);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testcam::Options opt;
+    std::string err;
+    if (!testcam::parseOptions(argc, argv, opt, err)) {
+        fprintf(stderr, "testcam: %s\n%s", err.c_str(), testcam::usage());
+        return 2;
+    }
+    if (opt.help) {
+        fputs(testcam::usage(), stdout);
+        return 0;
+    }
+    if (!opt.deploy.empty())
+        setenv("ZENDREL_DEPLOY_CONF", opt.deploy.c_str(), 1);
+    unsigned char key[PACKET_AES_KEY_LEN];
+    char kerr[256] = {0};
+    if (zd_deploy_get_bytes("packetKey", key, sizeof key, kerr, sizeof kerr) != ZD_DEPLOY_OK) {
+        fprintf(stderr, "testcam: %s\n", kerr);
+        return 2;
+    }
+    lumv_log_set_callback(libraryLog);
+
+    testcam::FrontEnd fe(opt);
+    if (!fe.open(err)) {
+        fprintf(stderr, "testcam: %s\n", err.c_str());
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    printf("listening 127.0.0.1:%u\n", (unsigned)opt.port);
+    fflush(stdout);
+    fe.run(g_stop);
+    fprintf(stderr, "testcam: stopped\n");
+    return 0;
+}

@@ -1,0 +1,424 @@
+#include "testcam_frontend.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+
+#include "ss_frame.h"
+#include "ss_server_internal.h"
+#include "ssystem_mem.h"
+#include "testcam_commands.h"
+#include "zd_tick.h"
+
+namespace testcam {
+
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr uint8_t kCmdStream = 16;
+
+uint64_t keyOf(const sockaddr_in &a)
+{
+    return (uint64_t)a.sin_addr.s_addr << 16 | a.sin_port;
+}
+
+// Refusal text of a knob's code, in the form the library answers with.
+std::string refusal(ss_ctrl_op_e op, int code)
+{
+    char buf[SS_CTRL_BUF_SIZE];
+    int n = ss_ctrl_build_response(buf, sizeof buf, op, code, "refused", nullptr);
+    return n < 0 ? std::string() : std::string(buf, (size_t)n);
+}
+
+// The login answer of a version-1 peer also names its session.
+std::string withSessionId(const std::string &text, uint32_t sessionid)
+{
+    cJSON *root = cJSON_Parse(text.c_str());
+    std::string out = text;
+    if (root && cJSON_AddNumberToObject(root, "sessionid", sessionid)) {
+        char *t = cJSON_PrintUnformatted(root);
+        if (t)
+            out = t;
+        cJSON_free(t);
+    }
+    cJSON_Delete(root);
+    return out;
+}
+
+// The "sessionid" a login names in its "param"; a version-1 one when none.
+uint32_t sessionOf(const ss_ctrl_msg &msg)
+{
+    const cJSON *param = msg.json ? cJSON_GetObjectItemCaseSensitive((const cJSON *)msg.json, "param") : nullptr;
+    const cJSON *sid = cJSON_IsObject(param) ? cJSON_GetObjectItemCaseSensitive(param, "sessionid") : nullptr;
+    if (cJSON_IsNumber(sid) && sid->valuedouble >= 0 && sid->valuedouble <= 4294967295.0)
+        return (uint32_t)sid->valuedouble;
+    return 0x11000;
+}
+
+struct Auth {
+    const Options *opt;
+};
+
+int checkAuth(void *ctx, char *user, char *password, int, uint8_t *, int)
+{
+    const Options *o = static_cast<Auth *>(ctx)->opt;
+    if (o->knobs.upgrading)
+        return -1;
+    return o->user == user && o->password == password ? 1 : 0;
+}
+
+} // namespace
+
+Peer::~Peer()
+{
+    if (kcp)
+        streams_kcp_delete(kcp);
+    packet_aes_close(key);
+}
+
+FrontEnd::~FrontEnd()
+{
+    peers_.clear();
+    if (sock_ >= 0)
+        close(sock_);
+}
+
+bool FrontEnd::open(std::string &err)
+{
+    sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(opt_.port);
+    if (sock_ < 0 || bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        err = std::string("cannot listen on 127.0.0.1:") + std::to_string(opt_.port) + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int FrontEnd::kcpOut(void *user, const char *buf, int len)
+{
+    auto *p = static_cast<Peer *>(user);
+    sendto(p->sock, buf, (size_t)len, 0, reinterpret_cast<const sockaddr *>(&p->addr), sizeof p->addr);
+    return 0;
+}
+
+bool FrontEnd::answering(const Peer &p) const
+{
+    return !opt_.knobs.silent && !(opt_.knobs.silentAfterLogin && p.loggedIn);
+}
+
+size_t FrontEnd::count(bool loggedIn) const
+{
+    size_t n = 0;
+    for (const auto &e : peers_)
+        if (e.second->loggedIn == loggedIn && !e.second->dropAt)
+            ++n;
+    return n;
+}
+
+void FrontEnd::after(Peer &p, int ms, std::function<void()> fn)
+{
+    if (ms <= 0)
+        fn();
+    else
+        p.later.push_back({zd_tick_ms() + (uint64_t)ms, std::move(fn)});
+}
+
+void FrontEnd::sendAway(Peer &p, uint64_t now)
+{
+    if (!p.dropAt)
+        p.dropAt = now + kLingerMs;
+}
+
+void FrontEnd::sendCmd(Peer &p, const std::string &json)
+{
+    uint8_t hdr[SS_CMD_FRAME_HEADER_LEN];
+    int len = (int)json.size() + 1;
+    ss_cmd_header_write(hdr, (uint32_t)len);
+    const uint8_t *body = reinterpret_cast<const uint8_t *>(json.c_str());
+    uint8_t *enc = p.key ? packet_aes_encrypt(p.key, body, len, &len) : nullptr;
+    if (p.key && !enc)
+        return;
+    if (enc)
+        body = enc;
+    if (p.kcp) {
+        streams_kcp_outdata(p.kcp, 0, 0, SS_MEDIA_FRAMETYPE_CMD, reinterpret_cast<const char *>(hdr),
+                            reinterpret_cast<const char *>(body), nullptr, nullptr, sizeof hdr, len, 0, 0);
+    } else {
+        std::vector<uint8_t> d(hdr, hdr + sizeof hdr);
+        d.insert(d.end(), body, body + len);
+        sendto(sock_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr *>(&p.addr), sizeof p.addr);
+    }
+    ssystem_free(enc);
+}
+
+void FrontEnd::sendMedia(Peer &p, uint8_t channel, uint8_t streamtype, uint8_t frametype,
+                         const std::vector<uint8_t> &data)
+{
+    if (!p.kcp)
+        return;
+    uint8_t *b[2] = {const_cast<uint8_t *>(data.data()), nullptr};
+    int l[2] = {(int)data.size(), 0};
+    ss_media_frame_out o;
+    if (ss_media_frame_prepare(p.key, channel, streamtype, frametype, 0, b, l, &o) != 0)
+        return;
+    streams_kcp_outdata(p.kcp, channel, streamtype, frametype, reinterpret_cast<const char *>(o.header),
+                        reinterpret_cast<const char *>(o.enc), reinterpret_cast<const char *>(o.rest[0]),
+                        reinterpret_cast<const char *>(o.rest[1]), SS_MEDIA_FRAME_HEADER_LEN, o.enclen,
+                        o.restlen[0], o.restlen[1]);
+    ss_media_frame_release(&o);
+}
+
+void FrontEnd::onPrelogin(Peer &p, const ss_ctrl_msg &msg)
+{
+    if (!answering(p) || p.version == 1)
+        return;
+    std::string text;
+    packet_aes_info *newkey = nullptr;
+    bool refused = true;
+    if (opt_.knobs.preloginCode != 0) {
+        text = refusal(SS_CTRL_OP_PRELOGIN_RESPONSE, opt_.knobs.preloginCode);
+    } else {
+        ss_srv_answer ans;
+        const bool over = opt_.knobs.maxConnect > 0 && count(true) >= (size_t)opt_.knobs.maxConnect;
+        ss_srv_answer_prelogin(&msg, 0, over, 0, &ans);
+        text.assign(ans.text, ans.len > 0 ? (size_t)ans.len - 1 : 0);
+        newkey = ans.newkey;
+        refused = ans.code != 0;
+    }
+    Peer *pp = &p;
+    after(p, opt_.knobs.answerDelayMs, [this, pp, text, newkey, refused] {
+        sendCmd(*pp, text);
+        if (newkey) {
+            packet_aes_close(pp->key);
+            pp->key = newkey;
+        }
+        if (refused)
+            sendAway(*pp, zd_tick_ms());
+    });
+}
+
+void FrontEnd::onLogin(Peer &p, const ss_ctrl_msg &msg, uint64_t)
+{
+    if (!answering(p))
+        return;
+    std::string text;
+    ss_srv_answer ans;
+    memset(&ans, 0, sizeof ans);
+    if (opt_.knobs.loginCode != 0) {
+        text = refusal(SS_CTRL_OP_LOGIN_RESPONSE, opt_.knobs.loginCode);
+    } else {
+        Auth auth{&opt_};
+        const bool over = opt_.knobs.maxConnect > 0 && count(true) >= (size_t)opt_.knobs.maxConnect;
+        ss_srv_answer_login(&msg, 0, over, 0, checkAuth, &auth, &ans);
+        text.assign(ans.text, ans.len > 0 ? (size_t)ans.len - 1 : 0);
+    }
+    const bool accepted = ans.accepted != 0;
+    uint32_t session = 0;
+    if (p.version == 1 && accepted) {
+        // A version-1 peer goes on in KCP with the session it named.
+        session = sessionOf(msg);
+        text = withSessionId(text, session);
+    }
+    Peer *pp = &p;
+    packet_aes_info *newkey = ans.newkey;
+    const int interval = ans.heartbeat_timeinterval, counts = ans.heartbeat_timeoutcounts;
+    after(p, opt_.knobs.answerDelayMs, [this, pp, text, accepted, newkey, interval, counts, session] {
+        sendCmd(*pp, text);
+        if (newkey) {
+            packet_aes_close(pp->key);
+            pp->key = newkey;
+        }
+        if (!accepted) {
+            sendAway(*pp, zd_tick_ms());
+            return;
+        }
+        if (pp->version == 1 && !pp->kcp) {
+            pp->kcp = streams_kcp_create((uint16_t)(session & 0xFFFF));
+            streams_kcp_setparam(pp->kcp, kcpOut, pp);
+        }
+        pp->loggedIn = true;
+        pp->loginAt = zd_tick_ms();
+        pp->hbInterval = interval;
+        pp->hbCounts = counts;
+    });
+}
+
+void FrontEnd::onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now)
+{
+    if (!p.loggedIn && msg.op != SS_CTRL_OP_PRELOGIN && msg.op != SS_CTRL_OP_LOGIN) {
+        fprintf(stderr, "testcam: message before login refused\n");
+        sendAway(p, now);
+        return;
+    }
+    switch (msg.op) {
+    case SS_CTRL_OP_PRELOGIN:
+        onPrelogin(p, msg);
+        break;
+    case SS_CTRL_OP_LOGIN:
+        onLogin(p, msg, now);
+        break;
+    case SS_CTRL_OP_HANDSHAKE:
+        if (answering(p))
+            sendCmd(p, SS_CTRL_HANDSHAKE);
+        break;
+    case SS_CTRL_OP_SET_HEARTBEAT_INFO: {
+        int i = 0, c = 0;
+        if (ss_srv_read_heartbeat(&msg, &i, &c) == 0) {
+            p.hbInterval = i;
+            p.hbCounts = c;
+        }
+        break;
+    }
+    case SS_CTRL_OP_LOGOUT:
+        sendAway(p, now);
+        break;
+    default:
+        break;
+    }
+}
+
+void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len)
+{
+    MsgHeader req;
+    std::vector<uint8_t> body;
+    if (readMessage(payload, len, req, body) != 0) {
+        fprintf(stderr, "testcam: malformed command message (%u bytes)\n", len);
+        return;
+    }
+    const CommandEntry *e = findCommand(req.cmd);
+    if (!e) {
+        fprintf(stderr, "testcam: no handler for command 0x%08x\n", req.cmd);
+        return;
+    }
+    Reply r = e->handler(channel, req, body);
+    if (r.send && answering(p))
+        sendMedia(p, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, replyMessage(req, r));
+}
+
+void FrontEnd::onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now)
+{
+    ss_frame_header h;
+    uint8_t *payload = nullptr;
+    uint32_t len = 0;
+    if (ss_frame_open(p.key, frame, size, &h, &payload, &len) != 0) {
+        fprintf(stderr, "testcam: frame dropped (%u bytes)\n", size);
+        return;
+    }
+    p.lastRecv = now;
+    if (h.kind == SS_FRAME_KIND_CMD) {
+        ss_ctrl_msg msg;
+        if (ss_ctrl_parse(reinterpret_cast<const char *>(payload), len, &msg) != 0) {
+            fprintf(stderr, "testcam: control message not readable\n");
+            return;
+        }
+        onControl(p, msg, now);
+        ss_ctrl_msg_free(&msg);
+        return;
+    }
+    if (!p.loggedIn) {
+        fprintf(stderr, "testcam: media before login refused\n");
+        sendAway(p, now);
+        return;
+    }
+    if (h.frametype == SS_MEDIA_FRAMETYPE_CMD)
+        onCommand(p, h.channel, payload, len);
+}
+
+void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint64_t now)
+{
+    auto it = peers_.find(keyOf(from));
+    if (it == peers_.end()) {
+        if (peers_.size() >= kMaxPeers || count(false) >= kMaxPeersWithoutLogin) {
+            fprintf(stderr, "testcam: too many peers, datagram dropped\n");
+            return;
+        }
+        auto p = std::make_unique<Peer>();
+        p->addr = from;
+        p->sock = sock_;
+        p->lastRecv = now;
+        // A plain command frame opens a version-1 login; anything else is KCP.
+        ss_frame_header h;
+        p->version = ss_frame_header_read(buf, (uint32_t)n, &h) == 0 && h.kind == SS_FRAME_KIND_CMD ? 1 : 2;
+        if (p->version == 2) {
+            p->kcp = streams_kcp_create(0);
+            streams_kcp_setparam(p->kcp, kcpOut, p.get());
+        }
+        it = peers_.emplace(keyOf(from), std::move(p)).first;
+    }
+    Peer &p = *it->second;
+    if (p.dropAt)
+        return;
+    if (!p.kcp) {
+        onFrame(p, buf, (uint32_t)n, now);
+        return;
+    }
+    streams_kcp_indata(p.kcp, reinterpret_cast<const char *>(buf), (int)n);
+    int len = 0;
+    while (!p.dropAt && p.kcp) {
+        char *f = streams_kcp_get_onefragment_buffer(p.kcp, &len);
+        if (!f)
+            break;
+        onFrame(p, reinterpret_cast<uint8_t *>(f), (uint32_t)len, now);
+        if (p.kcp)
+            streams_kcp_releasedata_buffer(p.kcp);
+    }
+}
+
+void FrontEnd::tick(uint64_t now)
+{
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        Peer &p = *it->second;
+        std::vector<Peer::Later> due;
+        for (auto l = p.later.begin(); l != p.later.end();) {
+            if (l->due <= now) {
+                due.push_back(std::move(*l));
+                l = p.later.erase(l);
+            } else {
+                ++l;
+            }
+        }
+        for (auto &l : due)
+            l.fn();
+        if (p.kcp)
+            streams_kcp_update(p.kcp);
+        const uint64_t silence = (uint64_t)p.hbInterval * (uint64_t)p.hbCounts * 1000u;
+        if (!p.dropAt && now - p.lastRecv >= silence)
+            p.dropAt = now; // heartbeat time-out
+        if (p.loggedIn && !p.logoutSent && opt_.knobs.logoutAfterMs >= 0 &&
+            now - p.loginAt >= (uint64_t)opt_.knobs.logoutAfterMs) {
+            p.logoutSent = true;
+            sendCmd(p, SS_CTRL_LOGOUT);
+            sendAway(p, now);
+        }
+        if (p.dropAt && now >= p.dropAt)
+            it = peers_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FrontEnd::run(volatile sig_atomic_t &stop)
+{
+    uint8_t buf[65536];
+    while (!stop) {
+        pollfd pf{sock_, POLLIN, 0};
+        if (poll(&pf, 1, kPollMs) > 0) {
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n > 0)
+                onDatagram(from, buf, (size_t)n, zd_tick_ms());
+        }
+        tick(zd_tick_ms());
+    }
+}
+
+} // namespace testcam

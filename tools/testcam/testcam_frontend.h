@@ -1,0 +1,81 @@
+#pragma once
+// The camera's network side: one UDP socket on 127.0.0.1 serving both login
+// versions. A version-2 peer speaks KCP with conversation 0 from its first
+// datagram and logs in with "prelogin" then "login". A version-1 peer sends
+// its "login" as a plain datagram; the answer (plain, with "sessionid")
+// moves it to KCP with the conversation that the session id names. Answers
+// are those of the stream library's server side, bent by the knobs.
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "packet_aes.h"
+#include "ss_control_msg.h"
+#include "stream_kcp.h"
+#include "testcam_options.h"
+
+namespace testcam {
+
+// Peers held at once, and of those without a login.
+constexpr size_t kMaxPeers = 64;
+constexpr size_t kMaxPeersWithoutLogin = 16;
+// Time a peer that is being sent away stays, so its last answer goes out.
+constexpr uint64_t kLingerMs = 300;
+
+struct Peer {
+    sockaddr_in addr{};
+    int sock = -1;
+    streams_kcp_sessioninfo *kcp = nullptr;
+    packet_aes_info *key = nullptr;
+    int version = 0; // 1 plain login first, 2 KCP from the start
+    bool loggedIn = false;
+    uint64_t lastRecv = 0;
+    uint64_t loginAt = 0;
+    uint64_t dropAt = 0; // non-zero: removed at this tick
+    int hbInterval = 5, hbCounts = 3;
+    bool logoutSent = false;
+    struct Later {
+        uint64_t due;
+        std::function<void()> fn;
+    };
+    std::vector<Later> later;
+    ~Peer();
+};
+
+class FrontEnd {
+public:
+    explicit FrontEnd(const Options &o) : opt_(o) {}
+    ~FrontEnd();
+    // Binds 127.0.0.1:port; false with a message.
+    bool open(std::string &err);
+    // Serves until stop becomes non-zero.
+    void run(volatile sig_atomic_t &stop);
+
+private:
+    void onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint64_t now);
+    void onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now);
+    void onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now);
+    void onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len);
+    void onPrelogin(Peer &p, const ss_ctrl_msg &msg);
+    void onLogin(Peer &p, const ss_ctrl_msg &msg, uint64_t now);
+    void tick(uint64_t now);
+    void sendCmd(Peer &p, const std::string &json);
+    void sendMedia(Peer &p, uint8_t channel, uint8_t streamtype, uint8_t frametype, const std::vector<uint8_t> &data);
+    void sendAway(Peer &p, uint64_t now);
+    void after(Peer &p, int ms, std::function<void()> fn);
+    bool answering(const Peer &p) const;
+    size_t count(bool loggedIn) const;
+    static int kcpOut(void *user, const char *buf, int len);
+
+    Options opt_;
+    int sock_ = -1;
+    std::map<uint64_t, std::unique_ptr<Peer>> peers_;
+};
+
+} // namespace testcam

@@ -1,0 +1,128 @@
+#include "testcam_options.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+
+#include <functional>
+#include <map>
+
+namespace testcam {
+
+namespace {
+
+bool toInt(const std::string &s, long lo, long hi, int &out)
+{
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    long v = strtol(s.c_str(), &end, 10);
+    if (*end != '\0' || v < lo || v > hi)
+        return false;
+    out = (int)v;
+    return true;
+}
+
+// The first line of a small file.
+bool readSecret(const std::string &path, std::string &out)
+{
+    std::ifstream f(path);
+    if (!f)
+        return false;
+    std::string line;
+    std::getline(f, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    out = line;
+    return line.size() <= 127;
+}
+
+} // namespace
+
+const char *usage()
+{
+    return "usage: testcam --port N --password-file FILE [--user U] [--deploy FILE] [--knobs FILE.json]\n"
+           "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
+           "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
+           "The password may instead come from $TESTCAM_PASSWORD.\n"
+           "Listens on 127.0.0.1:N as a camera, serving login versions 1 and 2. Prints\n"
+           "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n";
+}
+
+bool parseOptions(int argc, char **argv, Options &o, std::string &err)
+{
+    std::string knobsFile;
+    int port = 0;
+    bool havePassword = false;
+    Knobs flags;
+    bool flagsGiven[8] = {};
+    using Setter = std::function<bool(const std::string &)>;
+    const std::map<std::string, Setter> withValue = {
+        {"--port", [&](const std::string &v) { return toInt(v, 1, 65535, port); }},
+        {"--deploy", [&](const std::string &v) { o.deploy = v; return !v.empty(); }},
+        {"--user", [&](const std::string &v) { o.user = v; return !v.empty() && v.size() <= 31; }},
+        {"--password-file", [&](const std::string &v) { return havePassword = readSecret(v, o.password); }},
+        {"--knobs", [&](const std::string &v) { knobsFile = v; return !v.empty(); }},
+        {"--prelogin-code", [&](const std::string &v) { flagsGiven[0] = true; return toInt(v, -1000000, 1000000, flags.preloginCode); }},
+        {"--login-code", [&](const std::string &v) { flagsGiven[1] = true; return toInt(v, -1000000, 1000000, flags.loginCode); }},
+        {"--max-connect", [&](const std::string &v) { flagsGiven[2] = true; return toInt(v, 0, 1000000, flags.maxConnect); }},
+        {"--logout-after", [&](const std::string &v) { flagsGiven[3] = true; return toInt(v, 0, 600000, flags.logoutAfterMs); }},
+        {"--answer-delay", [&](const std::string &v) { flagsGiven[4] = true; return toInt(v, 0, 600000, flags.answerDelayMs); }},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return true;
+        }
+        if (a == "--upgrading") {
+            flags.upgrading = flagsGiven[5] = true;
+            continue;
+        }
+        if (a == "--silent") {
+            flags.silent = flagsGiven[6] = true;
+            continue;
+        }
+        if (a == "--silent-after-login") {
+            flags.silentAfterLogin = flagsGiven[7] = true;
+            continue;
+        }
+        auto it = withValue.find(a);
+        if (it == withValue.end()) {
+            err = "unknown option " + a;
+            return false;
+        }
+        if (i + 1 >= argc || !it->second(argv[i + 1])) {
+            err = "bad or missing value of " + a;
+            return false;
+        }
+        ++i;
+    }
+    if (!havePassword) {
+        const char *env = getenv("TESTCAM_PASSWORD");
+        if (env && strlen(env) <= 127) {
+            o.password = env;
+            havePassword = true;
+        }
+    }
+    if (port == 0 || !havePassword) {
+        err = "--port and a password (--password-file or $TESTCAM_PASSWORD) are required";
+        return false;
+    }
+    o.port = (uint16_t)port;
+    // The file first, then the flags given on the command line over it.
+    if (!knobsFile.empty() && !loadKnobsFile(knobsFile, o.knobs, err))
+        return false;
+    if (flagsGiven[0]) o.knobs.preloginCode = flags.preloginCode;
+    if (flagsGiven[1]) o.knobs.loginCode = flags.loginCode;
+    if (flagsGiven[2]) o.knobs.maxConnect = flags.maxConnect;
+    if (flagsGiven[3]) o.knobs.logoutAfterMs = flags.logoutAfterMs;
+    if (flagsGiven[4]) o.knobs.answerDelayMs = flags.answerDelayMs;
+    if (flagsGiven[5]) o.knobs.upgrading = true;
+    if (flagsGiven[6]) o.knobs.silent = true;
+    if (flagsGiven[7]) o.knobs.silentAfterLogin = true;
+    return true;
+}
+
+} // namespace testcam

@@ -1,0 +1,24 @@
+#pragma once
+// Command line of the test camera.
+#include <stdint.h>
+
+#include <string>
+
+#include "testcam_knobs.h"
+
+namespace testcam {
+
+struct Options {
+    uint16_t port = 0;      // UDP port on 127.0.0.1 (required)
+    std::string deploy;     // deployment file with the packet key; else $ZENDREL_DEPLOY_CONF
+    std::string user = "admin";
+    std::string password;   // required: --password-file or $TESTCAM_PASSWORD, never on the command line
+    Knobs knobs;
+    bool help = false;
+};
+
+// false with a message in err for anything it cannot take.
+bool parseOptions(int argc, char **argv, Options &o, std::string &err);
+const char *usage();
+
+} // namespace testcam

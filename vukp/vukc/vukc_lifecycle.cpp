@@ -7,11 +7,9 @@
 
 #include "utl_log.h"
 #include "vukc_connect_param.h"
+#include "vukc_dispatch.h"
 #include "vukc_request_engine.h"
 #include "vukc_session.h"
-
-extern "C" void _func_recv_data_callback(void *session, uint8_t channel, uint8_t stream, uint8_t *data,
-                                         uint32_t data_len, void *private_data) __attribute__((weak));
 
 namespace {
 
@@ -37,14 +35,6 @@ void forwardConnect(void *session, int status, void *private_data)
     vukc_param_get(&p);
     if (p.connect_cb)
         p.connect_cb(session, status, private_data);
-}
-
-// Frames go to the receive dispatcher when the library has one, else only
-// replies are routed to their requests.
-void forwardRecv(void *session, uint8_t channel, uint8_t stream, uint8_t *data, uint32_t len, void *private_data)
-{
-    (_func_recv_data_callback ? _func_recv_data_callback : vuk_msg_route_reply)(session, channel, stream, data, len,
-                                                                                 private_data);
 }
 
 void forwardLog(uint8_t level, const char *text)
@@ -97,8 +87,8 @@ VUKC_EXPORT int vukc_init(vukc_param_s *param)
         l.param = *param;
     }
     vuk_common_init(int(param->conn_max_num > 0x7fffffffu ? 0x7fffffffu : param->conn_max_num));
-    const int rc = vuk_client_start(param->role, param->conn_max_num, param->max_mem_size, forwardConnect, forwardRecv,
-                                    forwardLog);
+    const int rc = vuk_client_start(param->role, param->conn_max_num, param->max_mem_size, forwardConnect,
+                                    _func_recv_data_callback, forwardLog);
     if (rc == VUK_OK)
         l.inited.store(true, std::memory_order_release);
     return rc;

@@ -229,21 +229,6 @@ void vuk_msg_userdata_free(uint64_t tag)
         pushIdle(r, p);
 }
 
-void vuk_msg_route_reply(void *session, uint8_t channel, uint8_t stream, uint8_t *data, uint32_t data_len,
-                         void *private_data)
-{
-    (void)channel;
-    (void)private_data;
-    if (!vuk_check_msg_valid(data, data_len) || stream != VUK_STREAM_CMD)
-        return;
-    vuk_msg_header_s h;
-    memcpy(&h, data, sizeof h);
-    const uint32_t type = VUK_MSG_CMD_TYPE(h.cmd);
-    if (type < VUK_MSG_LOGIN_REQ || type >= VUK_MSG_MAX || h.userdata == 0)
-        return;
-    vuk_msg_userdata_signal(session, h.userdata, &h, h.data_len ? data + VUK_MSG_HEADER_LEN : nullptr, h.data_len);
-}
-
 uint32_t vuk_msg_userdata_idle_count(void)
 {
     Records &r = records();

@@ -56,11 +56,6 @@ int vuk_msg_userdata_wait_and_free(uint64_t tag, int timeout_ms);
 /* Returns a record to the pool without waiting. */
 void vuk_msg_userdata_free(uint64_t tag);
 
-/* Routes a whole received message to its request when it is a reply on
-   the command stream with a tag; anything else is dropped. */
-void vuk_msg_route_reply(void *session, uint8_t channel, uint8_t stream, uint8_t *data, uint32_t data_len,
-                         void *private_data);
-
 /* Pool and pending counts. */
 uint32_t vuk_msg_userdata_idle_count(void);
 uint32_t vuk_msg_userdata_pending_count(void);

@@ -2,6 +2,7 @@
 // namespace of the test's own) against a scripted camera: login results,
 // heartbeat change, disconnect and loss reports, time-out of a silent camera.
 #include "control_support.h"
+#include "echo_camera.h"
 #include "fake_camera.h"
 #include "session_env.h"
 #include "udp_test_support.h"
@@ -140,4 +141,80 @@ TEST_F(LiveTest, CameraGoingSilentIsReportedOnceAsLost)
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(h, calls[0].session);
     EXPECT_EQ(VUK_ERR_CONN_ABNORMAL_CLOSE, calls[0].status);
+}
+
+TEST_F(LiveTest, RequestsGetTheCamerasReplies)
+{
+    EchoCamera cam;
+    ASSERT_TRUE(cam.ok());
+    void *h = nullptr;
+    vukc_connect_param_s p = connectRecord(&tag_);
+    p.version = 0x00020002;
+    p.server_port = cam.port();
+    ASSERT_EQ(VUK_OK, vukc_connect(&p, &h));
+
+    uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
+    uint8_t buf[16];
+    uint32_t len = sizeof buf;
+    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 2000, buf, &len));
+    EXPECT_EQ(5u, len);
+    EXPECT_EQ(0, std::memcmp(buf, "olleh", 5));
+    len = 3;
+    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 2000, buf, &len));
+    EXPECT_EQ(3u, len);
+    EXPECT_EQ(0, std::memcmp(buf, "oll", 3));
+    EXPECT_EQ(VUK_ERR_QUERY_RESULT_NONE, _vukc_send_req_recv_rsp(h, 0, 0x10161000, 0, VUK_ERR_QUERY_RESULT_NONE,
+                                                                 nullptr, 0, 2000, nullptr, nullptr));
+    EXPECT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 0, 0x100A1002, 0, 0, hello, sizeof hello, 0, nullptr, nullptr));
+    EXPECT_TRUE(eventually([&] { return cam.requests() == 4; }));
+    vukc_disconnect(h);
+    EXPECT_TRUE(eventually([&] { return cap.calls().size() == 1; }));
+}
+
+TEST_F(LiveTest, ManyCallersOverTheTransportGetTheirOwnReplies)
+{
+    constexpr int kSessions = 2, kThreads = 3, kRequests = 20;
+    constexpr uint32_t kLate = 7;
+    EchoCamera cam(kLate, 120);
+    ASSERT_TRUE(cam.ok());
+    void *sessions[kSessions];
+    for (auto &h : sessions) {
+        vukc_connect_param_s p = connectRecord(&tag_);
+        p.version = 0x00020002;
+        p.server_port = cam.port();
+        ASSERT_EQ(VUK_OK, vukc_connect(&p, &h));
+    }
+    std::atomic<int> wrong{0}, late{0};
+    std::vector<std::thread> callers;
+    for (int s = 0; s < kSessions; ++s) {
+        for (int t = 0; t < kThreads; ++t) {
+            callers.emplace_back([&, s, t] {
+                for (int i = 1; i <= kRequests; ++i) {
+                    // Params above 255 keep the camera's result at 100.
+                    const uint32_t param = uint32_t(1000 + (s * kThreads + t) * 100 + i);
+                    std::string body = "s" + std::to_string(s) + "t" + std::to_string(t) + "i" + std::to_string(i);
+                    std::vector<uint8_t> req(body.begin(), body.end());
+                    uint8_t rsp[64];
+                    uint32_t len = sizeof rsp;
+                    const bool isLate = param % kLate == 0;
+                    const int rc = _vukc_send_req_recv_rsp(sessions[s], uint8_t(t), 0x10101000, 0, param, req.data(),
+                                                           uint32_t(req.size()), isLate ? 30 : 3000, rsp, &len);
+                    if (isLate) {
+                        late += rc == VUK_ERR_TIMEOUT;
+                        wrong += rc != VUK_ERR_TIMEOUT;
+                        continue;
+                    }
+                    std::reverse(req.begin(), req.end());
+                    if (rc != VUK_OK || len != req.size() || std::memcmp(rsp, req.data(), len) != 0)
+                        ++wrong;
+                }
+            });
+        }
+    }
+    for (auto &c : callers)
+        c.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(late.load(), 0);
+    EXPECT_TRUE(eventually([&] { return cap.count("found no userdata") == late.load(); }));
+    EXPECT_EQ(0u, vuk_msg_userdata_pending_count());
 }

@@ -454,3 +454,50 @@ TEST(ControlSession, HostileMessagesLeaveTheConnectionUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ControlSession, SecretsStayOutOfTheLog)
+{
+    LogCapture log;
+    {
+        CameraScript s;
+        s.loginCode = -4;
+        CameraProcess cam(s);
+        Owner owner;
+        ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
+        EXPECT_EQ(owner.waitConnect(0, 3000).status, 7);
+    }
+    {
+        LoggedIn c;
+        ASSERT_EQ(c.up.status, 1);
+    }
+    EXPECT_TRUE(log.contains("login_toresponse fail code = -4 msg = refused"));
+    EXPECT_TRUE(log.contains("sservice_check_prev_close"));
+    for (auto &l : log.lines()) {
+        EXPECT_EQ(l.find("line-7-secret"), std::string::npos) << l;
+        EXPECT_EQ(l.find(hex(kKey).substr(0, 8)), std::string::npos) << l;
+    }
+}
+
+TEST(ControlSession, LoginThatCannotBeBuiltEndsAtTheLoginTimeout)
+{
+    // A deployment without the packet key: the credentials cannot be encrypted.
+    std::string keep = getenv("ZENDREL_DEPLOY_CONF") ? getenv("ZENDREL_DEPLOY_CONF") : "";
+    CameraScript s;
+    s.version = 1;
+    CameraProcess cam(s);
+    Owner owner;
+    Options o;
+    o.version = 1;
+    o.connectTimeout = 1;
+    {
+        vukt::DeployFile noKey("passwordKey=00112233445566778899aabbccddeeff\n");
+        ASSERT_NE(connectTo(cam, owner, o), nullptr);
+        EXPECT_EQ(owner.waitConnect(0, 3000).status, 2);
+    }
+    setenv("ZENDREL_DEPLOY_CONF", keep.c_str(), 1);
+    EXPECT_TRUE(cam.messages().empty());
+}
+
+} // namespace

@@ -383,6 +383,20 @@ TEST(ControlSession, ClientAnswersTheCamerasDebugQuery)
     EXPECT_TRUE(cJSON_IsArray(svc));
     EXPECT_EQ(cJSON_GetArraySize(svc), 0);
     cJSON_Delete(j);
+
+    // With a source of services, their list goes into the answer.
+    ss_control_set_service_info_source([]() -> void * {
+        cJSON *a = cJSON_CreateArray();
+        cJSON *o = cJSON_CreateObject();
+        cJSON_AddNumberToObject(o, "servertype", 3);
+        cJSON_AddItemToArray(a, o);
+        return a;
+    });
+    c.cam.post("{\"operation\":\"get_debuginfo_info\", \"timestamp\":5}");
+    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", 2000, 2));
+    ss_control_set_service_info_source(nullptr);
+    EXPECT_NE(c.cam.messages("set_debuginfo_info")[1].text.find("\"service_info\":[{\"servertype\":3}]"),
+              std::string::npos);
 }
 
 std::mutex g_debugMutex;

@@ -34,6 +34,12 @@ int sservice_set_heartbeat_info(void *client, int heartbeat_timeinterval, int he
    the latest wins). -1 unknown handle, else 0. */
 int sservice_get_service_debuginfo(void *client, void *puserdata, get_service_debug_cb_t service_debug_cb);
 
+/* Where the "service_info" array of this side's debug answers comes from:
+   fn returns a new cJSON array with one object per service of the process
+   (the answer takes it over). NULL (the default) answers an empty array. */
+typedef void *(*ss_ctrl_service_info_fn)(void);
+void ss_control_set_service_info_source(ss_ctrl_service_info_fn fn);
+
 /* The hooks themselves (see ss_client_hooks). */
 void ss_control_onopen(tree_node *clientnode);
 void ss_control_oncommand(tree_node *clientnode, const char *text, uint32_t len);

@@ -29,6 +29,7 @@ template <typename T> void store(T *p, T v)
 pthread_mutex_t g_debugMutex = PTHREAD_MUTEX_INITIALIZER;
 get_service_debug_cb_t g_debugCb = nullptr;
 void *g_debugUser = nullptr;
+ss_ctrl_service_info_fn g_serviceInfo = nullptr;
 
 // Runs fn on the client record of a handle with a reference; -1 unknown.
 template <typename Fn> int withClient(void *client, Fn fn)
@@ -50,8 +51,8 @@ char *ss_ctrl_debug_answer(long long timestamp)
     streams_service_memory_info mem;
     memset(&mem, 0, sizeof mem);
     sservice_get_smemoryinfo(&mem);
-    // This side runs no services, so their list is empty.
-    return ss_ctrl_build_set_debuginfo_info(timestamp, sservice_get_version(ver), &mem, nullptr);
+    ss_ctrl_service_info_fn fn = __atomic_load_n(&g_serviceInfo, __ATOMIC_ACQUIRE);
+    return ss_ctrl_build_set_debuginfo_info(timestamp, sservice_get_version(ver), &mem, fn ? fn() : nullptr);
 }
 
 void ss_ctrl_debug_deliver(void *json)
@@ -133,6 +134,11 @@ int sservice_get_service_debuginfo(void *client, void *puserdata, get_service_de
         if (n > 0)
             ss_ctrl_send_text(node, buf, n);
     });
+}
+
+void ss_control_set_service_info_source(ss_ctrl_service_info_fn fn)
+{
+    __atomic_store_n(&g_serviceInfo, fn, __ATOMIC_RELEASE);
 }
 
 int ss_control_install(void)

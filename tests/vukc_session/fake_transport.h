@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "vukc_api.h"
 #include "vukc_msg_header.h"
 #include "vukc_transport.h"
 
@@ -59,6 +60,9 @@ public:
     // A close asked by the layer is reported with status 3, as the
     // transport's timer thread does.
     std::atomic<bool> closeReports{true};
+    // Every request is answered at once inside the send with result 100
+    // and the request payload, without recording or allocating anything.
+    std::atomic<bool> echo{false};
     // Called for every frame sent, on the sending thread.
     std::function<void(const SentFrame &)> onSend;
 
@@ -86,6 +90,7 @@ public:
         failConnect = false;
         sendResult = 0;
         closeReports = true;
+        echo = false;
         onSend = nullptr;
         conns_.clear();
         frames_.clear();
@@ -249,6 +254,8 @@ private:
     static int send(void *conn, uint8_t channel, uint8_t stream, uint8_t frametype, uint8_t **bufs, int *lens)
     {
         FakeTransport &t = instance();
+        if (t.echo)
+            return t.echoFrame(conn, channel, bufs, lens);
         SentFrame f{conn, channel, stream, frametype, {}};
         for (int i = 0; i < 2; ++i)
             if (bufs[i] && lens[i] > 0)
@@ -263,6 +270,33 @@ private:
         }
         if (hook)
             hook(f);
+        return 0;
+    }
+
+    int echoFrame(void *conn, uint8_t channel, uint8_t **bufs, int *lens)
+    {
+        static thread_local uint8_t out[4096];
+        const int n = lens[1] > 0 ? lens[1] : 0;
+        if (lens[0] != VUK_MSG_HEADER_LEN || VUK_MSG_HEADER_LEN + n > int(sizeof out))
+            return -1;
+        vuk_msg_header_s q;
+        std::memcpy(&q, bufs[0], sizeof q);
+        vuk_msg_header_s h;
+        vuk_msg_header_init(&h, q.cmd + 0x10000, 0, q.stream, 0, q.param, q.userdata, uint32_t(n));
+        h.result = VUK_OK;
+        std::memcpy(out, &h, sizeof h);
+        if (n)
+            std::memcpy(out + VUK_MSG_HEADER_LEN, bufs[1], size_t(n));
+        void *user = nullptr;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            Conn *c = find(conn);
+            if (!c)
+                return -2;
+            user = c->conf.conn_user;
+        }
+        vuk_session_on_message(conn, user, channel, VUK_STREAM_CMD, VUK_TRANSPORT_FRAME_CMD, out,
+                               uint32_t(VUK_MSG_HEADER_LEN + n), VUK_TRANSPORT_MSG_MEDIA);
         return 0;
     }
 

@@ -6,8 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <unordered_map>
-#include <vector>
 
 #include "utl_log.h"
 #include "vukc_api.h"
@@ -30,15 +28,21 @@ struct Pending {
     uint32_t *rsp_data_len = nullptr;
     uint32_t capacity = 0;
     std::condition_variable cond;
+    Pending *prev = nullptr; // links in the pending list, or next in the pool
+    Pending *next = nullptr;
 };
 
+// Intrusive lists, so that a request in steady state allocates nothing.
+// Few requests are outstanding at a time: the pending list is searched.
 // Lock order: pending before idle.
 struct Records {
-    std::mutex pending_lock; // the table, every record in it, and the waits
-    std::unordered_map<uint64_t, Pending *> pending;
+    std::mutex pending_lock; // the list, every record in it, and the waits
+    Pending *pending = nullptr;
+    uint32_t pending_count = 0;
     uint64_t next_tag = 0;
     std::mutex idle_lock;
-    std::vector<Pending *> idle;
+    Pending *idle = nullptr;
+    uint32_t idle_count = 0;
 };
 
 Records &records()
@@ -47,29 +51,54 @@ Records &records()
     return *r;
 }
 
+void pushIdleLocked(Records &r, Pending *p)
+{
+    p->prev = nullptr;
+    p->next = r.idle;
+    r.idle = p;
+    r.idle_count++;
+}
+
 void pushIdle(Records &r, Pending *p)
 {
     std::lock_guard<std::mutex> g(r.idle_lock);
-    r.idle.push_back(p);
+    pushIdleLocked(r, p);
 }
 
 Pending *popIdle(Records &r)
 {
     {
         std::lock_guard<std::mutex> g(r.idle_lock);
-        if (!r.idle.empty()) {
-            Pending *p = r.idle.back();
-            r.idle.pop_back();
+        if (Pending *p = r.idle) {
+            r.idle = p->next;
+            r.idle_count--;
+            p->next = nullptr;
             return p;
         }
     }
     return new (std::nothrow) Pending;
 }
 
-// With pending_lock held: leaves the table and clears the caller's pointers.
+// With pending_lock held.
+Pending *findLocked(Records &r, uint64_t tag)
+{
+    for (Pending *p = r.pending; p; p = p->next)
+        if (p->tag == tag)
+            return p;
+    return nullptr;
+}
+
+// With pending_lock held: leaves the list and clears the caller's pointers.
 void unlinkLocked(Records &r, Pending *p)
 {
-    r.pending.erase(p->tag);
+    if (p->prev)
+        p->prev->next = p->next;
+    else
+        r.pending = p->next;
+    if (p->next)
+        p->next->prev = p->prev;
+    p->prev = p->next = nullptr;
+    r.pending_count--;
     p->tag = 0;
     p->session = nullptr;
     p->rsp_msg_header = nullptr;
@@ -124,7 +153,7 @@ void vuk_common_init(int userdata_default_num)
             Pending *p = new (std::nothrow) Pending;
             if (!p)
                 break;
-            r.idle.push_back(p);
+            pushIdleLocked(r, p);
         }
     });
 }
@@ -147,7 +176,12 @@ uint64_t vuk_msg_userdata_malloc(void *session, vuk_msg_header_s *rsp_msg_header
     p->rsp_data = rsp_data;
     p->rsp_data_len = rsp_data_len;
     p->capacity = rsp_data_len ? *rsp_data_len : 0;
-    r.pending[p->tag] = p;
+    p->prev = nullptr;
+    p->next = r.pending;
+    if (r.pending)
+        r.pending->prev = p;
+    r.pending = p;
+    r.pending_count++;
     return p->tag;
 }
 
@@ -161,10 +195,8 @@ void vuk_msg_userdata_signal(void *session, uint64_t tag, const vuk_msg_header_s
     bool found = false;
     {
         std::lock_guard<std::mutex> g(r.pending_lock);
-        auto it = r.pending.find(tag);
-        if (it != r.pending.end()) {
+        if (Pending *p = findLocked(r, tag)) {
             found = true;
-            Pending *p = it->second;
             owner = p->session;
             if (owner == session && !p->arrived) {
                 p->msg_header = *header;
@@ -197,9 +229,8 @@ int vuk_msg_userdata_wait_and_free(uint64_t tag, int timeout_ms)
     int rc;
     {
         std::unique_lock<std::mutex> g(r.pending_lock);
-        auto it = r.pending.find(tag);
-        if (it != r.pending.end()) {
-            p = it->second;
+        p = findLocked(r, tag);
+        if (p) {
             p->cond.wait_until(g, deadline, [p] { return p->arrived; });
             rc = p->arrived ? int(p->msg_header.result) : VUK_ERR_TIMEOUT;
             unlinkLocked(r, p);
@@ -219,11 +250,9 @@ void vuk_msg_userdata_free(uint64_t tag)
     Pending *p = nullptr;
     {
         std::lock_guard<std::mutex> g(r.pending_lock);
-        auto it = r.pending.find(tag);
-        if (it != r.pending.end()) {
-            p = it->second;
+        p = findLocked(r, tag);
+        if (p)
             unlinkLocked(r, p);
-        }
     }
     if (p)
         pushIdle(r, p);
@@ -233,14 +262,14 @@ uint32_t vuk_msg_userdata_idle_count(void)
 {
     Records &r = records();
     std::lock_guard<std::mutex> g(r.idle_lock);
-    return uint32_t(r.idle.size());
+    return r.idle_count;
 }
 
 uint32_t vuk_msg_userdata_pending_count(void)
 {
     Records &r = records();
     std::lock_guard<std::mutex> g(r.pending_lock);
-    return uint32_t(r.pending.size());
+    return r.pending_count;
 }
 
 int _vukc_send_req_recv_rsp(void *session, uint8_t channel, uint32_t cmd, uint8_t stream, uint32_t param,

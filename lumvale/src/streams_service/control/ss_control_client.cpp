@@ -14,17 +14,10 @@
 
 namespace {
 
-template <typename T> T load(const T *p)
-{
-    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
-}
+using ss_ctrl_atomic::load;
+using ss_ctrl_atomic::store;
 
-template <typename T> void store(T *p, T v)
-{
-    __atomic_store_n(p, v, __ATOMIC_RELEASE);
-}
-
-// Sessions ids are made only for UDP clients, once per connection.
+// Session ids are made only for UDP clients, once per connection.
 uint32_t sessionOf(streams_clientinfo *c)
 {
     if (c->serviceconf.servertype != SS_SERVERTYPE_UDP_CLIENT)

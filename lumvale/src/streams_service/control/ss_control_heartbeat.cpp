@@ -16,15 +16,8 @@
 
 namespace {
 
-template <typename T> T load(const T *p)
-{
-    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
-}
-
-template <typename T> void store(T *p, T v)
-{
-    __atomic_store_n(p, v, __ATOMIC_RELEASE);
-}
+using ss_ctrl_atomic::load;
+using ss_ctrl_atomic::store;
 
 pthread_mutex_t g_debugMutex = PTHREAD_MUTEX_INITIALIZER;
 get_service_debug_cb_t g_debugCb = nullptr;

@@ -14,3 +14,18 @@ int ss_ctrl_send_text(tree_node *node, const char *text, int len);
 char *ss_ctrl_debug_answer(long long timestamp);
 /* Hands a received debug answer to the remembered callback, if any. */
 void ss_ctrl_debug_deliver(void *json);
+
+/* Fields of a connection record that several threads use. */
+namespace ss_ctrl_atomic {
+
+template <typename T> T load(const T *p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+
+template <typename T> void store(T *p, T v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+
+} // namespace ss_ctrl_atomic

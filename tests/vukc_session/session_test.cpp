@@ -372,3 +372,15 @@ TEST(SessionNotInited, EverythingRefused)
     EXPECT_FALSE(vukc_sdk_is_inited());
     utl_log_set_callback(nullptr);
 }
+
+TEST_F(SessionTest, HugeConnectionCountMakesABoundedPool)
+{
+    vukc_release();
+    vukc_param_s p = initRecord();
+    p.conn_max_num = 0xffffffffu;
+    ASSERT_EQ(VUK_OK, vukc_init(&p));
+    EXPECT_GE(vuk_client_idle_count(), 64u);
+    EXPECT_LE(vuk_client_idle_count(), 1024u);
+    void *h = connect();
+    EXPECT_EQ(VUK_OK, ping(h));
+}

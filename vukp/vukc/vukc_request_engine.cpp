@@ -15,6 +15,8 @@
 namespace {
 
 const char kModule[] = "VUKC";
+// Records made in advance at most; more are made when needed.
+constexpr int kMaxPrefill = 1024;
 
 // One outstanding request. Records move between the pool and the pending
 // table and are never freed.
@@ -149,7 +151,8 @@ void vuk_common_init(int userdata_default_num)
     std::call_once(once, [userdata_default_num] {
         Records &r = records();
         std::lock_guard<std::mutex> g(r.idle_lock);
-        for (int i = 0; i < userdata_default_num; ++i) {
+        const int want = userdata_default_num < kMaxPrefill ? userdata_default_num : kMaxPrefill;
+        for (int i = 0; i < want; ++i) {
             Pending *p = new (std::nothrow) Pending;
             if (!p)
                 break;

@@ -20,6 +20,8 @@ namespace {
 
 const char kModule[] = "Client";
 constexpr uint32_t kDefaultSessions = 64;
+// Records made in advance at most; more are made when needed.
+constexpr uint32_t kMaxPrefill = 1024;
 constexpr uint32_t kMaxLoginVersion = 2;
 constexpr int kConnectGraceMs = 500;
 
@@ -183,7 +185,9 @@ int vuk_client_start(uint32_t role, uint32_t conn_max_num, uint32_t max_mem_size
         std::lock_guard<std::mutex> g(l.lock);
         already = l.inited;
         if (!already) {
-            const uint32_t want = conn_max_num ? conn_max_num : kDefaultSessions;
+            uint32_t want = conn_max_num ? conn_max_num : kDefaultSessions;
+            if (want > kMaxPrefill)
+                want = kMaxPrefill;
             while (l.idle.size() < want) {
                 Session *s = new (std::nothrow) Session;
                 if (!s)

@@ -9,10 +9,13 @@
 #include <mutex>
 #include <thread>
 
-#include "ss_wrap.h"
+#include "ss_control_client.h"
+#include "sservice.h"
 #include "ss_server_internal.h"
 #include "sservice_server.h"
+#include "client_conf.h"
 #include "stream_peer.h"
+#include <cjson/cJSON.h>
 #include "test_util.h"
 #include "udp_test_support.h"
 
@@ -32,12 +35,13 @@ public:
     {
         udptest::enter_private_netns();
         deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
-        ss_wrap_socket_init(); // the transports are all a service needs
+        ASSERT_EQ(sservice_init(), 0);
+        ss_control_install();
     }
     void TearDown() override
     {
         sservice_server_shutdown();
-        ss_wrap_uninit();
+        sservice_destroy();
         deploy_.reset();
     }
 
@@ -316,6 +320,87 @@ TEST_F(Service, WithoutEncryption)
     EXPECT_TRUE(jsonStr(p.lastAnswer, "encryptionkey").empty());
     p.sendCmd("{\"operation\":\"handshake\"}");
     EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+// The station's own client connection against the service: login, a stream
+// channel opened by request, gates, and the debug answer naming the service.
+struct ClientSide {
+    std::atomic<int> status{0};
+    std::mutex m;
+    std::vector<std::pair<int, std::vector<uint8_t>>> frames; // frame type, payload
+    std::string debug;
+};
+
+TEST_F(Service, StationClientOpensAStream)
+{
+    start();
+    void *ch = sservice_streamchannel_open(0, 1);
+    ASSERT_NE(ch, nullptr);
+    ClientSide cs;
+    streams_serverconf c = srvtest::clientConf(port, 2, "pw", &cs, 3);
+    ss_events e;
+    memset(&e, 0, sizeof e);
+    e.onconnect = [](void *, void *, void *u, int status, int) { static_cast<ClientSide *>(u)->status = status; };
+    e.onmessage_ext = [](void *, void *, void *u, uint8_t, uint8_t, uint8_t ft, const uint8_t *m, uint32_t n, int) {
+        auto *cs = static_cast<ClientSide *>(u);
+        std::lock_guard<std::mutex> l(cs->m);
+        cs->frames.emplace_back(ft, std::vector<uint8_t>(m, m + n));
+    };
+    void *client = sservice_connect(&c, &e);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(wait_until([&] { return cs.status == 1 && owner.connects == 1; }));
+
+    EXPECT_EQ(sservice_openclosestreamchannel_request(client, 0, 1, 1), 0);
+    ASSERT_TRUE(wait_until([&] {
+        streams_service_run_info i;
+        return sservice_getserviceinfo(&owner, 1, &i) == 0 && i.connectcounts == 1;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the open reaches the service
+    auto send = [&](uint8_t type, uint8_t fill) {
+        std::vector<uint8_t> f(300, fill);
+        uint8_t *b[2] = {f.data(), nullptr};
+        int l[2] = {(int)f.size(), 0};
+        sservice_server_senddata(ch, 0, 1, type, b, l, 0, 0);
+    };
+    send(2, 1);
+    send(5, 2);
+    send(1, 3);
+    EXPECT_EQ(sservice_setaudiomute_request(client, 0, 1, 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send(5, 4);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(cs.m);
+        return cs.frames.size() >= 2;
+    }));
+    {
+        std::lock_guard<std::mutex> l(cs.m);
+        ASSERT_EQ(cs.frames.size(), 2u);
+        EXPECT_EQ(cs.frames[0].first, 1);
+        EXPECT_EQ(cs.frames[0].second, std::vector<uint8_t>(300, 3));
+        EXPECT_EQ(cs.frames[1].first, 5);
+    }
+
+    static ClientSide *g_cs;
+    g_cs = &cs;
+    EXPECT_EQ(sservice_get_service_debuginfo(client, nullptr, [](void *, void *json) {
+                  char *t = cJSON_PrintUnformatted(static_cast<cJSON *>(json));
+                  std::lock_guard<std::mutex> l(g_cs->m);
+                  g_cs->debug = t ? t : "";
+                  cJSON_free(t);
+              }),
+              0);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> l(cs.m);
+        return !cs.debug.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> l(cs.m);
+        EXPECT_NE(cs.debug.find("\"service_info\":[{\"servertype\":3"), std::string::npos) << cs.debug;
+        EXPECT_NE(cs.debug.find("\"connectcounts\":1"), std::string::npos) << cs.debug;
+    }
+    sservice_delete(client);
+    EXPECT_TRUE(wait_until([&] { return owner.closes == 1; }));
+    sservice_streamchannel_close(ch);
 }
 
 TEST(ServiceApi, BadArguments)

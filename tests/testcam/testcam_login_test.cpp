@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "client_conf.h"
 #include "ss_control_client.h"
 #include "sservice.h"
 #include "testcam_process.h"
@@ -56,16 +57,7 @@ void onconnect(void *, void *, void *user, int status, int)
 
 void *connectTo(uint16_t port, int version, const char *pass, Owner *o)
 {
-    streams_serverconf c;
-    memset(&c, 0, sizeof c);
-    c.servertype = SS_SERVERTYPE_UDP_CLIENT;
-    c.ip = udptest::loopback_ip();
-    c.port = port;
-    strcpy(c.username, "admin");
-    strcpy(c.password, pass);
-    c.puserdata = o;
-    c.connect_timeoutsec = 2;
-    c.version = version;
+    streams_serverconf c = srvtest::clientConf(port, version, pass, o, 2);
     ss_events e;
     memset(&e, 0, sizeof e);
     e.onconnect = onconnect;

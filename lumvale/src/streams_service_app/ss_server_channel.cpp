@@ -11,6 +11,7 @@
 #include "ss_control_status.h"
 #include "ss_frame.h"
 #include "ss_server_internal.h"
+#include "ss_server_pick.h"
 #include "ss_wrap.h"
 #include "ssystem.h"
 
@@ -33,40 +34,17 @@ streamchannel_consumerinfo *consumer_of(tree_node *n)
     return n && n->type == SS_SRV_NODE_CONSUMER ? static_cast<streamchannel_consumerinfo *>(n->data) : nullptr;
 }
 
-struct Match {
-    int type;
-    tree_node *parent;    /* NULL: any */
-    int channel, streamtype; /* -1: any (channels) */
-    uint32_t clientnodeid;   /* 0: any (consumers) */
-    std::vector<uint32_t> ids;
-};
-
-int match_visit(tree_node *n, void **usr)
-{
-    auto *m = static_cast<Match *>(usr[0]);
-    if (n->type != m->type || !n->data || tree_node_get_errorflag(n) != 0)
-        return 0;
-    if (m->parent && n->parent != m->parent)
-        return 0;
-    if (streamchannel_info *c = channel_of(n)) {
-        if ((m->channel >= 0 && c->channel != m->channel) || (m->streamtype >= 0 && c->streamtype != m->streamtype))
-            return 0;
-    }
-    if (streamchannel_consumerinfo *c = consumer_of(n)) {
-        if (m->clientnodeid && c->clientnodeid != m->clientnodeid)
-            return 0;
-    }
-    m->ids.push_back(n->nodeid);
-    return 0;
-}
-
 std::vector<uint32_t> find_ids(int type, tree_node *parent, int channel, int streamtype, uint32_t clientnodeid)
 {
-    Match m{type, parent, channel, streamtype, clientnodeid, {}};
-    void *usr[4] = {&m, nullptr, nullptr, nullptr};
-    if (tree_node *root = ss_srv_root())
-        find_do_tree_node(root, match_visit, usr);
-    return m.ids;
+    return ss_srv_pick([=](tree_node *n) {
+        if (!ss_srv_live(n, type, parent))
+            return false;
+        if (streamchannel_info *c = channel_of(n))
+            return (channel < 0 || c->channel == channel) && (streamtype < 0 || c->streamtype == streamtype);
+        if (streamchannel_consumerinfo *c = consumer_of(n))
+            return !clientnodeid || c->clientnodeid == clientnodeid;
+        return true;
+    });
 }
 
 // The open channel of the pair, referenced; NULL when none.

@@ -7,39 +7,12 @@
 
 #include "lumv_log.h"
 #include "ss_frame.h"
+#include "ss_node.h"
 #include "ss_server_internal.h"
+#include "ss_server_pick.h"
 #include "ss_wrap.h"
 
 namespace {
-
-struct Walk {
-    int type;
-    tree_node *parent; /* NULL: any */
-    void *user;        /* services: owner's pointer to match, NULL: any */
-    std::vector<uint32_t> ids;
-};
-
-int walk_visit(tree_node *n, void **usr)
-{
-    auto *w = static_cast<Walk *>(usr[0]);
-    if (n->type != w->type || !n->data || tree_node_get_errorflag(n) != 0)
-        return 0;
-    if (w->parent && n->parent != w->parent)
-        return 0;
-    if (w->user && static_cast<streams_serverinfo *>(n->data)->puserdata != w->user)
-        return 0;
-    w->ids.push_back(n->nodeid);
-    return 0;
-}
-
-std::vector<uint32_t> ids_of(int type, tree_node *parent, void *user)
-{
-    Walk w{type, parent, user, {}};
-    void *usr[4] = {&w, nullptr, nullptr, nullptr};
-    if (tree_node *root = ss_srv_root())
-        find_do_tree_node(root, walk_visit, usr);
-    return w.ids;
-}
 
 void fill_peer(tree_node *peer, int st, streams_service_run_clientinfo *ci)
 {
@@ -59,8 +32,16 @@ void fill_peer(tree_node *peer, int st, streams_service_run_clientinfo *ci)
         ci->channelcounts = count;
 }
 
+// A request goes on a client connection of the stream service, or to a peer.
 int send_request(void *client, const char *text, int len)
 {
+    if (tree_node *c = sservice_find_node(client)) {
+        int r = sservice_client_of(c) ? 0 : -1;
+        if (r == 0)
+            sservice_send_cmd_bynode(c, (uint8_t *)text, len, 0);
+        sservice_release_node(c);
+        return r;
+    }
     tree_node *peer = ss_srv_find(client);
     if (!ss_srv_peer_of(peer)) {
         ss_srv_release(peer);
@@ -81,7 +62,9 @@ int sservice_getserviceinfo(void *pservice, uint8_t type, streams_service_run_in
         return -1;
     tree_node *n = nullptr;
     if (type == 1) {
-        std::vector<uint32_t> ids = ids_of(SS_SRV_NODE_SERVICE, nullptr, pservice);
+        std::vector<uint32_t> ids = ss_srv_pick([pservice](tree_node *x) {
+            return ss_srv_live(x, SS_SRV_NODE_SERVICE) && static_cast<streams_serverinfo *>(x->data)->puserdata == pservice;
+        });
         n = ids.empty() ? nullptr : ss_srv_find(ss_srv_handle(ids.front()));
     } else {
         n = ss_srv_find(pservice);
@@ -96,7 +79,7 @@ int sservice_getserviceinfo(void *pservice, uint8_t type, streams_service_run_in
     memset(pinfo, 0, sizeof *pinfo);
     pinfo->servertype = s->serviceconf.servertype;
     pinfo->createtimestamp = s->createtimestamp;
-    for (uint32_t id : ids_of(SS_SRV_NODE_PEER, n, nullptr)) {
+    for (uint32_t id : ss_srv_pick([n](tree_node *x) { return ss_srv_live(x, SS_SRV_NODE_PEER, n); })) {
         if (pinfo->connectcounts >= SS_SERVICE_RUN_CLIENTS_MAX)
             break;
         tree_node *peer = ss_srv_find(ss_srv_handle(id));

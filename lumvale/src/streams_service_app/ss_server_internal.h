@@ -141,6 +141,8 @@ int ss_srv_gate(streamchannel_consumerinfo *consumer, uint8_t frametype);
 /* "setaudiomute" and "openclose_streamchannel" of a peer. */
 void ss_srv_deal_setaudiomute(tree_node *peer, const ss_ctrl_msg *msg);
 void ss_srv_deal_openclose(tree_node *peer, const ss_ctrl_msg *msg);
+/* "get_debuginfo_info" of a peer: answered with "set_debuginfo_info". */
+void ss_srv_deal_debuginfo(tree_node *peer, const ss_ctrl_msg *msg);
 /* Flags every consumer entry of a peer (node id). */
 void ss_srv_drop_consumers_of(uint32_t clientnodeid);
 

@@ -7,39 +7,19 @@
 #include "ss_control_status.h"
 #include "ss_frame.h"
 #include "ss_server_internal.h"
+#include "ss_server_pick.h"
 #include "ss_wrap.h"
 #include "ssystem.h"
 #include "ssystem_mem.h"
 
 namespace {
 
-struct Count {
-    tree_node *service; /* NULL: every service */
-    int unauthonly;
-    int n;
-};
-
-int count_visit(tree_node *node, void **usr)
-{
-    auto *c = static_cast<Count *>(usr[0]);
-    if (node->type != SS_SRV_NODE_PEER || !node->data || tree_node_get_errorflag(node) != 0)
-        return 0;
-    if (c->service && node->parent != c->service)
-        return 0;
-    auto *p = static_cast<server_clientinfo *>(node->data);
-    if (c->unauthonly && __atomic_load_n(&p->loginflag, __ATOMIC_ACQUIRE))
-        return 0;
-    ++c->n;
-    return 0;
-}
-
 int count_peers(tree_node *service, int unauthonly)
 {
-    Count c{service, unauthonly, 0};
-    void *usr[4] = {&c, nullptr, nullptr, nullptr};
-    if (tree_node *root = ss_srv_root())
-        find_do_tree_node(root, count_visit, usr);
-    return c.n;
+    return (int)ss_srv_pick([=](tree_node *n) {
+               return ss_srv_live(n, SS_SRV_NODE_PEER, service) &&
+                      !(unauthonly && __atomic_load_n(&ss_srv_peer_of(n)->loginflag, __ATOMIC_ACQUIRE));
+           }).size();
 }
 
 void install_key(server_clientinfo *p, packet_aes_info *key)
@@ -167,6 +147,9 @@ void deal_command(tree_node *peer, const uint8_t *text, uint32_t len)
         break;
     case SS_CTRL_OP_OPENCLOSE_STREAMCHANNEL:
         ss_srv_deal_openclose(peer, &msg);
+        break;
+    case SS_CTRL_OP_GET_DEBUGINFO_INFO:
+        ss_srv_deal_debuginfo(peer, &msg);
         break;
     default:
         break;

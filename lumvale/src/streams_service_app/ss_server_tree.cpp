@@ -8,6 +8,7 @@
 #include "lumv_log.h"
 #include "ss_control_status.h"
 #include "ss_server_internal.h"
+#include "ss_server_pick.h"
 #include "ss_wrap.h"
 #include "ssystem.h"
 
@@ -22,32 +23,10 @@ pthread_t g_thread;
 bool g_running = false;
 uint8_t g_exit = 0;
 
-// Ids of the nodes a visitor picked, handled afterwards without the tree lock
-// so the owner's callbacks may call back into the server side.
-struct Pick {
-    std::vector<uint32_t> ids;
-    bool (*want)(tree_node *);
-};
-
-int pick_visit(tree_node *node, void **usr)
-{
-    auto *p = static_cast<Pick *>(usr[0]);
-    if (node->type != TREE_ROOT_TYPE && node->data && p->want(node))
-        p->ids.push_back(node->nodeid);
-    return 0;
-}
-
 template <typename Fn>
 void for_each_picked(bool (*want)(tree_node *), Fn fn)
 {
-    tree_node *root = ss_srv_root();
-    if (!root)
-        return;
-    Pick p;
-    p.want = want;
-    void *usr[4] = {&p, nullptr, nullptr, nullptr};
-    find_do_tree_node(root, pick_visit, usr);
-    for (uint32_t id : p.ids) {
+    for (uint32_t id : ss_srv_pick(want)) {
         tree_node *n = ss_srv_find(ss_srv_handle(id));
         if (!n)
             continue;
@@ -58,7 +37,7 @@ void for_each_picked(bool (*want)(tree_node *), Fn fn)
 
 bool live_peer(tree_node *n)
 {
-    return n->type == SS_SRV_NODE_PEER && tree_node_get_errorflag(n) == 0;
+    return ss_srv_live(n, SS_SRV_NODE_PEER);
 }
 
 bool closing_peer(tree_node *n)
@@ -170,7 +149,29 @@ bool top_level(tree_node *n)
     return n->parent && n->parent->type == TREE_ROOT_TYPE;
 }
 
+int pick_visit(tree_node *node, void **usr)
+{
+    auto *p = static_cast<std::pair<std::vector<uint32_t>, const std::function<bool(tree_node *)> *> *>(usr[0]);
+    if (node->type != TREE_ROOT_TYPE && node->data && (*p->second)(node))
+        p->first.push_back(node->nodeid);
+    return 0;
+}
+
 } // namespace
+
+std::vector<uint32_t> ss_srv_pick(const std::function<bool(tree_node *)> &keep)
+{
+    std::pair<std::vector<uint32_t>, const std::function<bool(tree_node *)> *> p({}, &keep);
+    void *usr[4] = {&p, nullptr, nullptr, nullptr};
+    if (tree_node *root = ss_srv_root())
+        find_do_tree_node(root, pick_visit, usr);
+    return p.first;
+}
+
+bool ss_srv_live(tree_node *n, int type, tree_node *parent)
+{
+    return n->type == type && tree_node_get_errorflag(n) == 0 && (!parent || n->parent == parent);
+}
 
 extern "C" {
 

@@ -49,6 +49,10 @@ int sservice_getserviceinfo(void *pservice, uint8_t type, streams_service_run_in
    had been read from the network. 0; -1 unknown or flagged node. */
 int threadpool_deal_message_cb(uint32_t clientnodeid, uint8_t *pdatabuf, int datalen, uint8_t type);
 
+/* The "service_info" array of a debug answer: one object per service with
+   its peers (a cJSON array, owned by the caller; NULL without memory). */
+void *ss_server_debug_service_info(void);
+
 /* Closes every service and stops the server side's timer (call before
    sservice_destroy); 0. */
 int sservice_server_shutdown(void);

@@ -71,7 +71,10 @@ streams_kcp_sessioninfo *streams_kcp_create(uint16_t ssessionid)
         return nullptr;
     }
 
-    zkcp_allocator(ssystem_malloc, ssystem_free);
+    // The engine's allocator is process-wide: set it once, never while other
+    // sessions' threads allocate through it.
+    static pthread_once_t allocatorOnce = PTHREAD_ONCE_INIT;
+    pthread_once(&allocatorOnce, [] { zkcp_allocator(ssystem_malloc, ssystem_free); });
     s->pkcp = zkcp_create(ssessionid, s);
     if (!s->pkcp) {
         LUMV_LOGE("zkcp_create err\n");

@@ -12,6 +12,14 @@
 
 namespace {
 
+std::string g_dir;
+
+void cleanup()
+{
+    unlink((g_dir + "/deploy.ini").c_str());
+    rmdir(g_dir.c_str());
+}
+
 int check(void *, char *user, char *password, int, uint8_t *add, int addlen)
 {
     // Touch everything the owner is handed.
@@ -30,7 +38,9 @@ void setup()
     char dir[] = "/tmp/srvfuzz_XXXXXX";
     if (!mkdtemp(dir))
         return;
-    std::string path = std::string(dir) + "/deploy.ini";
+    g_dir = dir;
+    atexit(cleanup);
+    std::string path = g_dir + "/deploy.ini";
     FILE *f = fopen(path.c_str(), "w");
     if (!f)
         return;

@@ -7,6 +7,7 @@
 #include "stream_peer.h"
 #include "testcam_commands.h"
 #include "testcam_options.h"
+#include "key_env.h"
 #include "testcam_process.h"
 #include "test_util.h"
 #include "udp_test_support.h"
@@ -18,21 +19,7 @@ using srvtest::jsonStr;
 using srvtest::StreamPeer;
 using srvtest::TestCam;
 
-// The test's own side of the packet key (the same as the camera's file).
-class KeyEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        udptest::enter_private_netns();
-        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
-    }
-    void TearDown() override { deploy_.reset(); }
-
-private:
-    std::unique_ptr<vukt::DeployFile> deploy_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new KeyEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new srvtest::KeyEnv);
 
 TEST(TestcamKnobs, ParsedAndChecked)
 {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "key_env.h"
 #include "testcam_process.h"
 #include "test_util.h"
 #include "udp_test_support.h"
@@ -15,20 +16,7 @@ namespace {
 
 using srvtest::TestCam;
 
-class VukcEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        udptest::enter_private_netns();
-        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
-    }
-    void TearDown() override { deploy_.reset(); }
-
-private:
-    std::unique_ptr<vukt::DeployFile> deploy_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new VukcEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new srvtest::KeyEnv);
 
 class VukcToTestcam : public ::testing::Test {
 protected:

@@ -403,6 +403,33 @@ TEST_F(Service, StationClientOpensAStream)
     sservice_streamchannel_close(ch);
 }
 
+TEST_F(Service, SilentPeerTimesOutAndLocalCloseSendsLogout)
+{
+    start();
+    StreamPeer quiet(port);
+    ASSERT_EQ(quiet.prelogin(0x21000 | 11), 0);
+    ASSERT_EQ(quiet.login("admin", "pw", 0x21000 | 11, 1, 1), 0);
+    ASSERT_TRUE(wait_until([&] { return owner.connects == 1; }));
+    // One second of silence ends it with status 5.
+    EXPECT_TRUE(wait_until([&] { return owner.closes == 1 && owner.lastStatus == 5; }, 3000));
+
+    auto p = loggedIn();
+    ASSERT_TRUE(wait_until([&] { return owner.connects == 2; }));
+    void *peer = owner.lastPeer;
+    // A frame handed in from outside reaches the owner as if it came over the network.
+    std::vector<uint8_t> frame = {2, 4, 0, 0, 0, 0, 16, 6, 1, 9, 8, 7, 6};
+    EXPECT_EQ(threadpool_deal_message_cb((uint32_t)(uintptr_t)peer, frame.data(), (int)frame.size(), 2), 0);
+    {
+        std::lock_guard<std::mutex> l(owner.m);
+        ASSERT_EQ(owner.frames.size(), 1u);
+        EXPECT_EQ(owner.frames[0], std::vector<uint8_t>({9, 8, 7, 6}));
+    }
+    EXPECT_EQ(sservice_server_delete(peer), 0);
+    EXPECT_TRUE(p->waitCmd("logout", nullptr));
+    EXPECT_TRUE(wait_until([&] { return owner.closes == 2 && owner.lastStatus == 3; }));
+    EXPECT_EQ(threadpool_deal_message_cb((uint32_t)(uintptr_t)peer, frame.data(), (int)frame.size(), 2), -1);
+}
+
 TEST(ServiceApi, BadArguments)
 {
     streams_service_run_info info;

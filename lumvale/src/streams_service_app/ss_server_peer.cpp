@@ -337,10 +337,12 @@ void *sservice_create(streams_serviceconf *pconfig, ss_events *pevs)
         return nullptr;
     }
     tree_node *root = ss_srv_root();
-    if (!root || ss_srv_start_timer() != 0) {
-        LUMV_LOGE("tree_add_son err\n");
+    if (!root) {
+        LUMV_LOGE("tree_create err\n");
         return nullptr;
     }
+    if (ss_srv_start_timer() != 0)
+        return nullptr;
     streams_serverinfo rec;
     memset(&rec, 0, sizeof rec);
     rec.puserdata = pconfig->puserdata;

@@ -384,3 +384,42 @@ TEST_F(SessionTest, HugeConnectionCountMakesABoundedPool)
     void *h = connect();
     EXPECT_EQ(VUK_OK, ping(h));
 }
+
+TEST_F(SessionTest, LoginDataNeedsPointerAndLength)
+{
+    fake.answer = VUK_TRANSPORT_ST_LOGGED_IN;
+    vukc_connect_param_s p = connectRecord();
+    p.extend_data_len = 10;
+    void *h = nullptr;
+    ASSERT_EQ(VUK_OK, vukc_connect(&p, &h));
+    EXPECT_EQ(0, fake.conns().back().login_data_len);
+    p.server_port = 70000;
+    EXPECT_EQ(VUK_ERR_INVALID_PARAM, vukc_connect(&p, &h));
+    EXPECT_EQ(1u, fake.conns().size());
+}
+
+namespace {
+std::vector<std::pair<int, std::string>> g_levels;
+void levelLog(uint8_t level, const char *text)
+{
+    g_levels.emplace_back(level, text);
+}
+} // namespace
+
+TEST(SessionLog, TransportLevelsAreMapped)
+{
+    vukc_param_s p = initRecord();
+    p.log_cb = levelLog;
+    FakeTransport::instance().install();
+    ASSERT_EQ(VUK_OK, vukc_init(&p));
+    g_levels.clear();
+    for (int level : {1, 2, 3, 4, 0, 9})
+        vuk_session_on_log(level, "line");
+    const auto got = g_levels;
+    vukc_release();
+    const std::vector<std::pair<int, std::string>> expect = {
+        {VUK_LOG_LEVEL_ERROR, "line"}, {VUK_LOG_LEVEL_WARN, "line"}, {VUK_LOG_LEVEL_INFO, "line"},
+        {VUK_LOG_LEVEL_VERBOSE, "line"}, {VUK_LOG_LEVEL_DEBUG, "line"}, {VUK_LOG_LEVEL_DEBUG, "line"}};
+    EXPECT_EQ(expect, got);
+    utl_log_set_callback(nullptr);
+}

@@ -16,9 +16,11 @@ struct Knobs {
     int answerDelayMs = 0;     // every login answer waits this long
 };
 
-// Reads a JSON object whose keys are those of the file format (see
-// knobs.json.example); unknown keys, wrong types and values out of range are
-// refused with a message in err. Keys not given keep their value in k.
+// Reads a JSON object with any of the keys "prelogin_code", "login_code",
+// "max_connect", "logout_after_ms", "answer_delay_ms" (integers) and
+// "upgrading", "silent", "silent_after_login" (true or false). Unknown keys,
+// wrong types and values out of range are refused with a message in err and
+// change nothing; keys not given keep their value in k.
 bool parseKnobs(const std::string &json, Knobs &k, std::string &err);
 bool loadKnobsFile(const std::string &path, Knobs &k, std::string &err);
 

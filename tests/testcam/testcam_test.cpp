@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "stream_peer.h"
 #include "testcam_commands.h"
@@ -185,6 +186,26 @@ TEST_F(Testcam, LoginVersionOne)
     p.startKcp(session & 0xFFFF);
     p.sendCmd("{\"operation\":\"handshake\"}");
     EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+TEST_F(Testcam, PeersWithoutLoginAreRefusedAndBounded)
+{
+    start({});
+    StreamPeer early(port);
+    early.sendCmd("{\"operation\":\"handshake\"}");
+    EXPECT_FALSE(early.waitCmd("handshake", nullptr, 300));
+    // The early one is gone after its linger; then 16 sources at most wait for a login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<std::unique_ptr<StreamPeer>> many;
+    for (int i = 0; i < 20; ++i) {
+        many.push_back(std::make_unique<StreamPeer>(port));
+        many.back()->sendCmd("{\"operation\":\"prelogin\", \"param\":{\"sessionid\":135169}}");
+        many.back()->pump(5);
+    }
+    int answered = 0;
+    for (auto &p : many)
+        answered += p->waitCmd("prelogin_response", nullptr, 100) ? 1 : 0;
+    EXPECT_EQ(answered, 16);
 }
 
 TEST_F(Testcam, WrongPasswordRefused)

@@ -55,6 +55,8 @@ public:
     std::atomic<bool> sync{false};
     // A second status delivered right after the first one inside connect().
     std::atomic<int> thenStatus{0};
+    // Run inside connect() after the statuses delivered there.
+    std::function<void()> afterAnswer;
     std::atomic<bool> failConnect{false};
     std::atomic<int> sendResult{0};
     // A close asked by the layer is reported with status 3, as the
@@ -87,6 +89,7 @@ public:
         delayMs = 5;
         sync = false;
         thenStatus = 0;
+        afterAnswer = nullptr;
         failConnect = false;
         sendResult = 0;
         closeReports = true;
@@ -245,6 +248,8 @@ private:
             t.status(fd, st);
             if (t.thenStatus)
                 t.status(fd, t.thenStatus);
+            if (t.afterAnswer)
+                t.afterAnswer();
         }
         else if (st)
             t.statusLater(fd, st, t.delayMs);

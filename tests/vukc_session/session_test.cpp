@@ -347,6 +347,23 @@ TEST_F(SessionTest, LossRightAfterLoginFailsTheConnect)
     EXPECT_EQ(idle, vuk_client_idle_count());
 }
 
+TEST_F(SessionTest, ReleaseBeforeTheCallerTookTheLogin)
+{
+    const uint32_t idle = vuk_client_idle_count();
+    fake.answer = VUK_TRANSPORT_ST_LOGGED_IN;
+    fake.sync = true;
+    fake.afterAnswer = [] { vukc_release(); };
+    vukc_connect_param_s p = connectRecord(&tag);
+    void *h = &tag;
+    EXPECT_EQ(VUK_ERR_CONN_ACTIVE_CLOSE, vukc_connect(&p, &h));
+    EXPECT_EQ(nullptr, h);
+    ASSERT_EQ(1u, fake.closes().size());
+    EXPECT_EQ(lastConn(), fake.closes()[0]);
+    fake.joinAll();
+    EXPECT_TRUE(cap.calls().empty()) << "nothing is reported after the release";
+    EXPECT_EQ(idle, vuk_client_idle_count());
+}
+
 TEST(SessionNotInited, EverythingRefused)
 {
     FakeTransport::instance().install();

@@ -237,6 +237,9 @@ int vuk_client_stop(void)
                 s->wait_done = true;
                 s->wait_result = VUK_ERR_CONN_ACTIVE_CLOSE;
                 s->cond.notify_all();
+            } else if (s->wait_result == VUK_OK && s->late_status == 0) {
+                // Logged in, but its caller has not taken it yet.
+                s->late_status = VUK_ERR_CONN_ACTIVE_CLOSE;
             }
         }
         for (Session *s : running)

@@ -212,7 +212,19 @@ void FrontEnd::onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now)
 
 void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint64_t now)
 {
+    // A plain command frame opens a version-1 login; anything else is KCP.
+    ss_frame_header h;
+    const bool plain = ss_frame_header_read(buf, (uint32_t)n, &h) == 0 && h.kind == SS_FRAME_KIND_CMD;
     auto it = peers_.find(keyOf(from));
+    // A peer being sent away takes nothing more; but a datagram of the other
+    // kind is a new connection from the same address and port.
+    if (it != peers_.end() && it->second->dropAt) {
+        if (plain == (it->second->kcp != nullptr))
+            peers_.erase(it);
+        else
+            return;
+        it = peers_.end();
+    }
     if (it == peers_.end()) {
         if (peers_.size() >= kMaxPeers || count(false) >= kMaxPeersWithoutLogin) {
             fprintf(stderr, "testcam: too many peers, datagram dropped\n");
@@ -222,9 +234,7 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
         p->addr = from;
         p->sock = sock_;
         p->lastRecv = now;
-        // A plain command frame opens a version-1 login; anything else is KCP.
-        ss_frame_header h;
-        p->version = ss_frame_header_read(buf, (uint32_t)n, &h) == 0 && h.kind == SS_FRAME_KIND_CMD ? 1 : 2;
+        p->version = plain ? 1 : 2;
         if (p->version == 2) {
             p->kcp = streams_kcp_create(0);
             streams_kcp_setparam(p->kcp, kcpOut, p.get());
@@ -232,21 +242,18 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
         it = peers_.emplace(keyOf(from), std::move(p)).first;
     }
     Peer &p = *it->second;
-    if (p.dropAt)
-        return;
     if (!p.kcp) {
         onFrame(p, buf, (uint32_t)n, now);
         return;
     }
     streams_kcp_indata(p.kcp, reinterpret_cast<const char *>(buf), (int)n);
     int len = 0;
-    while (!p.dropAt && p.kcp) {
+    while (!p.dropAt) {
         char *f = streams_kcp_get_onefragment_buffer(p.kcp, &len);
         if (!f)
             break;
         onFrame(p, reinterpret_cast<uint8_t *>(f), (uint32_t)len, now);
-        if (p.kcp)
-            streams_kcp_releasedata_buffer(p.kcp);
+        streams_kcp_releasedata_buffer(p.kcp);
     }
 }
 

@@ -48,7 +48,7 @@ int readMessage(const uint8_t *buf, size_t len, MsgHeader &h, std::vector<uint8_
 
 std::vector<uint8_t> writeMessage(const MsgHeader &h, const std::vector<uint8_t> &payload)
 {
-    std::vector<uint8_t> m(kMsgHeaderLen, 0);
+    std::vector<uint8_t> m(kMsgHeaderLen + payload.size(), 0);
     wr32(&m[0], kMsgFlag);
     m[4] = h.version;
     m[6] = h.stream;
@@ -58,7 +58,8 @@ std::vector<uint8_t> writeMessage(const MsgHeader &h, const std::vector<uint8_t>
     wr32(&m[32], (uint32_t)h.userdata);
     wr32(&m[36], (uint32_t)(h.userdata >> 32));
     wr32(&m[60], (uint32_t)payload.size());
-    m.insert(m.end(), payload.begin(), payload.end());
+    if (!payload.empty())
+        memcpy(&m[kMsgHeaderLen], payload.data(), payload.size());
     return m;
 }
 

@@ -68,10 +68,11 @@ public:
     // Called for every frame sent, on the sending thread.
     std::function<void(const SentFrame &)> onSend;
 
+    // Never destroyed, like the transport it stands in for.
     static FakeTransport &instance()
     {
-        static FakeTransport t;
-        return t;
+        static FakeTransport *t = new FakeTransport;
+        return *t;
     }
 
     void install()

@@ -24,10 +24,11 @@ struct StatusCall {
 
 class Capture {
 public:
+    // Never destroyed: transport threads may still log while the process ends.
     static Capture &instance()
     {
-        static Capture c;
-        return c;
+        static Capture *c = new Capture;
+        return *c;
     }
     static void log(uint8_t, const char *text)
     {

@@ -1,9 +1,6 @@
-// The session layer's transport table bound to the stream service. It is
-// compiled in when the client part is built against the stream service and
-// its control layer; without them the library has no transport.
+// The session layer's transport table bound to the stream service and its
+// control layer (login, heartbeats, logout).
 #include "vukc_transport_sservice.h"
-
-#if __has_include("sservice.h") && __has_include("ss_control_client.h")
 
 #include <string.h>
 
@@ -96,12 +93,3 @@ extern "C" const vuk_transport_ops_s *vuk_transport_sservice_ops(void)
 {
     return &kStreamService;
 }
-
-#else
-
-extern "C" const vuk_transport_ops_s *vuk_transport_sservice_ops(void)
-{
-    return nullptr;
-}
-
-#endif

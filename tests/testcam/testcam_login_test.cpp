@@ -52,7 +52,7 @@ void onconnect(void *, void *, void *user, int status, int)
     int zero = 0;
     o->first.compare_exchange_strong(zero, status);
     o->last = status;
-    o->count++;
+    o->count++; // last: a test may let the owner go once it sees the count
 }
 
 void *connectTo(uint16_t port, int version, const char *pass, Owner *o)
@@ -79,7 +79,9 @@ TEST(TestcamLogin, BothVersionsLogInAndLogOut)
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(o.count, 1) << "version " << version;
         EXPECT_EQ(sservice_delete(h), 0);
-        EXPECT_TRUE(udptest::wait_until([&] { return o.last == 3; }));
+        // The close is the second and last call: the owner may go after it.
+        EXPECT_TRUE(udptest::wait_until([&] { return o.count == 2; }));
+        EXPECT_EQ(o.last, 3);
     }
 }
 

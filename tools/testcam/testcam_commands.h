@@ -38,8 +38,25 @@ struct Reply {
     std::vector<uint8_t> payload;
 };
 
-// channel: the transport frame's channel byte.
-using Handler = Reply (*)(uint8_t channel, const MsgHeader &req, const std::vector<uint8_t> &payload);
+class CameraState;
+
+// A message the camera sends by itself after a reply: notification or
+// progress, on the command stream, tag 0.
+struct Push {
+    int afterMs = 0;
+    uint32_t cmd = 0;
+    uint32_t param = 0;
+    std::vector<uint8_t> payload;
+};
+
+// What a handler sees of the camera.
+struct Context {
+    CameraState &state;
+    uint8_t channel; // the transport frame's channel byte
+    std::vector<Push> pushes; // sent after the reply
+};
+
+using Handler = Reply (*)(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 
 struct CommandEntry {
     uint32_t cmd;
@@ -49,6 +66,28 @@ struct CommandEntry {
 
 // The handler of a command, or nullptr.
 const CommandEntry *findCommand(uint32_t cmd);
+// A command's number from its table name or its number (decimal or 0x hex).
+bool commandNumber(const std::string &name, uint32_t &cmd);
+// The command number of a notification kind: "alarm", "format_progress",
+// "reset_key".
+bool noticeCommand(const std::string &kind, uint32_t &cmd);
+
+// Notifications the camera pushes.
+constexpr uint32_t kAlarmPush = 0x10261000;
+constexpr uint32_t kFormatProgress = 0x10171002;
+constexpr uint32_t kResetKey = 0x10281000;
+constexpr uint32_t kResultNotSupported = 253;
+
+// Handler groups, each in a file of its own.
+Reply answerGet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerSet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerOk(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerFormat(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerStorageInfo(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerTransfer(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerBurnProgress(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerVod(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerVodQuery(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 // The whole reply message for a request (header echoes the tag; the
 // command number is the response type of the request's).
 std::vector<uint8_t> replyMessage(const MsgHeader &req, const Reply &r);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ FrontEnd::~FrontEnd()
     peers_.clear();
     if (sock_ >= 0)
         close(sock_);
+    if (wake_ >= 0)
+        close(wake_);
 }
 
 bool FrontEnd::open(std::string &err)
@@ -52,7 +55,71 @@ bool FrontEnd::open(std::string &err)
         err = std::string("cannot listen on 127.0.0.1:") + std::to_string(opt_.port) + ": " + strerror(errno);
         return false;
     }
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        err = std::string("eventfd: ") + strerror(errno);
+        return false;
+    }
+    return recorder_.open(opt_.recordFile, err);
+}
+
+bool FrontEnd::send(PeerId peer, uint8_t channel, uint8_t stream, uint8_t frametype, std::vector<uint8_t> message)
+{
+    {
+        std::lock_guard<std::mutex> g(qlock_);
+        if (!loggedIn_.count(peer) || queue_.size() >= kMaxQueued ||
+            queuedBytes_ + message.size() > kMaxQueuedBytes)
+            return false;
+        queuedBytes_ += message.size();
+        queue_.push_back({peer, channel, stream, frametype, std::move(message)});
+    }
+    const uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0 && errno != EAGAIN)
+        return false;
     return true;
+}
+
+void FrontEnd::drainQueue()
+{
+    uint64_t n = 0;
+    if (read(wake_, &n, sizeof n) < 0 && errno != EAGAIN)
+        return;
+    std::deque<Queued> q;
+    {
+        std::lock_guard<std::mutex> g(qlock_);
+        q.swap(queue_);
+        queuedBytes_ = 0;
+    }
+    for (Queued &m : q) {
+        auto it = peers_.find(m.peer);
+        if (it != peers_.end() && it->second->loggedIn && !it->second->dropAt && answering(*it->second))
+            sendMedia(*it->second, m.channel, m.stream, m.frametype, m.message);
+    }
+}
+
+std::map<uint64_t, std::unique_ptr<Peer>>::iterator FrontEnd::erase(std::map<uint64_t, std::unique_ptr<Peer>>::iterator it)
+{
+    {
+        std::lock_guard<std::mutex> g(qlock_);
+        loggedIn_.erase(it->first);
+    }
+    return peers_.erase(it);
+}
+
+void FrontEnd::onLoggedIn(Peer &p)
+{
+    {
+        std::lock_guard<std::mutex> g(qlock_);
+        loggedIn_.insert(p.id);
+    }
+    for (const Notice &n : opt_.knobs.notices) {
+        Push m;
+        m.afterMs = n.afterMs;
+        m.cmd = n.cmd;
+        m.param = n.param;
+        m.payload = n.payload;
+        push(p, 0, m);
+    }
 }
 
 int FrontEnd::kcpOut(void *user, const char *buf, int len)
@@ -171,14 +238,70 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         fprintf(stderr, "testcam: malformed command message (%u bytes)\n", len);
         return;
     }
-    const CommandEntry *e = findCommand(req.cmd);
-    if (!e) {
+    recorder_.request(p.id, channel, req, body);
+    Context c{state_, channel, {}};
+    Reply r;
+    if (const CommandEntry *e = findCommand(req.cmd)) {
+        r = e->handler(c, req, body);
+    } else {
         fprintf(stderr, "testcam: no handler for command 0x%08x\n", req.cmd);
-        return;
+        r.send = true;
+        r.result = kResultNotSupported;
     }
-    Reply r = e->handler(channel, req, body);
-    if (r.send && answering(p))
-        sendMedia(p, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, replyMessage(req, r));
+    answer(p, channel, req, std::move(r), c);
+}
+
+void FrontEnd::answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c)
+{
+    int delay = 0;
+    bool wrongLen = false;
+    auto f = opt_.knobs.commands.find(req.cmd);
+    if (f != opt_.knobs.commands.end()) {
+        const CommandFault &k = f->second;
+        const uint32_t seq = state_.nextSeq(req.cmd);
+        if (k.result >= 0)
+            r.result = (uint32_t)k.result;
+        if (k.resultFromParam)
+            r.result = req.param;
+        if (k.hasPayload)
+            r.payload = k.payload;
+        if (k.numbered) {
+            const std::string t = "{\"Seq\":" + std::to_string(seq) + "}";
+            r.payload.assign(t.begin(), t.end());
+        }
+        if (!k.delayMs.empty())
+            delay = k.delayMs[seq - 1 < k.delayMs.size() ? seq - 1 : k.delayMs.size() - 1];
+        if (k.jitterMs > 0)
+            delay += std::uniform_int_distribution<int>(0, k.jitterMs)(rng_);
+        wrongLen = k.wrongLen;
+        if (k.drop)
+            r.send = false;
+    }
+    // A request without a tag awaits nothing.
+    if (r.send && req.userdata != 0 && answering(p)) {
+        std::vector<uint8_t> m = replyMessage(req, r);
+        if (wrongLen)
+            m[60] ^= 0x5A; // data_len no longer matches the payload
+        Peer *pp = &p;
+        after(p, delay, [this, pp, channel, m] { sendMedia(*pp, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, m); });
+    }
+    for (Push m : c.pushes) {
+        m.afterMs += delay;
+        push(p, channel, m);
+    }
+}
+
+void FrontEnd::push(Peer &p, uint8_t channel, const Push &m)
+{
+    MsgHeader h;
+    h.cmd = m.cmd;
+    h.param = m.param;
+    std::vector<uint8_t> msg = writeMessage(h, m.payload);
+    Peer *pp = &p;
+    after(p, m.afterMs, [this, pp, channel, msg] {
+        if (answering(*pp))
+            sendMedia(*pp, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, msg);
+    });
 }
 
 void FrontEnd::onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now)
@@ -220,7 +343,7 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
     // kind is a new connection from the same address and port.
     if (it != peers_.end() && it->second->dropAt) {
         if (plain == (it->second->kcp != nullptr))
-            peers_.erase(it);
+            erase(it);
         else
             return;
         it = peers_.end();
@@ -232,6 +355,7 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
         }
         auto p = std::make_unique<Peer>();
         p->addr = from;
+        p->id = keyOf(from);
         p->sock = sock_;
         p->lastRecv = now;
         p->version = plain ? 1 : 2;
@@ -284,7 +408,7 @@ void FrontEnd::tick(uint64_t now)
             sendAway(p, now);
         }
         if (p.dropAt && now >= p.dropAt)
-            it = peers_.erase(it);
+            it = erase(it);
         else
             ++it;
     }
@@ -294,14 +418,16 @@ void FrontEnd::run(volatile sig_atomic_t &stop)
 {
     uint8_t buf[65536];
     while (!stop) {
-        pollfd pf{sock_, POLLIN, 0};
-        if (poll(&pf, 1, kPollMs) > 0) {
+        pollfd pf[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(pf, 2, kPollMs) > 0 && (pf[0].revents & POLLIN)) {
             sockaddr_in from{};
             socklen_t fl = sizeof from;
             ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr *>(&from), &fl);
             if (n > 0)
                 onDatagram(from, buf, (size_t)n, zd_tick_ms());
         }
+        if (pf[1].revents & POLLIN)
+            drainQueue();
         tick(zd_tick_ms());
     }
 }

@@ -9,16 +9,24 @@
 #include <signal.h>
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "packet_aes.h"
 #include "ss_control_msg.h"
 #include "stream_kcp.h"
+#include "testcam_commands.h"
 #include "testcam_options.h"
+#include "testcam_record.h"
+#include "testcam_sender.h"
+#include "testcam_state.h"
 
 namespace testcam {
 
@@ -27,6 +35,9 @@ constexpr size_t kMaxPeers = 64;
 constexpr size_t kMaxPeersWithoutLogin = 16;
 // Time a peer that is being sent away stays, so its last answer goes out.
 constexpr uint64_t kLingerMs = 300;
+// Messages and bytes waiting in the send queue at most.
+constexpr size_t kMaxQueued = 4096;
+constexpr size_t kMaxQueuedBytes = 32u * 1024u * 1024u;
 
 struct Peer {
     sockaddr_in addr{};
@@ -40,6 +51,7 @@ struct Peer {
     uint64_t dropAt = 0; // non-zero: removed at this tick
     int hbInterval = 5, hbCounts = 3;
     bool logoutSent = false;
+    uint64_t id = 0;
     struct Later {
         uint64_t due;
         std::function<void()> fn;
@@ -48,20 +60,27 @@ struct Peer {
     ~Peer();
 };
 
-class FrontEnd {
+class FrontEnd : public Sender {
 public:
-    explicit FrontEnd(const Options &o) : opt_(o) {}
-    ~FrontEnd();
+    explicit FrontEnd(const Options &o) : opt_(o), state_(o.storeDir) {}
+    ~FrontEnd() override;
     // Binds 127.0.0.1:port; false with a message.
     bool open(std::string &err);
     // Serves until stop becomes non-zero.
     void run(volatile sig_atomic_t &stop);
+    bool send(PeerId peer, uint8_t channel, uint8_t stream, uint8_t frametype,
+              std::vector<uint8_t> message) override;
 
 private:
     void onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint64_t now);
     void onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now);
     void onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now);
     void onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len);
+    void answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c);
+    void push(Peer &p, uint8_t channel, const Push &m);
+    void onLoggedIn(Peer &p);
+    void drainQueue();
+    std::map<uint64_t, std::unique_ptr<Peer>>::iterator erase(std::map<uint64_t, std::unique_ptr<Peer>>::iterator it);
     void onPrelogin(Peer &p, const ss_ctrl_msg &msg);
     void onLogin(Peer &p, const ss_ctrl_msg &msg, uint64_t now);
     void tick(uint64_t now);
@@ -75,7 +94,21 @@ private:
 
     Options opt_;
     int sock_ = -1;
+    int wake_ = -1; // eventfd: the send queue has messages
     std::map<uint64_t, std::unique_ptr<Peer>> peers_;
+    CameraState state_;
+    Recorder recorder_;
+    std::mt19937 rng_{20261214};
+
+    struct Queued {
+        PeerId peer;
+        uint8_t channel, stream, frametype;
+        std::vector<uint8_t> message;
+    };
+    std::mutex qlock_; // guards queue_, queuedBytes_ and loggedIn_
+    std::deque<Queued> queue_;
+    size_t queuedBytes_ = 0;
+    std::set<PeerId> loggedIn_;
 };
 
 } // namespace testcam

@@ -1,10 +1,16 @@
 #include "testcam_knobs.h"
 
 #include <cjson/cJSON.h>
+#include <ctype.h>
 #include <math.h>
+#include <string.h>
+
+#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "testcam_commands.h"
 
 namespace testcam {
 
@@ -30,7 +36,173 @@ bool readBool(const cJSON *it, bool &out)
     return true;
 }
 
+bool readHex(const cJSON *it, std::vector<uint8_t> &out)
+{
+    if (!cJSON_IsString(it))
+        return false;
+    const std::string h = it->valuestring;
+    if (h.size() % 2 || h.size() / 2 > kMaxFaultPayload)
+        return false;
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < h.size(); i += 2) {
+        const std::string two = h.substr(i, 2);
+        if (!isxdigit((unsigned char)two[0]) || !isxdigit((unsigned char)two[1]))
+            return false;
+        b.push_back((uint8_t)strtoul(two.c_str(), nullptr, 16));
+    }
+    out = b;
+    return true;
+}
+
+bool readText(const cJSON *it, std::vector<uint8_t> &out)
+{
+    if (!cJSON_IsString(it) || strlen(it->valuestring) > kMaxFaultPayload)
+        return false;
+    out.assign(it->valuestring, it->valuestring + strlen(it->valuestring));
+    return true;
+}
+
+constexpr size_t kMaxDelays = 64;
+
+bool readDelays(const cJSON *it, std::vector<int> &out)
+{
+    std::vector<int> d;
+    int v = 0;
+    if (cJSON_IsArray(it)) {
+        if (cJSON_GetArraySize(it) < 1 || (size_t)cJSON_GetArraySize(it) > kMaxDelays)
+            return false;
+        for (const cJSON *e = it->child; e; e = e->next) {
+            if (!readInt(e, 0, kMaxDelayMs, v))
+                return false;
+            d.push_back(v);
+        }
+    } else if (readInt(it, 0, kMaxDelayMs, v)) {
+        d.push_back(v);
+    } else {
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+bool readFault(const cJSON *obj, CommandFault &f, std::string &err)
+{
+    if (!cJSON_IsObject(obj)) {
+        err = "knobs: a command's fault must be an object";
+        return false;
+    }
+    for (const cJSON *it = obj->child; it; it = it->next) {
+        const std::string key = it->string ? it->string : "";
+        bool ok;
+        if (key == "result")
+            ok = readInt(it, 0, 255, f.result);
+        else if (key == "result_from_param")
+            ok = readBool(it, f.resultFromParam);
+        else if (key == "delay_ms")
+            ok = readDelays(it, f.delayMs);
+        else if (key == "jitter_ms")
+            ok = readInt(it, 0, kMaxDelayMs, f.jitterMs);
+        else if (key == "drop")
+            ok = readBool(it, f.drop);
+        else if (key == "wrong_len")
+            ok = readBool(it, f.wrongLen);
+        else if (key == "numbered")
+            ok = readBool(it, f.numbered);
+        else if (key == "payload")
+            ok = f.hasPayload = readText(it, f.payload);
+        else if (key == "payload_hex")
+            ok = f.hasPayload = readHex(it, f.payload);
+        else
+            ok = false;
+        if (!ok) {
+            err = "knobs: bad or unknown command key \"" + key + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readFaults(const cJSON *obj, Knobs &k, std::string &err)
+{
+    if (!cJSON_IsObject(obj)) {
+        err = "knobs: \"commands\" must be an object";
+        return false;
+    }
+    for (const cJSON *it = obj->child; it; it = it->next) {
+        uint32_t cmd = 0;
+        if (!commandNumber(it->string ? it->string : "", cmd)) {
+            err = std::string("knobs: unknown command \"") + (it->string ? it->string : "") + "\"";
+            return false;
+        }
+        CommandFault f;
+        if (!readFault(it, f, err))
+            return false;
+        k.commands[cmd] = f;
+    }
+    return true;
+}
+
+bool readNotices(const cJSON *arr, Knobs &k, std::string &err)
+{
+    err = "knobs: bad \"notices\"";
+    if (!cJSON_IsArray(arr) || (size_t)cJSON_GetArraySize(arr) > kMaxNotices)
+        return false;
+    std::vector<Notice> out;
+    for (const cJSON *e = arr->child; e; e = e->next) {
+        if (!cJSON_IsObject(e))
+            return false;
+        Notice n;
+        bool haveKind = false;
+        for (const cJSON *it = e->child; it; it = it->next) {
+            const std::string key = it->string ? it->string : "";
+            int v = 0;
+            bool ok;
+            if (key == "kind") {
+                ok = cJSON_IsString(it) && noticeCommand(it->valuestring, n.cmd);
+                haveKind = ok;
+            } else if (key == "after_ms") {
+                ok = readInt(it, 0, kMaxDelayMs, n.afterMs);
+            } else if (key == "param") {
+                ok = readInt(it, 0, 1000000, v);
+                n.param = (uint32_t)v;
+            } else if (key == "payload") {
+                ok = readText(it, n.payload);
+            } else {
+                ok = false;
+            }
+            if (!ok)
+                return false;
+        }
+        if (!haveKind)
+            return false;
+        out.push_back(n);
+    }
+    k.notices = out;
+    err.clear();
+    return true;
+}
+
 } // namespace
+
+bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err)
+{
+    uint32_t cmd = 0;
+    if (!commandNumber(name, cmd)) {
+        err = "unknown command \"" + name + "\"";
+        return false;
+    }
+    if (json.size() > kMaxFile) {
+        err = "command fault too long";
+        return false;
+    }
+    cJSON *root = cJSON_ParseWithLength(json.data(), json.size());
+    CommandFault f;
+    const bool ok = readFault(root, f, err);
+    cJSON_Delete(root);
+    if (ok)
+        k.commands[cmd] = f;
+    return ok;
+}
 
 bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
 {
@@ -46,6 +218,7 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
     }
     Knobs n = k;
     bool ok = true;
+    err.clear();
     for (const cJSON *it = root->child; it && ok; it = it->next) {
         const std::string key = it->string ? it->string : "";
         if (key == "prelogin_code")
@@ -64,9 +237,13 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, -1, kMaxDelayMs, n.logoutAfterMs);
         else if (key == "answer_delay_ms")
             ok = readInt(it, 0, kMaxDelayMs, n.answerDelayMs);
+        else if (key == "commands")
+            ok = readFaults(it, n, err);
+        else if (key == "notices")
+            ok = readNotices(it, n, err);
         else
             ok = false;
-        if (!ok)
+        if (!ok && err.empty())
             err = "knobs: bad or unknown key \"" + key + "\"";
     }
     cJSON_Delete(root);

@@ -1,9 +1,34 @@
 #pragma once
 // Behaviour switches of the test camera, from the command line or a small
 // JSON file.
+#include <stdint.h>
+
+#include <map>
 #include <string>
+#include <vector>
 
 namespace testcam {
+
+// How the camera bends its answer to one command.
+struct CommandFault {
+    int result = -1;                // >= 0: the reply's result code
+    bool resultFromParam = false;   // the reply's result is the request's param
+    std::vector<int> delayMs;       // reply delays, one per request in turn; the last one repeats
+    int jitterMs = 0;               // a random further delay of 0 to this
+    bool drop = false;              // no reply at all
+    bool wrongLen = false;          // the reply's data_len does not match its payload
+    bool numbered = false;          // payload {"Seq":n}: the n-th request of this command
+    bool hasPayload = false;        // payload replaces the canned one
+    std::vector<uint8_t> payload;
+};
+
+// A message the camera pushes by itself some time after a login.
+struct Notice {
+    uint32_t cmd = 0;
+    uint32_t param = 0;
+    int afterMs = 0;
+    std::vector<uint8_t> payload;
+};
 
 struct Knobs {
     int preloginCode = 0;      // non-zero: every prelogin is refused with this code
@@ -14,11 +39,25 @@ struct Knobs {
     bool silentAfterLogin = false; // answers the login, then nothing
     int logoutAfterMs = -1;    // >= 0: sends "logout" this long after a login
     int answerDelayMs = 0;     // every login answer waits this long
+    std::map<uint32_t, CommandFault> commands; // by command number
+    std::vector<Notice> notices;
 };
+
+constexpr size_t kMaxNotices = 64;
+constexpr size_t kMaxFaultPayload = 65536;
+
+// One command's fault from a JSON object with any of the keys "result",
+// "delay_ms" (a number or an array of numbers), "jitter_ms", "drop",
+// "wrong_len", "result_from_param", "numbered", "payload" (text) and
+// "payload_hex". name: a command's name or its number (decimal or 0x hex).
+bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err);
 
 // Reads a JSON object with any of the keys "prelogin_code", "login_code",
 // "max_connect", "logout_after_ms", "answer_delay_ms" (integers) and
-// "upgrading", "silent", "silent_after_login" (true or false). Unknown keys,
+// "upgrading", "silent", "silent_after_login" (true or false), "commands"
+// (an object of command name or number to its fault) and "notices" (an array
+// of {"kind": "alarm"|"format_progress"|"reset_key", "after_ms", "param",
+// "payload"}). Unknown keys,
 // wrong types and values out of range are refused with a message in err and
 // change nothing; keys not given keep their value in k.
 bool parseKnobs(const std::string &json, Knobs &k, std::string &err);

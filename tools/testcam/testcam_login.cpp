@@ -132,6 +132,7 @@ void FrontEnd::onLogin(Peer &p, const ss_ctrl_msg &msg, uint64_t)
         pp->loginAt = zd_tick_ms();
         pp->hbInterval = interval;
         pp->hbCounts = counts;
+        onLoggedIn(*pp);
     });
 }
 

@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace testcam {
 
 namespace {
+
+constexpr size_t kMaxFaultOptions = 256;
 
 bool toInt(const std::string &s, long lo, long hi, int &out)
 {
@@ -45,9 +48,13 @@ const char *usage()
     return "usage: testcam --port N --password-file FILE [--user U] [--deploy FILE] [--knobs FILE.json]\n"
            "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
            "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
+           "               [--record FILE.jsonl] [--store-dir DIR] [--fault NAME='{\"result\":137,...}']...\n"
            "The password may instead come from $TESTCAM_PASSWORD.\n"
            "Listens on 127.0.0.1:N as a camera, serving login versions 1 and 2. Prints\n"
-           "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n";
+           "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
+           "--record writes one JSON line per request taken; --store-dir keeps upgrade and\n"
+           "import headers and data; --fault bends the answer of one command (name or number),\n"
+           "over the \"commands\" of the knobs file.\n";
 }
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &err)
@@ -57,6 +64,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
     bool havePassword = false;
     Knobs flags;
     bool flagsGiven[8] = {};
+    std::vector<std::string> faults;
     using Setter = std::function<bool(const std::string &)>;
     const std::map<std::string, Setter> withValue = {
         {"--port", [&](const std::string &v) { return toInt(v, 1, 65535, port); }},
@@ -64,6 +72,9 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
         {"--user", [&](const std::string &v) { o.user = v; return !v.empty() && v.size() <= 31; }},
         {"--password-file", [&](const std::string &v) { return havePassword = readSecret(v, o.password); }},
         {"--knobs", [&](const std::string &v) { knobsFile = v; return !v.empty(); }},
+        {"--record", [&](const std::string &v) { o.recordFile = v; return !v.empty(); }},
+        {"--store-dir", [&](const std::string &v) { o.storeDir = v; return !v.empty(); }},
+        {"--fault", [&](const std::string &v) { faults.push_back(v); return faults.size() <= kMaxFaultOptions; }},
         {"--prelogin-code", [&](const std::string &v) { flagsGiven[0] = true; return toInt(v, -1000000, 1000000, flags.preloginCode); }},
         {"--login-code", [&](const std::string &v) { flagsGiven[1] = true; return toInt(v, -1000000, 1000000, flags.loginCode); }},
         {"--max-connect", [&](const std::string &v) { flagsGiven[2] = true; return toInt(v, 0, 1000000, flags.maxConnect); }},
@@ -122,6 +133,15 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
     if (flagsGiven[5]) o.knobs.upgrading = true;
     if (flagsGiven[6]) o.knobs.silent = true;
     if (flagsGiven[7]) o.knobs.silentAfterLogin = true;
+    for (const std::string &f : faults) {
+        const size_t eq = f.find('=');
+        if (eq == std::string::npos) {
+            err = "--fault wants NAME=JSON";
+            return false;
+        }
+        if (!parseCommandFault(f.substr(0, eq), f.substr(eq + 1), o.knobs, err))
+            return false;
+    }
     return true;
 }
 

@@ -14,6 +14,8 @@ struct Options {
     std::string user = "admin";
     std::string password;   // required: --password-file or $TESTCAM_PASSWORD, never on the command line
     Knobs knobs;
+    std::string recordFile; // one JSON line per request taken
+    std::string storeDir;   // upgrade and import files are written here
     bool help = false;
 };
 

@@ -1,0 +1,59 @@
+// Parameters, storage: get answers the stored or canned body, set keeps
+// the body, a format reports its progress afterwards.
+#include "testcam_commands.h"
+#include "testcam_replies.h"
+#include "testcam_state.h"
+
+namespace testcam {
+
+namespace {
+
+Reply withText(const std::string &text)
+{
+    Reply r;
+    r.send = true;
+    r.payload.assign(text.begin(), text.end());
+    return r;
+}
+
+// Steps of a format's progress and the time between them.
+constexpr uint32_t kFormatSteps[] = {25, 50, 75, 100};
+constexpr int kFormatStepMs = 20;
+
+} // namespace
+
+Reply answerGet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &)
+{
+    return withText(c.state.param((uint16_t)(req.cmd & 0xFFFF)));
+}
+
+Reply answerSet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload)
+{
+    c.state.setParam((uint16_t)(req.cmd & 0xFFFF), payload);
+    Reply r;
+    r.send = true;
+    return r;
+}
+
+Reply answerStorageInfo(Context &, const MsgHeader &, const std::vector<uint8_t> &)
+{
+    return withText(storageInfo());
+}
+
+Reply answerFormat(Context &c, const MsgHeader &, const std::vector<uint8_t> &)
+{
+    int at = 0;
+    for (uint32_t step : kFormatSteps) {
+        at += kFormatStepMs;
+        Push p;
+        p.afterMs = at;
+        p.cmd = kFormatProgress;
+        p.param = step;
+        c.pushes.push_back(p);
+    }
+    Reply r;
+    r.send = true;
+    return r;
+}
+
+} // namespace testcam

@@ -1,0 +1,83 @@
+#include "testcam_state.h"
+
+#include <stdio.h>
+
+#include "testcam_replies.h"
+
+namespace testcam {
+
+namespace {
+
+constexpr uint32_t kOk = 100;
+constexpr uint32_t kIoFail = 126;
+constexpr size_t kMaxParamBody = 64 * 1024;
+
+} // namespace
+
+std::string CameraState::param(uint16_t kind) const
+{
+    auto it = params_.find(kind);
+    return it == params_.end() ? cannedParam(kind) : it->second;
+}
+
+void CameraState::setParam(uint16_t kind, const std::vector<uint8_t> &body)
+{
+    // A body ends at its first zero, as a text would.
+    std::string text(body.begin(), body.end());
+    text = text.substr(0, text.find('\0'));
+    if (text.size() <= kMaxParamBody)
+        params_[kind] = text;
+}
+
+bool CameraState::store(const char *name, const std::vector<uint8_t> &data, bool append)
+{
+    if (stored_ + data.size() > kMaxStoredBytes)
+        return false;
+    stored_ += data.size();
+    if (storeDir_.empty())
+        return true;
+    FILE *f = fopen((storeDir_ + "/" + name).c_str(), append ? "ab" : "wb");
+    if (!f)
+        return false;
+    const bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+uint32_t CameraState::transfer(uint32_t cmd, const std::vector<uint8_t> &payload)
+{
+    bool ok = true;
+    switch (cmd) {
+    case 0x101E1000: // upgrade header
+        ok = store("ota_header.bin", payload, false) && store("ota_data.bin", {}, false);
+        burning_ = false;
+        progress_ = 0;
+        break;
+    case 0x101E1002:
+        ok = store("ota_data.bin", payload, true);
+        break;
+    case 0x101E1004:
+        burning_ = true;
+        progress_ = 0;
+        break;
+    case 0x10201000: // import header
+        ok = store("import_header.bin", payload, false) && store("import_data.bin", {}, false);
+        break;
+    case 0x10201002:
+        ok = store("import_data.bin", payload, true);
+        break;
+    default:
+        break;
+    }
+    return ok ? kOk : kIoFail;
+}
+
+uint32_t CameraState::nextBurnProgress()
+{
+    if (!burning_)
+        return 0;
+    const uint32_t p = progress_;
+    progress_ = progress_ >= 100 ? 100 : progress_ + 25;
+    return p;
+}
+
+} // namespace testcam

@@ -1,0 +1,42 @@
+#pragma once
+// What the camera remembers between commands: parameters that were set,
+// the progress of a firmware burn, the files of an upgrade or import.
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testcam {
+
+// Bytes an upgrade or import may leave on disk in all.
+constexpr uint64_t kMaxStoredBytes = 512ull * 1024 * 1024;
+
+class CameraState {
+public:
+    // storeDir: folder for upgrade and import files; empty keeps none.
+    explicit CameraState(std::string storeDir = std::string()) : storeDir_(std::move(storeDir)) {}
+
+    // A parameter kind's body: the last one set, else the canned one.
+    std::string param(uint16_t kind) const;
+    void setParam(uint16_t kind, const std::vector<uint8_t> &body);
+
+    // Takes one upgrade or import command; its result code.
+    uint32_t transfer(uint32_t cmd, const std::vector<uint8_t> &payload);
+    // The burn progress a query gets: 0 before the burn, then up by 25.
+    uint32_t nextBurnProgress();
+    // How many requests of a command came so far, this one included.
+    uint32_t nextSeq(uint32_t cmd) { return ++seq_[cmd]; }
+
+private:
+    bool store(const char *name, const std::vector<uint8_t> &data, bool append);
+
+    std::string storeDir_;
+    std::map<uint16_t, std::string> params_;
+    std::map<uint32_t, uint32_t> seq_;
+    bool burning_ = false;
+    uint32_t progress_ = 0;
+    uint64_t stored_ = 0;
+};
+
+} // namespace testcam

@@ -60,7 +60,7 @@ public:
         if (out_ >= 0)
             close(out_);
     }
-    // Waits for the ready line.
+    // Waits for the ready line of the search camera or of the test camera.
     bool ready(int ms = 5000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -73,7 +73,7 @@ public:
             if (n <= 0)
                 return false;
             text_.append(buf, size_t(n));
-            if (text_.find("answering searches") != std::string::npos)
+            if (text_.find("answering searches") != std::string::npos || text_.find("listening ") != std::string::npos)
                 return true;
         }
         return false;

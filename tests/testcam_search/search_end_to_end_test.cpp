@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "camera_process.h"
 #include "netns_sandbox.h"
 #include "search_test_support.h"
+#include "testcam_search.h"
 #include "vukc_sadp.h"
 
 namespace {
@@ -56,6 +59,29 @@ int onNicInfo(char *adapter, vuk_nic_info_s *info)
             return 100;
         }
     return 255;
+}
+
+// The test camera itself once it answers searches; until then a camera made
+// of its search part alone.
+std::vector<std::string> cameraCommand(const std::string &ifname, const std::string &recordFile)
+{
+    static const bool wired = [] {
+        std::string usage;
+        FILE *p = popen(TESTCAM_PATH " --help 2>&1", "r");
+        char buf[512];
+        while (p && fgets(buf, sizeof buf, p))
+            usage += buf;
+        if (p)
+            pclose(p);
+        return usage.find("--search-if") != std::string::npos;
+    }();
+    std::vector<std::string> args = {SEARCH_CAMERA_PATH};
+    if (wired)
+        args = {TESTCAM_PATH, "--port", "41320"};
+    for (const std::string &a : {std::string("--search-if"), ifname, std::string("--search-json"), recordFile,
+                                 std::string("--announce-ms"), std::string("100")})
+        args.push_back(a);
+    return args;
 }
 
 uint32_t kindOf(const Answer &a)
@@ -112,9 +138,7 @@ protected:
             return netns::ip("link set zdv1 netns " + std::to_string(pid)) && run(in + "link set lo up")
                    && run(in + "addr add 192.168.1.64/24 dev zdv1") && run(in + "link set zdv1 up");
         };
-        camera.reset(new searchtest::CameraProcess(
-            {SEARCH_CAMERA_PATH, "--search-if", "zdv1", "--search-json", recordFile, "--announce-ms", "100"}, true,
-            prepare));
+        camera.reset(new searchtest::CameraProcess(cameraCommand("zdv1", recordFile), true, prepare));
         ASSERT_TRUE(camera->ready());
     }
 
@@ -140,7 +164,7 @@ protected:
         return false;
     }
 
-    std::string networkBody(const char *ip, const char *password)
+    std::string networkBody(const char *ip, const char *password, const char *mac = kCameraMac)
     {
         KNetPara p;
         p.Address = ntohl(inet_addr(ip));
@@ -148,7 +172,7 @@ protected:
         p.GateWay = ntohl(inet_addr("10.79.0.254"));
         p.DNS = ntohl(inet_addr("10.79.0.253"));
         char buf[4096] = {};
-        int n = KMessageParse::buildNetwork2("02:00:00:00:79:01", kCameraMac, "SN-79", "admin", password, p, buf,
+        int n = KMessageParse::buildNetwork2("02:00:00:00:79:01", mac, "SN-79", "admin", password, p, buf,
                                              sizeof buf);
         return n > 0 ? std::string(buf, size_t(n)) : std::string();
     }
@@ -228,9 +252,7 @@ TEST_F(TestcamSearch, NetworkSettingsAndFactoryTestModeChangeTheAnswer)
 // A station and a test camera on one machine share the loopback adapter.
 TEST_F(TestcamSearch, AnswersOnLoopback)
 {
-    camera.reset(new searchtest::CameraProcess(
-        {SEARCH_CAMERA_PATH, "--search-if", "lo", "--search-json", recordFile, "--announce-ms", "100"}, false,
-        [](pid_t) { return true; }));
+    camera.reset(new searchtest::CameraProcess(cameraCommand("lo", recordFile), false, [](pid_t) { return true; }));
     ASSERT_TRUE(camera->ready());
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, "lo"), 100);
     Answer a;
@@ -242,6 +264,46 @@ TEST_F(TestcamSearch, AnswersOnLoopback)
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, "lo"), 100);
     ASSERT_TRUE(waitAnswer(1, a, 3000, true));
     EXPECT_EQ(vukc_sadp_set_factory_test_mode(2, a.context.data()), 100);
+}
+
+// The search part inside a process: what set-up requests change is what the
+// owner reads, while the responder's thread applies them.
+TEST_F(TestcamSearch, OwnerSeesWhatRequestsChange)
+{
+    testcam::SearchConfig config;
+    config.ifname = "lo";
+    config.announceMs = 100;
+    config.user = "admin";
+    config.password = kPassword;
+    config.recordFile = recordFile;
+    testcam::SearchAnswer answer;
+    std::string err;
+    ASSERT_TRUE(answer.start(config, err)) << err;
+    EXPECT_EQ(answer.port(), kPort) << "the port comes from ZENDREL_SADP_PORT";
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_BROADCAST, "lo"), 100);
+    Answer a;
+    ASSERT_TRUE(waitAnswer(1, a, 3000, true));
+    EXPECT_EQ(a.json, answer.json());
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            stationView(answer.json());
+    });
+    EXPECT_EQ(vukc_sadp_set_factory_test_mode(3, a.context.data()), 100);
+    std::string body = networkBody("127.0.0.9", kPassword, "00:00:00:00:00:00");   // loopback's MAC
+    EXPECT_EQ(vukc_sadp_set_eth(body.c_str(), int(body.size()), a.context.data()), 100);
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(answer.factoryTestMode(), 3);
+    KDevSrchUserData r;
+    ASSERT_NE(stationView(answer.json(), &r), "");
+    EXPECT_EQ(r.FactoryTestMode, 1);
+    EXPECT_STREQ(r.Address, "127.0.0.9");
+    vukc_sadp_stop(VUKC_SADP_KIND_BROADCAST, "lo");
+    answer.stop();
+    EXPECT_FALSE(answer.running());
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 namespace searchtest {
 
-// A deployment file with the password key, named by $ZENDREL_DEPLOY_CONF
+// A deployment file with the password and packet keys, named by $ZENDREL_DEPLOY_CONF
 // while it lives.
 class DeployFile {
 public:
@@ -21,7 +21,7 @@ public:
         int fd = mkstemp(tmpl);
         if (fd < 0)
             return;
-        const char ini[] = "[deploy]\npasswordKey=8899aabbccddeeff0011223344556677\n";
+        const char ini[] = "[deploy]\npasswordKey=8899aabbccddeeff0011223344556677\npacketKey=0f0e0d0c0b0a09080706050403020100\n";
         ok_ = write(fd, ini, sizeof ini - 1) == ssize_t(sizeof ini - 1);
         close(fd);
         path_ = tmpl;

@@ -64,6 +64,9 @@ TEST(SearchRecord, RefusesKeysTheStationCouldNotRead)
         {"{\"DeviceType\":\"DVR\"}", "\"DeviceType\" must be"},
         {"{\"MAC\":\"02-11-22-33-44-55\"}", "\"MAC\" must read like"},
         {"{\"GateWay\":\"10.0.0.256\"}", "\"GateWay\" must be a dotted IPv4 address"},
+        {"{\"Status\":1e30}", "\"Status\" must be a whole number"},
+        {"{\"Status\":-8}", "\"Status\" must be a whole number"},
+        {"{\"Status\":2.5}", "\"Status\" must be a whole number"},
     };
     for (const auto &c : cases) {
         testcam::SearchRecord r;
@@ -204,6 +207,7 @@ TEST(SearchAnswer, RefusesWhatItCannotServe)
         {"lo", "", 1000, "", "password"},
         {"lo", std::string(dir) + "/missing.json", 1000, "pw", "cannot read"},
         {"lo", bad, 1000, "pw", "\"DHCP\" must be a number"},
+        {"lo", dir, 1000, "pw", "is empty"},
         {"lo", big, 1000, "pw", "longer than one search answer"},
     };
     for (const auto &c : cases) {

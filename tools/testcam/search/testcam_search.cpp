@@ -25,6 +25,10 @@ bool readRecordFile(const std::string &path, std::string &text, std::string &err
     text.resize(size_t(kMaxRecordFile) + 1);
     in.read(&text[0], kMaxRecordFile + 1);
     text.resize(size_t(in.gcount()));
+    if (text.empty()) {
+        err = path + " is empty";
+        return false;
+    }
     if (in.gcount() > kMaxRecordFile) {
         err = path + " is longer than one search answer";
         return false;

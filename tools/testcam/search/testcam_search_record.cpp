@@ -116,6 +116,13 @@ bool checkOverrides(const cJSON *o, std::string &err)
             return false;
         }
     }
+    // The status bits are read back when the factory test mode changes.
+    const cJSON *status = cJSON_GetObjectItemCaseSensitive(o, "Status");
+    if (status
+        && (status->valuedouble < 0 || status->valuedouble > 0xFFFF || status->valuedouble != int(status->valuedouble))) {
+        err = "\"Status\" must be a whole number from 0 to 65535";
+        return false;
+    }
     const char *type = textOf(o, "DeviceType");
     if (type && strcmp(type, "IPC") != 0 && strcmp(type, "NVR") != 0) {
         err = "\"DeviceType\" must be \"IPC\" or \"NVR\"";

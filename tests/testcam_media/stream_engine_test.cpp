@@ -1,0 +1,248 @@
+// The stream engine driven by a clock of the test's own; every message goes
+// through the station's client dispatcher.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "client_sink.h"
+#include "media_encode.h"
+#include "record_query.h"
+#include "stream_engine.h"
+
+using namespace testcam;
+using cmt::Got;
+
+namespace {
+
+struct Rig {
+    cmt::ClientSink sink;
+    StreamEngine engine;
+    uint64_t now = 0;
+    explicit Rig(StreamConfig cfg = StreamConfig())
+        : engine([this](uint8_t ch, uint8_t st, uint8_t ty, const uint8_t *m,
+                        size_t n) { return sink.deliver(ch, st, ty, m, n); },
+                 cfg, [this] { return now; })
+    {
+    }
+    // Pumps every 10 ms until `until`.
+    std::vector<Got> runTo(uint64_t until)
+    {
+        for (; now <= until; now += 10)
+            engine.pump(now);
+        now = until;
+        return sink.take();
+    }
+    uint32_t body(uint32_t (StreamEngine::*op)(uint8_t, uint32_t, const uint8_t *, size_t), uint8_t ch,
+                  uint32_t id, const std::string &b)
+    {
+        return (engine.*op)(ch, id, reinterpret_cast<const uint8_t *>(b.data()), b.size());
+    }
+};
+
+const char kSpan[] = R"({"Stream":0,"LensID":0,"BeginTime":"20240105T080000","EndTime":"20240105T080010"})";
+
+uint64_t beginMs()
+{
+    int64_t s = 0;
+    parseRecordTime("20240105T080000", s);
+    return uint64_t(s) * 1000;
+}
+
+} // namespace
+
+TEST(StreamEngine, LiveV2AtFrameRateBeginsWithDescriptionAndKeyFrame)
+{
+    Rig r;
+    ASSERT_EQ(r.engine.liveStart(1, 0, 2, StreamEngine::kLiveBoth), kResultOk);
+    const std::vector<Got> got = r.runTo(2000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].frame.type, uint32_t(VUK_FRAME_SDP));
+    EXPECT_EQ(got[0].wireType, kWireFrameCmd);
+    const std::vector<Got> video = cmt::videoOf(got), audio = cmt::audioOf(got);
+    ASSERT_EQ(video.size(), 51u); // 0 to 2000 ms at 25 frames/s
+    EXPECT_EQ(audio.size(), 51u);
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].channel, 1);
+        EXPECT_EQ(video[i].frame.video.pts, i * 40);
+        EXPECT_EQ(video[i].frame.type == VUK_FRAME_VIDEO_IDR, i % 50 == 0) << i;
+        EXPECT_EQ(video[i].wireType, video[i].frame.type == VUK_FRAME_VIDEO_IDR ? kWireFrameI : kWireFrameP);
+        EXPECT_EQ(video[i].wireStream, 0);
+    }
+    EXPECT_EQ(audio[0].wireType, kWireFrameAudio);
+    EXPECT_EQ(r.engine.liveStop(1, 0, StreamEngine::kLiveBoth), kResultOk);
+    EXPECT_TRUE(r.runTo(3000).empty());
+    EXPECT_EQ(r.engine.liveCount(), 0u);
+}
+
+TEST(StreamEngine, LiveV1PartsStartAndStopApart)
+{
+    Rig r;
+    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio);
+    std::vector<Got> got = r.runTo(400);
+    EXPECT_TRUE(cmt::videoOf(got).empty());
+    EXPECT_EQ(cmt::audioOf(got).size(), 11u);
+    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveVideo);
+    got = r.runTo(800);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].frame.type, uint32_t(VUK_FRAME_SDP)); // the version 1 encode info
+    ASSERT_EQ(cmt::videoOf(got).size(), 11u);
+    EXPECT_EQ(cmt::videoOf(got)[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(cmt::videoOf(got)[0].id, 1u); // the header's stream
+    r.engine.liveStop(0, 1, StreamEngine::kLiveVideo);
+    got = r.runTo(1200);
+    EXPECT_TRUE(cmt::videoOf(got).empty());
+    EXPECT_FALSE(cmt::audioOf(got).empty());
+    r.engine.liveStop(0, 1, StreamEngine::kLiveAudio);
+    EXPECT_EQ(r.engine.liveCount(), 0u);
+}
+
+TEST(StreamEngine, LiveKeyFrameOnRequestAndAfterAStall)
+{
+    Rig r;
+    r.engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
+    r.runTo(400);
+    r.engine.liveRequestIFrame(0, 0);
+    std::vector<Got> v = cmt::videoOf(r.runTo(440));
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    r.runTo(600);
+    // Five seconds without a pump: no burst, the stream goes on at a key frame.
+    r.now = 5600;
+    r.engine.pump(r.now);
+    v = cmt::videoOf(r.sink.take());
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+}
+
+TEST(StreamEngine, LiveLimits)
+{
+    StreamConfig cfg;
+    cfg.maxLive = 2;
+    Rig r(cfg);
+    EXPECT_EQ(r.engine.liveStart(0, 8, 2, StreamEngine::kLiveBoth), kResultInvalidStream);
+    EXPECT_EQ(r.engine.liveStart(0, 0, 2, StreamEngine::kLiveBoth), kResultOk);
+    EXPECT_EQ(r.engine.liveStart(0, 1, 2, StreamEngine::kLiveBoth), kResultOk);
+    EXPECT_EQ(r.engine.liveStart(0, 0, 2, StreamEngine::kLiveBoth), kResultOk); // already running
+    EXPECT_EQ(r.engine.liveStart(1, 0, 2, StreamEngine::kLiveBoth), kResultConnExceedMax);
+}
+
+TEST(StreamEngine, PlaybackPauseResumeSeekSpeedAndEnd)
+{
+    Rig r;
+    ASSERT_EQ(r.body(&StreamEngine::vodStart, 1, 7, kSpan), kResultOk);
+    std::vector<Got> got = r.runTo(1000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].kind, Got::Vod);
+    EXPECT_EQ(got[0].frame.type, uint32_t(VUK_FRAME_SDP));
+    EXPECT_EQ(got[0].wireStream, kStreamVod);
+    std::vector<Got> v = cmt::videoOf(got);
+    ASSERT_EQ(v.size(), 26u);
+    EXPECT_EQ(v[0].id, 7u);
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(v[0].frame.video.pts, beginMs());
+
+    // Paused: nothing; resumed: on from where it stopped.
+    EXPECT_EQ(r.engine.vodPause(1, 7), kResultOk);
+    EXPECT_TRUE(r.runTo(3000).empty());
+    EXPECT_EQ(r.engine.vodResume(1, 7), kResultOk);
+    v = cmt::videoOf(r.runTo(3400));
+    ASSERT_EQ(v.size(), 11u);
+    EXPECT_EQ(v[0].frame.video.pts, beginMs() + 26 * 40);
+
+    // Seek to 7 s: frames from the key frame at 6 s.
+    EXPECT_EQ(r.body(&StreamEngine::vodSeek, 1, 7, R"({"SeekTime":"20240105T080007"})"), kResultOk);
+    v = cmt::videoOf(r.runTo(3500));
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(v[0].frame.video.pts, beginMs() + 6000);
+    const size_t atNormal = v.size();
+
+    // Four times as fast: four times the frames in the same time.
+    EXPECT_EQ(r.body(&StreamEngine::vodSetSpeed, 1, 7, R"({"Speed":4})"), kResultOk);
+    v = cmt::videoOf(r.runTo(3600));
+    EXPECT_NEAR(double(v.size()), 4.0 * atNormal, 2.0);
+    EXPECT_EQ(r.body(&StreamEngine::vodSetSpeed, 1, 7, R"({"Speed":-2})"), kResultOk);
+    v = cmt::videoOf(r.runTo(4000));
+    EXPECT_NEAR(double(v.size()), 5.0, 1.0); // 400 ms at half speed
+
+    // Up to the end of the span: an empty message, and the stream is gone.
+    got = r.runTo(20000);
+    ASSERT_FALSE(got.empty());
+    EXPECT_FALSE(got.back().hasFrame);
+    EXPECT_EQ(got.back().id, 7u);
+    EXPECT_LT(cmt::videoOf(got).back().frame.video.pts, beginMs() + 10000);
+    EXPECT_EQ(r.engine.vodCount(), 0u);
+    EXPECT_EQ(r.engine.vodStop(1, 7), kResultInvalidParam);
+}
+
+TEST(StreamEngine, PlaybackStopEndsAndStartSeeks)
+{
+    Rig r;
+    const std::string withSeek =
+        R"({"Stream":0,"LensID":0,"BeginTime":"20240105T080000","EndTime":"20240105T080010","SeekTime":"20240105T080003"})";
+    ASSERT_EQ(r.body(&StreamEngine::vodStart, 0, 3, withSeek), kResultOk);
+    std::vector<Got> v = cmt::videoOf(r.runTo(200));
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(v[0].frame.video.pts, beginMs() + 2000);
+    EXPECT_EQ(r.engine.vodStop(0, 3), kResultOk);
+    EXPECT_TRUE(r.runTo(1000).empty());
+}
+
+TEST(StreamEngine, DownloadRunsFasterAndEnds)
+{
+    StreamConfig cfg;
+    cfg.downloadSpeed = 8;
+    Rig r(cfg);
+    ASSERT_EQ(r.body(&StreamEngine::vodDownloadStart, 2, 9, kSpan), kResultOk);
+    const std::vector<Got> got = r.runTo(1300); // 10 s at 8 times
+    const std::vector<Got> v = cmt::videoOf(got);
+    EXPECT_EQ(v.size(), 250u);
+    ASSERT_FALSE(got.empty());
+    EXPECT_FALSE(got.back().hasFrame);
+    EXPECT_EQ(r.engine.vodCount(), 0u);
+}
+
+TEST(StreamEngine, PlaybackRefusals)
+{
+    StreamConfig cfg;
+    cfg.maxVod = 1;
+    Rig r(cfg);
+    for (const std::string &b : {std::string("{}"), std::string("x"),
+                                std::string(R"({"BeginTime":"20240105T080000"})"),
+                                std::string(R"({"BeginTime":"20240105T080000","EndTime":"20240105T080000"})"),
+                                std::string(R"({"BeginTime":"20240105T080000","EndTime":"20240305T080000"})")})
+        EXPECT_EQ(r.body(&StreamEngine::vodStart, 0, 1, b), kResultInvalidParam) << b;
+    EXPECT_EQ(r.engine.vodStart(0, 1, nullptr, 0), kResultInvalidParam);
+    ASSERT_EQ(r.body(&StreamEngine::vodStart, 0, 1, kSpan), kResultOk);
+    EXPECT_EQ(r.body(&StreamEngine::vodStart, 0, 2, kSpan), kResultConnExceedMax);
+    EXPECT_EQ(r.body(&StreamEngine::vodStart, 0, 1, kSpan), kResultOk); // restart of the same id
+    for (const char *b : {R"({"Speed":0})", R"({"Speed":-1})", R"({"Speed":17})", R"({"Speed":"2"})", "{"})
+        EXPECT_EQ(r.body(&StreamEngine::vodSetSpeed, 0, 1, b), kResultInvalidParam) << b;
+    for (const char *b : {R"({"SeekTime":"20240105T075959"})", R"({"SeekTime":"20240105T080010"})", "{}"})
+        EXPECT_EQ(r.body(&StreamEngine::vodSeek, 0, 1, b), kResultInvalidParam) << b;
+    EXPECT_EQ(r.engine.vodPause(0, 5), kResultInvalidParam);
+    EXPECT_EQ(r.engine.vodResume(1, 1), kResultInvalidParam);
+}
+
+TEST(StreamEngine, ThreadSendsOnItsOwnAndStopJoins)
+{
+    cmt::ClientSink sink;
+    StreamEngine engine([&](uint8_t ch, uint8_t st, uint8_t ty, const uint8_t *m, size_t n) {
+        return sink.deliver(ch, st, ty, m, n);
+    });
+    engine.start();
+    engine.start();
+    engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    engine.stop();
+    const std::vector<Got> v = cmt::videoOf(sink.take());
+    EXPECT_GE(v.size(), 5u); // about 10 at 25 frames/s
+    EXPECT_LE(v.size(), 15u);
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sink.count(), 0u); // nothing after stop
+    EXPECT_EQ(engine.stats().sent, v.size() + 1);
+}

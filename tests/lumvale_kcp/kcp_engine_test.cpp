@@ -372,6 +372,22 @@ TEST(ZkcpTiming, RtoFollowsTheSmoothedRoundTrip)
     zkcp_release(kcp);
 }
 
+TEST(ZkcpTiming, ForgedAckTimestampsKeepTheEstimateBounded)
+{
+    // Acknowledgements echo the peer's idea of our send time; one that lies
+    // by up to 2^31 ms must neither overflow nor push RTO past its ceiling.
+    Capture cap;
+    zkcpcb *kcp = session_like(9, &cap);
+    const uint32_t now = 0x80000000u;
+    zkcp_update(kcp, now);
+    for (uint32_t ts : {0u, 1u, 0x10000000u, 0x7fffffffu}) {
+        feed_ack(kcp, 0, ts, 0);
+        EXPECT_LE(kcp->rx_rto, (int32_t)ZKCP_RTO_MAX) << ts;
+        EXPECT_GT(kcp->rx_srtt, 0) << ts;
+    }
+    zkcp_release(kcp);
+}
+
 TEST(ZkcpTiming, TwoSkippedAcknowledgementsResendAtOnce)
 {
     Capture cap;

@@ -167,6 +167,10 @@ void move_ready_segments(zkcpcb *kcp)
 
 void update_ack(zkcpcb *kcp, int32_t rtt)
 {
+    // The echoed timestamp comes from the peer: a forged one must not push
+    // the estimate into overflow. No real round trip exceeds the RTO ceiling.
+    if (rtt > (int32_t)ZKCP_RTO_MAX)
+        rtt = (int32_t)ZKCP_RTO_MAX;
     if (kcp->rx_srtt == 0) {
         kcp->rx_srtt = rtt;
         kcp->rx_rttval = rtt / 2;

@@ -383,7 +383,7 @@ TEST(ZkcpTiming, ForgedAckTimestampsKeepTheEstimateBounded)
     for (uint32_t ts : {0u, 1u, 0x10000000u, 0x7fffffffu}) {
         feed_ack(kcp, 0, ts, 0);
         EXPECT_LE(kcp->rx_rto, (int32_t)ZKCP_RTO_MAX) << ts;
-        EXPECT_GT(kcp->rx_srtt, 0) << ts;
+        EXPECT_LE(kcp->rx_srtt, (int32_t)ZKCP_RTO_MAX) << ts;
     }
     zkcp_release(kcp);
 }

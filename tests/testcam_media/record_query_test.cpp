@@ -121,10 +121,10 @@ TEST(RecordQuery, BadQueriesAreRefused)
 TEST(RecordQuery, RepliesReachRequestOnceAndCallbackEachPage)
 {
     cmt::ClientSink sink;
-    StreamEngine engine([&](uint8_t ch, uint8_t stream, uint8_t type, const uint8_t *m, size_t n) {
+    StreamEngine engine([&](uint8_t ch, uint8_t stream, uint8_t type, std::vector<uint8_t> m) {
         EXPECT_EQ(stream, kStreamCmd);
         EXPECT_EQ(type, kWireFrameCmd);
-        return sink.deliver(ch, stream, type, m, n);
+        return sink.deliver(ch, stream, type, m.data(), m.size());
     });
     const std::string body =
         R"({"QueryType":0,"BeginTime":"20240105T000000","EndTime":"20240105T235959","PageSize":10})";

@@ -20,8 +20,8 @@ struct Rig {
     StreamEngine engine;
     uint64_t now = 0;
     explicit Rig(StreamConfig cfg = StreamConfig())
-        : engine([this](uint8_t ch, uint8_t st, uint8_t ty, const uint8_t *m,
-                        size_t n) { return sink.deliver(ch, st, ty, m, n); },
+        : engine([this](uint8_t ch, uint8_t st, uint8_t ty,
+                        std::vector<uint8_t> m) { return sink.deliver(ch, st, ty, m.data(), m.size()); },
                  cfg, [this] { return now; })
     {
     }
@@ -113,6 +113,14 @@ TEST(StreamEngine, LiveKeyFrameOnRequestAndAfterAStall)
     v = cmt::videoOf(r.sink.take());
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+
+    // Sound alone catches up the same way.
+    r.engine.liveStop(0, 0, StreamEngine::kLiveVideo);
+    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio);
+    r.runTo(5800);
+    r.now = 9800;
+    r.engine.pump(r.now);
+    EXPECT_EQ(cmt::audioOf(r.sink.take()).size(), 1u);
 }
 
 TEST(StreamEngine, LiveLimits)
@@ -229,8 +237,8 @@ TEST(StreamEngine, PlaybackRefusals)
 TEST(StreamEngine, ThreadSendsOnItsOwnAndStopJoins)
 {
     cmt::ClientSink sink;
-    StreamEngine engine([&](uint8_t ch, uint8_t st, uint8_t ty, const uint8_t *m, size_t n) {
-        return sink.deliver(ch, st, ty, m, n);
+    StreamEngine engine([&](uint8_t ch, uint8_t st, uint8_t ty, std::vector<uint8_t> m) {
+        return sink.deliver(ch, st, ty, m.data(), m.size());
     });
     engine.start();
     engine.start();

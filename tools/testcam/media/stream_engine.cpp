@@ -118,8 +118,8 @@ uint64_t StreamEngine::pump(uint64_t now)
 void StreamEngine::send(std::vector<Out> &out)
 {
     uint64_t sent = 0, dropped = 0;
-    for (const Out &o : out) {
-        if (send_ && send_(o.channel, o.stream, o.frameType, o.msg.data(), o.msg.size()))
+    for (Out &o : out) {
+        if (send_ && send_(o.channel, o.stream, o.frameType, std::move(o.msg)))
             ++sent;
         else
             ++dropped;
@@ -134,7 +134,9 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
     const uint64_t frameMs = src_.frameMs();
     const bool video = (l.parts & kLiveVideo) && !src_.video.empty();
     const bool audio = (l.parts & kLiveAudio) && !src_.audio.empty();
-    if (l.rebase || (video && now > l.base + l.videoN * frameMs + kLiveCatchUpMs)) {
+    const uint64_t nextDue = std::min(video ? l.base + l.videoN * frameMs : UINT64_MAX,
+                                      audio ? l.base + l.audioN * src_.audioFrameMs : UINT64_MAX);
+    if (l.rebase || (nextDue != UINT64_MAX && now > nextDue + kLiveCatchUpMs)) {
         if (!l.rebase && !src_.video[l.videoIdx].key)
             l.videoIdx = src_.keyAfter(l.videoIdx);
         l.base = now;

@@ -7,7 +7,7 @@
 // request's fields and answer with the result they return.
 //
 //   StreamEngine engine([&](uint8_t ch, uint8_t stream, uint8_t frameType,
-//                           const uint8_t *msg, size_t len) { ... });
+//                           std::vector<uint8_t> msg) { ... });
 //   engine.start();                           // thread
 //   engine.liveStart(0, 0, 2, StreamEngine::kLiveBoth);
 //   ...
@@ -44,14 +44,15 @@ struct StreamConfig {
 
 class StreamEngine {
 public:
-    // One whole message (64-byte header and payload). channel: the transport
-    // frame's channel byte; stream: the transport stream (0 to 7 live, 8
-    // playback and download, 16 replies); frameType: the stream transport's
-    // frame type (kWireFrameI, kWireFrameP, kWireFrameAudio, kWireFrameCmd).
-    // Called on the engine's thread (or pump's caller) with no lock held;
-    // false means the message was dropped, and streams go on.
-    using SendFn = std::function<bool(uint8_t channel, uint8_t stream, uint8_t frameType, const uint8_t *msg,
-                                      size_t len)>;
+    // One whole message (64-byte header and payload), handed over to be
+    // kept. channel: the transport frame's channel byte; stream: the
+    // transport stream (0 to 7 live, 8 playback and download, 16 replies);
+    // frameType: the stream transport's frame type (kWireFrameI,
+    // kWireFrameP, kWireFrameAudio, kWireFrameCmd). Called on the engine's
+    // thread (or pump's caller) with no lock held; false means the message
+    // was dropped, and streams go on. One engine serves one peer: bind the
+    // peer into the function.
+    using SendFn = std::function<bool(uint8_t channel, uint8_t stream, uint8_t frameType, std::vector<uint8_t> msg)>;
     // Milliseconds of a monotonic clock; default zd_tick_ms.
     using ClockFn = std::function<uint64_t()>;
 

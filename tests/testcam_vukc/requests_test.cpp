@@ -1,0 +1,207 @@
+// Requests against the test camera: its state between commands, transfers
+// it keeps, pushed notifications, faults and time-outs, and many callers on
+// several sessions, each getting its own reply.
+#include <chrono>
+#include <thread>
+
+#include "cam_fixture.h"
+
+namespace {
+
+using camtest::Cam;
+using camtest::seen;
+using Clock = std::chrono::steady_clock;
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
+
+class Requests : public camtest::ClientTest {};
+
+using GetFn = int (*)(void *, uint8_t, uint8_t *, uint32_t *);
+
+std::string getText(GetFn fn, void *h, uint32_t cap, int *rc = nullptr)
+{
+    std::vector<uint8_t> buf(cap + 1, 0);
+    uint32_t n = cap;
+    const int r = fn(h, 0, buf.data(), &n);
+    if (rc)
+        *rc = r;
+    return std::string(reinterpret_cast<char *>(buf.data()), n);
+}
+
+int sendData(int (*fn)(void *, uint8_t, uint8_t *, uint32_t), void *h, const std::string &d)
+{
+    return fn(h, 0, reinterpret_cast<uint8_t *>(const_cast<char *>(d.data())), (uint32_t)d.size());
+}
+
+class KnobsFile {
+public:
+    explicit KnobsFile(const std::string &json) : path_(vukt::tempFile(vukt::Bytes(json.begin(), json.end()))) {}
+    ~KnobsFile() { unlink(path_.c_str()); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Requests, StateTransfersAndPushes)
+{
+    KnobsFile knobs("{\"notices\":[{\"kind\":\"alarm\",\"after_ms\":30,\"payload\":\"{\\\"Type\\\":\\\"MotionDetect\\\","
+                    "\\\"Status\\\":1}\"},{\"kind\":\"reset_key\",\"after_ms\":40,\"param\":1}],"
+                    "\"commands\":{\"get_qwt\":{\"result\":137},\"get_ntp\":{\"payload\":\"{\\\"Server\\\":\\\"x\\\"}\"},"
+                    "\"0x10101017\":{\"numbered\":true}}}");
+    Cam cam({"--knobs", knobs.path()});
+    ASSERT_TRUE(cam.ready());
+    void *h = nullptr;
+    ASSERT_EQ(cam.connect(&h), VUK_OK);
+
+    // Pushed after the login.
+    ASSERT_TRUE(camtest::waitFor([] {
+        std::lock_guard<std::mutex> g(seen().lock);
+        return seen().alarms.size() == 1 && seen().resetKey.size() == 1;
+    }, 2000));
+    {
+        std::lock_guard<std::mutex> g(seen().lock);
+        EXPECT_EQ(seen().alarms[0], "{\"Type\":\"MotionDetect\",\"Status\":1}");
+        EXPECT_EQ(seen().resetKey[0], 1);
+    }
+
+    // A set body comes back from its get; faults bend single commands.
+    ASSERT_EQ(sendData(vukc_set_lamp, h, "{\"LampMode\":2}"), VUK_OK);
+    EXPECT_EQ(getText(vukc_get_lamp, h, 256), "{\"LampMode\":2}");
+    int rc = 0;
+    getText(vukc_get_qwt, h, 256, &rc);
+    EXPECT_EQ(rc, 137);
+    EXPECT_EQ(getText(vukc_get_ntp, h, 256), "{\"Server\":\"x\"}");
+    EXPECT_EQ(getText(vukc_get_motion_detect, h, 256), "{\"Seq\":1}");
+    EXPECT_EQ(getText(vukc_get_motion_detect, h, 256), "{\"Seq\":2}");
+
+    // A reply longer than the buffer is cut to it.
+    const std::string full = getText(vukc_get_system_info, h, 4096);
+    ASSERT_GT(full.size(), 16u);
+    EXPECT_EQ(getText(vukc_get_system_info, h, 16), full.substr(0, 16));
+
+    // Upgrade: header and chunks kept, the burn reports its progress.
+    const std::string header = "KUFH-header", c1(1000, 'a'), c2(777, 'b');
+    ASSERT_EQ(sendData(vukc_ota_start, h, header), VUK_OK);
+    ASSERT_EQ(vukc_ota_start_transfer(h, 0), VUK_OK);
+    ASSERT_EQ(sendData(vukc_ota_transfer_data, h, c1), VUK_OK);
+    ASSERT_EQ(sendData(vukc_ota_transfer_data, h, c2), VUK_OK);
+    ASSERT_EQ(vukc_ota_stop_transfer(h, 0), VUK_OK);
+    ASSERT_EQ(vukc_ota_start_program(h, 0), VUK_OK);
+    for (uint32_t want : {0u, 25u, 50u, 75u, 100u, 100u}) {
+        uint32_t p = 12345;
+        ASSERT_EQ(vukc_ota_get_program_progress(h, 0, &p), VUK_OK);
+        EXPECT_EQ(p, want);
+    }
+    EXPECT_EQ(cam.file("ota_header.bin"), header);
+    EXPECT_EQ(cam.file("ota_data.bin"), c1 + c2);
+    // Import likewise.
+    ASSERT_EQ(sendData(vukc_file_upload_start, h, "KCTH-header"), VUK_OK);
+    ASSERT_EQ(vukc_file_upload_start_transfer(h, 0), VUK_OK);
+    ASSERT_EQ(sendData(vukc_file_upload_transfer_data, h, c2), VUK_OK);
+    ASSERT_EQ(vukc_file_upload_stop_transfer(h, 0), VUK_OK);
+    ASSERT_EQ(vukc_file_upload_stop(h, 0), VUK_OK);
+    EXPECT_EQ(cam.file("import_header.bin"), "KCTH-header");
+    EXPECT_EQ(cam.file("import_data.bin"), c2);
+
+    // A format reports its progress; a record query reaches its callback too.
+    ASSERT_EQ(vukc_format_storage_disk(h, 0), VUK_OK);
+    std::string cond = "{\"Day\":1}";
+    ASSERT_EQ(vukc_vod_query(h, 0, 42, reinterpret_cast<uint8_t *>(&cond[0]), (uint32_t)cond.size()), VUK_OK);
+    ASSERT_TRUE(camtest::waitFor([] {
+        std::lock_guard<std::mutex> g(seen().lock);
+        return seen().formatProgress.size() == 4 && seen().vodQueries.size() == 1;
+    }, 2000));
+    {
+        std::lock_guard<std::mutex> g(seen().lock);
+        EXPECT_EQ(seen().formatProgress, (std::vector<int>{25, 50, 75, 100}));
+        EXPECT_EQ(seen().vodQueries[0].first, 42u);
+        EXPECT_NE(seen().vodQueries[0].second.find("\"SumNum\":2"), std::string::npos);
+    }
+    vukc_disconnect(h);
+}
+
+// The replies that come late or never, all at once to keep the run short:
+// dropped and malformed replies time out, a 30-s request outlasts a delay
+// that ends a 5-s one, and a late reply never reaches the next request.
+TEST_F(Requests, LateAndMissingReplies)
+{
+    Cam cam({"--fault", "get_video_osd={\"drop\":true}", "--fault", "get_ntp={\"wrong_len\":true}", "--fault",
+             "get_wifi_strength={\"delay_ms\":5400}", "--fault", "get_system_info={\"delay_ms\":5400}", "--fault",
+             "ptz_up={\"result_from_param\":true,\"delay_ms\":[5300,600]}"});
+    ASSERT_TRUE(cam.ready());
+    void *h = nullptr;
+    ASSERT_EQ(cam.connect(&h), VUK_OK);
+    struct Outcome {
+        int rc = -1;
+        double secs = 0;
+    };
+    auto timed = [](std::function<int()> f, Outcome &o) {
+        const auto t0 = Clock::now();
+        o.rc = f();
+        o.secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    Outcome dropped, wrongLen, wifi, sysinfo, first, second;
+    std::vector<std::thread> ts;
+    ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_video_osd, h, 64, &rc); return rc; }, dropped); });
+    ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_ntp, h, 64, &rc); return rc; }, wrongLen); });
+    ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_wifi_strength, h, 64, &rc); return rc; }, wifi); });
+    ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_system_info, h, 64, &rc); return rc; }, sysinfo); });
+    ts.emplace_back([&] {
+        timed([&] { return vukc_ptz_control(h, 0, VUK_CMD_PTZ_UP, 201); }, first);
+        // The first reply is still on its way: it must not answer this one.
+        timed([&] { return vukc_ptz_control(h, 0, VUK_CMD_PTZ_UP, 202); }, second);
+    });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(dropped.rc, VUK_ERR_TIMEOUT);
+    EXPECT_EQ(wrongLen.rc, VUK_ERR_TIMEOUT);
+    EXPECT_EQ(sysinfo.rc, VUK_ERR_TIMEOUT);
+    EXPECT_GE(sysinfo.secs, 4.9);
+    EXPECT_LT(sysinfo.secs, 5.4);
+    EXPECT_EQ(wifi.rc, VUK_OK);
+    EXPECT_GE(wifi.secs, 5.3);
+    EXPECT_EQ(first.rc, VUK_ERR_TIMEOUT);
+    EXPECT_EQ(second.rc, 202);
+    EXPECT_GE(second.secs, 0.5);
+    EXPECT_GE(seen().logsWith("found no userdata"), 1u);
+    vukc_disconnect(h);
+}
+
+// Many callers on several sessions, answers shuffled by random delays: each
+// gets the reply to its own request (the camera answers with the request's
+// param as the result).
+TEST_F(Requests, ManyCallersEachGetTheirOwnReply)
+{
+    Cam cam({"--fault", "ptz_down={\"result_from_param\":true,\"jitter_ms\":40}"});
+    ASSERT_TRUE(cam.ready());
+    constexpr int kSessions = 3, kThreads = 6, kEach = 12;
+    void *h[kSessions] = {};
+    for (auto &s : h)
+        ASSERT_EQ(cam.connect(&s), VUK_OK);
+    std::atomic<int> wrong{0}, fast{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kSessions * kThreads; ++t)
+        ts.emplace_back([&, t] {
+            void *s = h[t % kSessions];
+            for (int i = 0; i < kEach; ++i) {
+                const int speed = 1000 + t * 100 + i;
+                if (vukc_ptz_control(s, 0, VUK_CMD_PTZ_DOWN, speed) != speed)
+                    ++wrong;
+                // Undelayed answers often arrive before the caller waits.
+                uint8_t buf[64];
+                uint32_t n = sizeof buf;
+                if (vukc_get_datetime(s, 0, buf, &n) != VUK_OK || n == 0)
+                    ++fast;
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(fast.load(), 0);
+    EXPECT_EQ(cam.records().size(), size_t(2 * kSessions * kThreads * kEach));
+    for (auto &s : h)
+        vukc_disconnect(s);
+}
+
+} // namespace

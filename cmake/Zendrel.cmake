@@ -116,7 +116,8 @@ function(zd_add_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY ZD_FUZZERS ${name})
   # A short bounded run of each target is part of the fuzz pass of the test run.
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 -timeout=10
+  # A fixed seed keeps the run repeatable; longer runs are done by hand.
+  add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=20 -rss_limit_mb=2048 -timeout=10
                                ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()

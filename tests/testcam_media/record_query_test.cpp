@@ -134,14 +134,19 @@ TEST(RecordQuery, RepliesReachRequestOnceAndCallbackEachPage)
     EXPECT_EQ(got[0].kind, cmt::Got::Reply);
     EXPECT_EQ(got[0].tag, 0xABCDEFu);
     EXPECT_EQ(got[0].result, kResultOk);
-    std::vector<std::string> pages;
+    VodQueryDayResult r;
     for (size_t i = 1; i < got.size(); ++i) {
         EXPECT_EQ(got[i].kind, cmt::Got::Query);
         EXPECT_EQ(got[i].channel, 2);
         EXPECT_EQ(got[i].id, 41u);
-        pages.emplace_back(reinterpret_cast<const char *>(got[i].data.data()));
+        // The payload as it arrives: text and its closing zero.
+        ASSERT_EQ(got[i].data.back(), 0);
+        EXPECT_EQ(KMessageParse::parseVodQueryDayResult(reinterpret_cast<const char *>(got[i].data.data()),
+                                                        int(got[i].data.size()), r),
+                  0);
     }
-    EXPECT_EQ(parseDay(pages).Fragments.size(), 24);
+    EXPECT_EQ(r.SumNum, 24);
+    EXPECT_EQ(r.Fragments.size(), 24);
 
     const std::string none = R"({"QueryType":0,"BeginTime":"20240107T000000","EndTime":"20240107T235959"})";
     engine.recordQuery(0, 42, 7, reinterpret_cast<const uint8_t *>(none.data()), none.size());

@@ -123,6 +123,30 @@ TEST(StreamEngine, LiveKeyFrameOnRequestAndAfterAStall)
     EXPECT_EQ(cmt::audioOf(r.sink.take()).size(), 1u);
 }
 
+TEST(StreamEngine, LiveGoesOnAtKeyFrameAfterADrop)
+{
+    cmt::ClientSink sink;
+    uint64_t now = 0;
+    int pictures = 0;
+    StreamEngine engine(
+        [&](uint8_t ch, uint8_t st, uint8_t ty, std::vector<uint8_t> m) {
+            if (ty == kWireFrameP && ++pictures == 3)
+                return false; // the third P frame is lost
+            return sink.deliver(ch, st, ty, m.data(), m.size());
+        },
+        StreamConfig(), [&] { return now; });
+    engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
+    for (; now <= 400; now += 10)
+        engine.pump(now);
+    const std::vector<Got> v = cmt::videoOf(sink.take());
+    ASSERT_EQ(v.size(), 10u); // 11 made, one lost
+    EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(v[2].frame.type, uint32_t(VUK_FRAME_VIDEO_P));
+    EXPECT_EQ(v[3].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
+    EXPECT_EQ(v[4].frame.type, uint32_t(VUK_FRAME_VIDEO_P));
+    EXPECT_EQ(engine.stats().dropped, 1u);
+}
+
 TEST(StreamEngine, LiveLimits)
 {
     StreamConfig cfg;

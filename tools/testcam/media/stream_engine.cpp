@@ -118,15 +118,24 @@ uint64_t StreamEngine::pump(uint64_t now)
 void StreamEngine::send(std::vector<Out> &out)
 {
     uint64_t sent = 0, dropped = 0;
+    std::vector<Key> broken;
     for (Out &o : out) {
-        if (send_ && send_(o.channel, o.stream, o.frameType, std::move(o.msg)))
+        if (send_ && send_(o.channel, o.stream, o.frameType, std::move(o.msg))) {
             ++sent;
-        else
+        } else {
             ++dropped;
+            if (o.liveVideo)
+                broken.push_back({o.channel, o.stream});
+        }
     }
     std::lock_guard<std::mutex> lk(mu_);
     stats_.sent += sent;
     stats_.dropped += dropped;
+    for (const Key &k : broken) {
+        auto it = live_.find(k);
+        if (it != live_.end())
+            it->second.needKey = true;
+    }
 }
 
 uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
@@ -168,8 +177,11 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
             return t - now;
         m.seq = l.seq++;
         if (vt <= at) {
+            if (l.needKey && !src_.video[l.videoIdx].key)
+                l.videoIdx = src_.keyAfter(l.videoIdx);
+            l.needKey = false;
             const MediaFrame &f = src_.video[l.videoIdx];
-            out.push_back({l.channel, l.stream, f.key ? kWireFrameI : kWireFrameP, {}});
+            out.push_back({l.channel, l.stream, f.key ? kWireFrameI : kWireFrameP, {}, true});
             m.cmd = l.version >= 2 ? kCmdLiveData : kCmdV1VideoData;
             if (l.version >= 2)
                 encodeVideoV2(out.back().msg, m, f, vt, video_);

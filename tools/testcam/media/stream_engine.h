@@ -50,7 +50,8 @@ public:
     // frameType: the stream transport's frame type (kWireFrameI,
     // kWireFrameP, kWireFrameAudio, kWireFrameCmd). Called on the engine's
     // thread (or pump's caller) with no lock held; false means the message
-    // was dropped, and streams go on. One engine serves one peer: bind the
+    // was dropped, and streams go on (a live stream that lost a picture goes
+    // on at the next key frame). One engine serves one peer: bind the
     // peer into the function.
     using SendFn = std::function<bool(uint8_t channel, uint8_t stream, uint8_t frameType, std::vector<uint8_t> msg)>;
     // Milliseconds of a monotonic clock; default zd_tick_ms.
@@ -122,6 +123,7 @@ private:
         uint8_t stream;
         uint8_t frameType;
         std::vector<uint8_t> msg;
+        bool liveVideo = false; // a live picture: a drop breaks the pictures after it
     };
     struct Live {
         uint8_t channel = 0, stream = 0;
@@ -133,6 +135,7 @@ private:
         uint64_t videoN = 0, audioN = 0;
         size_t videoIdx = 0, audioIdx = 0;
         uint32_t seq = 0;
+        bool needKey = false;  // a picture was dropped: go on at a key frame
     };
     struct Vod {
         uint8_t channel = 0;

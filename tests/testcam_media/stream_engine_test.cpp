@@ -205,7 +205,8 @@ TEST(StreamEngine, PlaybackPauseResumeSeekSpeedAndEnd)
     EXPECT_EQ(got.back().id, 7u);
     EXPECT_LT(cmt::videoOf(got).back().frame.video.pts, beginMs() + 10000);
     EXPECT_EQ(r.engine.vodCount(), 0u);
-    EXPECT_EQ(r.engine.vodStop(1, 7), kResultInvalidParam);
+    EXPECT_EQ(r.engine.vodStop(1, 7), kResultOk); // stop after the end is no error
+    EXPECT_EQ(r.engine.vodPause(1, 7), kResultInvalidParam);
 }
 
 TEST(StreamEngine, PlaybackStopEndsAndStartSeeks)

@@ -355,7 +355,8 @@ StreamEngine::Vod *StreamEngine::findVod(uint8_t channel, uint32_t vodId)
 uint32_t StreamEngine::vodStop(uint8_t channel, uint32_t vodId)
 {
     std::lock_guard<std::mutex> lk(mu_);
-    return vod_.erase({channel, vodId}) ? kResultOk : kResultInvalidParam;
+    vod_.erase({channel, vodId});
+    return kResultOk;
 }
 
 uint32_t StreamEngine::vodPause(uint8_t channel, uint32_t vodId)

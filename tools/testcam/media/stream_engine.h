@@ -98,8 +98,10 @@ public:
     // 111 bad body, 115 too many streams.
     uint32_t vodStart(uint8_t channel, uint32_t vodId, const uint8_t *body, size_t len);
     uint32_t vodDownloadStart(uint8_t channel, uint32_t vodId, const uint8_t *body, size_t len);
-    // Stop, pause, resume of a playback or download; 111 for an unknown id.
+    // Stop of a playback or download (also playback stop and download stop
+    // commands): always 100, so a stop after the span ended is no error.
     uint32_t vodStop(uint8_t channel, uint32_t vodId);
+    // Pause and resume; 111 for an unknown id.
     uint32_t vodPause(uint8_t channel, uint32_t vodId);
     uint32_t vodResume(uint8_t channel, uint32_t vodId);
     // {"SeekTime":..} inside the span: frames go on from the key frame at or

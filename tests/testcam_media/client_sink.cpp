@@ -13,6 +13,7 @@ ClientSink::ClientSink()
     param_.live_data_cb = onLive;
     param_.vod_data_cb = onVod;
     param_.vod_query_cb = onQuery;
+    param_.download_data_cb = onDownload;
     g_sink = this;
     vukc_dispatch_bind(&param_, onReply);
 }
@@ -80,6 +81,16 @@ void ClientSink::onLive(void *, uint8_t channel, uint8_t stream, vuk_frame_s *fr
 void ClientSink::onVod(void *, uint8_t channel, uint32_t param, vuk_frame_s *frame, void *user)
 {
     static_cast<ClientSink *>(user)->add(frameGot(Got::Vod, channel, param, frame));
+}
+
+void ClientSink::onDownload(void *, uint8_t channel, uint8_t *data, uint32_t len, void *user)
+{
+    Got g;
+    g.kind = Got::Download;
+    g.channel = channel;
+    if (data)
+        g.data.assign(data, data + len);
+    static_cast<ClientSink *>(user)->add(std::move(g));
 }
 
 void ClientSink::onQuery(void *, uint8_t channel, uint32_t param, uint8_t *data, uint32_t len, void *user)

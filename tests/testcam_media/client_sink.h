@@ -14,7 +14,7 @@
 namespace cmt {
 
 struct Got {
-    enum Kind { Live, Vod, Query, Reply } kind = Live;
+    enum Kind { Live, Vod, Query, Reply, Download } kind = Live;
     uint8_t channel = 0;
     uint32_t id = 0;    // live stream, playback id or query id
     bool hasFrame = false;
@@ -38,6 +38,7 @@ public:
 private:
     static void onLive(void *, uint8_t channel, uint8_t stream, vuk_frame_s *frame, void *user);
     static void onVod(void *, uint8_t channel, uint32_t param, vuk_frame_s *frame, void *user);
+    static void onDownload(void *, uint8_t channel, uint8_t *data, uint32_t len, void *user);
     static void onQuery(void *, uint8_t channel, uint32_t param, uint8_t *data, uint32_t len, void *user);
     static void onReply(void *session, uint64_t tag, const vuk_msg_header_s *h, const uint8_t *data, uint32_t len);
     void add(Got g);

@@ -7,6 +7,7 @@
 
 #include "client_sink.h"
 #include "media_encode.h"
+#include "media_files.h"
 #include "record_query.h"
 #include "stream_engine.h"
 
@@ -237,6 +238,27 @@ TEST(StreamEngine, DownloadRunsFasterAndEnds)
     EXPECT_EQ(r.engine.vodCount(), 0u);
 }
 
+TEST(StreamEngine, FileDownloadSendsTheRecordingInBlocks)
+{
+    Rig r;
+    ASSERT_EQ(r.engine.fileDownloadStart(2), kResultOk);
+    const std::vector<Got> got = r.runTo(100);
+    ASSERT_GE(got.size(), 2u);
+    std::vector<uint8_t> file;
+    for (const Got &g : got) {
+        EXPECT_EQ(g.kind, Got::Download);
+        EXPECT_EQ(g.channel, 2);
+        EXPECT_EQ(g.wireStream, kStreamDownload);
+        EXPECT_LE(g.data.size(), StreamEngine::kFileBlock);
+        file.insert(file.end(), g.data.begin(), g.data.end());
+    }
+    EXPECT_TRUE(got.back().data.empty()); // the end
+    const Blob h264 = testPatternH264();
+    EXPECT_EQ(file, std::vector<uint8_t>(h264.data, h264.data + h264.size));
+    EXPECT_EQ(r.engine.vodCount(), 0u);
+    EXPECT_EQ(r.engine.fileDownloadStop(2), kResultOk);
+}
+
 TEST(StreamEngine, PlaybackRefusals)
 {
     StreamConfig cfg;
@@ -250,6 +272,7 @@ TEST(StreamEngine, PlaybackRefusals)
     EXPECT_EQ(r.engine.vodStart(0, 1, nullptr, 0), kResultInvalidParam);
     ASSERT_EQ(r.body(&StreamEngine::vodStart, 0, 1, kSpan), kResultOk);
     EXPECT_EQ(r.body(&StreamEngine::vodStart, 0, 2, kSpan), kResultConnExceedMax);
+    EXPECT_EQ(r.engine.fileDownloadStart(0), kResultConnExceedMax);
     EXPECT_EQ(r.body(&StreamEngine::vodStart, 0, 1, kSpan), kResultOk); // restart of the same id
     for (const char *b : {R"({"Speed":0})", R"({"Speed":-1})", R"({"Speed":17})", R"({"Speed":"2"})", "{"})
         EXPECT_EQ(r.body(&StreamEngine::vodSetSpeed, 0, 1, b), kResultInvalidParam) << b;

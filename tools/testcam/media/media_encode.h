@@ -28,6 +28,7 @@ constexpr uint32_t kCmdV1AudioData = 0x10081002;   // version 1 live audio
 constexpr uint32_t kCmdV1EncodeInfo = 0x10061004;  // version 1 stream description
 constexpr uint32_t kCmdVodData = 0x11031006;       // playback and download frame
 constexpr uint32_t kCmdVodQueryResult = 0x11031000;
+constexpr uint32_t kCmdDownloadData = 0x11051002;  // file download block
 
 // Frame types inside the media headers.
 constexpr uint8_t kFrameIdr = 0;
@@ -45,6 +46,7 @@ constexpr uint8_t kWireFrameCmd = 6;
 
 // Transport streams.
 constexpr uint8_t kStreamVod = 8;
+constexpr uint8_t kStreamDownload = 9;
 constexpr uint8_t kStreamCmd = 16;
 
 // Codec numbers this camera reports: 1 H.264, 3 G.711 A-law.

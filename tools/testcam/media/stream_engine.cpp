@@ -5,6 +5,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "media_files.h"
 #include "record_query.h"
 #include "zd_tick.h"
 
@@ -94,6 +95,7 @@ void StreamEngine::clear()
     std::lock_guard<std::mutex> lk(mu_);
     live_.clear();
     vod_.clear();
+    files_.clear();
 }
 
 uint64_t StreamEngine::pump(uint64_t now)
@@ -109,6 +111,10 @@ uint64_t StreamEngine::pump(uint64_t now)
             const bool goesOn = pumpVod(it->second, now, out, w);
             wait = std::min(wait, w);
             it = goesOn ? std::next(it) : vod_.erase(it);
+        }
+        for (auto it = files_.begin(); it != files_.end();) {
+            wait = 0;
+            it = pumpFile(it->first, it->second, out) ? std::next(it) : files_.erase(it);
         }
     }
     send(out);
@@ -259,6 +265,40 @@ bool StreamEngine::pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t
     return true;
 }
 
+bool StreamEngine::pumpFile(uint8_t channel, size_t &offset, std::vector<Out> &out)
+{
+    const Blob file = testPatternH264();
+    MsgFields m;
+    m.cmd = kCmdDownloadData;
+    for (int n = 0; n < kMaxPerPump; ++n) {
+        const size_t size = std::min(kFileBlock, file.size - offset);
+        out.push_back({channel, kStreamDownload, kWireFrameCmd, {}});
+        encodePlain(out.back().msg, m, file.data + offset, size);
+        offset += size;
+        if (!size)
+            return false;
+    }
+    return true;
+}
+
+uint32_t StreamEngine::fileDownloadStart(uint8_t channel)
+{
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!files_.count(channel) && vod_.size() + files_.size() >= cfg_.maxVod)
+        return kResultConnExceedMax;
+    files_[channel] = 0;
+    wake_ = true;
+    cv_.notify_all();
+    return kResultOk;
+}
+
+uint32_t StreamEngine::fileDownloadStop(uint8_t channel)
+{
+    std::lock_guard<std::mutex> lk(mu_);
+    files_.erase(channel);
+    return kResultOk;
+}
+
 uint32_t StreamEngine::liveStart(uint8_t channel, uint8_t stream, int version, unsigned parts)
 {
     if (stream > kMaxLiveStream)
@@ -335,7 +375,7 @@ uint32_t StreamEngine::startVod(uint8_t channel, uint32_t vodId, const uint8_t *
     v.begin = begin;
     v.spanMs = uint64_t(end - begin) * 1000;
     std::lock_guard<std::mutex> lk(mu_);
-    if (!vod_.count({channel, vodId}) && vod_.size() >= cfg_.maxVod)
+    if (!vod_.count({channel, vodId}) && vod_.size() + files_.size() >= cfg_.maxVod)
         return kResultConnExceedMax;
     Vod &slot = vod_[{channel, vodId}] = v;
     if (!download && recordTimeField(body, len, "SeekTime", seek) && seek > begin && seek < end) {
@@ -435,7 +475,7 @@ size_t StreamEngine::liveCount() const
 size_t StreamEngine::vodCount() const
 {
     std::lock_guard<std::mutex> lk(mu_);
-    return vod_.size();
+    return vod_.size() + files_.size();
 }
 
 StreamEngine::Stats StreamEngine::stats() const

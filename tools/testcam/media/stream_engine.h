@@ -110,13 +110,20 @@ public:
     // {"Speed":n}: n 1 to 16 plays n times faster, -2 to -16 |n| times slower.
     uint32_t vodSetSpeed(uint8_t channel, uint32_t vodId, const uint8_t *body, size_t len);
 
+    // File download of a channel: the recording's H.264 file in blocks of
+    // kFileBlock bytes on stream 9, then an empty block. The condition is
+    // not read. A second start begins again.
+    static constexpr size_t kFileBlock = 16 * 1024;
+    uint32_t fileDownloadStart(uint8_t channel);
+    uint32_t fileDownloadStop(uint8_t channel);
+
     // Sends the answer of a record query on stream 16 (see record_query.h);
     // the request needs no reply of its own.
     void recordQuery(uint8_t channel, uint32_t queryId, uint64_t tag, const uint8_t *body, size_t len);
 
     const MediaSource &source() const { return src_; }
     size_t liveCount() const;
-    size_t vodCount() const;
+    size_t vodCount() const; // with file downloads
     Stats stats() const;
 
 private:
@@ -160,6 +167,8 @@ private:
     uint64_t pumpLive(Live &l, uint64_t now, std::vector<Out> &out);
     // false when the span has ended (the end marker is queued).
     bool pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t &wait);
+    // false when the file is done (the end block is queued).
+    bool pumpFile(uint8_t channel, size_t &offset, std::vector<Out> &out);
     void send(std::vector<Out> &out);
     void run();
 
@@ -174,6 +183,7 @@ private:
     std::condition_variable cv_;
     std::map<Key, Live> live_;
     std::map<Key, Vod> vod_;
+    std::map<uint8_t, size_t> files_; // channel, next byte of the file
     Stats stats_;
     bool running_ = false;
     bool wake_ = false;

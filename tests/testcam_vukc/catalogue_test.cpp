@@ -120,15 +120,16 @@ std::vector<Row> rows()
         DATA(vukc_file_upload_start, 0x10201000),
         DATA(vukc_file_upload_transfer_data, 0x10201002),
         // Playback: the id travels in param; the payload only when both are given.
-        SPECIAL("vod_query", vukc_vod_query(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021000, 7, 0, vodBody}}),
-        SPECIAL("vod_start", vukc_vod_start(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021001, 7, 0, vodBody}}),
-        SPECIAL("vod_start bare", vukc_vod_start(s.v2, kChannel, 8, (uint8_t *)"x", 0), {{0x11021001, 8}}),
-        SPECIAL("vod_seek", vukc_vod_seek(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021005, 7, 0, vodBody}}),
-        SPECIAL("vod_download_start", vukc_vod_download_start(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021007, 7, 0, vodBody}}),
-        SPECIAL("vod_set_speed", vukc_vod_set_speed(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021009, 7, 0, vodBody}}),
+        // The camera refuses these bodies and pausing unknown ids with 111; a stop is always taken.
+        SPECIAL("vod_query", vukc_vod_query(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021000, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_start", vukc_vod_start(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021001, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_start bare", vukc_vod_start(s.v2, kChannel, 8, (uint8_t *)"x", 0), {{0x11021001, 8}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_seek", vukc_vod_seek(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021005, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_download_start", vukc_vod_download_start(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021007, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_set_speed", vukc_vod_set_speed(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021009, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
         SPECIAL("vod_stop", vukc_vod_stop(s.v2, kChannel, 7), {{0x11021002, 7}}),
-        SPECIAL("vod_pause", vukc_vod_pause(s.v2, kChannel, 7), {{0x11021003, 7}}),
-        SPECIAL("vod_resume", vukc_vod_resume(s.v2, kChannel, 7), {{0x11021004, 7}}),
+        SPECIAL("vod_pause", vukc_vod_pause(s.v2, kChannel, 7), {{0x11021003, 7}}, VUK_ERR_INVALID_PARAM),
+        SPECIAL("vod_resume", vukc_vod_resume(s.v2, kChannel, 7), {{0x11021004, 7}}, VUK_ERR_INVALID_PARAM),
         SPECIAL("vod_download_stop", vukc_vod_download_stop(s.v2, kChannel, 7), {{0x11021008, 7}}),
         SPECIAL("download_start", vukc_download_start(s.v2, kChannel, (uint8_t *)"{\"Seek\":30}", 11), {{0x11041000, 0, 0, vodBody}}),
         // Live by version: command protocol 1 starts audio then video.
@@ -192,7 +193,7 @@ TEST_F(Catalogue, EveryExportAgainstTheCamera)
                 EXPECT_EQ(r.call(s, data, len, nullptr), VUK_ERR_INVALID_DATA_LEN);
             }
         }
-        ASSERT_EQ(r.call(s, data, len, &cap), r.rc);
+        EXPECT_EQ(r.call(s, data, len, &cap), r.rc);
         // Talk data awaits nothing; give its frame time to arrive.
         if (r.sent.size() && r.sent[0].cmd == 0x100A1002)
             camtest::waitFor([&] { return cam.records().size() > seenRecs; }, 1000);

@@ -106,17 +106,19 @@ TEST_F(Requests, StateTransfersAndPushes)
 
     // A format reports its progress; a record query reaches its callback too.
     ASSERT_EQ(vukc_format_storage_disk(h, 0), VUK_OK);
-    std::string cond = "{\"Day\":1}";
+    std::string cond = "{\"QueryType\":0,\"BeginTime\":\"20260101T000000\",\"EndTime\":\"20260101T235959\"}";
     ASSERT_EQ(vukc_vod_query(h, 0, 42, reinterpret_cast<uint8_t *>(&cond[0]), (uint32_t)cond.size()), VUK_OK);
     ASSERT_TRUE(camtest::waitFor([] {
         std::lock_guard<std::mutex> g(seen().lock);
-        return seen().formatProgress.size() == 4 && seen().vodQueries.size() == 1;
+        return seen().formatProgress.size() == 4 && seen().vodQueries.size() == 2;
     }, 2000));
     {
         std::lock_guard<std::mutex> g(seen().lock);
         EXPECT_EQ(seen().formatProgress, (std::vector<int>{25, 50, 75, 100}));
+        // 24 recordings that day, in pages of 20.
         EXPECT_EQ(seen().vodQueries[0].first, 42u);
-        EXPECT_NE(seen().vodQueries[0].second.find("\"SumNum\":2"), std::string::npos);
+        EXPECT_EQ(seen().vodQueries[1].first, 42u);
+        EXPECT_NE(seen().vodQueries[0].second.find("\"SumNum\":24"), std::string::npos) << seen().vodQueries[0].second;
     }
     vukc_disconnect(h);
 }

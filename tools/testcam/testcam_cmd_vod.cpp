@@ -1,26 +1,62 @@
-// Playback and record queries: the reply names the playback or query id
-// of its request.
+// Live streams, playback, download and record queries: handed to the peer's
+// stream engine, which answers with a camera result code and sends the
+// frames itself.
+#include "stream_engine.h"
 #include "testcam_commands.h"
-#include "testcam_replies.h"
 
 namespace testcam {
 
-Reply answerVod(Context &, const MsgHeader &req, const std::vector<uint8_t> &)
+namespace {
+
+Reply result(uint32_t code, uint32_t param = 0)
 {
     Reply r;
     r.send = true;
-    r.param = req.param;
+    r.result = code;
+    r.param = param;
     return r;
 }
 
-Reply answerVodQuery(Context &, const MsgHeader &req, const std::vector<uint8_t> &)
+} // namespace
+
+Reply answerLive(Context &c, const MsgHeader &req, const std::vector<uint8_t> &)
 {
-    const std::string text = vodDayResult();
-    Reply r;
-    r.send = true;
-    r.param = req.param;
-    r.payload.assign(text.begin(), text.end());
-    return r;
+    StreamEngine &m = c.media();
+    const uint8_t ch = c.channel, st = req.stream;
+    switch (req.cmd) {
+    case 0x10061000: return result(m.liveStart(ch, st, 1, StreamEngine::kLiveVideo));
+    case 0x10081000: return result(m.liveStart(ch, st, 1, StreamEngine::kLiveAudio));
+    case 0x11001000: return result(m.liveStart(ch, st, 2, StreamEngine::kLiveBoth));
+    case 0x10061001: return result(m.liveStop(ch, st, StreamEngine::kLiveVideo));
+    case 0x10081001: return result(m.liveStop(ch, st, StreamEngine::kLiveAudio));
+    case 0x11001001: return result(m.liveStop(ch, st, StreamEngine::kLiveBoth));
+    default: return result(m.liveRequestIFrame(ch, st)); // 0x10061003, 0x11001003
+    }
+}
+
+Reply answerVod(Context &c, const MsgHeader &req, const std::vector<uint8_t> &body)
+{
+    StreamEngine &m = c.media();
+    const uint8_t ch = c.channel;
+    const uint32_t id = req.param;
+    const uint8_t *b = body.data();
+    const size_t n = body.size();
+    switch (req.cmd) {
+    case 0x11021001: return result(m.vodStart(ch, id, b, n), id);
+    case 0x11021007: return result(m.vodDownloadStart(ch, id, b, n), id);
+    case 0x11021003: return result(m.vodPause(ch, id), id);
+    case 0x11021004: return result(m.vodResume(ch, id), id);
+    case 0x11021005: return result(m.vodSeek(ch, id, b, n), id);
+    case 0x11021009: return result(m.vodSetSpeed(ch, id, b, n), id);
+    default: return result(m.vodStop(ch, id), id); // 0x11021002, 0x11021008
+    }
+}
+
+Reply answerVodQuery(Context &c, const MsgHeader &req, const std::vector<uint8_t> &body)
+{
+    // The engine sends the result pages, the first one with the request's tag.
+    c.media().recordQuery(c.channel, req.param, req.userdata, body.data(), body.size());
+    return Reply();
 }
 
 } // namespace testcam

@@ -22,14 +22,14 @@ void wr32(uint8_t *p, uint32_t v)
 
 // Commands the camera answers, by command number.
 const CommandEntry kCommands[] = {
-    {0x10061000, answerOk, "live_video_start"},
-    {0x10061001, answerOk, "live_video_stop"},
-    {0x10061003, answerOk, "live_video_idr"},
-    {0x10081000, answerOk, "live_audio_start"},
-    {0x10081001, answerOk, "live_audio_stop"},
-    {0x11001000, answerOk, "live_start"},
-    {0x11001001, answerOk, "live_stop"},
-    {0x11001003, answerOk, "live_idr"},
+    {0x10061000, answerLive, "live_video_start"},
+    {0x10061001, answerLive, "live_video_stop"},
+    {0x10061003, answerLive, "live_video_idr"},
+    {0x10081000, answerLive, "live_audio_start"},
+    {0x10081001, answerLive, "live_audio_stop"},
+    {0x11001000, answerLive, "live_start"},
+    {0x11001001, answerLive, "live_stop"},
+    {0x11001003, answerLive, "live_idr"},
     {0x100A1000, answerOk, "talk_start"},
     {0x100A1001, answerOk, "talk_stop"},
     {0x100A1002, answerOk, "talk_data"},

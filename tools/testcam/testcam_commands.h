@@ -3,6 +3,7 @@
 // reply, and the table that maps a command number to its handler.
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace testcam {
 
 constexpr uint32_t kMsgFlag = 0x6E7F8A9B;
 constexpr size_t kMsgHeaderLen = 64;
-constexpr uint32_t kResultOk = 100;
+constexpr uint32_t kReplyOk = 100;
 // Largest request payload taken.
 constexpr uint32_t kMaxRequestPayload = 4u * 1024u * 1024u;
 
@@ -33,12 +34,13 @@ std::vector<uint8_t> writeMessage(const MsgHeader &h, const std::vector<uint8_t>
 // What a handler gives back: a reply, or none.
 struct Reply {
     bool send = false;
-    uint32_t result = kResultOk;
+    uint32_t result = kReplyOk;
     uint32_t param = 0;
     std::vector<uint8_t> payload;
 };
 
 class CameraState;
+class StreamEngine;
 
 // A message the camera sends by itself after a reply: notification or
 // progress, on the command stream, tag 0.
@@ -53,6 +55,7 @@ struct Push {
 struct Context {
     CameraState &state;
     uint8_t channel; // the transport frame's channel byte
+    std::function<StreamEngine &()> media; // the peer's streams, made on first use
     std::vector<Push> pushes; // sent after the reply
 };
 
@@ -86,6 +89,7 @@ Reply answerFormat(Context &c, const MsgHeader &req, const std::vector<uint8_t> 
 Reply answerStorageInfo(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 Reply answerTransfer(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 Reply answerBurnProgress(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
+Reply answerLive(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 Reply answerVod(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 Reply answerVodQuery(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);
 // The whole reply message for a request (header echoes the tag; the

@@ -30,6 +30,7 @@ uint64_t keyOf(const sockaddr_in &a)
 
 Peer::~Peer()
 {
+    media.reset(); // its thread ends before the connection goes
     if (kcp)
         streams_kcp_delete(kcp);
     packet_aes_close(key);
@@ -104,6 +105,17 @@ std::map<uint64_t, std::unique_ptr<Peer>>::iterator FrontEnd::erase(std::map<uin
         loggedIn_.erase(it->first);
     }
     return peers_.erase(it);
+}
+
+StreamEngine &FrontEnd::mediaOf(Peer &p)
+{
+    if (!p.media) {
+        const PeerId id = p.id;
+        p.media = std::make_unique<StreamEngine>(
+            [this, id](uint8_t ch, uint8_t st, uint8_t ft, std::vector<uint8_t> m) { return send(id, ch, st, ft, std::move(m)); });
+        p.media->start();
+    }
+    return *p.media;
 }
 
 void FrontEnd::onLoggedIn(Peer &p)
@@ -239,7 +251,7 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         return;
     }
     recorder_.request(p.id, channel, req, body);
-    Context c{state_, channel, {}};
+    Context c{state_, channel, [this, &p]() -> StreamEngine & { return mediaOf(p); }, {}};
     Reply r;
     if (const CommandEntry *e = findCommand(req.cmd)) {
         r = e->handler(c, req, body);

@@ -21,6 +21,7 @@
 
 #include "packet_aes.h"
 #include "ss_control_msg.h"
+#include "stream_engine.h"
 #include "stream_kcp.h"
 #include "testcam_commands.h"
 #include "testcam_options.h"
@@ -52,6 +53,7 @@ struct Peer {
     int hbInterval = 5, hbCounts = 3;
     bool logoutSent = false;
     uint64_t id = 0;
+    std::unique_ptr<StreamEngine> media; // made on the first stream command
     struct Later {
         uint64_t due;
         std::function<void()> fn;
@@ -79,6 +81,7 @@ private:
     void answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c);
     void push(Peer &p, uint8_t channel, const Push &m);
     void onLoggedIn(Peer &p);
+    StreamEngine &mediaOf(Peer &p);
     void drainQueue();
     std::map<uint64_t, std::unique_ptr<Peer>>::iterator erase(std::map<uint64_t, std::unique_ptr<Peer>>::iterator it);
     void onPrelogin(Peer &p, const ss_ctrl_msg &msg);

@@ -50,25 +50,4 @@ std::string storageInfo()
     return "{\"Disk\":[{\"PartitionNumber\":1,\"TotalSpace\":30436,\"FreeSpace\":28112,\"Status\":1}]}";
 }
 
-std::string liveSdp()
-{
-    return "{\"VideoEnable\":1,\"Video\":{\"Encoder\":\"H.265\",\"Width\":1920,\"Height\":1080},"
-           "\"AudioEnable\":1,\"Audio\":{\"Encoder\":\"G711A\",\"SampleRate\":8000,\"BitWidth\":16,"
-           "\"ChannelCount\":1}}";
-}
-
-std::string vodSdp(uint32_t channel, uint32_t fileId)
-{
-    return "{\"Channel\":" + std::to_string(channel) + ",\"FileID\":" + std::to_string(fileId) +
-           ",\"VideoEnable\":1,\"AudioEnable\":1,\"Video\":{\"Encoder\":\"H.265\",\"Width\":1920,"
-           "\"Height\":1080},\"Audio\":{\"Encoder\":\"G711A\",\"SampleRate\":8000,\"BitWidth\":16,"
-           "\"ChannelCount\":1}}";
-}
-
-std::string vodDayResult()
-{
-    return "{\"SumNum\":2,\"VodList\":[{\"BeginTime\":\"20260101T080000\",\"EndTime\":\"20260101T081500\"},"
-           "{\"BeginTime\":\"20260101T120000\",\"EndTime\":\"20260101T123000\"}]}";
-}
-
 } // namespace testcam

@@ -18,10 +18,5 @@ enum ParamKind : uint16_t {
 std::string cannedParam(uint16_t kind);
 // Storage card information.
 std::string storageInfo();
-// Description of a live stream and of a playback stream.
-std::string liveSdp();
-std::string vodSdp(uint32_t channel, uint32_t fileId);
-// Record list of a time span.
-std::string vodDayResult();
 
 } // namespace testcam

@@ -54,6 +54,12 @@ struct Seen {
     std::vector<std::string> alarms;
     std::vector<std::pair<uint32_t, std::string>> vodQueries;
     std::vector<std::string> logs;
+    struct Frame {
+        uint32_t id; // live: the stream; playback: its id
+        int type;    // -1: a playback message without frame
+        std::string text; // descriptions only
+    };
+    std::vector<Frame> live, vod;
     void clear()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -63,6 +69,8 @@ struct Seen {
         alarms.clear();
         vodQueries.clear();
         logs.clear();
+        live.clear();
+        vod.clear();
     }
     size_t logsWith(const std::string &text)
     {
@@ -104,6 +112,18 @@ inline vukc_param_s clientParams()
     p.vod_query_cb = [](void *, uint8_t, uint32_t param, uint8_t *d, uint32_t n, void *) {
         std::lock_guard<std::mutex> g(seen().lock);
         seen().vodQueries.emplace_back(param, std::string(reinterpret_cast<char *>(d), n));
+    };
+    p.live_data_cb = [](void *, uint8_t, uint8_t stream, vuk_frame_s *f, void *) {
+        std::lock_guard<std::mutex> g(seen().lock);
+        if (seen().live.size() < 100000)
+            seen().live.push_back({stream, (int)f->type,
+                                   f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string()});
+    };
+    p.vod_data_cb = [](void *, uint8_t, uint32_t param, vuk_frame_s *f, void *) {
+        std::lock_guard<std::mutex> g(seen().lock);
+        if (seen().vod.size() < 100000)
+            seen().vod.push_back({param, f ? (int)f->type : -1,
+                                  f && f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string()});
     };
     p.log_cb = [](uint8_t, const char *text) {
         std::lock_guard<std::mutex> g(seen().lock);

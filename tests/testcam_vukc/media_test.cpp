@@ -1,0 +1,95 @@
+// Streams of the test camera reaching the client: live frames of both
+// command protocols, playback with pause, resume and stop.
+#include <functional>
+
+#include "cam_fixture.h"
+
+namespace {
+
+using camtest::Cam;
+using camtest::seen;
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
+
+class Media : public camtest::ClientTest {};
+
+size_t count(std::vector<camtest::Seen::Frame> camtest::Seen::*list, int type)
+{
+    std::lock_guard<std::mutex> g(seen().lock);
+    size_t n = 0;
+    for (const auto &f : seen().*list)
+        n += type == -2 || f.type == type;
+    return n;
+}
+
+TEST_F(Media, LiveByVersion)
+{
+    Cam cam;
+    ASSERT_TRUE(cam.ready());
+    for (uint32_t version : {0x00020002u, 0x00020001u}) {
+        SCOPED_TRACE(version);
+        seen().clear();
+        void *h = nullptr;
+        ASSERT_EQ(cam.connect(&h, version), VUK_OK);
+        ASSERT_EQ(vukc_live_start(h, 0, 1), VUK_OK);
+        // The description before the first picture, a key frame first of them,
+        // frames of both kinds (version 1 starts the sound a moment earlier).
+        ASSERT_TRUE(camtest::waitFor([] {
+            return count(&camtest::Seen::live, VUK_FRAME_VIDEO_P) >= 3 && count(&camtest::Seen::live, VUK_FRAME_AUDIO) >= 3;
+        }, 3000));
+        {
+            std::lock_guard<std::mutex> g(seen().lock);
+            const auto &l = seen().live;
+            auto firstOf = [&l](std::function<bool(int)> is) {
+                size_t i = 0;
+                while (i < l.size() && !is(l[i].type))
+                    ++i;
+                return i;
+            };
+            const size_t sdp = firstOf([](int t) { return t == VUK_FRAME_SDP; });
+            const size_t picture = firstOf([](int t) { return t <= VUK_FRAME_VIDEO_B; });
+            ASSERT_LT(sdp, picture);
+            EXPECT_EQ(l[picture].type, VUK_FRAME_VIDEO_IDR);
+            EXPECT_NE(l[sdp].text.find("VideoEnable"), std::string::npos);
+            for (const auto &f : seen().live)
+                EXPECT_EQ(f.id, 1u);
+        }
+        EXPECT_GE(count(&camtest::Seen::live, VUK_FRAME_VIDEO_IDR), 1u);
+        EXPECT_EQ(vukc_live_request_iframe(h, 0, 1), VUK_OK);
+        ASSERT_EQ(vukc_live_stop(h, 0, 1), VUK_OK);
+        usleep(200 * 1000); // frames already on their way
+        const size_t after = count(&camtest::Seen::live, -2);
+        usleep(300 * 1000);
+        EXPECT_EQ(count(&camtest::Seen::live, -2), after) << "no frames after the stop";
+        vukc_disconnect(h);
+    }
+}
+
+TEST_F(Media, PlaybackPauseResumeStop)
+{
+    Cam cam;
+    ASSERT_TRUE(cam.ready());
+    void *h = nullptr;
+    ASSERT_EQ(cam.connect(&h), VUK_OK);
+    std::string body = "{\"Stream\":0,\"LensID\":0,\"BeginTime\":\"20260101T080000\",\"EndTime\":\"20260101T080030\"}";
+    ASSERT_EQ(vukc_vod_start(h, 0, 5, reinterpret_cast<uint8_t *>(&body[0]), (uint32_t)body.size()), VUK_OK);
+    ASSERT_TRUE(camtest::waitFor([] { return count(&camtest::Seen::vod, VUK_FRAME_VIDEO_P) >= 3; }, 3000));
+    {
+        std::lock_guard<std::mutex> g(seen().lock);
+        EXPECT_EQ(seen().vod[0].type, VUK_FRAME_SDP);
+        for (const auto &f : seen().vod)
+            EXPECT_EQ(f.id, 5u);
+    }
+    ASSERT_EQ(vukc_vod_pause(h, 0, 5), VUK_OK);
+    usleep(200 * 1000);
+    const size_t paused = count(&camtest::Seen::vod, -2);
+    usleep(300 * 1000);
+    EXPECT_EQ(count(&camtest::Seen::vod, -2), paused) << "no frames while paused";
+    ASSERT_EQ(vukc_vod_resume(h, 0, 5), VUK_OK);
+    ASSERT_TRUE(camtest::waitFor([paused] { return count(&camtest::Seen::vod, -2) > paused + 3; }, 3000));
+    ASSERT_EQ(vukc_vod_stop(h, 0, 5), VUK_OK);
+    EXPECT_EQ(vukc_vod_pause(h, 0, 5), VUK_ERR_INVALID_PARAM) << "a stopped playback is gone";
+    vukc_disconnect(h);
+}
+
+} // namespace

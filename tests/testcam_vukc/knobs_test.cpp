@@ -1,0 +1,173 @@
+// The test camera's command faults, notices and request records: what is
+// taken, and that anything out of bounds is refused and changes nothing.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "testcam_knobs.h"
+#include "testcam_options.h"
+#include "testcam_record.h"
+#include "testcam_state.h"
+
+namespace {
+
+TEST(TestcamFaults, TakenByNameOrNumber)
+{
+    testcam::Knobs k;
+    std::string err;
+    ASSERT_TRUE(testcam::parseKnobs(
+        "{\"commands\":{\"get_system_info\":{\"result\":137,\"delay_ms\":[5,6],\"jitter_ms\":3,\"numbered\":true},"
+        "\"0x101A100B\":{\"drop\":true,\"wrong_len\":true,\"result_from_param\":true,\"payload_hex\":\"00ff10\"},"
+        "\"269488132\":{\"payload\":\"{}\"}},"
+        "\"notices\":[{\"kind\":\"reset_key\",\"after_ms\":10,\"param\":1},{\"kind\":\"alarm\",\"payload\":\"x\"}]}",
+        k, err))
+        << err;
+    ASSERT_EQ(k.commands.size(), 3u);
+    const testcam::CommandFault &a = k.commands.at(0x10101000);
+    EXPECT_EQ(a.result, 137);
+    EXPECT_EQ(a.delayMs, (std::vector<int>{5, 6}));
+    EXPECT_EQ(a.jitterMs, 3);
+    EXPECT_TRUE(a.numbered);
+    const testcam::CommandFault &b = k.commands.at(0x101A100B);
+    EXPECT_TRUE(b.drop && b.wrongLen && b.resultFromParam && b.hasPayload);
+    EXPECT_EQ(b.payload, (std::vector<uint8_t>{0, 0xff, 0x10}));
+    EXPECT_EQ(k.commands.count(0x10101004), 1u); // 269488132
+    ASSERT_EQ(k.notices.size(), 2u);
+    EXPECT_EQ(k.notices[0].cmd, 0x10281000u);
+    EXPECT_EQ(k.notices[0].param, 1u);
+    EXPECT_EQ(k.notices[0].afterMs, 10);
+    EXPECT_EQ(k.notices[1].cmd, 0x10261000u);
+}
+
+TEST(TestcamFaults, RefusedWhole)
+{
+    const std::string big(70000, 'a');
+    const std::vector<std::string> bad = {
+        "{\"commands\":[]}",
+        "{\"commands\":{\"no_such\":{}}}",
+        "{\"commands\":{\"0x1g\":{}}}",
+        "{\"commands\":{\"-5\":{}}}",
+        "{\"commands\":{\"0x100000000\":{}}}",
+        "{\"commands\":{\"reboot\":{\"result\":256}}}",
+        "{\"commands\":{\"reboot\":{\"result\":-1}}}",
+        "{\"commands\":{\"reboot\":{\"delay_ms\":[]}}}",
+        "{\"commands\":{\"reboot\":{\"delay_ms\":[1,\"2\"]}}}",
+        "{\"commands\":{\"reboot\":{\"delay_ms\":600001}}}",
+        "{\"commands\":{\"reboot\":{\"drop\":1}}}",
+        "{\"commands\":{\"reboot\":{\"payload_hex\":\"abc\"}}}",
+        "{\"commands\":{\"reboot\":{\"payload_hex\":\"zz\"}}}",
+        "{\"commands\":{\"reboot\":{\"payload\":\"" + big + "\"}}}",
+        "{\"commands\":{\"reboot\":{\"other\":1}}}",
+        "{\"commands\":{\"reboot\":7}}",
+        "{\"notices\":{}}",
+        "{\"notices\":[{\"kind\":\"flood\"}]}",
+        "{\"notices\":[{\"after_ms\":5}]}",
+        "{\"notices\":[{\"kind\":\"alarm\",\"param\":-1}]}",
+        "{\"notices\":[1]}",
+    };
+    for (const std::string &b : bad) {
+        testcam::Knobs k;
+        k.loginCode = 7;
+        std::string err;
+        EXPECT_FALSE(testcam::parseKnobs(b, k, err)) << b.substr(0, 80);
+        EXPECT_FALSE(err.empty());
+        EXPECT_TRUE(k.commands.empty() && k.notices.empty() && k.loginCode == 7) << "a refused text changes nothing";
+    }
+    std::string many = "{\"notices\":[";
+    for (int i = 0; i < 65; ++i)
+        many += std::string(i ? "," : "") + "{\"kind\":\"alarm\"}";
+    testcam::Knobs k;
+    std::string err;
+    EXPECT_FALSE(testcam::parseKnobs(many + "]}", k, err));
+}
+
+TEST(TestcamFaults, CommandLineOverTheFile)
+{
+    char pass[] = "/tmp/camcmd_pass_XXXXXX", knobs[] = "/tmp/camcmd_knobs_XXXXXX";
+    close(mkstemp(pass));
+    close(mkstemp(knobs));
+    std::ofstream(pass) << "pw\n";
+    std::ofstream(knobs) << "{\"commands\":{\"reboot\":{\"result\":130},\"reset_key\":{}}}";
+    auto parse = [&](std::vector<std::string> a, testcam::Options &o, std::string &err) {
+        a.insert(a.begin(), {"testcam", "--port", "9", "--password-file", pass});
+        std::vector<char *> v;
+        for (auto &s : a)
+            v.push_back(const_cast<char *>(s.c_str()));
+        return testcam::parseOptions((int)v.size(), v.data(), o, err);
+    };
+    testcam::Options o;
+    std::string err;
+    // "reset_key" names no command: the file is refused.
+    EXPECT_FALSE(parse({"--knobs", knobs}, o, err));
+    std::ofstream(knobs) << "{\"commands\":{\"reboot\":{\"result\":130}}}";
+    ASSERT_TRUE(parse({"--knobs", knobs, "--fault", "reboot={\"result\":131}", "--record", "/tmp/r.jsonl",
+                       "--store-dir", "/tmp"},
+                      o, err))
+        << err;
+    EXPECT_EQ(o.knobs.commands.at(0x10181000).result, 131);
+    EXPECT_EQ(o.recordFile, "/tmp/r.jsonl");
+    EXPECT_EQ(o.storeDir, "/tmp");
+    for (const char *f : {"reboot", "reboot=", "nothing={}", "reboot={\"result\":\"x\"}"}) {
+        testcam::Options x;
+        EXPECT_FALSE(parse({"--fault", f}, x, err)) << f;
+    }
+    unlink(pass);
+    unlink(knobs);
+}
+
+TEST(TestcamRecord, OneBoundedLinePerRequest)
+{
+    char path[] = "/tmp/camcmd_rec_XXXXXX";
+    close(mkstemp(path));
+    {
+        testcam::Recorder r;
+        std::string err;
+        ASSERT_TRUE(r.open(path, err));
+        testcam::MsgHeader h;
+        h.stream = 2;
+        h.cmd = 0x101A100B;
+        h.param = 3;
+        h.userdata = 0xABCDEF0123ull;
+        r.request(77, 1, h, {0x01, 0xA0});
+        r.request(78, 0, h, std::vector<uint8_t>(testcam::kMaxRecordedPayload + 10, 0x11));
+    }
+    std::ifstream f(path);
+    std::string l1, l2, l3;
+    std::getline(f, l1);
+    std::getline(f, l2);
+    EXPECT_FALSE(std::getline(f, l3));
+    EXPECT_EQ(l1, "{\"peer\":77,\"channel\":1,\"stream\":2,\"cmd\":270143499,\"param\":3,\"tag\":\"abcdef0123\","
+                  "\"data_len\":0,\"len\":2,\"payload\":\"01a0\"}");
+    EXPECT_NE(l2.find("\"len\":4106,"), std::string::npos);
+    EXPECT_EQ(l2.size(), l1.size() - 4 + 2 * testcam::kMaxRecordedPayload + 3);
+    unlink(path);
+    testcam::Recorder bad;
+    std::string err;
+    EXPECT_FALSE(bad.open("/nonexistent/dir/r.jsonl", err));
+    EXPECT_FALSE(err.empty());
+}
+
+TEST(TestcamState, SetThenGetAndBurnProgress)
+{
+    testcam::CameraState s;
+    EXPECT_NE(s.param(0x1000).find("\"SerialNo\""), std::string::npos);
+    const std::string body = "{\"A\":1}";
+    std::vector<uint8_t> b(body.begin(), body.end());
+    b.push_back(0);
+    b.push_back('x'); // after the text's zero: not part of it
+    s.setParam(0x101D, b);
+    EXPECT_EQ(s.param(0x101D), body);
+    EXPECT_EQ(s.nextBurnProgress(), 0u) << "no burn yet";
+    EXPECT_EQ(s.transfer(0x101E1004, {}), 100u);
+    for (uint32_t want : {0u, 25u, 50u, 75u, 100u, 100u})
+        EXPECT_EQ(s.nextBurnProgress(), want);
+    EXPECT_EQ(s.nextSeq(5), 1u);
+    EXPECT_EQ(s.nextSeq(5), 2u);
+    testcam::CameraState unwritable("/nonexistent/dir");
+    EXPECT_EQ(unwritable.transfer(0x101E1000, {1, 2}), 126u) << "a file that cannot be kept is an I/O failure";
+}
+
+} // namespace

@@ -130,7 +130,9 @@ TEST_F(Requests, LateAndMissingReplies)
 {
     Cam cam({"--fault", "get_video_osd={\"drop\":true}", "--fault", "get_ntp={\"wrong_len\":true}", "--fault",
              "get_wifi_strength={\"delay_ms\":5400}", "--fault", "get_system_info={\"delay_ms\":5400}", "--fault",
-             "ptz_up={\"result_from_param\":true,\"delay_ms\":[5300,600]}"});
+             "ptz_up={\"result_from_param\":true,\"delay_ms\":[5300,600]}", "--fault",
+             "ota_start={\"delay_ms\":5400}", "--fault", "ota_start_transfer={\"delay_ms\":5400}", "--fault",
+             "file_upload_stop_transfer={\"delay_ms\":5400}"});
     ASSERT_TRUE(cam.ready());
     void *h = nullptr;
     ASSERT_EQ(cam.connect(&h), VUK_OK);
@@ -143,12 +145,16 @@ TEST_F(Requests, LateAndMissingReplies)
         o.rc = f();
         o.secs = std::chrono::duration<double>(Clock::now() - t0).count();
     };
-    Outcome dropped, wrongLen, wifi, sysinfo, first, second;
+    Outcome dropped, wrongLen, wifi, sysinfo, first, second, otaStart, otaTransfer, uploadStop;
     std::vector<std::thread> ts;
     ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_video_osd, h, 64, &rc); return rc; }, dropped); });
     ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_ntp, h, 64, &rc); return rc; }, wrongLen); });
     ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_wifi_strength, h, 64, &rc); return rc; }, wifi); });
     ts.emplace_back([&] { timed([&] { int rc; getText(vukc_get_system_info, h, 64, &rc); return rc; }, sysinfo); });
+    // The other requests of the 30-s class.
+    ts.emplace_back([&] { timed([&] { return sendData(vukc_ota_start, h, "KUFH"); }, otaStart); });
+    ts.emplace_back([&] { timed([&] { return vukc_ota_start_transfer(h, 0); }, otaTransfer); });
+    ts.emplace_back([&] { timed([&] { return vukc_file_upload_stop_transfer(h, 0); }, uploadStop); });
     ts.emplace_back([&] {
         timed([&] { return vukc_ptz_control(h, 0, VUK_CMD_PTZ_UP, 201); }, first);
         // The first reply is still on its way: it must not answer this one.
@@ -163,6 +169,10 @@ TEST_F(Requests, LateAndMissingReplies)
     EXPECT_LT(sysinfo.secs, 5.4);
     EXPECT_EQ(wifi.rc, VUK_OK);
     EXPECT_GE(wifi.secs, 5.3);
+    for (const Outcome *o : {&otaStart, &otaTransfer, &uploadStop}) {
+        EXPECT_EQ(o->rc, VUK_OK);
+        EXPECT_GE(o->secs, 5.3);
+    }
     EXPECT_EQ(first.rc, VUK_ERR_TIMEOUT);
     EXPECT_EQ(second.rc, 202);
     EXPECT_GE(second.secs, 0.5);

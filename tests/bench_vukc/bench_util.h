@@ -1,0 +1,231 @@
+#pragma once
+// Small pieces both client benchmarks share: the clock, percentiles, a
+// throw-away deployment with fresh keys, child processes spoken to over
+// pipes, CPU time and the private network namespace with its loss rule.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline uint64_t nowUs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+}
+
+// q in [0, 1] of the samples (sorted in place); 0 when there are none.
+inline double percentile(std::vector<uint64_t> &v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)(q * (double)(v.size() - 1) + 0.5);
+    return (double)v[std::min(i, v.size() - 1)];
+}
+
+inline std::string randomHex(size_t bytes)
+{
+    std::string out;
+    std::ifstream r("/dev/urandom", std::ios::binary);
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < bytes; ++i) {
+        const unsigned c = (unsigned)(unsigned char)r.get();
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A temporary folder with a deployment file of fresh keys (the process's
+// ZENDREL_DEPLOY_CONF points at it) and the camera's password file.
+class Workdir {
+public:
+    explicit Workdir(const std::string &password)
+    {
+        char tmpl[] = "/tmp/zdbench_XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir_ = tmpl;
+        std::ofstream(deploy()) << "[deploy]\npacketKey=" << randomHex(16) << "\npasswordKey=" << randomHex(16) << "\n";
+        std::ofstream(passwordFile()) << password << "\n";
+        setenv("ZENDREL_DEPLOY_CONF", deploy().c_str(), 1);
+    }
+    ~Workdir()
+    {
+        for (const std::string &f : {deploy(), passwordFile(), record()})
+            unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    bool ok() const { return !dir_.empty(); }
+    std::string deploy() const { return dir_ + "/deploy.ini"; }
+    std::string passwordFile() const { return dir_ + "/pass.txt"; }
+    std::string record() const { return dir_ + "/requests.jsonl"; }
+
+private:
+    std::string dir_;
+};
+
+inline uint16_t freePort(int type)
+{
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof a;
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A child process with its standard input and output on pipes; it gets
+// SIGTERM when this process ends.
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<char *> argv;
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                usleep(10000);
+            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        if (in_ >= 0)
+            close(in_);
+        if (out_ >= 0)
+            close(out_);
+    }
+    bool started() const { return pid_ > 0; }
+    void say(const std::string &line)
+    {
+        const std::string l = line + "\n";
+        if (write(in_, l.data(), l.size()) < 0)
+            perror("write to child");
+    }
+    // The next output line that starts with prefix, within ms; empty if none.
+    std::string waitLine(const std::string &prefix, int ms)
+    {
+        const uint64_t end = nowUs() + (uint64_t)ms * 1000u;
+        for (;;) {
+            size_t nl;
+            while ((nl = buf_.find('\n')) != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                if (line.compare(0, prefix.size(), prefix) == 0)
+                    return line;
+            }
+            const uint64_t now = nowUs();
+            if (now >= end)
+                return {};
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, (int)((end - now) / 1000u) + 1) <= 0)
+                continue;
+            char b[4096];
+            const ssize_t n = read(out_, b, sizeof b);
+            if (n <= 0)
+                return {};
+            buf_.append(b, (size_t)n);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buf_;
+};
+
+// User and system CPU seconds of this process so far.
+inline double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
+           (double)u.ru_stime.tv_usec / 1e6;
+}
+
+// Moves this process into a network namespace of its own with only its
+// loopback up (MTU 1500, no segmentation offload, so a dropped datagram or
+// segment is one wire-sized packet). false when not allowed (not root).
+inline bool enterPrivateNetns()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+        return false;
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    ifr.ifr_mtu = 1500;
+    ioctl(s, SIOCSIFMTU, &ifr);
+    bool up = false;
+    if (ioctl(s, SIOCGIFFLAGS, &ifr) == 0) {
+        ifr.ifr_flags |= IFF_UP;
+        up = ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    }
+    close(s);
+    if (system("ethtool -K lo tso off gso off gro off >/dev/null 2>&1") != 0)
+        fprintf(stderr, "note: ethtool missing or refused; loopback keeps segmentation offload\n");
+    return up;
+}
+
+// Drops pct % of the packets leaving in this namespace (both directions of
+// loopback traffic pass the output hook once); 0 removes the rule.
+inline bool setLoss(int pct)
+{
+    if (system("nft delete table inet zdbench >/dev/null 2>&1") != 0) {
+        // none was there
+    }
+    if (pct <= 0)
+        return true;
+    const std::string cmd = "nft add table inet zdbench && "
+                            "nft add chain inet zdbench out '{ type filter hook output priority 0; }' && "
+                            "nft add rule inet zdbench out numgen random mod 100 '<' " +
+                            std::to_string(pct) + " drop";
+    return system(cmd.c_str()) == 0;
+}
+
+} // namespace bench

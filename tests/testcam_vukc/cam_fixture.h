@@ -82,10 +82,12 @@ struct Seen {
     }
 };
 
+// Never destroyed: the library's transport threads may still log while the
+// process ends.
 inline Seen &seen()
 {
-    static Seen s;
-    return s;
+    static Seen *s = new Seen;
+    return *s;
 }
 
 inline vukc_param_s clientParams()

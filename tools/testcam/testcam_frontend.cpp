@@ -101,8 +101,17 @@ void FrontEnd::drainQueue()
 std::map<uint64_t, std::unique_ptr<Peer>>::iterator FrontEnd::erase(std::map<uint64_t, std::unique_ptr<Peer>>::iterator it)
 {
     {
+        // Messages still queued for it must not reach a later peer of the same address.
         std::lock_guard<std::mutex> g(qlock_);
         loggedIn_.erase(it->first);
+        for (auto q = queue_.begin(); q != queue_.end();) {
+            if (q->peer == it->first) {
+                queuedBytes_ -= q->message.size();
+                q = queue_.erase(q);
+            } else {
+                ++q;
+            }
+        }
     }
     return peers_.erase(it);
 }

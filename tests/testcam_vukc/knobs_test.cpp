@@ -158,8 +158,18 @@ TEST(TestcamState, SetThenGetAndBurnProgress)
     std::vector<uint8_t> b(body.begin(), body.end());
     b.push_back(0);
     b.push_back('x'); // after the text's zero: not part of it
-    s.setParam(0x101D, b);
-    EXPECT_EQ(s.param(0x101D), body);
+    EXPECT_EQ(s.setParam(0x101D, b), 100u);
+    EXPECT_EQ(s.param(0x101D), "{\"Enable\":1,\"A\":1}") << "keys set over the canned body";
+    const std::string again = "{\"A\":[2],\"Enable\":0}";
+    EXPECT_EQ(s.setParam(0x101D, std::vector<uint8_t>(again.begin(), again.end())), 100u);
+    EXPECT_EQ(s.param(0x101D), "{\"Enable\":0,\"A\":[2]}");
+    for (const std::string &bad : std::vector<std::string>{"[1]", "{", "7", std::string(70000, ' ') + "{}"})
+        EXPECT_EQ(s.setParam(0x101D, std::vector<uint8_t>(bad.begin(), bad.end())), 110u) << bad.substr(0, 8);
+    EXPECT_EQ(s.param(0x101D), "{\"Enable\":0,\"A\":[2]}") << "a refused body changes nothing";
+    // Setting the system's language keeps the device information the station reads.
+    const std::string lang = "{\"Language\":\"English\"}";
+    EXPECT_EQ(s.setParam(0x1000, std::vector<uint8_t>(lang.begin(), lang.end())), 100u);
+    EXPECT_NE(s.param(0x1000).find("\"SerialNo\""), std::string::npos);
     EXPECT_EQ(s.nextBurnProgress(), 0u) << "no burn yet";
     EXPECT_EQ(s.transfer(0x101E1004, {}), 100u);
     for (uint32_t want : {0u, 25u, 50u, 75u, 100u, 100u})

@@ -65,9 +65,10 @@ TEST_F(Requests, StateTransfersAndPushes)
         EXPECT_EQ(seen().resetKey[0], 1);
     }
 
-    // A set body comes back from its get; faults bend single commands.
+    // The keys a set names come back from its get; faults bend single commands.
     ASSERT_EQ(sendData(vukc_set_lamp, h, "{\"LampMode\":2}"), VUK_OK);
-    EXPECT_EQ(getText(vukc_get_lamp, h, 256), "{\"LampMode\":2}");
+    EXPECT_EQ(getText(vukc_get_lamp, h, 256), "{\"Enable\":1,\"LampMode\":2}");
+    EXPECT_EQ(sendData(vukc_set_lamp, h, "not json"), VUK_ERR_INVALID_MSG);
     int rc = 0;
     getText(vukc_get_qwt, h, 256, &rc);
     EXPECT_EQ(rc, 137);

@@ -29,9 +29,9 @@ Reply answerGet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &)
 
 Reply answerSet(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload)
 {
-    c.state.setParam((uint16_t)(req.cmd & 0xFFFF), payload);
     Reply r;
     r.send = true;
+    r.result = c.state.setParam((uint16_t)(req.cmd & 0xFFFF), payload);
     return r;
 }
 

@@ -1,6 +1,9 @@
 #include "testcam_state.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <cjson/cJSON.h>
 
 #include "testcam_replies.h"
 
@@ -9,6 +12,7 @@ namespace testcam {
 namespace {
 
 constexpr uint32_t kOk = 100;
+constexpr uint32_t kInvalidMsg = 110;
 constexpr uint32_t kIoFail = 126;
 constexpr size_t kMaxParamBody = 64 * 1024;
 
@@ -20,13 +24,35 @@ std::string CameraState::param(uint16_t kind) const
     return it == params_.end() ? cannedParam(kind) : it->second;
 }
 
-void CameraState::setParam(uint16_t kind, const std::vector<uint8_t> &body)
+uint32_t CameraState::setParam(uint16_t kind, const std::vector<uint8_t> &body)
 {
     // A body ends at its first zero, as a text would.
     std::string text(body.begin(), body.end());
     text = text.substr(0, text.find('\0'));
-    if (text.size() <= kMaxParamBody)
-        params_[kind] = text;
+    if (text.size() > kMaxParamBody)
+        return kInvalidMsg;
+    cJSON *set = cJSON_Parse(text.c_str());
+    cJSON *now = cJSON_Parse(param(kind).c_str());
+    uint32_t rc = kInvalidMsg;
+    if (cJSON_IsObject(set) && cJSON_IsObject(now)) {
+        while (cJSON *item = set->child) {
+            cJSON_DetachItemViaPointer(set, item);
+            const std::string key = item->string ? item->string : ""; // the calls below free item->string
+            if (cJSON_GetObjectItemCaseSensitive(now, key.c_str()))
+                cJSON_ReplaceItemInObjectCaseSensitive(now, key.c_str(), item);
+            else
+                cJSON_AddItemToObject(now, key.c_str(), item);
+        }
+        char *merged = cJSON_PrintUnformatted(now);
+        if (merged && strlen(merged) <= kMaxParamBody) {
+            params_[kind] = merged;
+            rc = kOk;
+        }
+        cJSON_free(merged);
+    }
+    cJSON_Delete(set);
+    cJSON_Delete(now);
+    return rc;
 }
 
 bool CameraState::store(const char *name, const std::vector<uint8_t> &data, bool append)

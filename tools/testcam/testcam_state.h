@@ -17,9 +17,10 @@ public:
     // storeDir: folder for upgrade and import files; empty keeps none.
     explicit CameraState(std::string storeDir = std::string()) : storeDir_(std::move(storeDir)) {}
 
-    // A parameter kind's body: the last one set, else the canned one.
+    // A parameter kind's body: the canned one with the keys set since.
     std::string param(uint16_t kind) const;
-    void setParam(uint16_t kind, const std::vector<uint8_t> &body);
+    // Sets the keys a JSON object names; 100, or 110 for anything else.
+    uint32_t setParam(uint16_t kind, const std::vector<uint8_t> &body);
 
     // Takes one upgrade or import command; its result code.
     uint32_t transfer(uint32_t cmd, const std::vector<uint8_t> &payload);

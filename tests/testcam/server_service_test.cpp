@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -184,6 +185,30 @@ TEST_F(Service, RefusedLogins)
     EXPECT_EQ(owner.connects, 0);
     EXPECT_EQ(owner.closes, 0);
     EXPECT_EQ(owner.lastStatus, 0);
+}
+
+// A station that logs in again from the same address and port right after a
+// refusal gets its answers at once, not its login time-out: the refused
+// session must not swallow the new one's first segments.
+TEST_F(Service, NewSessionFromTheAddressOfARefusedPeer)
+{
+    start();
+    for (int round = 0; round < 3; ++round) {
+        StreamPeer p(port);
+        ASSERT_EQ(p.prelogin(0x21000 | 5), 0);
+        ASSERT_EQ(p.login("admin", "wrong", 0x21000 | 5), -4);
+        p.startKcp(0);
+        p.dropKey();
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(p.prelogin(0x21000 | 6), 0);
+        EXPECT_EQ(p.login("admin", "pw", 0x21000 | 6), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+        EXPECT_TRUE(wait_until([&] { return owner.connects == round + 1; }));
+        EXPECT_EQ(peers(), 1);
+        p.sendCmd("{\"operation\":\"logout\"}");
+        p.pump(20);
+        EXPECT_TRUE(wait_until([&] { return peers() == 0; }));
+    }
 }
 
 TEST_F(Service, PreloginVersionThreeRefused)

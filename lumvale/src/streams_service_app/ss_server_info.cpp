@@ -111,6 +111,45 @@ int sservice_openclosestreamchannel_request(void *client, uint8_t channel, uint8
     return send_request(client, text, n + 1);
 }
 
+int ss_srv_getclientinfo(void *handle, uint8_t type, streams_service_run_clientinfo *pinfo)
+{
+    if (!handle || !pinfo)
+        return -1;
+    tree_node *n = nullptr;
+    if (type == 1) {
+        // The first service or peer with this owner's pointer.
+        std::vector<uint32_t> ids = ss_srv_pick([handle](tree_node *x) {
+            if (streams_serverinfo *s = ss_srv_service_of(x))
+                return s->puserdata == handle;
+            server_clientinfo *p = ss_srv_peer_of(x);
+            return p && __atomic_load_n(&p->puserdata, __ATOMIC_ACQUIRE) == handle;
+        });
+        n = ids.empty() ? nullptr : ss_srv_find(ss_srv_handle(ids.front()));
+    } else {
+        n = ss_srv_find(handle);
+    }
+    if (!n)
+        return -2;
+    streams_serverinfo *s = ss_srv_peer_of(n) ? ss_srv_service_of(n->parent) : nullptr;
+    const int r = s ? 0 : -3;
+    if (s)
+        fill_peer(n, s->serviceconf.servertype, pinfo);
+    ss_srv_release(n);
+    return r;
+}
+
+int ss_srv_bind_usrdata(void *handle, void *pusrdata)
+{
+    tree_node *n = ss_srv_find(handle);
+    if (!n)
+        return -1;
+    LUMV_LOGI("sservice_bind_usrdata client = %d pusrdata = %p\n", (int)n->nodeid, pusrdata);
+    if (server_clientinfo *p = ss_srv_peer_of(n))
+        __atomic_store_n(&p->puserdata, pusrdata, __ATOMIC_RELEASE);
+    ss_srv_release(n);
+    return 0;
+}
+
 int threadpool_deal_message_cb(uint32_t clientnodeid, uint8_t *pdatabuf, int datalen, uint8_t type)
 {
     tree_node *peer = ss_srv_find(ss_srv_handle(clientnodeid));

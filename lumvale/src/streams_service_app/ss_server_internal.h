@@ -83,6 +83,14 @@ static inline void *ss_srv_handle(uint32_t id)
 /* Starts the timer thread once; 0, -1 when it cannot start. */
 int ss_srv_start_timer(void);
 
+/* Makes the public sservice_ functions reach the server side and the debug
+   answers of client connections list the services; repeated calls are
+   harmless. */
+void ss_srv_register(void);
+/* The server side's hooks of the public face (see ss_server_hooks). */
+int ss_srv_getclientinfo(void *handle, uint8_t type, streams_service_run_clientinfo *pinfo);
+int ss_srv_bind_usrdata(void *handle, void *pusrdata);
+
 /* ---- peers ---- */
 /* Transport events of a service's peers (pservice carries the service id,
    pusrdata the peer id once bound). */

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "lumv_log.h"
+#include "ss_control_client.h"
 #include "ss_control_status.h"
 #include "ss_frame.h"
 #include "ss_server_internal.h"
@@ -45,6 +46,19 @@ int call_checkauth(void *ctx, char *user, char *password, int roletype, uint8_t 
                                        adddata, adddatalen);
 }
 
+// Flags a peer that ended its own session (refused, left, misbehaved). Over
+// UDP its transport connection is closed at once too: a new connection from
+// the same address and port must not feed the old session while the timer
+// has yet to remove this peer.
+void end_peer(tree_node *peer, int flag)
+{
+    tree_node_set_errorflag(peer, (uint8_t)flag);
+    streams_serverinfo *s = ss_srv_service_of(peer->parent);
+    if (s && s->serviceconf.servertype == SS_SERVERTYPE_UDP_SERVICE)
+        ss_wrap_close_client(__atomic_load_n(&ss_srv_peer_of(peer)->pclient, __ATOMIC_ACQUIRE),
+                             s->serviceconf.servertype);
+}
+
 // Sends the answer, then installs its key and sets its flag.
 void finish_answer(tree_node *peer, ss_srv_answer *ans)
 {
@@ -56,7 +70,7 @@ void finish_answer(tree_node *peer, ss_srv_answer *ans)
         ans->newkey = nullptr;
     }
     if (ans->errflag)
-        tree_node_set_errorflag(peer, (uint8_t)ans->errflag);
+        end_peer(peer, ans->errflag);
 }
 
 void deal_prelogin(tree_node *peer, const ss_ctrl_msg *msg)
@@ -122,7 +136,7 @@ void deal_command(tree_node *peer, const uint8_t *text, uint32_t len)
     if (!loggedin && msg.op != SS_CTRL_OP_PRELOGIN && msg.op != SS_CTRL_OP_LOGIN) {
         // Nothing but a login is taken from a peer that has not logged in.
         LUMV_LOGW("message before login refused nodeid = %d\n", (int)peer->nodeid);
-        tree_node_set_errorflag(peer, SS_ERRFLAG_INTERNAL);
+        end_peer(peer, SS_ERRFLAG_INTERNAL);
         ss_ctrl_msg_free(&msg);
         return;
     }
@@ -140,7 +154,7 @@ void deal_command(tree_node *peer, const uint8_t *text, uint32_t len)
         deal_set_heartbeat(peer, &msg);
         break;
     case SS_CTRL_OP_LOGOUT: // the peer leaves: flag 4
-        tree_node_set_errorflag(peer, SS_ERRFLAG_REFUSED);
+        end_peer(peer, SS_ERRFLAG_REFUSED);
         break;
     case SS_CTRL_OP_SETAUDIOMUTE:
         ss_srv_deal_setaudiomute(peer, &msg);
@@ -173,9 +187,28 @@ void deliver_media(tree_node *peer, const ss_frame_header &hdr, uint8_t *payload
                              SS_MSG_TYPE_BINARY);
 }
 
+int send_cmd_hook(tree_node *peer, uint8_t *pdatabuf, int datalen)
+{
+    return ss_srv_send_cmd(peer, reinterpret_cast<const char *>(pdatabuf), datalen);
+}
+
 } // namespace
 
 extern "C" {
+
+void ss_srv_register(void)
+{
+    ss_server_hooks h;
+    memset(&h, 0, sizeof h);
+    h.senddata = sservice_server_senddata;
+    h.del = sservice_server_delete;
+    h.getclientinfo = ss_srv_getclientinfo;
+    h.bind_usrdata = ss_srv_bind_usrdata;
+    h.send_cmd = send_cmd_hook;
+    h.shutdown = sservice_server_shutdown;
+    sservice_set_server_hooks(&h);
+    ss_control_set_service_info_source(ss_server_debug_service_info);
+}
 
 int ss_srv_count_peers(tree_node *service, int unauthonly)
 {
@@ -265,7 +298,7 @@ void ss_srv_deal_frame(tree_node *peer, uint8_t *frame, uint32_t size)
     }
     if (!__atomic_load_n(&p->loginflag, __ATOMIC_ACQUIRE)) {
         LUMV_LOGW("message before login refused nodeid = %d\n", (int)peer->nodeid);
-        tree_node_set_errorflag(peer, SS_ERRFLAG_INTERNAL);
+        end_peer(peer, SS_ERRFLAG_INTERNAL);
         return;
     }
     deliver_media(peer, hdr, payload, len);
@@ -341,6 +374,7 @@ void *sservice_create(streams_serviceconf *pconfig, ss_events *pevs)
         LUMV_LOGE("tree_create err\n");
         return nullptr;
     }
+    ss_srv_register();
     if (ss_srv_start_timer() != 0)
         return nullptr;
     streams_serverinfo rec;

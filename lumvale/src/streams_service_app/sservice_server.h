@@ -21,7 +21,11 @@ typedef struct streams_service_run_info {
 } streams_service_run_info;
 
 /* A service listening on pconfig->port (servertype 3 UDP or 1 WebSocket);
-   its handle, or NULL. The stream library must be started (sservice_init). */
+   its handle, or NULL. The stream library must be started (sservice_init).
+   From then on the library's public functions (sservice_stream_senddata,
+   sservice_delete, sservice_getclientinfo, sservice_bind_usrdata,
+   sservice_destroy) also take the server side's handles, and the debug
+   answers of client connections list the services. */
 void *sservice_create(streams_serviceconf *pconfig, ss_events *pevs);
 /* Flags a service (with its peers), a peer, or a channel; 0, -1 unknown. */
 int sservice_server_delete(void *handle);

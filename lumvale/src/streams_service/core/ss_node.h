@@ -68,6 +68,29 @@ typedef struct ss_client_hooks {
 /* Replaces the hooks (NULL clears them); 0. */
 int sservice_set_client_hooks(const ss_client_hooks *hooks);
 
+/* The server side's part of the public face. The server side builds on this
+   layer, so it registers these when it creates a service; until then the
+   public functions know client connections only. Any slot may be NULL. */
+typedef struct ss_server_hooks {
+    /* sservice_stream_senddata on a server handle; -2 unknown handle. */
+    int (*senddata)(void *handle, uint8_t channel, uint8_t streamtype, uint8_t frametype, uint8_t **pdatabuf,
+                    int *datalen, int frameoffset, uint8_t unencryptionflag);
+    /* sservice_delete on a server handle; -1 unknown. */
+    int (*del)(void *handle);
+    /* sservice_getclientinfo on a server handle (type 0) or an owner's
+       pointer (type 1): 0 filled for a peer, -2 not found, -3 not a peer. */
+    int (*getclientinfo)(void *handle, uint8_t type, streams_service_run_clientinfo *pinfo);
+    /* sservice_bind_usrdata on a peer; -1 unknown handle. */
+    int (*bind_usrdata)(void *handle, void *pusrdata);
+    /* One control message to a server peer node (kind 5); 0, -1 not sent. */
+    int (*send_cmd)(tree_node *peer, uint8_t *pdatabuf, int datalen);
+    /* Closes every service; sservice_destroy runs it first. */
+    int (*shutdown)(void);
+} ss_server_hooks;
+
+/* Replaces the server hooks (NULL clears them); 0. */
+int sservice_set_server_hooks(const ss_server_hooks *hooks);
+
 /* The node of a handle, referenced (release with sservice_release_node);
    NULL when unknown. */
 tree_node *sservice_find_node(void *handle);
@@ -78,7 +101,8 @@ streams_clientinfo *sservice_client_of(tree_node *node);
 int sservice_set_errorflag(tree_node *node, uint8_t flag);
 
 /* Sends one command frame (a control message of datalen bytes, its NUL
-   included) on a client connection, encrypted when it has a key. 0; -1
+   included) on a client connection or a service's peer, encrypted when it
+   has a key; other kinds send nothing. 0; -1
    when the encryption failed. */
 int sservice_send_cmd_bynode(tree_node *clientnode, uint8_t *pdatabuf, int datalen, int printflag);
 /* Writes one media frame. 0 (the node's flag), -1 NULL node, -2 flagged,

@@ -35,6 +35,10 @@ extern "C" {
 
 int sservice_send_cmd_bynode(tree_node *clientnode, uint8_t *pdatabuf, int datalen, int printflag)
 {
+    if (clientnode && clientnode->type == SS_NODE_SERVER_CLIENT) {
+        ss_server_hooks sh = ss_get_server_hooks();
+        return sh.send_cmd && pdatabuf && datalen >= 0 ? sh.send_cmd(clientnode, pdatabuf, datalen) : 0;
+    }
     streams_clientinfo *c = sservice_client_of(clientnode);
     if (!c || !pdatabuf || datalen < 0)
         return 0;
@@ -103,8 +107,13 @@ int sservice_stream_senddata(void *pservice, uint8_t channel, uint8_t streamtype
     if (!pservice || !pdatabuf || !datalen)
         return -1;
     tree_node *node = sservice_find_node(pservice);
-    if (!node)
-        return -2;
+    if (!node) {
+        // A service's channel or peer.
+        ss_server_hooks sh = ss_get_server_hooks();
+        return sh.senddata ? sh.senddata(pservice, channel, streamtype, frametype, pdatabuf, datalen, frameoffset,
+                                         unencryptionflag)
+                           : -2;
+    }
     const uint64_t begin = system_get_cur_msec_timestamp();
     if (node->type == SS_NODE_CLIENT)
         unencryptionflag = 0; // a client never sends a command in plain once it has a key

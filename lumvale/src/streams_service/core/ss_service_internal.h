@@ -25,6 +25,7 @@ static inline void *ss_handle_of(uint32_t id)
 
 /* The current hooks (a copy). */
 ss_client_hooks ss_get_client_hooks(void);
+ss_server_hooks ss_get_server_hooks(void);
 
 /* Frees what a removed client record owns. */
 void ss_client_release(streams_clientinfo *c);

@@ -16,6 +16,7 @@ namespace {
 pthread_mutex_t lifecycle = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t hooksmutex = PTHREAD_MUTEX_INITIALIZER;
 ss_client_hooks hooks;
+ss_server_hooks serverhooks;
 
 const char SS_LIBRARY_VERSION[] = "1.1.8";
 // Build stamp of this library version.
@@ -29,26 +30,50 @@ void forward_log(lumv_log_level_e level, const char *text)
         cb(static_cast<ss_log_level_e>(level), text);
 }
 
-} // namespace
-
-ss_client_hooks ss_get_client_hooks(void)
+// Both hook tables are copied whole under one mutex.
+template <typename T>
+T load_hooks(const T &from)
 {
     pthread_mutex_lock(&hooksmutex);
-    ss_client_hooks h = hooks;
+    T h = from;
     pthread_mutex_unlock(&hooksmutex);
     return h;
 }
 
+template <typename T>
+void store_hooks(T *to, const T *from)
+{
+    pthread_mutex_lock(&hooksmutex);
+    if (from)
+        *to = *from;
+    else
+        memset(to, 0, sizeof *to);
+    pthread_mutex_unlock(&hooksmutex);
+}
+
+} // namespace
+
+ss_client_hooks ss_get_client_hooks(void)
+{
+    return load_hooks(hooks);
+}
+
+ss_server_hooks ss_get_server_hooks(void)
+{
+    return load_hooks(serverhooks);
+}
+
 extern "C" {
+
+int sservice_set_server_hooks(const ss_server_hooks *h)
+{
+    store_hooks(&serverhooks, h);
+    return 0;
+}
 
 int sservice_set_client_hooks(const ss_client_hooks *h)
 {
-    pthread_mutex_lock(&hooksmutex);
-    if (h)
-        hooks = *h;
-    else
-        memset(&hooks, 0, sizeof hooks);
-    pthread_mutex_unlock(&hooksmutex);
+    store_hooks(&hooks, h);
     return 0;
 }
 
@@ -108,6 +133,10 @@ int sservice_destroy(void)
     pthread_mutex_lock(&lifecycle);
     streams_serviceinfo *svc = pstreamsservice;
     if (svc) {
+        // Services and their peers first: they live on this layer's transports.
+        ss_server_hooks sh = ss_get_server_hooks();
+        if (sh.shutdown)
+            sh.shutdown();
         // The timer closes every connection (logout first), then the
         // transports stop; only then can no event reach the tree any more.
         __atomic_store_n(&svc->exitflag, 1, __ATOMIC_RELEASE);

@@ -31,18 +31,21 @@ int sservice_get_smemoryinfo(streams_service_memory_info *pmem);
 void sservice_set_log_callback(ss_log_cb_t cb);
 /* A client connection's handle, or NULL. The outcome arrives in onconnect. */
 void *sservice_connect(streams_serverconf *pconfig, ss_events *pevs);
-/* Closes the connection in the background; 0, -1 unknown handle. */
+/* Closes the connection (or a service with its peers, a peer, a stream
+   channel) in the background; 0, -1 unknown handle. */
 int sservice_delete(void *pservice);
-/* Sends one media frame of up to two buffers. 0; -1 NULL argument, -2
-   unknown handle. Frames refused by the congestion check are not reported. */
+/* Sends one media frame of up to two buffers: on a connection or a peer, or
+   to every consumer of a stream channel. 0; -1 NULL argument, -2 unknown
+   handle. Frames refused by the congestion check are not reported. */
 int sservice_stream_senddata(void *pservice, uint8_t channel, uint8_t streamtype, uint8_t frametype,
                              uint8_t **pdatabuf, int *datalen, int frameoffset, uint8_t unencryptionflag);
 /* 0, -1 unknown handle. */
 int sservice_bind_usrdata(void *client, void *pusrdata);
-/* type 1: the first argument is the owner's pointer. 0; -1 NULL argument,
-   -2 not found, -3 not a connection. */
+/* A connection or a service's peer; type 1: the first argument is the
+   owner's pointer. 0; -1 NULL argument, -2 not found, -3 not a connection. */
 int sservice_getclientinfo(void *pservice, uint8_t type, streams_service_run_clientinfo *pinfo);
-/* Closes every connection (status 3), stops the timer and the transports; 0. */
+/* Closes every service and connection (status 3), stops the timers and the
+   transports; 0. */
 int sservice_destroy(void);
 
 #ifdef __cplusplus

@@ -179,8 +179,10 @@ void *sservice_connect(streams_serverconf *pconfig, ss_events *pevs)
 int sservice_delete(void *pservice)
 {
     tree_node *node = sservice_find_node(pservice);
-    if (!node)
-        return -1;
+    if (!node) {
+        ss_server_hooks sh = ss_get_server_hooks();
+        return sh.del ? sh.del(pservice) : -1;
+    }
     sservice_set_errorflag(node, SS_ERRFLAG_LOCAL);
     sservice_release_node(node);
     return 0;
@@ -189,8 +191,10 @@ int sservice_delete(void *pservice)
 int sservice_bind_usrdata(void *client, void *pusrdata)
 {
     tree_node *node = sservice_find_node(client);
-    if (!node)
-        return -1;
+    if (!node) {
+        ss_server_hooks sh = ss_get_server_hooks();
+        return sh.bind_usrdata ? sh.bind_usrdata(client, pusrdata) : -1;
+    }
     LUMV_LOGI("sservice_bind_usrdata client = %d pusrdata = %p\n", (int)node->nodeid, pusrdata);
     if (streams_clientinfo *c = sservice_client_of(node))
         __atomic_store_n(&c->puserdata, pusrdata, __ATOMIC_RELEASE);
@@ -203,8 +207,11 @@ int sservice_getclientinfo(void *pservice, uint8_t type, streams_service_run_cli
     if (!pservice || !pinfo)
         return -1;
     tree_node *node = type == 1 ? find_by_user(pservice) : sservice_find_node(pservice);
-    if (!node)
-        return -2;
+    if (!node) {
+        // A service's peer, or a server node that is no connection.
+        ss_server_hooks sh = ss_get_server_hooks();
+        return sh.getclientinfo ? sh.getclientinfo(pservice, type, pinfo) : -2;
+    }
     streams_clientinfo *c = sservice_client_of(node);
     if (!c) {
         sservice_release_node(node);

@@ -51,6 +51,14 @@ typedef struct udp_serviceinfo {
 
 extern udp_serviceinfo *pudpservice;
 
+/* Datagrams of a new session from the address of a peer that is being
+   closed wait for that peer to go, then start a new peer: the old session
+   would swallow the new one's first segments. Bounded in count, bytes and
+   age. */
+#define UDP_PENDING_MAX 32
+#define UDP_PENDING_MAX_BYTES (256 * 1024)
+#define UDP_PENDING_MAX_AGE_MS 2000
+
 static inline void *udp_handle_of(uint32_t id)
 {
     return (void *)(uintptr_t)id;

@@ -7,6 +7,9 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <deque>
+#include <string>
+
 #include "lumv_log.h"
 #include "ssystem.h"
 #include "ssystem_mem.h"
@@ -74,18 +77,32 @@ struct PeerKey {
     tree_node *server;
     uint32_t ip;
     uint16_t port;
+    bool closing; /* a flagged peer of this address still exists */
 };
 
 int peer_visit(tree_node *node, void **usr)
 {
     auto *key = static_cast<PeerKey *>(usr[0]);
-    if (node->parent != key->server || node->type != UDP_NODE_PEER || tree_node_get_errorflag(node) != 0)
+    if (node->parent != key->server || node->type != UDP_NODE_PEER)
         return 0;
     auto *p = static_cast<udp_server_cli_conn_t *>(node->data);
     if (p->ip != key->ip || p->port != key->port)
         return 0;
+    if (tree_node_get_errorflag(node) != 0) {
+        key->closing = true;
+        return 0;
+    }
     get_tree_node_copy(node); // the caller's reference, taken before the walk lets go of the lock
     return 1;
+}
+
+// The live peer of the key's address, referenced; key->closing tells whether
+// one of that address is still being closed.
+tree_node *find_peer(PeerKey *key)
+{
+    key->closing = false;
+    void *usr[4] = {key, nullptr, nullptr, nullptr};
+    return find_do_tree_node(key->server, peer_visit, usr);
 }
 
 // A new peer for an unknown source, with its session; referenced, or NULL.
@@ -115,8 +132,104 @@ tree_node *add_peer(udp_serviceinfo *svc, tree_node *server, uint32_t ip, uint16
     return peer;
 }
 
+// A datagram waiting for the closing peer of its address to go.
+struct Pending {
+    uint32_t server;
+    uint32_t ip;
+    uint16_t port;
+    uint64_t at;
+    std::string data;
+};
+
+// Owned by the receive thread alone.
+struct PendingQueue {
+    std::deque<Pending> items;
+    size_t bytes = 0;
+
+    bool has(uint32_t server, uint32_t ip, uint16_t port) const
+    {
+        for (const Pending &p : items)
+            if (p.server == server && p.ip == ip && p.port == port)
+                return true;
+        return false;
+    }
+    void push(uint32_t server, uint32_t ip, uint16_t port, const char *buf, size_t n)
+    {
+        if (items.size() >= UDP_PENDING_MAX || bytes + n > UDP_PENDING_MAX_BYTES) {
+            LUMV_LOGW("udp datagram of a closing peer dropped port = %d\n", (int)port);
+            return;
+        }
+        items.push_back({server, ip, port, system_get_cur_msec_timestamp(), std::string(buf, n)});
+        bytes += n;
+    }
+};
+
+uint32_t le32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+// A datagram that starts a session: it carries the first data segment (sn 0)
+// of a conversation.
+bool opens_session(const char *buf, size_t n)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(buf);
+    while (n >= ZKCP_OVERHEAD) {
+        const uint32_t len = le32(p + 20);
+        if (p[4] == ZKCP_CMD_PUSH && le32(p + 12) == 0)
+            return true;
+        if (len > n - ZKCP_OVERHEAD)
+            return false;
+        p += ZKCP_OVERHEAD + len;
+        n -= ZKCP_OVERHEAD + len;
+    }
+    return false;
+}
+
+// Feeds a datagram to a server's peer of that address, starting one when
+// there is none; true when it went to a session.
+bool feed_peer(udp_serviceinfo *svc, tree_node *peer, PeerKey *key, const char *buf, size_t n)
+{
+    if (!peer)
+        peer = add_peer(svc, key->server, key->ip, key->port);
+    if (!peer)
+        return false;
+    streams_kcp_sessioninfo *s = udp_node_session(peer);
+    bool fed = s && streams_kcp_indata(s, buf, (int)n) == 0;
+    release_tree_node_copy(peer);
+    return fed;
+}
+
+// Waiting datagrams whose old peer is gone start their new peer, in arrival
+// order; too old ones or those of a closed server are dropped. True when any
+// went to a session.
+bool run_pending(udp_serviceinfo *svc, PendingQueue *q)
+{
+    bool fed = false;
+    const uint64_t now = system_get_cur_msec_timestamp();
+    std::deque<Pending> keep;
+    size_t keptbytes = 0;
+    for (Pending &p : q->items) {
+        tree_node *server = find_tree_node_copy(svc->pservicenode, p.server);
+        bool drop = !server || server->type != UDP_NODE_SERVER || tree_node_get_errorflag(server) != 0 ||
+                    now - p.at > UDP_PENDING_MAX_AGE_MS;
+        PeerKey key{server, p.ip, p.port, false};
+        tree_node *peer = drop ? nullptr : find_peer(&key);
+        if (!drop && (peer || !key.closing)) {
+            fed = feed_peer(svc, peer, &key, p.data.data(), p.data.size()) || fed;
+        } else if (!drop) {
+            keptbytes += p.data.size();
+            keep.push_back(std::move(p));
+        }
+        release_tree_node_copy(server);
+    }
+    q->items.swap(keep);
+    q->bytes = keptbytes;
+    return fed;
+}
+
 // One datagram for the node; true when it went to a KCP session.
-bool receive_one(udp_serviceinfo *svc, tree_node *node, char *buf)
+bool receive_one(udp_serviceinfo *svc, tree_node *node, char *buf, PendingQueue *q)
 {
     int sock = udp_socket_getnode_socket(node);
     if (sock < 0)
@@ -142,18 +255,21 @@ bool receive_one(udp_serviceinfo *svc, tree_node *node, char *buf)
         return false;
     }
 
-    PeerKey key{node, 0, 0};
+    PeerKey key{node, 0, 0, false};
     udp_read_sockaddr(&from, &key.ip, &key.port);
-    void *usr[4] = {&key, nullptr, nullptr, nullptr};
-    tree_node *peer = find_do_tree_node(node, peer_visit, usr);
-    if (!peer)
-        peer = add_peer(svc, node, key.ip, key.port);
-    if (!peer)
+    tree_node *peer = find_peer(&key);
+    if (peer)
+        return feed_peer(svc, peer, &key, buf, (size_t)n);
+    const bool waiting = q->has(node->nodeid, key.ip, key.port);
+    // Only a session's first segment makes a peer: late acknowledgements and
+    // retransmissions of a session that was closed make none.
+    if (!waiting && !opens_session(buf, (size_t)n))
         return false;
-    streams_kcp_sessioninfo *s = udp_node_session(peer);
-    bool fed = s && streams_kcp_indata(s, buf, (int)n) == 0;
-    release_tree_node_copy(peer);
-    return fed;
+    if (key.closing || waiting) {
+        q->push(node->nodeid, key.ip, key.port, buf, (size_t)n);
+        return false;
+    }
+    return feed_peer(svc, nullptr, &key, buf, (size_t)n);
 }
 
 void drain_session(tree_node *node, streams_kcp_sessioninfo *s, const ss_events *evs, void *servervalue,
@@ -244,6 +360,36 @@ int real_close(tree_node *node, void **)
 
 } // namespace
 
+namespace {
+
+// One round: waiting datagrams, then one readiness wait and a datagram from
+// each ready socket. True when any session was fed.
+bool receive_round(udp_serviceinfo *svc, PollSet *set, int *start, char *buf, PendingQueue *pending)
+{
+    bool wake = !pending->items.empty() && run_pending(svc, pending);
+    collect_round(svc->pservicenode, set, start);
+    if (set->count == 0) {
+        system_select_sleep(0, UDP_RECV_WAIT_MS);
+        return wake;
+    }
+    if (poll(set->fds, (nfds_t)set->count, UDP_RECV_WAIT_MS) <= 0)
+        return wake;
+    for (int i = 0; i < set->count; ++i) {
+        if (!(set->fds[i].revents & (POLLIN | POLLERR)))
+            continue;
+        // By id, not by socket: a closed socket's number may be reused.
+        tree_node *node = find_tree_node_copy(svc->pservicenode, set->ids[i]);
+        if (!node)
+            continue;
+        if (udp_socket_getnode_socket(node) == set->fds[i].fd && receive_one(svc, node, buf, pending))
+            wake = true;
+        release_tree_node_copy(node);
+    }
+    return wake;
+}
+
+} // namespace
+
 void *udp_recvdata_thread(void *arg)
 {
     auto *svc = static_cast<udp_serviceinfo *>(arg);
@@ -252,27 +398,9 @@ void *udp_recvdata_thread(void *arg)
     auto *buf = static_cast<char *>(ssystem_malloc(UDP_RECV_BUF_SIZE + 1));
     auto *set = static_cast<PollSet *>(ssystem_malloc(sizeof(PollSet)));
     int start = 0;
+    PendingQueue pending;
     while (buf && set && !exiting(&svc->exitflag)) {
-        collect_round(svc->pservicenode, set, &start);
-        if (set->count == 0) {
-            system_select_sleep(0, UDP_RECV_WAIT_MS);
-            continue;
-        }
-        if (poll(set->fds, (nfds_t)set->count, UDP_RECV_WAIT_MS) <= 0)
-            continue;
-        bool wake = false;
-        for (int i = 0; i < set->count; ++i) {
-            if (!(set->fds[i].revents & (POLLIN | POLLERR)))
-                continue;
-            // By id, not by socket: a closed socket's number may be reused.
-            tree_node *node = find_tree_node_copy(svc->pservicenode, set->ids[i]);
-            if (!node)
-                continue;
-            if (udp_socket_getnode_socket(node) == set->fds[i].fd && receive_one(svc, node, buf))
-                wake = true;
-            release_tree_node_copy(node);
-        }
-        if (wake) {
+        if (receive_round(svc, set, &start, buf, &pending)) {
             pthread_mutex_lock(&svc->kcprecvmutex);
             svc->kcprecvpending = 1;
             pthread_cond_signal(&svc->kcprecvcond);

@@ -232,6 +232,47 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     EXPECT_EQ(peer.stop(), 0);
 }
 
+// A segment of conversation 0 that only tells the sender's receive window.
+std::string window_segment(uint16_t wnd)
+{
+    std::string seg(ZKCP_OVERHEAD, '\0');
+    seg[4] = (char)ZKCP_CMD_WINS;
+    seg[6] = (char)(wnd & 0xff);
+    seg[7] = (char)(wnd >> 8);
+    return seg;
+}
+
+// A message the camera's shut window held back goes out once the window
+// opens, even when the connection was closed in between: the update thread
+// leaves closed connections alone, so only the close pass can send it.
+TEST_F(UdpTransport, ClosePassSendsWhatTheWindowHeldBack)
+{
+    RawSocket cam;
+    Recorder &r = make_recorder();
+    void *cli = connect_to(cam.port(), 2, &r);
+    ASSERT_NE(cli, nullptr);
+    tree_node *n = udp_service_find_node(cli); // held: the close pass waits for it
+    ASSERT_NE(n, nullptr);
+    streams_kcp_sessioninfo *s = udp_node_session(n);
+    const std::string shut = window_segment(0), open = window_segment(128);
+    streams_kcp_indata(s, shut.data(), (int)shut.size());
+    ASSERT_EQ(send_text(cli, "held back"), 1);
+    for (std::string d; !(d = cam.recv(100)).empty();)
+        EXPECT_EQ(d.find("held back"), std::string::npos);
+
+    ASSERT_EQ(udp_service_close_client(cli), 0);
+    // Past any update pass that began before the close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * UDP_UPDATE_PERIOD_MS));
+    streams_kcp_indata(s, open.data(), (int)open.size()); // read just before the close
+    EXPECT_TRUE(cam.recv(2 * UDP_UPDATE_PERIOD_MS).empty());
+    release_tree_node_copy(n);
+    ASSERT_TRUE(wait_until([&] { return gone(cli); }));
+    bool sent = false;
+    for (std::string d; !(d = cam.recv(200)).empty();)
+        sent = sent || d.find("held back") != std::string::npos;
+    EXPECT_TRUE(sent);
+}
+
 TEST_F(UdpTransport, ForeignSenderNeverReachesTheConnection)
 {
     RawSocket cam, stranger;

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "testcam_frontend.h"
 #include "testcam_knobs.h"
 #include "testcam_options.h"
 #include "testcam_record.h"
@@ -178,6 +179,14 @@ TEST(TestcamState, SetThenGetAndBurnProgress)
     EXPECT_EQ(s.nextSeq(5), 2u);
     testcam::CameraState unwritable("/nonexistent/dir");
     EXPECT_EQ(unwritable.transfer(0x101E1000, {1, 2}), 126u) << "a file that cannot be kept is an I/O failure";
+}
+
+// Other threads may send only to a peer that is logged in.
+TEST(TestcamSender, RefusesPeersNotLoggedIn)
+{
+    testcam::Options o;
+    testcam::FrontEnd fe(o);
+    EXPECT_FALSE(fe.send(0x7F0000010000ull, 0, 0, 1, std::vector<uint8_t>(64, 0)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 #include "stream_extract_frame.h"
@@ -112,6 +113,29 @@ bool gone(void *cli)
     return n == nullptr;
 }
 
+// A server of the transport in this process: its peers and their frames.
+struct ServerRecord {
+    std::mutex m;
+    std::vector<void *> opened;
+    std::vector<std::pair<void *, std::string>> frames;
+
+    size_t opens()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return opened.size();
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return frames.size();
+    }
+    void *peer(size_t i)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return i < opened.size() ? opened[i] : nullptr;
+    }
+};
+
 class UdpTransport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { enter_private_netns(); }
@@ -124,8 +148,15 @@ protected:
         return *recorders_.back();
     }
 
+    ServerRecord &make_server_record()
+    {
+        servers_.emplace_back();
+        return servers_.back();
+    }
+
 private:
     std::vector<std::unique_ptr<Recorder>> recorders_;
+    std::deque<ServerRecord> servers_;
 };
 
 TEST_F(UdpTransport, ConversationNumberFollowsLoginVersion)
@@ -271,6 +302,92 @@ TEST_F(UdpTransport, ClosePassSendsWhatTheWindowHeldBack)
     for (std::string d; !(d = cam.recv(200)).empty();)
         sent = sent || d.find("held back") != std::string::npos;
     EXPECT_TRUE(sent);
+}
+
+void *start_server(uint16_t port, ServerRecord *rec)
+{
+    streams_serviceconf conf;
+    memset(&conf, 0, sizeof conf);
+    conf.servertype = SS_SERVERTYPE_UDP_SERVICE;
+    conf.port = port;
+    conf.puserdata = rec;
+    ss_events evs;
+    memset(&evs, 0, sizeof evs);
+    evs.onopen = [](void *srv, void *peer, void *) {
+        auto *r = static_cast<ServerRecord *>(srv);
+        std::lock_guard<std::mutex> g(r->m);
+        r->opened.push_back(peer);
+    };
+    evs.onmessage = [](void *srv, void *peer, void *, uint8_t, const uint8_t *msg, uint32_t size, int) {
+        auto *r = static_cast<ServerRecord *>(srv);
+        std::lock_guard<std::mutex> g(r->m);
+        r->frames.emplace_back(peer, std::string(reinterpret_cast<const char *>(msg), size));
+    };
+    return udp_service_create(1, &conf, &evs);
+}
+
+// A station's KCP session on a raw socket: several in turn on one socket
+// are new sessions from one address and port.
+class RawSession {
+public:
+    RawSession(RawSocket &sock, uint16_t to) : sock_(sock), to_(to), s_(streams_kcp_create(0))
+    {
+        streams_kcp_setparam(s_, out, this);
+    }
+    ~RawSession() { streams_kcp_delete(s_); }
+    void send(const std::string &text)
+    {
+        streams_kcp_outdata(s_, 0, 0, 6, text.data(), nullptr, nullptr, nullptr, (int)text.size(), 0, 0, 0);
+    }
+
+private:
+    static int out(void *user, const char *buf, int len)
+    {
+        auto *r = static_cast<RawSession *>(user);
+        r->sock_.send_to(r->to_, std::string(buf, (size_t)len));
+        return 0;
+    }
+    RawSocket &sock_;
+    uint16_t to_;
+    streams_kcp_sessioninfo *s_;
+};
+
+// A new session from the address of a peer that is being closed waits for
+// that peer to go, then gets a peer of its own; datagrams that open no
+// session make no peer.
+TEST_F(UdpTransport, NewSessionFromAClosingPeersAddressWaitsForIt)
+{
+    ServerRecord &rec = make_server_record();
+    const uint16_t port = free_udp_port();
+    void *srv = start_server(port, &rec);
+    ASSERT_NE(srv, nullptr);
+    RawSocket station;
+    station.send_to(port, window_segment(64));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rec.opens(), 0u);
+
+    RawSession first(station, port);
+    first.send("first");
+    ASSERT_TRUE(wait_until([&] { return rec.count() == 1; }));
+    void *old = rec.peer(0);
+    tree_node *held = udp_service_find_node(old); // keeps the closing peer in place
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(udp_service_close_client(old), 0);
+
+    RawSession second(station, port);
+    second.send("second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(rec.opens(), 1u);
+    EXPECT_EQ(rec.count(), 1u);
+
+    release_tree_node_copy(held);
+    ASSERT_TRUE(wait_until([&] { return rec.count() == 2; }));
+    std::lock_guard<std::mutex> g(rec.m);
+    ASSERT_EQ(rec.opened.size(), 2u);
+    EXPECT_NE(rec.opened[1], old);
+    EXPECT_EQ(rec.frames[1].first, rec.opened[1]);
+    EXPECT_NE(rec.frames[1].second.find("second"), std::string::npos);
+    EXPECT_EQ(udp_service_delete(srv), 0);
 }
 
 TEST_F(UdpTransport, ForeignSenderNeverReachesTheConnection)

@@ -358,10 +358,6 @@ int real_close(tree_node *node, void **)
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // One round: waiting datagrams, then one readiness wait and a datagram from
 // each ready socket. True when any session was fed.
 bool receive_round(udp_serviceinfo *svc, PollSet *set, int *start, char *buf, PendingQueue *pending)

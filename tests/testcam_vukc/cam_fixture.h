@@ -60,6 +60,8 @@ struct Seen {
         std::string text; // descriptions only
     };
     std::vector<Frame> live, vod;
+    std::string download; // file download blocks, joined
+    size_t downloadBlocks = 0, emptyBlocks = 0;
     void clear()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -71,6 +73,8 @@ struct Seen {
         logs.clear();
         live.clear();
         vod.clear();
+        download.clear();
+        downloadBlocks = emptyBlocks = 0;
     }
     size_t logsWith(const std::string &text)
     {
@@ -126,6 +130,13 @@ inline vukc_param_s clientParams()
         if (seen().vod.size() < 100000)
             seen().vod.push_back({param, f ? (int)f->type : -1,
                                   f && f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string()});
+    };
+    p.download_data_cb = [](void *, uint8_t, uint8_t *d, uint32_t n, void *) {
+        std::lock_guard<std::mutex> g(seen().lock);
+        ++seen().downloadBlocks;
+        seen().emptyBlocks += n == 0;
+        if (seen().download.size() + n <= 64u * 1024 * 1024)
+            seen().download.append(reinterpret_cast<char *>(d), n);
     };
     p.log_cb = [](uint8_t, const char *text) {
         std::lock_guard<std::mutex> g(seen().lock);

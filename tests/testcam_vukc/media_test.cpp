@@ -1,6 +1,10 @@
 // Streams of the test camera reaching the client: live frames of both
 // command protocols, playback with pause, resume and stop.
+#include <stdlib.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "cam_fixture.h"
 
@@ -89,6 +93,34 @@ TEST_F(Media, PlaybackPauseResumeStop)
     ASSERT_TRUE(camtest::waitFor([paused] { return count(&camtest::Seen::vod, -2) > paused + 3; }, 3000));
     ASSERT_EQ(vukc_vod_stop(h, 0, 5), VUK_OK);
     EXPECT_EQ(vukc_vod_pause(h, 0, 5), VUK_ERR_INVALID_PARAM) << "a stopped playback is gone";
+    vukc_disconnect(h);
+}
+
+// A file download arrives in blocks on its own stream, an empty block last;
+// the blocks join to the camera's recording.
+TEST_F(Media, FileDownload)
+{
+    Cam cam;
+    ASSERT_TRUE(cam.ready());
+    void *h = nullptr;
+    ASSERT_EQ(cam.connect(&h), VUK_OK);
+    ASSERT_EQ(vukc_download_start(h, 0, nullptr, 0), VUK_OK);
+    ASSERT_TRUE(camtest::waitFor([] {
+        std::lock_guard<std::mutex> g(seen().lock);
+        return seen().emptyBlocks == 1;
+    }, 5000));
+    {
+        std::lock_guard<std::mutex> g(seen().lock);
+        EXPECT_GT(seen().downloadBlocks, 2u);
+        ASSERT_GT(seen().download.size(), 4u);
+        const char *src = getenv("ZD_SOURCE_DIR");
+        ASSERT_NE(src, nullptr);
+        std::ifstream f(std::string(src) + "/tools/testcam/media/testpattern.h264", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty());
+        EXPECT_TRUE(seen().download == file) << seen().download.size() << " bytes of " << file.size();
+    }
+    EXPECT_EQ(vukc_download_stop(h, 0), VUK_OK);
     vukc_disconnect(h);
 }
 

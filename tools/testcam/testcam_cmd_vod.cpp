@@ -1,4 +1,4 @@
-// Live streams, playback, download and record queries: handed to the peer's
+// Live streams, playback, downloads and record queries: handed to the peer's
 // stream engine, which answers with a camera result code and sends the
 // frames itself.
 #include "stream_engine.h"
@@ -48,6 +48,8 @@ Reply answerVod(Context &c, const MsgHeader &req, const std::vector<uint8_t> &bo
     case 0x11021004: return result(m.vodResume(ch, id), id);
     case 0x11021005: return result(m.vodSeek(ch, id, b, n), id);
     case 0x11021009: return result(m.vodSetSpeed(ch, id, b, n), id);
+    case 0x11041000: return result(m.fileDownloadStart(ch));
+    case 0x11041001: return result(m.fileDownloadStop(ch));
     default: return result(m.vodStop(ch, id), id); // 0x11021002, 0x11021008
     }
 }

@@ -2,8 +2,6 @@
 // loopback, beside a plain TCP request and reply of the same sizes (64-byte
 // header, the same request and reply payloads) in the same run.
 //   bench_vukc_requests [seconds per configuration, default 3]
-#include <netinet/tcp.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -73,30 +71,6 @@ template <class Fn> Result drive(int callers, double seconds, Fn fn)
     return r;
 }
 
-bool readAll(int fd, uint8_t *p, size_t n)
-{
-    while (n) {
-        const ssize_t k = read(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= (size_t)k;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const uint8_t *p, size_t n)
-{
-    while (n) {
-        const ssize_t k = write(fd, p, n);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= (size_t)k;
-    }
-    return true;
-}
-
 void put32(uint8_t *p, uint32_t v)
 {
     memcpy(p, &v, 4);
@@ -114,17 +88,7 @@ class TcpServer {
 public:
     explicit TcpServer(uint32_t replyLen) : replyLen_(replyLen)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        listen(fd_, 64);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
-        port_ = ntohs(a.sin_port);
+        fd_ = bench::listenLoopback(port_);
         accepter_ = std::thread([this] { acceptLoop(); });
     }
     ~TcpServer()
@@ -153,14 +117,14 @@ private:
         setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::vector<uint8_t> in(kHeaderLen), out(kHeaderLen + replyLen_, 0x5a);
         for (;;) {
-            if (!readAll(c, in.data(), kHeaderLen))
+            if (!bench::readAll(c, in.data(), kHeaderLen))
                 break;
             in.resize(kHeaderLen + get32(&in[8]));
-            if (!readAll(c, in.data() + kHeaderLen, in.size() - kHeaderLen))
+            if (!bench::readAll(c, in.data() + kHeaderLen, in.size() - kHeaderLen))
                 break;
             memcpy(out.data(), in.data(), 8);
             put32(&out[8], replyLen_);
-            if (!writeAll(c, out.data(), out.size()))
+            if (!bench::writeAll(c, out.data(), out.size()))
                 break;
         }
         close(c);
@@ -179,25 +143,18 @@ class TcpSession {
 public:
     TcpSession(uint16_t port, int callers, uint32_t reqLen) : slots_((size_t)callers), reqLen_(reqLen)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        ok_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        if (ok_)
+        fd_ = bench::connectLoopback(port);
+        if (fd_ >= 0)
             reader_ = std::thread([this] { readLoop(); });
     }
     ~TcpSession()
     {
+        if (fd_ < 0)
+            return;
         shutdown(fd_, SHUT_RDWR);
-        if (reader_.joinable())
-            reader_.join();
+        reader_.join();
         close(fd_);
     }
-    bool ok() const { return ok_; }
     bool call(int caller)
     {
         Slot &s = slots_[(size_t)caller];
@@ -211,7 +168,7 @@ public:
         }
         {
             std::lock_guard<std::mutex> g(writeMu_);
-            if (!writeAll(fd_, msg.data(), msg.size()))
+            if (!bench::writeAll(fd_, msg.data(), msg.size()))
                 return false;
         }
         std::unique_lock<std::mutex> g(s.mu);
@@ -229,10 +186,10 @@ private:
         std::vector<uint8_t> b(kHeaderLen);
         for (;;) {
             b.resize(kHeaderLen);
-            if (!readAll(fd_, b.data(), kHeaderLen))
+            if (!bench::readAll(fd_, b.data(), kHeaderLen))
                 return;
             b.resize(kHeaderLen + get32(&b[8]));
-            if (!readAll(fd_, b.data() + kHeaderLen, b.size() - kHeaderLen))
+            if (!bench::readAll(fd_, b.data() + kHeaderLen, b.size() - kHeaderLen))
                 return;
             uint64_t tag;
             memcpy(&tag, b.data(), 8);
@@ -246,23 +203,11 @@ private:
     }
 
     int fd_ = -1;
-    bool ok_ = false;
     std::vector<Slot> slots_;
     uint32_t reqLen_;
     std::mutex writeMu_;
     std::thread reader_;
 };
-
-// Payload length of the last request the camera recorded.
-long recordedLen(const std::string &record)
-{
-    std::ifstream f(record);
-    std::string line, last;
-    while (std::getline(f, line))
-        last = line;
-    const size_t at = last.find("\"len\":");
-    return at == std::string::npos ? -1 : strtol(last.c_str() + at + 6, nullptr, 10);
-}
 
 int connectCam(uint16_t port, void **h)
 {
@@ -285,6 +230,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: bench_vukc_requests [seconds per configuration, up to 60]\n");
         return 2;
     }
+    signal(SIGPIPE, SIG_IGN);
     if (bench::enterPrivateNetns())
         printf("running in a private network namespace\n");
     bench::Workdir wd(kPassword);
@@ -316,12 +262,12 @@ int main(int argc, char **argv)
     const int first = vukc_get_datetime(probe, 0, rsp, &rspLen);
     vukc_disconnect(probe);
     usleep(100 * 1000);
-    const long reqLen = recordedLen(wd.record());
+    const long long reqLen = bench::lastRecorded(wd.record(), "len");
     if (first != VUK_OK || reqLen < 0) {
         fprintf(stderr, "the date and time request failed: %d\n", first);
         return 1;
     }
-    printf("request: 64-byte header + %ld bytes; reply: 64-byte header + %u bytes; %.1f s per configuration\n\n",
+    printf("request: 64-byte header + %lld bytes; reply: 64-byte header + %u bytes; %.1f s per configuration\n\n",
            reqLen, rspLen, seconds);
 
     TcpServer server(rspLen);

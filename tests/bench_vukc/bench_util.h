@@ -3,6 +3,7 @@
 // throw-away deployment with fresh keys, child processes spoken to over
 // pipes, CPU time and the private network namespace with its loss rule.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -42,6 +43,30 @@ inline double percentile(std::vector<uint64_t> &v, double q)
     std::sort(v.begin(), v.end());
     size_t i = (size_t)(q * (double)(v.size() - 1) + 0.5);
     return (double)v[std::min(i, v.size() - 1)];
+}
+
+inline bool readAll(int fd, uint8_t *p, size_t n)
+{
+    while (n) {
+        const ssize_t k = read(fd, p, n);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= (size_t)k;
+    }
+    return true;
+}
+
+inline bool writeAll(int fd, const uint8_t *p, size_t n)
+{
+    while (n) {
+        const ssize_t k = write(fd, p, n);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= (size_t)k;
+    }
+    return true;
 }
 
 inline std::string randomHex(size_t bytes)
@@ -97,6 +122,52 @@ inline uint16_t freePort(int type)
     getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
     close(s);
     return ntohs(a.sin_port);
+}
+
+// A TCP socket listening on 127.0.0.1 at a free port, given in port.
+inline int listenLoopback(uint16_t &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd, 64);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A TCP connection to 127.0.0.1:port without send delay; -1 when refused.
+inline int connectLoopback(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A number of the last line of the camera's request record ("peer", "len").
+inline long long lastRecorded(const std::string &record, const std::string &key)
+{
+    std::ifstream f(record);
+    std::string line, last;
+    while (std::getline(f, line))
+        last = line;
+    const std::string k = "\"" + key + "\":";
+    const size_t at = last.find(k);
+    return at == std::string::npos ? -1 : strtoll(last.c_str() + at + k.size(), nullptr, 10);
 }
 
 // A child process with its standard input and output on pipes; it gets
@@ -212,8 +283,10 @@ inline bool enterPrivateNetns()
     return up;
 }
 
-// Drops pct % of the packets leaving in this namespace (both directions of
-// loopback traffic pass the output hook once); 0 removes the rule.
+// Drops pct % of the packets arriving in this namespace (both directions of
+// loopback traffic pass the input hook once). On input, not output: a drop
+// on output is reported to the sending socket, which real loss is not.
+// 0 removes the rule.
 inline bool setLoss(int pct)
 {
     if (system("nft delete table inet zdbench >/dev/null 2>&1") != 0) {
@@ -222,8 +295,8 @@ inline bool setLoss(int pct)
     if (pct <= 0)
         return true;
     const std::string cmd = "nft add table inet zdbench && "
-                            "nft add chain inet zdbench out '{ type filter hook output priority 0; }' && "
-                            "nft add rule inet zdbench out numgen random mod 100 '<' " +
+                            "nft add chain inet zdbench in '{ type filter hook input priority 0; }' && "
+                            "nft add rule inet zdbench in numgen random mod 100 '<' " +
                             std::to_string(pct) + " drop";
     return system(cmd.c_str()) == 0;
 }

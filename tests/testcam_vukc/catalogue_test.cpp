@@ -160,9 +160,9 @@ std::vector<Row> rows()
     };
 }
 
-class Catalogue : public camtest::ClientTest {};
+class CamClientCatalogue : public camtest::ClientTest {};
 
-TEST_F(Catalogue, EveryExportAgainstTheCamera)
+TEST_F(CamClientCatalogue, EveryExportAgainstTheCamera)
 {
     Cam cam({"--fault", "live_video_stop={\"result\":127}"});
     ASSERT_TRUE(cam.ready());

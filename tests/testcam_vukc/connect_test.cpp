@@ -9,9 +9,9 @@ using camtest::seen;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
 
-class Connect : public camtest::ClientTest {};
+class CamClientConnect : public camtest::ClientTest {};
 
-TEST_F(Connect, ResultsByKnob)
+TEST_F(CamClientConnect, ResultsByKnob)
 {
     struct Case {
         std::vector<std::string> args;
@@ -40,7 +40,7 @@ TEST_F(Connect, ResultsByKnob)
     }
 }
 
-TEST_F(Connect, ConnectionLimitOfTheCamera)
+TEST_F(CamClientConnect, ConnectionLimitOfTheCamera)
 {
     Cam cam({"--max-connect", "1"});
     ASSERT_TRUE(cam.ready());
@@ -52,7 +52,7 @@ TEST_F(Connect, ConnectionLimitOfTheCamera)
 }
 
 // A session that ends reports it once, with the reason; the handle is dead afterwards.
-TEST_F(Connect, OneCallbackPerEnd)
+TEST_F(CamClientConnect, OneCallbackPerEnd)
 {
     struct Case {
         const char *name;
@@ -92,7 +92,7 @@ TEST_F(Connect, OneCallbackPerEnd)
 }
 
 // A release ends every session; a new start serves again.
-TEST_F(Connect, ReleaseThenInitAgain)
+TEST_F(CamClientConnect, ReleaseThenInitAgain)
 {
     Cam cam;
     ASSERT_TRUE(cam.ready());

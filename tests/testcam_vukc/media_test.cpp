@@ -15,7 +15,7 @@ using camtest::seen;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
 
-class Media : public camtest::ClientTest {};
+class CamClientMedia : public camtest::ClientTest {};
 
 size_t count(std::vector<camtest::Seen::Frame> camtest::Seen::*list, int type)
 {
@@ -26,7 +26,7 @@ size_t count(std::vector<camtest::Seen::Frame> camtest::Seen::*list, int type)
     return n;
 }
 
-TEST_F(Media, LiveByVersion)
+TEST_F(CamClientMedia, LiveByVersion)
 {
     Cam cam;
     ASSERT_TRUE(cam.ready());
@@ -69,7 +69,7 @@ TEST_F(Media, LiveByVersion)
     }
 }
 
-TEST_F(Media, PlaybackPauseResumeStop)
+TEST_F(CamClientMedia, PlaybackPauseResumeStop)
 {
     Cam cam;
     ASSERT_TRUE(cam.ready());
@@ -98,7 +98,7 @@ TEST_F(Media, PlaybackPauseResumeStop)
 
 // A file download arrives in blocks on its own stream, an empty block last;
 // the blocks join to the camera's recording.
-TEST_F(Media, FileDownload)
+TEST_F(CamClientMedia, FileDownload)
 {
     Cam cam;
     ASSERT_TRUE(cam.ready());

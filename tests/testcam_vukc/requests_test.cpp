@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
 
-class Requests : public camtest::ClientTest {};
+class CamClientRequests : public camtest::ClientTest {};
 
 using GetFn = int (*)(void *, uint8_t, uint8_t *, uint32_t *);
 
@@ -43,7 +43,7 @@ private:
     std::string path_;
 };
 
-TEST_F(Requests, StateTransfersAndPushes)
+TEST_F(CamClientRequests, StateTransfersAndPushes)
 {
     KnobsFile knobs("{\"notices\":[{\"kind\":\"alarm\",\"after_ms\":30,\"payload\":\"{\\\"Type\\\":\\\"MotionDetect\\\","
                     "\\\"Status\\\":1}\"},{\"kind\":\"reset_key\",\"after_ms\":40,\"param\":1}],"
@@ -127,7 +127,7 @@ TEST_F(Requests, StateTransfersAndPushes)
 // The replies that come late or never, all at once to keep the run short:
 // dropped and malformed replies time out, a 30-s request outlasts a delay
 // that ends a 5-s one, and a late reply never reaches the next request.
-TEST_F(Requests, LateAndMissingReplies)
+TEST_F(CamClientRequests, LateAndMissingReplies)
 {
     Cam cam({"--fault", "get_video_osd={\"drop\":true}", "--fault", "get_ntp={\"wrong_len\":true}", "--fault",
              "get_wifi_strength={\"delay_ms\":5400}", "--fault", "get_system_info={\"delay_ms\":5400}", "--fault",
@@ -184,7 +184,7 @@ TEST_F(Requests, LateAndMissingReplies)
 // Many callers on several sessions, answers shuffled by random delays: each
 // gets the reply to its own request (the camera answers with the request's
 // param as the result).
-TEST_F(Requests, ManyCallersEachGetTheirOwnReply)
+TEST_F(CamClientRequests, ManyCallersEachGetTheirOwnReply)
 {
     Cam cam({"--fault", "ptz_down={\"result_from_param\":true,\"jitter_ms\":40}"});
     ASSERT_TRUE(cam.ready());

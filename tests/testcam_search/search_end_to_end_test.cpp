@@ -61,23 +61,10 @@ int onNicInfo(char *adapter, vuk_nic_info_s *info)
     return 255;
 }
 
-// The test camera itself once it answers searches; until then a camera made
-// of its search part alone.
+// The test camera, answering searches on the given interface.
 std::vector<std::string> cameraCommand(const std::string &ifname, const std::string &recordFile)
 {
-    static const bool wired = [] {
-        std::string usage;
-        FILE *p = popen(TESTCAM_PATH " --help 2>&1", "r");
-        char buf[512];
-        while (p && fgets(buf, sizeof buf, p))
-            usage += buf;
-        if (p)
-            pclose(p);
-        return usage.find("--search-if") != std::string::npos;
-    }();
-    std::vector<std::string> args = {SEARCH_CAMERA_PATH};
-    if (wired)
-        args = {TESTCAM_PATH, "--port", "41320"};
+    std::vector<std::string> args = {TESTCAM_PATH, "--port", "41320"};
     for (const std::string &a : {std::string("--search-if"), ifname, std::string("--search-json"), recordFile,
                                  std::string("--announce-ms"), std::string("100")})
         args.push_back(a);

@@ -60,9 +60,19 @@ int main(int argc, char **argv)
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    testcam::SearchAnswer search;
+    if (!opt.search.ifname.empty()) {
+        opt.search.user = opt.user;
+        opt.search.password = opt.password;
+        if (!search.start(opt.search, err)) {
+            fprintf(stderr, "testcam: %s\n", err.c_str());
+            return 1;
+        }
+    }
     printf("listening 127.0.0.1:%u\n", (unsigned)opt.port);
     fflush(stdout);
     fe.run(g_stop);
+    search.stop();
     fprintf(stderr, "testcam: stopped\n");
     return 0;
 }

@@ -45,7 +45,7 @@ bool readSecret(const std::string &path, std::string &out)
 
 const char *usage()
 {
-    return "usage: testcam --port N --password-file FILE [--user U] [--deploy FILE] [--knobs FILE.json]\n"
+    static const std::string text = std::string("usage: testcam --port N --password-file FILE [--user U] [--deploy FILE] [--knobs FILE.json]\n"
            "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
            "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
            "               [--record FILE.jsonl] [--store-dir DIR] [--fault NAME='{\"result\":137,...}']...\n"
@@ -54,7 +54,8 @@ const char *usage()
            "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
            "--record writes one JSON line per request taken; --store-dir keeps upgrade and\n"
            "import headers and data; --fault bends the answer of one command (name or number),\n"
-           "over the \"commands\" of the knobs file.\n";
+           "over the \"commands\" of the knobs file.\n") + searchUsage();
+    return text.c_str();
 }
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &err)
@@ -97,6 +98,13 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
         }
         if (a == "--silent-after-login") {
             flags.silentAfterLogin = flagsGiven[7] = true;
+            continue;
+        }
+        const OptionTaken search = takeSearchOption(a, i + 1 < argc ? argv[i + 1] : nullptr, o.search, err);
+        if (search == OptionTaken::Bad)
+            return false;
+        if (search == OptionTaken::Taken) {
+            ++i;
             continue;
         }
         auto it = withValue.find(a);

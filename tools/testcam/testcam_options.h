@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testcam_knobs.h"
+#include "testcam_search.h"
 
 namespace testcam {
 
@@ -16,6 +17,7 @@ struct Options {
     Knobs knobs;
     std::string recordFile; // one JSON line per request taken
     std::string storeDir;   // upgrade and import files are written here
+    SearchConfig search;    // search answers, when search.ifname is set
     bool help = false;
 };
 

@@ -19,7 +19,6 @@ namespace {
 
 using bench::nowUs;
 
-constexpr const char *kPassword = "benchpw";
 const unsigned kRatesMbit[] = {2, 8, 32, 64};
 
 // What reached the station in one run.
@@ -171,15 +170,8 @@ public:
             if (session_)
                 vukc_disconnect(session_);
             session_ = nullptr;
-            vukc_connect_param_s c{};
-            c.version = 0x00020002;
-            strcpy(c.server_ip, "127.0.0.1");
-            c.server_port = port_;
-            strcpy(c.username, "admin");
-            strcpy(c.password, kPassword);
-            c.timeout = 5;
             n = sizeof b;
-            if (vukc_connect(&c, &session_) == VUK_OK && vukc_get_datetime(session_, 0, b, &n) == VUK_OK) {
+            if (bench::connectCamera(port_, &session_) == VUK_OK && vukc_get_datetime(session_, 0, b, &n) == VUK_OK) {
                 cam_.say("peer");
                 const std::string l = cam_.waitLine("peer ", 2000);
                 return l.size() > 5 && l != "peer 0";
@@ -280,7 +272,7 @@ int main(int argc, char **argv)
     if (!netns)
         printf("not root or no network namespace: runs on the host's loopback, the loss runs are skipped\n");
     bench::setLoss(0);
-    bench::Workdir wd(kPassword);
+    bench::Workdir wd(bench::kPassword);
     if (!wd.ok())
         return 1;
     const uint16_t port = bench::freePort(SOCK_DGRAM);

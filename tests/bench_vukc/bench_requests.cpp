@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t kHeaderLen = 64;
-constexpr const char *kPassword = "benchpw";
 
 struct Shape {
     int sessions;
@@ -209,18 +208,6 @@ private:
     std::thread reader_;
 };
 
-int connectCam(uint16_t port, void **h)
-{
-    vukc_connect_param_s c{};
-    c.version = 0x00020002;
-    strcpy(c.server_ip, "127.0.0.1");
-    c.server_port = port;
-    strcpy(c.username, "admin");
-    strcpy(c.password, kPassword);
-    c.timeout = 5;
-    return vukc_connect(&c, h);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -233,7 +220,7 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (bench::enterPrivateNetns())
         printf("running in a private network namespace\n");
-    bench::Workdir wd(kPassword);
+    bench::Workdir wd(bench::kPassword);
     if (!wd.ok())
         return 1;
     const uint16_t port = bench::freePort(SOCK_DGRAM);
@@ -253,7 +240,7 @@ int main(int argc, char **argv)
     }
     // Sizes of the request: what the camera received, and its reply.
     void *probe = nullptr;
-    if (connectCam(port, &probe) != VUK_OK) {
+    if (bench::connectCamera(port, &probe) != VUK_OK) {
         fprintf(stderr, "cannot connect to the test camera\n");
         return 1;
     }
@@ -282,7 +269,7 @@ int main(int argc, char **argv)
         std::vector<void *> sessions((size_t)s.sessions, nullptr);
         bool connected = true;
         for (void *&h : sessions)
-            connected = connected && connectCam(port, &h) == VUK_OK;
+            connected = connected && bench::connectCamera(port, &h) == VUK_OK;
         if (!connected) {
             fprintf(stderr, "cannot connect %d sessions\n", s.sessions);
             return 1;

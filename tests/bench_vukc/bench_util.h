@@ -26,7 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "vukc_api.h"
+
 namespace bench {
+
+// The password of the benchmarks' camera.
+constexpr const char *kPassword = "benchpw";
 
 inline uint64_t nowUs()
 {
@@ -168,6 +173,20 @@ inline long long lastRecorded(const std::string &record, const std::string &key)
     const std::string k = "\"" + key + "\":";
     const size_t at = last.find(k);
     return at == std::string::npos ? -1 : strtoll(last.c_str() + at + k.size(), nullptr, 10);
+}
+
+// A client session to the camera at 127.0.0.1:port (command protocol and
+// login version 2).
+inline int connectCamera(uint16_t port, void **session)
+{
+    vukc_connect_param_s c{};
+    c.version = 0x00020002;
+    strcpy(c.server_ip, "127.0.0.1");
+    c.server_port = port;
+    strcpy(c.username, "admin");
+    strcpy(c.password, kPassword);
+    c.timeout = 5;
+    return vukc_connect(&c, session);
 }
 
 // A child process with its standard input and output on pipes; it gets

@@ -24,11 +24,12 @@ const Shape kShapes[] = {{1, 1}, {1, 8}, {16, 4}};
 struct Result {
     double p50us = 0, p99us = 0, perSec = 0;
     uint64_t failed = 0;
+    double camCpu = 0, stationCpu = 0; // % of one core over the measured time
 };
 
 // Runs fn(caller index) on every caller for warm-up then measuring time and
 // gathers the latencies of the calls that returned true.
-template <class Fn> Result drive(int callers, double seconds, Fn fn)
+template <class Fn> Result drive(int callers, double seconds, pid_t camera, Fn fn)
 {
     std::atomic<int> phase{0}; // 0 warm-up, 1 measure, 2 stop
     std::vector<std::vector<uint64_t>> lat((size_t)callers);
@@ -52,10 +53,12 @@ template <class Fn> Result drive(int callers, double seconds, Fn fn)
         });
     usleep(300 * 1000);
     const uint64_t start = bench::nowUs();
+    const double cam0 = camera > 0 ? bench::cpuSecondsOf(camera) : 0, self0 = bench::cpuSeconds();
     phase = 1;
     usleep((useconds_t)(seconds * 1e6));
     phase = 2;
     const double wall = (double)(bench::nowUs() - start) / 1e6;
+    const double cam1 = camera > 0 ? bench::cpuSecondsOf(camera) : 0, self1 = bench::cpuSeconds();
     for (auto &t : th)
         t.join();
     std::vector<uint64_t> all;
@@ -65,6 +68,8 @@ template <class Fn> Result drive(int callers, double seconds, Fn fn)
         r.failed += failed[(size_t)c];
     }
     r.perSec = (double)all.size() / wall;
+    r.camCpu = (cam1 - cam0) / wall * 100;
+    r.stationCpu = (self1 - self0) / wall * 100;
     r.p50us = bench::percentile(all, 0.50);
     r.p99us = bench::percentile(all, 0.99);
     return r;
@@ -258,7 +263,9 @@ int main(int argc, char **argv)
            reqLen, rspLen, seconds);
 
     TcpServer server(rspLen);
-    printf("%-14s %-7s %10s %10s %12s %8s\n", "sessions x thr", "path", "p50 us", "p99 us", "requests/s", "failed");
+    printf("CPU: %% of one core; cam: the test camera process; stn: this process (for tcp both ends)\n");
+    printf("%-14s %-7s %10s %10s %12s %8s %7s %7s\n", "sessions x thr", "path", "p50 us", "p99 us", "requests/s",
+           "failed", "cam %", "stn %");
     struct Row {
         Shape s;
         Result cam, tcp;
@@ -275,7 +282,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const int callers = s.sessions * s.threadsPerSession;
-        row.cam = drive(callers, seconds, [&](int c) {
+        row.cam = drive(callers, seconds, cam.pid(), [&](int c) {
             uint8_t b[4096];
             uint32_t n = sizeof b;
             return vukc_get_datetime(sessions[(size_t)(c / s.threadsPerSession)], 0, b, &n) == VUK_OK;
@@ -286,16 +293,16 @@ int main(int argc, char **argv)
             std::vector<std::unique_ptr<TcpSession>> tcp;
             for (int i = 0; i < s.sessions; ++i)
                 tcp.push_back(std::make_unique<TcpSession>(server.port(), s.threadsPerSession, (uint32_t)reqLen));
-            row.tcp = drive(callers, seconds, [&](int c) {
+            row.tcp = drive(callers, seconds, 0, [&](int c) {
                 return tcp[(size_t)(c / s.threadsPerSession)]->call(c % s.threadsPerSession);
             });
         }
         char name[32];
         snprintf(name, sizeof name, "%d x %d", s.sessions, s.threadsPerSession);
-        printf("%-14s %-7s %10.0f %10.0f %12.0f %8llu\n", name, "client", row.cam.p50us, row.cam.p99us, row.cam.perSec,
-               (unsigned long long)row.cam.failed);
-        printf("%-14s %-7s %10.0f %10.0f %12.0f %8llu\n", "", "tcp", row.tcp.p50us, row.tcp.p99us, row.tcp.perSec,
-               (unsigned long long)row.tcp.failed);
+        printf("%-14s %-7s %10.0f %10.0f %12.0f %8llu %7.0f %7.0f\n", name, "client", row.cam.p50us, row.cam.p99us,
+               row.cam.perSec, (unsigned long long)row.cam.failed, row.cam.camCpu, row.cam.stationCpu);
+        printf("%-14s %-7s %10.0f %10.0f %12.0f %8llu %7s %7.0f\n", "", "tcp", row.tcp.p50us, row.tcp.p99us,
+               row.tcp.perSec, (unsigned long long)row.tcp.failed, "-", row.tcp.stationCpu);
         fflush(stdout);
         rows.push_back(row);
     }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,7 @@ public:
             close(out_);
     }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void say(const std::string &line)
     {
         const std::string l = line + "\n";
@@ -277,6 +279,28 @@ inline double cpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
            (double)u.ru_stime.tv_usec / 1e6;
+}
+
+// User and system CPU seconds of another process so far (0 if unknown).
+inline double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    // Fields after the parenthesised name: state is the 3rd, utime the 14th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14)
+            utime = strtoull(field.c_str(), nullptr, 10);
+        if (i == 15)
+            stime = strtoull(field.c_str(), nullptr, 10);
+    }
+    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
 // Moves this process into a network namespace of its own with only its

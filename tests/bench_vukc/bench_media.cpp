@@ -271,7 +271,6 @@ int main(int argc, char **argv)
     const bool netns = bench::enterPrivateNetns();
     if (!netns)
         printf("not root or no network namespace: runs on the host's loopback, the loss runs are skipped\n");
-    bench::setLoss(0);
     bench::Workdir wd(bench::kPassword);
     if (!wd.ok())
         return 1;
@@ -311,7 +310,7 @@ int main(int argc, char **argv)
                 break;
             if (loss && !b.ensureSession())
                 fprintf(stderr, "no session before the loss runs\n");
-            if (!bench::setLoss(loss)) {
+            if (loss && !bench::setLoss(loss)) {
                 fprintf(stderr, "nft refused the loss rule; loss runs skipped\n");
                 break;
             }
@@ -320,7 +319,8 @@ int main(int argc, char **argv)
                     rows.push_back(b.run(loss, mbit, tcp, seconds));
                     printRow(rows.back());
                 }
-            bench::setLoss(0);
+            if (loss)
+                bench::setLoss(0);
         }
     }
     printf("\nratios client / tcp\n%6s %5s %7s %9s %9s %7s %7s\n", "loss", "Mbit", "fps", "p50", "p99", "cam cpu",
@@ -332,6 +332,5 @@ int main(int argc, char **argv)
                ratio(c.p99, t.p99), ratio(c.camCpu, t.camCpu), ratio(c.stationCpu, t.stationCpu));
     }
     vukc_release();
-    bench::setLoss(0);
     return 0;
 }

@@ -329,7 +329,7 @@ inline bool enterPrivateNetns()
 // Drops pct % of the packets arriving in this namespace (both directions of
 // loopback traffic pass the input hook once). On input, not output: a drop
 // on output is reported to the sending socket, which real loss is not.
-// 0 removes the rule.
+// 0 removes the rule. Only inside the namespace of enterPrivateNetns.
 inline bool setLoss(int pct)
 {
     if (system("nft delete table inet zdbench >/dev/null 2>&1") != 0) {

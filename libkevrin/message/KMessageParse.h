@@ -22,7 +22,7 @@ struct VodQueryMonthResult {
     int32_t Days = 0;
 };
 
-class KEVRIN_EXPORT KMessageParse
+class KMessageParse
 {
 public:
     KMessageParse() = delete;

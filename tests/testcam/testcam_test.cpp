@@ -49,6 +49,27 @@ TEST(TestcamKnobs, ParsedAndChecked)
     EXPECT_FALSE(testcam::parseKnobs(std::string(70000, ' ') + "{}", k, err));
 }
 
+TEST(TestcamKnobs, BitrateBounded)
+{
+    const struct {
+        const char *json;
+        bool ok;
+        int kbps;
+    } cases[] = {
+        {"{\"bitrate_kbps\":0}", true, 0},         {"{\"bitrate_kbps\":100}", true, 100},
+        {"{\"bitrate_kbps\":100000}", true, 100000}, {"{\"bitrate_kbps\":99}", false, 500},
+        {"{\"bitrate_kbps\":100001}", false, 500}, {"{\"bitrate_kbps\":-1}", false, 500},
+        {"{\"bitrate_kbps\":\"8000\"}", false, 500}, {"{\"bitrate_kbps\":8000.5}", false, 500},
+    };
+    for (const auto &c : cases) {
+        testcam::Knobs k;
+        k.bitrateKbps = 500;
+        std::string err;
+        EXPECT_EQ(testcam::parseKnobs(c.json, k, err), c.ok) << c.json;
+        EXPECT_EQ(k.bitrateKbps, c.kbps) << c.json;
+    }
+}
+
 TEST(TestcamOptions, CommandLine)
 {
     auto parse = [](std::vector<std::string> a, testcam::Options &o, std::string &err) {
@@ -76,11 +97,27 @@ TEST(TestcamOptions, CommandLine)
         {"--port", "9101", "--password-file", "/nonexistent/x"}, // unreadable password
         {"--port", "9101", "--password-file", pass, "--knobs", "/nonexistent/k.json"},
         {"--port", "9101", "--password-file", pass, "--answer-delay"},
+        {"--port", "9101", "--password-file", pass, "--bitrate-kbps", "50"},
+        {"--port", "9101", "--password-file", pass, "--bitrate-kbps", "200000"},
+        {"--port", "9101", "--password-file", pass, "--bitrate-kbps", "8M"},
     };
     for (const auto &b : bad) {
         testcam::Options x;
         EXPECT_FALSE(parse(b, x, err)) << b.size();
     }
+    // The command line over the knobs file.
+    const std::string knobsText = "{\"bitrate_kbps\":300}";
+    const std::string knobs = vukt::tempFile(vukt::Bytes(knobsText.begin(), knobsText.end()));
+    testcam::Options kb;
+    ASSERT_TRUE(parse({"--port", "9101", "--password-file", pass, "--knobs", knobs}, kb, err)) << err;
+    EXPECT_EQ(kb.knobs.bitrateKbps, 300);
+    EXPECT_FALSE(kb.ptsSendUs);
+    testcam::Options kc;
+    ASSERT_TRUE(parse({"--port", "9101", "--password-file", pass, "--bitrate-kbps", "8000", "--knobs", knobs,
+                       "--pts-send-us"}, kc, err)) << err;
+    EXPECT_EQ(kc.knobs.bitrateKbps, 8000);
+    EXPECT_TRUE(kc.ptsSendUs);
+    unlink(knobs.c_str());
     setenv("TESTCAM_PASSWORD", "fromenv", 1);
     testcam::Options e;
     EXPECT_TRUE(parse({"--port", "1"}, e, err));

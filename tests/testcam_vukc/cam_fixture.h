@@ -58,6 +58,8 @@ struct Seen {
         uint32_t id; // live: the stream; playback: its id
         int type;    // -1: a playback message without frame
         std::string text; // descriptions only
+        uint32_t length;  // bytes of the frame
+        uint64_t pts;
     };
     std::vector<Frame> live, vod;
     std::string download; // file download blocks, joined
@@ -123,13 +125,15 @@ inline vukc_param_s clientParams()
         std::lock_guard<std::mutex> g(seen().lock);
         if (seen().live.size() < 100000)
             seen().live.push_back({stream, (int)f->type,
-                                   f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string()});
+                                   f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string(),
+                                   f->length, f->type == VUK_FRAME_AUDIO ? f->audio.pts : f->video.pts});
     };
     p.vod_data_cb = [](void *, uint8_t, uint32_t param, vuk_frame_s *f, void *) {
         std::lock_guard<std::mutex> g(seen().lock);
         if (seen().vod.size() < 100000)
             seen().vod.push_back({param, f ? (int)f->type : -1,
-                                  f && f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string()});
+                                  f && f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string(),
+                                  f ? f->length : 0, f ? (f->type == VUK_FRAME_AUDIO ? f->audio.pts : f->video.pts) : 0});
     };
     p.download_data_cb = [](void *, uint8_t, uint8_t *d, uint32_t n, void *) {
         std::lock_guard<std::mutex> g(seen().lock);

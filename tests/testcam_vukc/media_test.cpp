@@ -1,6 +1,7 @@
 // Streams of the test camera reaching the client: live frames of both
 // command protocols, playback with pause, resume and stop.
 #include <stdlib.h>
+#include <time.h>
 
 #include <fstream>
 #include <functional>
@@ -16,6 +17,13 @@ using camtest::seen;
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new camtest::KeysEnv);
 
 class CamClientMedia : public camtest::ClientTest {};
+
+uint64_t monotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
 
 size_t count(std::vector<camtest::Seen::Frame> camtest::Seen::*list, int type)
 {
@@ -67,6 +75,46 @@ TEST_F(CamClientMedia, LiveByVersion)
         EXPECT_EQ(count(&camtest::Seen::live, -2), after) << "no frames after the stop";
         vukc_disconnect(h);
     }
+}
+
+// A camera told to stream at 8 Mbit/s and to stamp its send time: one
+// group of pictures (50 frames, 2 s) brings 8 Mbit/s of video through the
+// client, starting with a key frame eight times the size of the others, and
+// the stamps run at the frame rate on this host's monotonic clock.
+TEST_F(CamClientMedia, LiveAtChosenBitrate)
+{
+    Cam cam({"--bitrate-kbps", "8000", "--pts-send-us"});
+    ASSERT_TRUE(cam.ready());
+    void *h = nullptr;
+    ASSERT_EQ(cam.connect(&h), VUK_OK);
+    ASSERT_EQ(vukc_live_start(h, 0, 0), VUK_OK);
+    auto video = [] {
+        std::lock_guard<std::mutex> g(seen().lock);
+        std::vector<camtest::Seen::Frame> v;
+        for (const auto &f : seen().live)
+            if (f.type <= VUK_FRAME_VIDEO_B)
+                v.push_back(f);
+        return v;
+    };
+    ASSERT_TRUE(camtest::waitFor([&] { return video().size() >= 51; }, 6000));
+    const uint64_t now = monotonicUs();
+    vukc_live_stop(h, 0, 0);
+    const auto v = video();
+    ASSERT_EQ(v[0].type, VUK_FRAME_VIDEO_IDR);
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < 50; ++i) {
+        bytes += v[i].length;
+        if (i > 0) {
+            EXPECT_EQ(v[i].type, VUK_FRAME_VIDEO_P) << i;
+        }
+    }
+    EXPECT_NEAR(double(v[0].length) / v[1].length, 8.0, 0.5);
+    EXPECT_NEAR(double(bytes) * 8 / 2.0 / 1000, 8000, 400) << "kbit/s over one group of pictures";
+    const double span = double(v[50].pts - v[0].pts) / 1e6;
+    EXPECT_NEAR(span, 2.0, 0.3) << "seconds between the stamps of frames 0 and 50";
+    EXPECT_LE(v[50].pts, now);
+    EXPECT_LT(now - v[50].pts, 3000000u) << "stamps on this host's monotonic clock";
+    vukc_disconnect(h);
 }
 
 TEST_F(CamClientMedia, PlaybackPauseResumeStop)

@@ -120,8 +120,12 @@ StreamEngine &FrontEnd::mediaOf(Peer &p)
 {
     if (!p.media) {
         const PeerId id = p.id;
+        StreamConfig cfg;
+        cfg.bitrateKbps = uint32_t(opt_.knobs.bitrateKbps);
+        cfg.ptsSendUs = opt_.ptsSendUs;
         p.media = std::make_unique<StreamEngine>(
-            [this, id](uint8_t ch, uint8_t st, uint8_t ft, std::vector<uint8_t> m) { return send(id, ch, st, ft, std::move(m)); });
+            [this, id](uint8_t ch, uint8_t st, uint8_t ft, std::vector<uint8_t> m) { return send(id, ch, st, ft, std::move(m)); },
+            cfg);
         p.media->start();
     }
     return *p.media;

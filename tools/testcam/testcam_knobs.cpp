@@ -237,6 +237,8 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, -1, kMaxDelayMs, n.logoutAfterMs);
         else if (key == "answer_delay_ms")
             ok = readInt(it, 0, kMaxDelayMs, n.answerDelayMs);
+        else if (key == "bitrate_kbps")
+            ok = readInt(it, 0, kMaxBitrateKbps, n.bitrateKbps) && bitrateAllowed(n.bitrateKbps);
         else if (key == "commands")
             ok = readFaults(it, n, err);
         else if (key == "notices")

@@ -39,11 +39,20 @@ struct Knobs {
     bool silentAfterLogin = false; // answers the login, then nothing
     int logoutAfterMs = -1;    // >= 0: sends "logout" this long after a login
     int answerDelayMs = 0;     // every login answer waits this long
+    int bitrateKbps = 0;       // live and playback pictures padded to this rate; 0 = as recorded
     std::map<uint32_t, CommandFault> commands; // by command number
     std::vector<Notice> notices;
 };
 
 constexpr size_t kMaxNotices = 64;
+constexpr int kMinBitrateKbps = 100;
+constexpr int kMaxBitrateKbps = 100000;
+
+// 0 (the recording as it is) or kMinBitrateKbps to kMaxBitrateKbps.
+inline bool bitrateAllowed(int kbps)
+{
+    return kbps == 0 || (kbps >= kMinBitrateKbps && kbps <= kMaxBitrateKbps);
+}
 constexpr size_t kMaxFaultPayload = 65536;
 
 // One command's fault from a JSON object with any of the keys "result",
@@ -53,7 +62,7 @@ constexpr size_t kMaxFaultPayload = 65536;
 bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err);
 
 // Reads a JSON object with any of the keys "prelogin_code", "login_code",
-// "max_connect", "logout_after_ms", "answer_delay_ms" (integers) and
+// "max_connect", "logout_after_ms", "answer_delay_ms", "bitrate_kbps" (integers) and
 // "upgrading", "silent", "silent_after_login" (true or false), "commands"
 // (an object of command name or number to its fault) and "notices" (an array
 // of {"kind": "alarm"|"format_progress"|"reset_key", "after_ms", "param",

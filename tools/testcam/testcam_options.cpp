@@ -49,12 +49,16 @@ const char *usage()
            "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
            "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
            "               [--record FILE.jsonl] [--store-dir DIR] [--fault NAME='{\"result\":137,...}']...\n"
+           "               [--bitrate-kbps N] [--pts-send-us]\n"
            "The password may instead come from $TESTCAM_PASSWORD.\n"
            "Listens on 127.0.0.1:N as a camera, serving login versions 1 and 2. Prints\n"
            "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
            "--record writes one JSON line per request taken; --store-dir keeps upgrade and\n"
            "import headers and data; --fault bends the answer of one command (name or number),\n"
-           "over the \"commands\" of the knobs file.\n") + searchUsage();
+           "over the \"commands\" of the knobs file.\n"
+           "--bitrate-kbps pads live and playback pictures to N kbit/s (100 to 100000; 0: as\n"
+           "recorded), key frames 8 times the others; --pts-send-us puts each frame's send time\n"
+           "in microseconds of the monotonic clock in its pts instead of the media time.\n") + searchUsage();
     return text.c_str();
 }
 
@@ -64,7 +68,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
     int port = 0;
     bool havePassword = false;
     Knobs flags;
-    bool flagsGiven[8] = {};
+    bool flagsGiven[9] = {};
     std::vector<std::string> faults;
     using Setter = std::function<bool(const std::string &)>;
     const std::map<std::string, Setter> withValue = {
@@ -81,6 +85,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
         {"--max-connect", [&](const std::string &v) { flagsGiven[2] = true; return toInt(v, 0, 1000000, flags.maxConnect); }},
         {"--logout-after", [&](const std::string &v) { flagsGiven[3] = true; return toInt(v, 0, 600000, flags.logoutAfterMs); }},
         {"--answer-delay", [&](const std::string &v) { flagsGiven[4] = true; return toInt(v, 0, 600000, flags.answerDelayMs); }},
+        {"--bitrate-kbps", [&](const std::string &v) {
+             flagsGiven[8] = true;
+             return toInt(v, 0, kMaxBitrateKbps, flags.bitrateKbps) && bitrateAllowed(flags.bitrateKbps);
+         }},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -94,6 +102,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
         }
         if (a == "--silent") {
             flags.silent = flagsGiven[6] = true;
+            continue;
+        }
+        if (a == "--pts-send-us") {
+            o.ptsSendUs = true;
             continue;
         }
         if (a == "--silent-after-login") {
@@ -141,6 +153,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
     if (flagsGiven[5]) o.knobs.upgrading = true;
     if (flagsGiven[6]) o.knobs.silent = true;
     if (flagsGiven[7]) o.knobs.silentAfterLogin = true;
+    if (flagsGiven[8]) o.knobs.bitrateKbps = flags.bitrateKbps;
     for (const std::string &f : faults) {
         const size_t eq = f.find('=');
         if (eq == std::string::npos) {

@@ -18,6 +18,7 @@ struct Options {
     std::string recordFile; // one JSON line per request taken
     std::string storeDir;   // upgrade and import files are written here
     SearchConfig search;    // search answers, when search.ifname is set
+    bool ptsSendUs = false; // live and playback frames carry their send time (us, monotonic) as pts
     bool help = false;
 };
 

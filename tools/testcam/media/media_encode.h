@@ -20,6 +20,9 @@ constexpr uint32_t kMediaMsgFlag = 0x6E7F8A9B;
 constexpr size_t kMediaMsgHeaderLen = 64;
 constexpr size_t kMediaHeaderV2Len = 40;
 constexpr size_t kMediaHeaderV1Len = 32;
+// Where the pts of a media message lies.
+constexpr size_t kPtsAtV2 = kMediaMsgHeaderLen + 8;
+constexpr size_t kPtsAtV1 = kMediaMsgHeaderLen + 24;
 
 // Command numbers of the messages sent here.
 constexpr uint32_t kCmdLiveData = 0x11011002;      // version 2 live frame

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <time.h>
+
 #include <cjson/cJSON.h>
 
 #include "media_files.h"
@@ -33,6 +35,21 @@ bool speedField(const uint8_t *body, size_t len, int &speed)
         speed = int(item->valuedouble);
     cJSON_Delete(root);
     return ok;
+}
+
+uint64_t monotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+void putPts(std::vector<uint8_t> &msg, size_t at, uint64_t pts)
+{
+    if (!at || msg.size() < at + 8)
+        return;
+    for (int i = 0; i < 8; ++i)
+        msg[at + size_t(i)] = uint8_t(pts >> (8 * i));
 }
 
 } // namespace
@@ -126,6 +143,8 @@ void StreamEngine::send(std::vector<Out> &out)
     uint64_t sent = 0, dropped = 0;
     std::vector<Key> broken;
     for (Out &o : out) {
+        if (cfg_.ptsSendUs)
+            putPts(o.msg, o.ptsAt, monotonicUs());
         if (send_ && send_(o.channel, o.stream, o.frameType, std::move(o.msg))) {
             ++sent;
         } else {
@@ -187,7 +206,8 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
                 l.videoIdx = src_.keyAfter(l.videoIdx);
             l.needKey = false;
             const MediaFrame &f = src_.video[l.videoIdx];
-            out.push_back({l.channel, l.stream, f.key ? kWireFrameI : kWireFrameP, {}, true});
+            out.push_back({l.channel, l.stream, f.key ? kWireFrameI : kWireFrameP, {}, true,
+                           l.version >= 2 ? kPtsAtV2 : kPtsAtV1});
             m.cmd = l.version >= 2 ? kCmdLiveData : kCmdV1VideoData;
             if (l.version >= 2)
                 encodeVideoV2(out.back().msg, m, f, vt, video_);
@@ -197,7 +217,7 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
             ++l.videoN;
         } else {
             const MediaFrame &f = src_.audio[l.audioIdx];
-            out.push_back({l.channel, l.stream, kWireFrameAudio, {}});
+            out.push_back({l.channel, l.stream, kWireFrameAudio, {}, false, l.version >= 2 ? kPtsAtV2 : kPtsAtV1});
             m.cmd = l.version >= 2 ? kCmdLiveData : kCmdV1AudioData;
             if (l.version >= 2)
                 encodeAudioV2(out.back().msg, m, f, at, audio_);
@@ -251,12 +271,12 @@ bool StreamEngine::pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t
         const uint64_t pts = uint64_t(v.begin) * 1000 + p;
         if (vp <= ap) {
             const MediaFrame &f = src_.video[(vp / frameMs) % src_.video.size()];
-            out.push_back({v.channel, kStreamVod, f.key ? kWireFrameI : kWireFrameP, {}});
+            out.push_back({v.channel, kStreamVod, f.key ? kWireFrameI : kWireFrameP, {}, false, kPtsAtV2});
             encodeVideoV2(out.back().msg, m, f, pts, video_);
             v.videoPos += frameMs;
         } else {
             const MediaFrame &f = src_.audio[(ap / audioMs) % src_.audio.size()];
-            out.push_back({v.channel, kStreamVod, kWireFrameAudio, {}});
+            out.push_back({v.channel, kStreamVod, kWireFrameAudio, {}, false, kPtsAtV2});
             encodeAudioV2(out.back().msg, m, f, pts, audio_);
             v.audioPos += audioMs;
         }

@@ -40,6 +40,10 @@ struct StreamConfig {
     uint32_t downloadSpeed = 8; // downloads run this many times faster than real time
     size_t maxLive = 32;        // live streams at once
     size_t maxVod = 16;         // playbacks and downloads at once
+    // Live and playback frames carry the moment they are handed to the send
+    // function (microseconds of CLOCK_MONOTONIC) as pts instead of their
+    // media time, so a receiver on the same host can measure latency.
+    bool ptsSendUs = false;
 };
 
 class StreamEngine {
@@ -133,6 +137,7 @@ private:
         uint8_t frameType;
         std::vector<uint8_t> msg;
         bool liveVideo = false; // a live picture: a drop breaks the pictures after it
+        size_t ptsAt = 0;       // offset of the frame's pts; 0: none
     };
     struct Live {
         uint8_t channel = 0, stream = 0;

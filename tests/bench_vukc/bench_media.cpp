@@ -1,10 +1,11 @@
-// Live video and sound from the camera side to the station's camera client
-// at 2, 8, 32 and 64 Mbit/s (key frame every 50, key frames eight times the
-// others), beside the same messages over TCP with the same framing, in the
-// same run: delivered frames/s, per-frame latency (send time stamped into
-// the frame by the camera side, same host clock), drops and CPU of each
-// process. As root the run happens in a private network namespace and is
-// repeated with 1 % and 10 % of the packets dropped there.
+// Live video and sound from the test camera process to the station's camera
+// client at 2, 8, 32 and 64 Mbit/s (testcam --bitrate-kbps: key frame every
+// 50, key frames eight times the others), beside the same stream engine's
+// messages over TCP with the same framing, in the same run: delivered
+// frames/s, per-frame latency (testcam --pts-send-us: the send time in the
+// pts, same host clock), drops and CPU of each process. As root the run
+// happens in a private network namespace and is repeated with 1 % and 10 %
+// of the packets dropped there.
 //   bench_vukc_media [seconds per configuration, default 5]
 #include <atomic>
 #include <memory>
@@ -149,100 +150,114 @@ struct Row {
     double camCpu = 0, stationCpu = 0;     // % of one core
 };
 
-// The camera side and the station's one session to it.
-class Bench {
-public:
-    Bench(bench::Child &cam, uint16_t port) : cam_(cam), port_(port) {}
-    ~Bench()
-    {
-        if (session_)
-            vukc_disconnect(session_);
-    }
+// Frames the stream is due to send in a time: the client's rows count
+// these as sent (the camera process keeps its own count to itself).
+constexpr double kFps = 25;
 
-    // A working session whose peer the camera side knows.
-    bool ensureSession()
+// Start of a run: the sink open, CPU and time from the stream's start (a
+// connect under loss may take seconds) to its stop.
+struct Span {
+    uint64_t t0 = 0, t1 = 0;
+    double cpu0 = 0, cpu1 = 0, cam0 = 0, cam1 = 0;
+    void fill(Row &r, int loss) const
     {
-        uint8_t b[512];
-        uint32_t n = sizeof b;
-        if (session_ && vukc_get_datetime(session_, 0, b, &n) == VUK_OK)
-            return true;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (session_)
-                vukc_disconnect(session_);
-            session_ = nullptr;
-            n = sizeof b;
-            if (bench::connectCamera(port_, &session_) == VUK_OK && vukc_get_datetime(session_, 0, b, &n) == VUK_OK) {
-                cam_.say("peer");
-                const std::string l = cam_.waitLine("peer ", 2000);
-                return l.size() > 5 && l != "peer 0";
-            }
-        }
-        return false;
-    }
-
-    Row run(int loss, unsigned mbit, bool tcp, double seconds)
-    {
-        Row r;
-        r.loss = loss;
-        r.mbit = mbit;
-        r.tcp = tcp;
-        if (!tcp && !ensureSession()) {
-            fprintf(stderr, "no session to the camera side at %d %% loss\n", loss);
-            return r;
-        }
-        sink().reset(nowUs());
-        if (tcp) {
-            receiver_.begin();
-            cam_.say("tcp " + std::to_string(receiver_.port()) + " " + std::to_string(mbit * 1000));
-        } else {
-            cam_.say("live " + std::to_string(mbit * 1000));
-        }
-        const std::string ok = cam_.waitLine("ok ", 10000);
-        // Times and CPU from the stream's start (a TCP connect under loss
-        // may take seconds) to its stop.
-        const uint64_t t0 = nowUs();
-        const double cpu0 = bench::cpuSeconds();
-        double camCpu0 = 0;
-        if (sscanf(ok.c_str(), "ok %lf", &camCpu0) != 1)
-            fprintf(stderr, "camera side: %s\n", ok.c_str());
-        usleep((useconds_t)(seconds * 1e6));
-        cam_.say("stop");
-        const std::string after = cam_.waitLine("stats ", 10000);
-        const uint64_t t1 = nowUs();
-        const double cpu1 = bench::cpuSeconds();
+        const double wall = (double)(t1 - t0) / 1e6;
         // Frames on their way still count.
         usleep(loss ? 3000000 : 1000000);
         sink().close();
-        if (tcp)
-            receiver_.end();
-        unsigned long long sent = 0, refused = 0;
-        double camCpu1 = 0;
-        if (ok.empty() || sscanf(after.c_str(), "stats %llu %llu %lf", &sent, &refused, &camCpu1) != 3) {
-            fprintf(stderr, "camera side did not answer (%s)\n", ok.c_str());
-            return r;
-        }
-        const double wall = (double)(t1 - t0) / 1e6;
         std::lock_guard<std::mutex> g(sink().mu);
-        r.ok = true;
-        r.sent = sent;
-        r.refused = refused;
         r.recv = sink().videoLat.size();
         r.fps = (double)r.recv / wall;
         r.mbitRecv = (double)sink().bytes * 8 / wall / 1e6;
         r.p50 = bench::percentile(sink().videoLat, 0.5) / 1000;
         r.p99 = bench::percentile(sink().videoLat, 0.99) / 1000;
         r.audioP50 = bench::percentile(sink().audioLat, 0.5) / 1000;
-        r.camCpu = (camCpu1 - camCpu0) / wall * 100;
+        r.camCpu = (cam1 - cam0) / wall * 100;
         r.stationCpu = (cpu1 - cpu0) / wall * 100;
+    }
+};
+
+// The test camera process at one bit rate and the station's session to it.
+Row runClient(const bench::Workdir &wd, int loss, unsigned mbit, double seconds)
+{
+    Row r;
+    r.loss = loss;
+    r.mbit = mbit;
+    const uint16_t port = bench::freePort(SOCK_DGRAM);
+    bench::Child cam({TESTCAM_PATH, "--port", std::to_string(port), "--deploy", wd.deploy(), "--password-file",
+                      wd.passwordFile(), "--bitrate-kbps", std::to_string(mbit * 1000), "--pts-send-us"});
+    if (cam.waitLine("listening", 5000).empty()) {
+        fprintf(stderr, "the test camera did not start\n");
         return r;
     }
+    void *session = nullptr;
+    for (int attempt = 0; attempt < 5 && !session; ++attempt)
+        if (bench::connectCamera(port, &session) != VUK_OK)
+            session = nullptr;
+    if (!session) {
+        fprintf(stderr, "no session to the test camera at %d %% loss\n", loss);
+        return r;
+    }
+    Span s;
+    sink().reset(nowUs());
+    s.t0 = nowUs();
+    s.cpu0 = bench::cpuSeconds();
+    s.cam0 = bench::cpuSecondsOf(cam.pid());
+    const int started = vukc_live_start(session, 0, 0);
+    if (started == VUK_OK) {
+        usleep((useconds_t)(seconds * 1e6));
+        if (vukc_live_stop(session, 0, 0) != VUK_OK)
+            fprintf(stderr, "live stop failed at %d %% loss\n", loss);
+    }
+    s.t1 = nowUs();
+    s.cpu1 = bench::cpuSeconds();
+    s.cam1 = bench::cpuSecondsOf(cam.pid());
+    s.fill(r, loss);
+    vukc_disconnect(session);
+    if (started != VUK_OK) {
+        fprintf(stderr, "live start failed: %d\n", started);
+        return r;
+    }
+    r.ok = true;
+    r.sent = (uint64_t)((double)(s.t1 - s.t0) / 1e6 * kFps);
+    r.refused = UINT64_MAX;
+    return r;
+}
 
-private:
-    bench::Child &cam_;
-    uint16_t port_;
-    void *session_ = nullptr;
-    TcpReceiver receiver_;
-};
+// The same stream engine's messages over TCP from the sender child.
+Row runTcp(bench::Child &sender, TcpReceiver &receiver, int loss, unsigned mbit, double seconds)
+{
+    Row r;
+    r.loss = loss;
+    r.mbit = mbit;
+    r.tcp = true;
+    sink().reset(nowUs());
+    receiver.begin();
+    sender.say("tcp " + std::to_string(receiver.port()) + " " + std::to_string(mbit * 1000));
+    const std::string ok = sender.waitLine("ok ", 10000);
+    Span s;
+    s.t0 = nowUs();
+    s.cpu0 = bench::cpuSeconds();
+    if (sscanf(ok.c_str(), "ok %lf", &s.cam0) != 1)
+        fprintf(stderr, "tcp sender: %s\n", ok.c_str());
+    usleep((useconds_t)(seconds * 1e6));
+    sender.say("stop");
+    const std::string after = sender.waitLine("stats ", 10000);
+    s.t1 = nowUs();
+    s.cpu1 = bench::cpuSeconds();
+    unsigned long long sent = 0, refused = 0;
+    const bool answered = !ok.empty() && sscanf(after.c_str(), "stats %llu %llu %lf", &sent, &refused, &s.cam1) == 3;
+    s.fill(r, loss);
+    receiver.end();
+    if (!answered) {
+        fprintf(stderr, "tcp sender did not answer (%s)\n", ok.c_str());
+        return r;
+    }
+    r.ok = true;
+    r.sent = sent;
+    r.refused = refused;
+    return r;
+}
 
 void printRow(const Row &r)
 {
@@ -250,9 +265,10 @@ void printRow(const Row &r)
         printf("%5d%% %5u %-7s   (no result)\n", r.loss, r.mbit, r.tcp ? "tcp" : "client");
         return;
     }
-    printf("%5d%% %5u %-7s %7.1f %7.1f %7llu %7llu %7llu %7lld %9.2f %9.2f %9.2f %7.1f %7.1f\n", r.loss, r.mbit,
+    const std::string refused = r.refused == UINT64_MAX ? "-" : std::to_string(r.refused);
+    printf("%5d%% %5u %-7s %7.1f %7.1f %7llu %7llu %7s %7lld %9.2f %9.2f %9.2f %7.1f %7.1f\n", r.loss, r.mbit,
            r.tcp ? "tcp" : "client", r.fps, r.mbitRecv, (unsigned long long)r.sent, (unsigned long long)r.recv,
-           (unsigned long long)r.refused, (long long)r.sent - (long long)r.recv, r.p50, r.p99, r.audioP50, r.camCpu, r.stationCpu);
+           refused.c_str(), (long long)r.sent - (long long)r.recv, r.p50, r.p99, r.audioP50, r.camCpu, r.stationCpu);
     fflush(stdout);
 }
 
@@ -260,8 +276,8 @@ void printRow(const Row &r)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && strcmp(argv[1], "--camera") == 0)
-        return bench::cameraMain(argc, argv);
+    if (argc > 1 && strcmp(argv[1], "--tcp-sender") == 0)
+        return bench::tcpSenderMain();
     const double seconds = argc > 1 ? atof(argv[1]) : 5.0;
     if (seconds <= 0 || seconds > 60) {
         fprintf(stderr, "usage: bench_vukc_media [seconds per configuration, up to 60]\n");
@@ -274,15 +290,14 @@ int main(int argc, char **argv)
     bench::Workdir wd(bench::kPassword);
     if (!wd.ok())
         return 1;
-    const uint16_t port = bench::freePort(SOCK_DGRAM);
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
         return 1;
     self[n] = 0;
-    bench::Child cam({self, "--camera", std::to_string(port), wd.passwordFile(), wd.record()});
-    if (cam.waitLine("listening", 5000).empty()) {
-        fprintf(stderr, "the camera side did not start\n");
+    bench::Child sender({self, "--tcp-sender"});
+    if (sender.waitLine("ready", 5000).empty()) {
+        fprintf(stderr, "the tcp sender did not start\n");
         return 1;
     }
     vukc_param_s p{};
@@ -296,11 +311,14 @@ int main(int argc, char **argv)
     }
     std::vector<Row> rows;
     {
-        Bench b(cam, port);
+        TcpReceiver receiver;
         printf("live stream 0/0, 25 frames/s, key frame every 50, with sound; %.1f s per configuration\n"
-               "fps, Mbit/s: video frames and media bytes delivered; sent: video frames handed to the send path;\n"
-               "refused: of those, refused by the send path; lost: sent but never delivered\n"
-               "(dropped in the transport, or still on the way 1 s (3 s under loss) after the stop); latency: send stamp to the receiver's callback;\n"
+               "client: a test camera process per bit rate (--bitrate-kbps, --pts-send-us) and the station's session\n"
+               "to it; tcp: the same stream engine's messages over one TCP connection\n"
+               "fps, Mbit/s: video frames and media bytes delivered; sent: video frames handed to the send path\n"
+               "(client: frames due at 25/s over the run); refused: of those, refused by the send path;\n"
+               "lost: sent but never delivered (dropped in the transport, or still on the way 1 s (3 s under\n"
+               "loss) after the stop); latency: send stamp to the receiver's callback;\n"
                "CPU: %% of one core of the camera side and of the station process\n\n",
                seconds);
         printf("%6s %5s %-7s %7s %7s %7s %7s %7s %7s %9s %9s %9s %7s %7s\n", "loss", "Mbit", "path", "fps", "Mbit/s",
@@ -308,17 +326,16 @@ int main(int argc, char **argv)
         for (int loss : {0, 1, 10}) {
             if (loss && !netns)
                 break;
-            if (loss && !b.ensureSession())
-                fprintf(stderr, "no session before the loss runs\n");
             if (loss && !bench::setLoss(loss)) {
                 fprintf(stderr, "nft refused the loss rule; loss runs skipped\n");
                 break;
             }
-            for (unsigned mbit : kRatesMbit)
-                for (bool tcp : {false, true}) {
-                    rows.push_back(b.run(loss, mbit, tcp, seconds));
-                    printRow(rows.back());
-                }
+            for (unsigned mbit : kRatesMbit) {
+                rows.push_back(runClient(wd, loss, mbit, seconds));
+                printRow(rows.back());
+                rows.push_back(runTcp(sender, receiver, loss, mbit, seconds));
+                printRow(rows.back());
+            }
             if (loss)
                 bench::setLoss(0);
         }

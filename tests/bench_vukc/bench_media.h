@@ -1,13 +1,11 @@
 #pragma once
-// The two processes of the media benchmark: the station side (the camera
-// client receiving) and the camera side, a child of it that runs the test
-// camera's front end and a stream engine at a chosen bit rate, and can send
-// the same messages over TCP instead.
+// The TCP side of the media benchmark: a child of the benchmark
+// (bench_vukc_media --tcp-sender) that runs the test camera's stream engine
+// at a chosen bit rate and sends its messages over TCP, for comparison with
+// the test camera process streaming through the camera transport.
 //
-// Lines the station writes to the camera side, and the answers:
-//   peer                -> "peer N"       the peer of the last recorded request
-//   live KBPS           -> "ok CPU"       live stream 0/0 to that peer
-//   tcp PORT KBPS       -> "ok CPU"       the same messages to 127.0.0.1:PORT
+// It prints "ready" once, then answers the lines the station writes:
+//   tcp PORT KBPS       -> "ok CPU"       live stream 0/0 to 127.0.0.1:PORT
 //   stop                -> "stats SENT DROPPED CPU"
 //                          video frames handed over and refused by the send
 //                          path; CPU: the process's CPU seconds so far
@@ -17,8 +15,8 @@
 namespace bench {
 
 // Media messages: 64-byte message header, then the 40-byte media header
-// with its frame type at byte 1 and its pts at byte 8. The camera side puts
-// its send time in microseconds of the monotonic clock in the pts.
+// with its frame type at byte 1 and its pts at byte 8. Both senders put
+// their send time in microseconds of the monotonic clock in the pts.
 constexpr size_t kMsgHeaderLen = 64;
 constexpr size_t kFrameTypeAt = kMsgHeaderLen + 1;
 constexpr size_t kPtsAt = kMsgHeaderLen + 8;
@@ -30,10 +28,6 @@ constexpr uint8_t kMarker[10] = {0x42, 0x39, 0x26, 0x24, 0x5F, 0x40, 0x26, 0x29,
 constexpr size_t kMarkerLen = sizeof kMarker;
 constexpr uint32_t kMaxTcpFrame = 16u * 1024u * 1024u;
 
-// Bounds of the TCP sender's queue, as those of the camera's send queue.
-constexpr size_t kMaxQueued = 4096;
-constexpr size_t kMaxQueuedBytes = 32u * 1024u * 1024u;
-
-int cameraMain(int argc, char **argv);
+int tcpSenderMain();
 
 } // namespace bench

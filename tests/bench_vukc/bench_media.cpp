@@ -219,7 +219,7 @@ Row runClient(const bench::Workdir &wd, int loss, unsigned mbit, double seconds)
         return r;
     }
     r.ok = true;
-    r.sent = (uint64_t)((double)(s.t1 - s.t0) / 1e6 * kFps);
+    r.sent = (uint64_t)((double)(s.t1 - s.t0) / 1e6 * kFps) + 1; // the first at the start
     r.refused = UINT64_MAX;
     return r;
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <time.h>
+
 #include "client_sink.h"
 #include "media_encode.h"
 #include "media_files.h"
@@ -301,4 +303,39 @@ TEST(StreamEngine, ThreadSendsOnItsOwnAndStopJoins)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sink.count(), 0u); // nothing after stop
     EXPECT_EQ(engine.stats().sent, v.size() + 1);
+}
+
+// With the send-time stamp every live (both versions) and playback frame
+// carries the moment it left, in microseconds of the monotonic clock; the
+// descriptions stay as they are.
+TEST(StreamEngine, SendTimeStampInPts)
+{
+    auto monotonicUs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+    };
+    StreamConfig cfg;
+    cfg.ptsSendUs = true;
+    cfg.bitrateKbps = 2000;
+    Rig r(cfg);
+    ASSERT_EQ(r.engine.liveStart(0, 0, 2, StreamEngine::kLiveBoth), kResultOk);
+    ASSERT_EQ(r.engine.liveStart(0, 1, 1, StreamEngine::kLiveBoth), kResultOk);
+    ASSERT_EQ(r.body(&StreamEngine::vodStart, 1, 7, kSpan), kResultOk);
+    const uint64_t before = monotonicUs();
+    const std::vector<Got> got = r.runTo(400);
+    const uint64_t after = monotonicUs();
+    size_t kinds[2] = {}, stamped = 0;
+    for (const Got &g : got) {
+        if (g.frame.type == VUK_FRAME_SDP)
+            continue;
+        const uint64_t pts = g.frame.type == VUK_FRAME_AUDIO ? g.frame.audio.pts : g.frame.video.pts;
+        EXPECT_GE(pts, before);
+        EXPECT_LE(pts, after);
+        ++kinds[g.kind == Got::Vod];
+        ++stamped;
+    }
+    EXPECT_GT(kinds[0], 20u); // live of both versions
+    EXPECT_GT(kinds[1], 10u); // playback
+    EXPECT_EQ(stamped, cmt::videoOf(got).size() + cmt::audioOf(got).size());
 }

@@ -19,6 +19,7 @@
 #include <cjson/cJSON.h>
 #include "test_util.h"
 #include "udp_test_support.h"
+#include "library_env.h"
 
 namespace {
 
@@ -28,29 +29,7 @@ using srvtest::StreamPeer;
 
 using udptest::wait_until;
 
-// The library keeps process-wide state: started once for the whole binary,
-// in a network namespace of its own when the test may make one.
-class LibraryEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        udptest::enter_private_netns();
-        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
-        ASSERT_EQ(sservice_init(), 0);
-        ss_control_install();
-    }
-    void TearDown() override
-    {
-        sservice_server_shutdown();
-        sservice_destroy();
-        deploy_.reset();
-    }
-
-private:
-    std::unique_ptr<vukt::DeployFile> deploy_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new LibraryEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new srvtest::LibraryEnv);
 
 // The owner of one service: counts its events.
 struct Owner {

@@ -14,31 +14,13 @@
 #include "testcam_process.h"
 #include "test_util.h"
 #include "udp_test_support.h"
+#include "library_env.h"
 
 namespace {
 
 using srvtest::TestCam;
 
-class ClientEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        udptest::enter_private_netns();
-        deploy_ = std::make_unique<vukt::DeployFile>("packetKey=0f0e0d0c0b0a09080706050403020100\n");
-        ASSERT_EQ(sservice_init(), 0);
-        ss_control_install();
-    }
-    void TearDown() override
-    {
-        sservice_destroy();
-        deploy_.reset();
-    }
-
-private:
-    std::unique_ptr<vukt::DeployFile> deploy_;
-};
-
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new ClientEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new srvtest::LibraryEnv);
 
 struct Owner {
     std::atomic<int> first{0}; // first onconnect status

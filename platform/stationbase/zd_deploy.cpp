@@ -1,39 +1,13 @@
 #include "zd_deploy.h"
+#include "zd_ini.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-constexpr size_t kMaxLine = 4096;
-constexpr size_t kMaxLines = 1000;
-
-std::string defaultPath()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return "config/deploy.ini";
-    std::string exe(buf, size_t(n));
-    auto slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/config/deploy.ini";
-}
-
-std::string trim(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace((unsigned char)s[b]))
-        ++b;
-    while (e > b && std::isspace((unsigned char)s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 int hexval(char c)
 {
@@ -55,7 +29,7 @@ int fail(int code, char *err, size_t errlen, const char *what, const char *name,
 std::string currentPath()
 {
     const char *env = std::getenv("ZENDREL_DEPLOY_CONF");
-    return (env && *env) ? std::string(env) : defaultPath();
+    return (env && *env) ? std::string(env) : zd_ini::besideProgram("deploy.ini");
 }
 
 } // namespace
@@ -74,22 +48,13 @@ extern "C" int zd_deploy_get_bytes(const char *name, unsigned char *out, size_t 
         return ZD_DEPLOY_BAD_ARG;
     std::memset(out, 0, len);
     const std::string path = currentPath();
-    std::ifstream in(path);
-    if (!in)
+    std::string hex;
+    switch (zd_ini::lookup(path, nullptr, name, &hex)) {
+    case zd_ini::Found::NoFile:
         return fail(ZD_DEPLOY_NO_FILE, err, errlen, "cannot open the deployment configuration", name, path);
-
-    std::string line;
-    size_t lines = 0;
-    while (lines++ < kMaxLines && std::getline(in, line)) {
-        if (line.size() > kMaxLine)
-            continue;
-        line = trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[')
-            continue;
-        auto eq = line.find('=');
-        if (eq == std::string::npos || trim(line.substr(0, eq)) != name)
-            continue;
-        std::string hex = trim(line.substr(eq + 1));
+    case zd_ini::Found::NoKey:
+        break;
+    case zd_ini::Found::Value:
         if (hex.size() != len * 2)
             return fail(ZD_DEPLOY_MALFORMED, err, errlen, "wrong length, expected hex digits for the full value", name, path);
         for (size_t i = 0; i < len; ++i) {

@@ -1,5 +1,6 @@
 #include "zd_deploy.h"
 #include "zd_tick.h"
+#include "temp_conf_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,10 @@ namespace {
 uint64_t fakeNow = 0;
 uint64_t fakeTick() { return fakeNow; }
 
-class DeployFile : public ::testing::Test
+class DeployFile : public TempConfFile
 {
 protected:
-    std::string path;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/zd-deploy-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = tmpl;
-        setenv("ZENDREL_DEPLOY_CONF", path.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("ZENDREL_DEPLOY_CONF");
-        unlink(path.c_str());
-    }
-    void write(const std::string &text) { std::ofstream(path) << text; }
+    DeployFile() : TempConfFile("ZENDREL_DEPLOY_CONF") {}
 };
 
 } // namespace

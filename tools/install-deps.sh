@@ -14,7 +14,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   zlib1g-dev libssl-dev openssl coreutils libc-bin
-  iproute2 nftables ethtool python3
+  iproute2 nftables ethtool python3 zbar-tools
   nodejs npm
   # headless GUI runs
   xvfb xauth fonts-dejavu-core

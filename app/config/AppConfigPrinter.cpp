@@ -1,0 +1,126 @@
+// printer.ini and the layout files the label editor loads and saves.
+#include "AppConfig.h"
+
+#include "AppConfigFile.h"
+
+namespace {
+
+// How a field is written: booleans as 0/1 or as the words true/false.
+enum class Form { Plain, Bit, Word };
+
+// One key of [Printer], bound to its field, in file order.
+struct PrinterKey
+{
+    const char *key;
+    enum { Double, Bool, Point, Int, Text } type;
+    Form form;
+    size_t offset;
+};
+
+#define PK(name, type, form) \
+    PrinterKey { #name, PrinterKey::type, Form::form, offsetof(PrinterPara, name) }
+
+// The table order, except that the last eight are in BarcodeWidth order:
+// that is the order in which the keys are read and written.
+const PrinterKey kKeys[] = {
+    PK(LabelWidth, Double, Plain),
+    PK(LabelHeight, Double, Plain),
+    PK(FontSize, Double, Plain),
+    PK(CloudIDChecked, Bool, Bit),
+    PK(CloudIDPos, Point, Plain),
+    PK(QRcodeChecked, Bool, Bit),
+    PK(QRcodePos, Point, Plain),
+    PK(QRcodeWidthHeight, Double, Plain),
+    PK(SNChecked, Bool, Bit),
+    PK(SNPos, Point, Plain),
+    PK(DateChecked, Bool, Bit),
+    PK(DatePos, Point, Plain),
+    PK(DateFormat, Int, Plain),
+    PK(MacChecked, Bool, Bit),
+    PK(MacPos, Point, Plain),
+    PK(MacFormat, Int, Plain),
+    PK(ProductModelChecked, Bool, Bit),
+    PK(ProductModelPos, Point, Plain),
+    PK(ProductModelContext, Text, Plain),
+    PK(ShowInEnglish, Bool, Bit),
+    PK(DoubleRow, Bool, Bit),
+    PK(Copies, Int, Plain),
+    PK(CustomizeQRcodeChecked, Bool, Bit),
+    PK(CustomizeQRcodePos, Point, Plain),
+    PK(CustomizeQRcodeContext, Text, Plain),
+    PK(CustomizeChecked_1, Bool, Bit),
+    PK(CustomizePos_1, Point, Plain),
+    PK(CustomizeContext_1, Text, Plain),
+    PK(CustomizeChecked_2, Bool, Bit),
+    PK(CustomizePos_2, Point, Plain),
+    PK(CustomizeContext_2, Text, Plain),
+    PK(BarcodeWidth, Int, Plain),
+    PK(BarcodeHeight, Int, Plain),
+    PK(BarcodeRecommendedWidth, Bool, Word),
+    PK(CustomizeBarcodeChecked, Bool, Word),
+    PK(ShowCustomizeBarcodeContext, Bool, Word),
+    PK(CustomizeBarcodeContext, Text, Plain),
+    PK(CustomizeBarcodePos, Point, Plain),
+    PK(CustomizeBarcodeContextPos, Point, Plain),
+};
+#undef PK
+
+template <typename T>
+T &field(PrinterPara &p, const PrinterKey &k)
+{
+    return *reinterpret_cast<T *>(reinterpret_cast<char *>(&p) + k.offset);
+}
+
+} // namespace
+
+void AppConfig::readPrinterConfig(const QString &path)
+{
+    auto ini = openIni(path, false);
+    PrinterPara defaults;
+    PrinterPara &p = Printer;
+    ini->beginGroup(QStringLiteral("Printer"));
+    for (const PrinterKey &k : kKeys) {
+        const QString key = QLatin1String(k.key);
+        PrinterPara &d = defaults;
+        switch (k.type) {
+        case PrinterKey::Double: field<double>(p, k) = ini->value(key, field<double>(d, k)).toDouble(); break;
+        case PrinterKey::Bool: field<bool>(p, k) = ini->value(key, field<bool>(d, k)).toBool(); break;
+        case PrinterKey::Point: field<QPoint>(p, k) = ini->value(key, field<QPoint>(d, k)).toPoint(); break;
+        case PrinterKey::Int: field<int>(p, k) = ini->value(key, field<int>(d, k)).toInt(); break;
+        case PrinterKey::Text: field<QString>(p, k) = ini->value(key, field<QString>(d, k)).toString(); break;
+        }
+    }
+    ini->endGroup();
+}
+
+bool AppConfig::writePrinterConfig(const QString &path)
+{
+    auto ini = openIni(path, true);
+    PrinterPara &p = Printer;
+    ini->beginGroup(QStringLiteral("Printer"));
+    for (const PrinterKey &k : kKeys) {
+        const QString key = QLatin1String(k.key);
+        switch (k.type) {
+        case PrinterKey::Double: ini->setValue(key, field<double>(p, k)); break;
+        case PrinterKey::Bool:
+            if (k.form == Form::Word)
+                ini->setValue(key, field<bool>(p, k));
+            else
+                ini->setValue(key, int(field<bool>(p, k)));
+            break;
+        case PrinterKey::Point: ini->setValue(key, field<QPoint>(p, k)); break;
+        case PrinterKey::Int: ini->setValue(key, field<int>(p, k)); break;
+        case PrinterKey::Text: ini->setValue(key, field<QString>(p, k)); break;
+        }
+    }
+    ini->endGroup();
+    return finishIniWrite(*ini);
+}
+
+QStringList AppConfig::printerKeyOrder()
+{
+    QStringList keys;
+    for (const PrinterKey &k : kKeys)
+        keys << QLatin1String(k.key);
+    return keys;
+}

@@ -1,0 +1,107 @@
+// testSetup.ini: the test-item matrix and the automatic test plans.
+#include "AppConfig.h"
+
+#include "AppConfigFile.h"
+#include "Logger.h"
+
+#include <QRegularExpression>
+
+LOGGING_CATEGORY("main")
+
+namespace {
+
+const char *const kRows[AppConfig::MatrixRows] = {"LAN", "WLAN", "LAN_WLAN", "LAN_4G"};
+const char *const kColumns[AppConfig::MatrixColumns] = {
+    "LouderSpeakerTest", "MicTest",           "WhiteLightTest", "InfraredLightTest", "IRCutNightTest",
+    "IRCutDayTest",      "WifiSignalTest",    "4GSignalTest",   "SwitchSensorTest",  "SyncTime",
+    "TFCardFormat",      "FactoryReset",      "Print",          "PTZ"};
+
+// A count from the file, bounded so that a damaged file cannot make us loop
+// or allocate without end.
+int boundedCount(const QSettings &ini, const QString &what, int count, int limit)
+{
+    if (count <= limit)
+        return qMax(0, count);
+    LOG_WARNING() << "(apcfg)" << ini.fileName() << what << "Count" << count << "above" << limit
+                  << ", read as" << limit;
+    return limit;
+}
+
+} // namespace
+
+void AppConfig::readTestConfig(const QString &path)
+{
+    auto ini = openIni(path, false);
+    for (int r = 0; r < MatrixRows; ++r) {
+        ini->beginGroup(QLatin1String(kRows[r]));
+        for (int c = 0; c < MatrixColumns; ++c)
+            TestItemMatrix[r][c] = ini->value(QLatin1String(kColumns[c]), matrixDefault(r, c)).toBool();
+        ini->endGroup();
+    }
+
+    ini->beginGroup(QStringLiteral("AutoTestPlan"));
+    const int plans = boundedCount(*ini, QStringLiteral("[AutoTestPlan]"),
+                                   ini->value(QStringLiteral("Count"), 0).toInt(), MaxPlans);
+    AutoTestPlanEnable = ini->value(QStringLiteral("Enable"), false).toBool();
+    CurrentPlan = ini->value(QStringLiteral("CurrentPlan"), QString()).toString();
+    ini->endGroup();
+
+    AutoTestPlans.clear();
+    for (int n = 0; n < plans; ++n) {
+        const QString group = QStringLiteral("Plan_%1").arg(n);
+        ini->beginGroup(group);
+        const QString name = ini->value(QStringLiteral("PlanName"), QString()).toString();
+        const int steps = boundedCount(*ini, QLatin1Char('[') + group + QLatin1Char(']'),
+                                       ini->value(QStringLiteral("Count"), 0).toInt(), MaxPlanSteps);
+        QVector<AutoTestItem> items;
+        items.reserve(steps);
+        for (int k = 0; k < steps; ++k) {
+            AutoTestItem item;
+            item.item = ini->value(QStringLiteral("Item_%1").arg(k), 0).toInt();
+            item.delay = ini->value(QStringLiteral("ItemDelay_%1").arg(k), 0).toInt();
+            items.append(item);
+        }
+        ini->endGroup();
+        AutoTestPlans.insert(name, items);
+    }
+}
+
+bool AppConfig::writeTestConfig(const QString &path)
+{
+    auto ini = openIni(path, true);
+    for (int r = 0; r < MatrixRows; ++r) {
+        ini->beginGroup(QLatin1String(kRows[r]));
+        for (int c = 0; c < MatrixColumns; ++c)
+            ini->setValue(QLatin1String(kColumns[c]), int(TestItemMatrix[r][c]));
+        ini->endGroup();
+    }
+
+    ini->beginGroup(QStringLiteral("AutoTestPlan"));
+    const int oldCount = ini->value(QStringLiteral("Count"), 0).toInt();
+    ini->setValue(QStringLiteral("Count"), AutoTestPlans.size());
+    ini->setValue(QStringLiteral("Enable"), int(AutoTestPlanEnable));
+    ini->setValue(QStringLiteral("CurrentPlan"), CurrentPlan);
+    ini->endGroup();
+
+    // The plans the file held before: only groups that exist, so a damaged
+    // count costs nothing.
+    static const QRegularExpression planGroup(QStringLiteral("^Plan_(0|[1-9][0-9]{0,8})$"));
+    for (const QString &group : ini->childGroups()) {
+        const QRegularExpressionMatch m = planGroup.match(group);
+        if (m.hasMatch() && m.captured(1).toInt() < oldCount)
+            ini->remove(group);
+    }
+
+    int n = 0;
+    for (auto it = AutoTestPlans.constBegin(); it != AutoTestPlans.constEnd(); ++it, ++n) {
+        ini->beginGroup(QStringLiteral("Plan_%1").arg(n));
+        ini->setValue(QStringLiteral("PlanName"), it.key());
+        ini->setValue(QStringLiteral("Count"), it.value().size());
+        for (int k = 0; k < it.value().size(); ++k) {
+            ini->setValue(QStringLiteral("Item_%1").arg(k), it.value().at(k).item);
+            ini->setValue(QStringLiteral("ItemDelay_%1").arg(k), it.value().at(k).delay);
+        }
+        ini->endGroup();
+    }
+    return finishIniWrite(*ini);
+}

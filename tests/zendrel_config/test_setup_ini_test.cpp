@@ -1,0 +1,125 @@
+#include "config_fixture.h"
+
+namespace {
+
+const char *const kRows[] = {"LAN", "WLAN", "LAN_WLAN", "LAN_4G"};
+
+TEST_F(ConfigTest, MatrixDefaults)
+{
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    // Off by default: sensor switching everywhere; Wi-Fi on LAN and LAN_4G;
+    // 4G everywhere but LAN_4G.
+    const bool expected[4][14] = {
+        {1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 14; ++c)
+            EXPECT_EQ(AppConfig::TestItemMatrix[r][c], expected[r][c]) << kRows[r] << " column " << c;
+}
+
+TEST_F(ConfigTest, MatrixIsWrittenAsBitsAndReadsBack)
+{
+    writeText("testSetup.ini", "[LAN_4G]\nPTZ=false\n[WLAN]\nSwitchSensorTest=true\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    EXPECT_FALSE(AppConfig::TestItemMatrix[3][13]);
+    EXPECT_TRUE(AppConfig::TestItemMatrix[1][8]);
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
+    EXPECT_EQ(stored("testSetup.ini", "LAN_4G/PTZ").toString(), QStringLiteral("0"));
+    EXPECT_EQ(stored("testSetup.ini", "WLAN/SwitchSensorTest").toString(), QStringLiteral("1"));
+    EXPECT_EQ(stored("testSetup.ini", "LAN/4GSignalTest").toString(), QStringLiteral("0"));
+}
+
+QByteArray planFile(int count)
+{
+    QByteArray f = "[AutoTestPlan]\nCount=" + QByteArray::number(count) + "\nEnable=1\nCurrentPlan=p2\n";
+    for (int n = 0; n < count; ++n)
+        f += "[Plan_" + QByteArray::number(n) + "]\nPlanName=p" + QByteArray::number(n) +
+             "\nCount=1\nItem_0=" + QByteArray::number(n) + "\nItemDelay_0=3\n";
+    return f;
+}
+
+TEST_F(ConfigTest, ThreePlansWrittenWhereFiveWereStoredRemoveTheRest)
+{
+    writeText("testSetup.ini", planFile(5) + "[Plan_9]\nPlanName=not counted\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    ASSERT_EQ(AppConfig::AutoTestPlans.size(), 5);
+    EXPECT_TRUE(AppConfig::AutoTestPlanEnable);
+    EXPECT_EQ(AppConfig::CurrentPlan, QStringLiteral("p2"));
+    AppConfig::AutoTestPlans.remove(QStringLiteral("p0"));
+    AppConfig::AutoTestPlans.remove(QStringLiteral("p4"));
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
+
+    QSettings ini(path("testSetup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("AutoTestPlan/Count").toInt(), 3);
+    QStringList groups = ini.childGroups().filter(QStringLiteral("Plan_"));
+    groups.sort();
+    // A group beyond the old count is not the program's and stays.
+    EXPECT_EQ(groups, (QStringList{"Plan_0", "Plan_1", "Plan_2", "Plan_9"}));
+
+    AppConfig::AutoTestPlans.clear();
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    ASSERT_EQ(AppConfig::AutoTestPlans.size(), 3);
+    for (const char *name : {"p1", "p2", "p3"}) {
+        const QVector<AutoTestItem> steps = AppConfig::AutoTestPlans.value(QLatin1String(name));
+        ASSERT_EQ(steps.size(), 1) << name;
+        EXPECT_EQ(steps[0].item, name[1] - '0');
+        EXPECT_EQ(steps[0].delay, 3);
+    }
+}
+
+TEST_F(ConfigTest, CountBeyondTheStoredStepsGivesZeroSteps)
+{
+    writeText("testSetup.ini",
+              "[AutoTestPlan]\nCount=1\n[Plan_0]\nPlanName=short\nCount=4\nItem_0=7\nItemDelay_0=2\nItem_2=17\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    const QVector<AutoTestItem> steps = AppConfig::AutoTestPlans.value(QStringLiteral("short"));
+    ASSERT_EQ(steps.size(), 4);
+    const int items[] = {7, 0, 17, 0};
+    const int delays[] = {2, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(steps[k].item, items[k]) << k;
+        EXPECT_EQ(steps[k].delay, delays[k]) << k;
+    }
+}
+
+TEST_F(ConfigTest, ALaterPlanWithTheSameNameReplacesTheEarlierOne)
+{
+    writeText("testSetup.ini", "[AutoTestPlan]\nCount=3\n"
+                               "[Plan_0]\nPlanName=same\nCount=1\nItem_0=1\n"
+                               "[Plan_1]\nPlanName=other\nCount=1\nItem_0=2\n"
+                               "[Plan_2]\nPlanName=same\nCount=2\nItem_0=5\nItem_1=6\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    ASSERT_EQ(AppConfig::AutoTestPlans.size(), 2);
+    const QVector<AutoTestItem> steps = AppConfig::AutoTestPlans.value(QStringLiteral("same"));
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].item, 5);
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
+    QSettings ini(path("testSetup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("AutoTestPlan/Count").toInt(), 2);
+    EXPECT_FALSE(ini.childGroups().contains(QStringLiteral("Plan_2")));
+}
+
+TEST_F(ConfigTest, DamagedCountsAreBounded)
+{
+    writeText("testSetup.ini", "[AutoTestPlan]\nCount=2000000000\n"
+                               "[Plan_0]\nPlanName=huge\nCount=2147483647\nItem_0=1\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    EXPECT_EQ(AppConfig::AutoTestPlans.size(), 2); // "huge", and "" for the missing groups
+    EXPECT_EQ(AppConfig::AutoTestPlans.value(QStringLiteral("huge")).size(), int(AppConfig::MaxPlanSteps));
+    EXPECT_EQ(warnings().size(), 2) << warnings().join('\n').toStdString();
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
+}
+
+TEST_F(ConfigTest, UnknownTestGroupsSurvive)
+{
+    writeText("testSetup.ini", "[Station]\nLine=3\n[LAN]\nExtraKey=x\n");
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
+    EXPECT_EQ(stored("testSetup.ini", "Station/Line").toInt(), 3);
+    EXPECT_EQ(stored("testSetup.ini", "LAN/ExtraKey").toString(), QStringLiteral("x"));
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -228,12 +229,25 @@ TEST(Aes, CcmLimits)
               0);
 }
 
-class AesCross : public ::testing::TestWithParam<int> {};
+// Key size and the code that runs the cipher (the CPU's instructions or the tables).
+class AesCross : public ::testing::TestWithParam<std::tuple<int, int>>
+{
+protected:
+    void SetUp() override
+    {
+        const int impl = std::get<1>(GetParam());
+        const int inForce = aes_set_impl(impl);
+        if (impl == AES_IMPL_HW && !__builtin_cpu_supports("aes"))
+            GTEST_SKIP() << "this CPU has no AES instructions";
+        ASSERT_EQ(inForce, impl);
+    }
+    void TearDown() override { aes_set_impl(AES_IMPL_AUTO); }
+};
 
 // Random keys, vectors and lengths against OpenSSL.
 TEST_P(AesCross, CbcCtrEcbAndCcmMatchOpenSsl)
 {
-    const int bits = GetParam();
+    const int bits = std::get<0>(GetParam());
     for (int round = 0; round < 60; ++round) {
         Bytes key = randomBytes(size_t(bits / 8)), iv = randomBytes(16);
         auto w = schedule(key);
@@ -276,6 +290,37 @@ TEST_P(AesCross, CbcCtrEcbAndCcmMatchOpenSsl)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeySizes, AesCross, ::testing::Values(128, 192, 256));
+// The sizes the transport sends (a command, a key frame's prefix, large bodies),
+// both paths on the same keys and data, decryption in place too.
+TEST_P(AesCross, BothPathsGiveTheSameBytes)
+{
+    const int bits = std::get<0>(GetParam());
+    for (size_t len : {size_t(16), size_t(48), size_t(64), size_t(80), size_t(128), size_t(1024), size_t(16384)}) {
+        Bytes key = randomBytes(size_t(bits / 8)), iv = randomBytes(16), plain = randomBytes(len);
+        auto w = schedule(key);
+        Bytes mine(len), mac(16), block(16);
+        ASSERT_EQ(aes_encrypt_cbc(plain.data(), len, mine.data(), w.data(), bits, iv.data()), 1);
+        ASSERT_EQ(aes_encrypt_cbc_mac(plain.data(), len, mac.data(), w.data(), bits, iv.data()), 1);
+        aes_decrypt(plain.data(), block.data(), w.data(), bits);
+
+        const int impl = aes_set_impl(AES_IMPL_TABLE);
+        Bytes table(len), tableMac(16), tableBlock(16);
+        aes_encrypt_cbc(plain.data(), len, table.data(), w.data(), bits, iv.data());
+        aes_encrypt_cbc_mac(plain.data(), len, tableMac.data(), w.data(), bits, iv.data());
+        aes_decrypt(plain.data(), tableBlock.data(), w.data(), bits);
+        aes_set_impl(impl);
+        EXPECT_EQ(mine, table) << len;
+        EXPECT_EQ(mac, tableMac) << len;
+        EXPECT_EQ(block, tableBlock) << len;
+
+        Bytes inPlace = mine;
+        ASSERT_EQ(aes_decrypt_cbc(inPlace.data(), len, inPlace.data(), w.data(), bits, iv.data()), 1);
+        EXPECT_EQ(inPlace, plain) << len;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizesAndPaths, AesCross,
+                         ::testing::Combine(::testing::Values(128, 192, 256),
+                                            ::testing::Values(int(AES_IMPL_TABLE), int(AES_IMPL_HW))));
 
 } // namespace

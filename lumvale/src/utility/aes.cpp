@@ -2,11 +2,21 @@
 
 #include <string.h>
 
+#include "aes_hw.h"
 #include "aes_tables.h"
+
+#include <atomic>
 
 namespace {
 
 const uint8_t kRcon[11] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
+
+std::atomic<bool> useHw{aes_hw::available()};
+
+inline bool hw()
+{
+    return useHw.load(std::memory_order_relaxed);
+}
 
 int roundsFor(int keysize)
 {
@@ -207,6 +217,10 @@ int cbcChain(const uint8_t *in, size_t len, uint8_t *out, uint8_t last[16], cons
 {
     if (len % AES_BLOCK_SIZE || !roundsFor(keysize))
         return 0;
+    if (hw()) {
+        aes_hw::encryptCbc(in, len, out, last, key, roundsFor(keysize), iv);
+        return 1;
+    }
     memcpy(last, iv, 16);
     for (size_t off = 0; off < len; off += 16) {
         xor_buf(in + off, last, 16);
@@ -220,6 +234,12 @@ int cbcChain(const uint8_t *in, size_t len, uint8_t *out, uint8_t last[16], cons
 } // namespace
 
 extern "C" {
+
+int aes_set_impl(int impl)
+{
+    useHw.store(impl == AES_IMPL_TABLE ? false : aes_hw::available(), std::memory_order_relaxed);
+    return hw() ? AES_IMPL_HW : AES_IMPL_TABLE;
+}
 
 void xor_buf(const uint8_t in[], uint8_t out[], size_t len)
 {
@@ -260,6 +280,10 @@ void aes_encrypt(const uint8_t in[], uint8_t out[], const uint32_t key[], int ke
     int nr = roundsFor(keysize);
     if (!nr)
         return;
+    if (hw()) {
+        aes_hw::encryptBlock(in, out, key, nr);
+        return;
+    }
     uint8_t s[16], t[16];
     memcpy(s, in, 16);
     addRoundKey(s, key);
@@ -278,6 +302,10 @@ void aes_decrypt(const uint8_t in[], uint8_t out[], const uint32_t key[], int ke
     int nr = roundsFor(keysize);
     if (!nr)
         return;
+    if (hw()) {
+        aes_hw::decryptBlock(in, out, key, nr);
+        return;
+    }
     uint8_t s[16], t[16];
     memcpy(s, in, 16);
     addRoundKey(s, key + 4 * nr);
@@ -313,6 +341,10 @@ int aes_decrypt_cbc(const uint8_t in[], size_t in_len, uint8_t out[], const uint
 {
     if (in_len % AES_BLOCK_SIZE || !roundsFor(keysize))
         return 0;
+    if (hw()) {
+        aes_hw::decryptCbc(in, in_len, out, key, roundsFor(keysize), iv);
+        return 1;
+    }
     uint8_t prev[16], cur[16], plain[16];
     memcpy(prev, iv, 16);
     for (size_t off = 0; off < in_len; off += 16) {

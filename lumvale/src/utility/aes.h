@@ -49,6 +49,13 @@ int aes_decrypt_ccm(const uint8_t ciphertext[], uint32_t ciphertext_len, const u
                     uint32_t assoc_len, const uint8_t nonce[], uint32_t nonce_len, uint8_t plaintext[],
                     uint32_t *plaintext_len, uint32_t mac_len, int *mac_auth, const uint8_t key[], int keysize);
 
+/* Which code runs the cipher: the CPU's AES instructions where it has them,
+   else the table-driven code; both give identical output. Tests force one.
+   Returns the one in force (a request for the instructions on a CPU without
+   them keeps the tables). */
+enum aes_impl_e { AES_IMPL_AUTO = 0, AES_IMPL_TABLE = 1, AES_IMPL_HW = 2 };
+int aes_set_impl(int impl);
+
 /* out[i] ^= in[i] */
 void xor_buf(const uint8_t in[], uint8_t out[], size_t len);
 /* Big-endian increment of the last counter_size bytes of a 16-byte block. */

@@ -162,6 +162,64 @@ TEST(TestcamCommands, MessageHeader)
     EXPECT_EQ(testcam::findCommand(0xFFFFFFFF), nullptr);
 }
 
+namespace {
+
+// A request as the station's client builds it, bent by one change.
+struct HeaderCase {
+    const char *name;
+    uint32_t cmd;
+    std::string body;
+    void (*bend)(std::vector<uint8_t> &m); // nullptr: as it is
+    bool refused;
+};
+
+std::vector<uint8_t> request(const HeaderCase &c, uint64_t tag)
+{
+    testcam::MsgHeader h;
+    h.cmd = c.cmd;
+    h.userdata = tag;
+    std::vector<uint8_t> m = testcam::writeMessage(h, std::vector<uint8_t>(c.body.begin(), c.body.end()));
+    m[60] = m[61] = m[62] = m[63] = 0; // requests carry data_len 0
+    if (c.bend)
+        c.bend(m);
+    return m;
+}
+
+const HeaderCase kHeaders[] = {
+    {"sound get", 0x10101004, "", nullptr, false},
+    {"sound set with body", 0x1012101D, "{\"Enable\":1}", nullptr, false},
+    {"live command with a stream", 0x11001003, "", [](std::vector<uint8_t> &m) { m[6] = 3; }, false},
+    {"payload length in data_len", 0x1012101D, "{\"Enable\":1}", [](std::vector<uint8_t> &m) { m[60] = 12; }, true},
+    {"data_len without payload", 0x10101004, "", [](std::vector<uint8_t> &m) { m[63] = 1; }, true},
+    {"version 2", 0x10101004, "", [](std::vector<uint8_t> &m) { m[4] = 2; }, true},
+    {"version 0", 0x10101004, "", [](std::vector<uint8_t> &m) { m[4] = 0; }, true},
+    {"reserve", 0x10101004, "", [](std::vector<uint8_t> &m) { m[5] = 1; }, true},
+    {"encrypt", 0x10101004, "", [](std::vector<uint8_t> &m) { m[7] = 1; }, true},
+    {"sid", 0x10101004, "", [](std::vector<uint8_t> &m) { m[11] = 1; }, true},
+    {"seq", 0x10101004, "", [](std::vector<uint8_t> &m) { m[12] = 1; }, true},
+    {"result", 0x10101004, "", [](std::vector<uint8_t> &m) { m[20] = 100; }, true},
+    {"param2", 0x10101004, "", [](std::vector<uint8_t> &m) { m[31] = 1; }, true},
+    {"userdata2", 0x10101004, "", [](std::vector<uint8_t> &m) { m[47] = 1; }, true},
+    {"reserve2", 0x10101004, "", [](std::vector<uint8_t> &m) { m[59] = 1; }, true},
+    {"stream outside live", 0x10101004, "", [](std::vector<uint8_t> &m) { m[6] = 3; }, true},
+};
+
+} // namespace
+
+TEST(TestcamCommands, RequestHeaderCheckedAsByACamera)
+{
+    for (const HeaderCase &c : kHeaders) {
+        const std::vector<uint8_t> m = request(c, 1);
+        testcam::MsgHeader h;
+        std::vector<uint8_t> body;
+        if (testcam::readMessage(m.data(), m.size(), h, body) != 0) {
+            EXPECT_TRUE(c.refused) << c.name;
+            continue;
+        }
+        EXPECT_EQ(testcam::requestHeaderFault(m.data(), h.cmd) != nullptr, c.refused) << c.name;
+    }
+}
+
 TEST(TestcamProcess, StartsListensAndStopsCleanly)
 {
     uint16_t port = udptest::free_udp_port();
@@ -210,6 +268,34 @@ TEST_F(Testcam, LoginVersionTwo)
     EXPECT_EQ(p.login("admin", "pw", 0x21000 | 5), 0);
     p.sendCmd("{\"operation\":\"handshake\"}");
     EXPECT_TRUE(p.waitCmd("handshake", nullptr));
+}
+
+// Every header goes to the camera; a refused one is answered 110 and taken no further.
+TEST_F(Testcam, RequestHeadersRefusedWith110)
+{
+    start({});
+    StreamPeer p(port);
+    ASSERT_EQ(p.prelogin(0x21000 | 7), 0);
+    ASSERT_EQ(p.login("admin", "pw", 0x21000 | 7), 0);
+    uint64_t tag = 0x5000;
+    for (const HeaderCase &c : kHeaders) {
+        ++tag;
+        p.media.clear();
+        p.sendMedia(0, 16, 6, request(c, tag));
+        uint32_t result = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!result && std::chrono::steady_clock::now() < end) {
+            p.pump(10);
+            for (const srvtest::MediaFrame &f : p.media) {
+                testcam::MsgHeader h;
+                std::vector<uint8_t> body;
+                if (f.streamtype == 16 && testcam::readMessage(f.payload.data(), f.payload.size(), h, body) == 0 &&
+                    h.userdata == tag)
+                    result = h.result;
+            }
+        }
+        EXPECT_EQ(result, c.refused ? 110u : 100u) << c.name;
+    }
 }
 
 TEST_F(Testcam, LoginVersionOne)

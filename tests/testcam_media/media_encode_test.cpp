@@ -57,7 +57,8 @@ TEST_P(Encode, ClientDecodesSameFieldsAndBytes)
     if (c.audio)
         c.version == 2 ? encodeAudioV2(msg, m, f, pts, a) : encodeAudioV1(msg, m, f, pts, a, 5);
     else
-        c.version == 2 ? encodeVideoV2(msg, m, f, pts, v) : encodeVideoV1(msg, m, f, pts, v);
+        c.version == 2 ? encodeVideoV2(msg, m, f, pts, v, f.key ? kFrameIdr : kFrameP)
+                       : encodeVideoV1(msg, m, f, pts, v, f.key ? kFrameIdr : kFrameP);
 
     ASSERT_EQ(vuk_check_msg_valid(msg.data(), uint32_t(msg.size())), 1);
     vuk_msg_header_s h;
@@ -103,6 +104,117 @@ INSTANTIATE_TEST_SUITE_P(Messages, Encode, ::testing::ValuesIn(kCases),
                                      ch = '_';
                              return n;
                          });
+
+namespace {
+
+// What a camera may vary, one change per row, and what the client must make of it.
+struct ShapeCase {
+    const char *name;
+    int version;
+    bool audio;
+    MediaShape shape;
+    uint8_t type;        // picture type sent
+    bool delivered;      // the client hands the frame on
+    uint32_t wantType;   // frame type at the callback
+    uint16_t wantCodec;
+    uint16_t wantChannels;
+};
+
+MediaShape shaped(void (*f)(MediaShape &))
+{
+    MediaShape s;
+    f(s);
+    return s;
+}
+
+const ShapeCase kShapes[] = {
+    {"v1 video struct 40", 1, false, shaped([](MediaShape &s) { s.v1StructSize = 40; }), kFrameP, true, VUK_FRAME_VIDEO_P, kCodecH264, 0},
+    {"v1 video struct 1024", 1, false, shaped([](MediaShape &s) { s.v1StructSize = 1024; }), kFrameIdr, true, VUK_FRAME_VIDEO_IDR, kCodecH264, 0},
+    {"v1 audio struct 40", 1, true, shaped([](MediaShape &s) { s.v1StructSize = 40; }), 0, true, VUK_FRAME_AUDIO, kCodecG711A, 1},
+    {"v1 audio two channels", 1, true, shaped([](MediaShape &s) { s.audioChannels = 2; }), 0, true, VUK_FRAME_AUDIO, kCodecG711A, 2},
+    {"v2 audio two channels", 2, true, shaped([](MediaShape &s) { s.audioChannels = 2; }), 0, true, VUK_FRAME_AUDIO, kCodecG711A, 2},
+    {"v1 audio no channel count", 1, true, shaped([](MediaShape &s) { s.audioChannels = 0; }), 0, true, VUK_FRAME_AUDIO, kCodecG711A, 1},
+    {"v2 audio no channel count", 2, true, shaped([](MediaShape &s) { s.audioChannels = 0; }), 0, true, VUK_FRAME_AUDIO, kCodecG711A, 1},
+    {"v1 audio codec above 16 bits", 1, true, shaped([](MediaShape &s) { s.audioCodec = 0x00010007; }), 0, true, VUK_FRAME_AUDIO, 7, 1},
+    {"v2 audio codec above 16 bits", 2, true, shaped([](MediaShape &s) { s.audioCodec = 0x00010007; }), 0, true, VUK_FRAME_AUDIO, 7, 1},
+    {"v1 B picture", 1, false, MediaShape(), kFrameB, true, VUK_FRAME_VIDEO_B, kCodecH264, 0},
+    {"v2 B picture", 2, false, MediaShape(), kFrameB, true, VUK_FRAME_VIDEO_B, kCodecH264, 0},
+    {"v1 VIDR picture", 1, false, MediaShape(), kFrameVidr, true, VUK_FRAME_VIDEO_VIDR, kCodecH264, 0},
+    {"v2 VIDR picture", 2, false, MediaShape(), kFrameVidr, false, 0, 0, 0},
+};
+
+class EncodeShape : public ::testing::TestWithParam<ShapeCase> {};
+
+} // namespace
+
+TEST_P(EncodeShape, ClientDecodesWhatTheCameraVaries)
+{
+    const ShapeCase &c = GetParam();
+    const MediaSource &src = standardSource();
+    const MediaFrame f = c.audio ? src.audio[2] : src.video[c.type == kFrameIdr ? 0 : 3];
+    std::vector<uint8_t> expect, mono;
+    appendFrameBytes(mono, f);
+    for (uint8_t b : mono)
+        expect.insert(expect.end(), c.shape.audioChannels == 2 ? 2 : 1, b);
+
+    const VideoInfo v = videoInfoOf(src, c.shape);
+    const AudioInfo a = audioInfoOf(src, c.shape);
+    MsgFields m;
+    m.stream = 2;
+    m.cmd = c.version == 2 ? kCmdLiveData : c.audio ? kCmdV1AudioData : kCmdV1VideoData;
+    std::vector<uint8_t> msg;
+    if (c.audio)
+        c.version == 2 ? encodeAudioV2(msg, m, f, 9, a) : encodeAudioV1(msg, m, f, 9, a, 1);
+    else
+        c.version == 2 ? encodeVideoV2(msg, m, f, 9, v, c.type) : encodeVideoV1(msg, m, f, 9, v, c.type);
+    if (c.version == 1)
+        EXPECT_EQ(msg.size(), kMediaMsgHeaderLen + c.shape.v1StructSize + expect.size());
+
+    // On transport stream 1; the header names stream 2, which the callback gets.
+    cmt::ClientSink sink;
+    sink.deliver(0, 1, 0, msg.data(), msg.size());
+    const std::vector<cmt::Got> got = sink.take();
+    if (!c.delivered) {
+        EXPECT_TRUE(got.empty());
+        return;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 2u);
+    ASSERT_TRUE(got[0].hasFrame);
+    const vuk_frame_s &fr = got[0].frame;
+    EXPECT_EQ(fr.type, c.wantType);
+    EXPECT_EQ(got[0].data, expect) << "the data starts after the filler and has every channel";
+    if (c.audio) {
+        EXPECT_EQ(fr.audio.codec_id, c.wantCodec);
+        EXPECT_EQ(fr.audio.chn_cnt, c.wantChannels);
+    } else {
+        EXPECT_EQ(fr.video.codec_id, c.wantCodec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EncodeShape, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<ShapeCase> &i) {
+                             std::string n = i.param.name;
+                             for (char &ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(EncodeSdp, EmptyDescriptionsReachNoCallback)
+{
+    std::vector<uint8_t> v2, v1;
+    MsgFields m;
+    m.cmd = kCmdLiveData;
+    encodeSdpV2(v2, m, std::string());
+    ASSERT_EQ(v2.size(), kMediaMsgHeaderLen + kMediaHeaderV2Len) << "a header saying length 0, no data";
+    m.cmd = kCmdV1EncodeInfo;
+    encodePlain(v1, m, nullptr, 0);
+    cmt::ClientSink sink;
+    EXPECT_TRUE(sink.deliver(0, 0, kWireFrameCmd, v2.data(), v2.size()));
+    EXPECT_TRUE(sink.deliver(0, 0, kWireFrameCmd, v1.data(), v1.size()));
+    EXPECT_TRUE(sink.take().empty());
+}
 
 TEST(EncodeSdp, LiveDescriptionsBothVersionsParse)
 {

@@ -60,6 +60,9 @@ struct Seen {
         std::string text; // descriptions only
         uint32_t length;  // bytes of the frame
         uint64_t pts;
+        uint32_t codec;    // codec_id
+        uint32_t channels; // audio: chn_cnt
+        std::string head;  // the first bytes of the frame data
     };
     std::vector<Frame> live, vod;
     std::string download; // file download blocks, joined
@@ -96,6 +99,23 @@ inline Seen &seen()
     return *s;
 }
 
+// What a callback was handed; a null frame has type -1.
+inline Seen::Frame frameSeen(uint32_t id, const vuk_frame_s *f)
+{
+    if (!f)
+        return {id, -1, std::string(), 0, 0, 0, 0, std::string()};
+    const bool audio = f->type == VUK_FRAME_AUDIO;
+    const std::string head(reinterpret_cast<const char *>(f->data), f->length < 4 ? f->length : 4);
+    return {id,
+            (int)f->type,
+            f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string(),
+            f->length,
+            audio ? f->audio.pts : f->video.pts,
+            audio ? f->audio.codec_id : f->video.codec_id,
+            audio ? f->audio.chn_cnt : 0u,
+            head};
+}
+
 inline vukc_param_s clientParams()
 {
     vukc_param_s p{};
@@ -124,16 +144,12 @@ inline vukc_param_s clientParams()
     p.live_data_cb = [](void *, uint8_t, uint8_t stream, vuk_frame_s *f, void *) {
         std::lock_guard<std::mutex> g(seen().lock);
         if (seen().live.size() < 100000)
-            seen().live.push_back({stream, (int)f->type,
-                                   f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string(),
-                                   f->length, f->type == VUK_FRAME_AUDIO ? f->audio.pts : f->video.pts});
+            seen().live.push_back(frameSeen(stream, f));
     };
     p.vod_data_cb = [](void *, uint8_t, uint32_t param, vuk_frame_s *f, void *) {
         std::lock_guard<std::mutex> g(seen().lock);
         if (seen().vod.size() < 100000)
-            seen().vod.push_back({param, f ? (int)f->type : -1,
-                                  f && f->type == VUK_FRAME_SDP ? std::string((char *)f->data, f->length) : std::string(),
-                                  f ? f->length : 0, f ? (f->type == VUK_FRAME_AUDIO ? f->audio.pts : f->video.pts) : 0});
+            seen().vod.push_back(frameSeen(param, f));
     };
     p.download_data_cb = [](void *, uint8_t, uint8_t *d, uint32_t n, void *) {
         std::lock_guard<std::mutex> g(seen().lock);

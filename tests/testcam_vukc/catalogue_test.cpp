@@ -46,14 +46,16 @@ struct Row {
 
 const std::string kBody = "{\"Probe\":1}";
 
-#define PLAIN(fn, cmd) \
-    Row{#fn, Plain, [](const Sessions &s, uint8_t *, uint32_t, uint32_t *) { return fn(s.v2, kChannel); }, {{cmd}}}
+#define PLAIN_RC(fn, cmd, rc) \
+    Row{#fn, Plain, [](const Sessions &s, uint8_t *, uint32_t, uint32_t *) { return fn(s.v2, kChannel); }, {{cmd}}, rc}
+#define PLAIN(fn, cmd) PLAIN_RC(fn, cmd, VUK_OK)
 #define GET(fn, cmd, key)                                                                                    \
     Row{#fn, Get, [](const Sessions &s, uint8_t *d, uint32_t, uint32_t *n) { return fn(s.v2, kChannel, d, n); }, \
         {{cmd}}, VUK_OK, key}
-#define DATA(fn, cmd)                                                                                         \
+#define DATA_RC(fn, cmd, rc)                                                                                  \
     Row{#fn, Data, [](const Sessions &s, uint8_t *d, uint32_t n, uint32_t *) { return fn(s.v2, kChannel, d, n); }, \
-        {{cmd, 0, 0, hexOf(kBody)}}}
+        {{cmd, 0, 0, hexOf(kBody)}}, rc}
+#define DATA(fn, cmd) DATA_RC(fn, cmd, VUK_OK)
 #define SPECIAL(name, expr, ...) \
     Row{name, Special, [](const Sessions &s, uint8_t *, uint32_t, uint32_t *) { (void)s; return expr; }, __VA_ARGS__}
 
@@ -66,12 +68,13 @@ std::vector<Row> rows()
         PLAIN(vukc_reboot, 0x10181000),
         PLAIN(vukc_clear_custom_data, 0x10181003),
         PLAIN(vukc_format_storage_disk, 0x10161001),
-        PLAIN(vukc_ota_start_transfer, 0x101E1001),
-        PLAIN(vukc_ota_stop_transfer, 0x101E1003),
-        PLAIN(vukc_ota_start_program, 0x101E1004),
+        // Upgrade and import steps out of their order are not allowed (252); a stop always is.
+        PLAIN_RC(vukc_ota_start_transfer, 0x101E1001, VUK_ERR_NOT_ALLOW),
+        PLAIN_RC(vukc_ota_stop_transfer, 0x101E1003, VUK_ERR_NOT_ALLOW),
+        PLAIN_RC(vukc_ota_start_program, 0x101E1004, VUK_ERR_NOT_ALLOW),
         PLAIN(vukc_ota_stop, 0x101E1006),
-        PLAIN(vukc_file_upload_start_transfer, 0x10201001),
-        PLAIN(vukc_file_upload_stop_transfer, 0x10201003),
+        PLAIN_RC(vukc_file_upload_start_transfer, 0x10201001, VUK_ERR_NOT_ALLOW),
+        PLAIN_RC(vukc_file_upload_stop_transfer, 0x10201003, VUK_ERR_NOT_ALLOW),
         PLAIN(vukc_file_upload_stop, 0x10201004),
         PLAIN(vukc_download_stop, 0x11041001),
         PLAIN(vukc_factory_test_speaker, 0x10221001),
@@ -115,10 +118,11 @@ std::vector<Row> rows()
         DATA(vukc_ptz_add_preset, 0x101A1010),
         DATA(vukc_ptz_delete_preset, 0x101A1011),
         DATA(vukc_ptz_call_preset, 0x101A1012),
-        DATA(vukc_ota_start, 0x101E1000),
-        DATA(vukc_ota_transfer_data, 0x101E1002),
-        DATA(vukc_file_upload_start, 0x10201000),
-        DATA(vukc_file_upload_transfer_data, 0x10201002),
+        // A body that is no package header is an invalid file (129).
+        DATA_RC(vukc_ota_start, 0x101E1000, VUK_ERR_FILE_INVALID),
+        DATA_RC(vukc_ota_transfer_data, 0x101E1002, VUK_ERR_NOT_ALLOW),
+        DATA_RC(vukc_file_upload_start, 0x10201000, VUK_ERR_FILE_INVALID),
+        DATA_RC(vukc_file_upload_transfer_data, 0x10201002, VUK_ERR_NOT_ALLOW),
         // Playback: the id travels in param; the payload only when both are given.
         // The camera refuses these bodies and pausing unknown ids with 111; a stop is always taken.
         SPECIAL("vod_query", vukc_vod_query(s.v2, kChannel, 7, (uint8_t *)"{\"Seek\":30}", 11), {{0x11021000, 7, 0, vodBody}}, VUK_ERR_INVALID_PARAM),
@@ -156,7 +160,7 @@ std::vector<Row> rows()
         SPECIAL("wifi speed null", VUKC_FactoryTestWifiSpeed(nullptr, kChannel), {}, VUK_ERR_NOT_SUPPORT),
         SPECIAL("progress null", vukc_ota_get_program_progress(s.v2, kChannel, nullptr), {}, VUK_ERR_INVALID_PARAM),
         SPECIAL("progress", [&] { uint32_t p = 99; return vukc_ota_get_program_progress(s.v2, kChannel, &p); }(),
-                {{0x101E1005}}),
+                {{0x101E1005}}, VUK_ERR_NOT_ALLOW),
     };
 }
 

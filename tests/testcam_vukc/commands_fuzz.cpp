@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (testcam::readMessage(data + 1, size - 1, h, payload) != 0)
         return 0;
     const testcam::CommandEntry *e = testcam::findCommand(h.cmd);
-    if (!e)
+    if (!e || testcam::requestHeaderFault(data + 1, h.cmd))
         return 0;
-    testcam::Context c{state, data[0], [] () -> testcam::StreamEngine & { return engine; }, {}};
+    // Two peers, by the first byte, take turns at the upgrade and import steps.
+    testcam::Context c{state, data[0], [] () -> testcam::StreamEngine & { return engine; }, {}, uint64_t(data[0] >> 1 & 1)};
     testcam::Reply r = e->handler(c, h, payload);
     testcam::replyMessage(h, r);
     engine.clear();

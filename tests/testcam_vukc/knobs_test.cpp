@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,6 +42,48 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     EXPECT_EQ(k.notices[0].param, 1u);
     EXPECT_EQ(k.notices[0].afterMs, 10);
     EXPECT_EQ(k.notices[1].cmd, 0x10261000u);
+}
+
+TEST(TestcamKnobs, MediaShapeAndBufferFull)
+{
+    testcam::Knobs k;
+    std::string err;
+    ASSERT_TRUE(testcam::parseKnobs("{\"buffer_full_every\":3,\"media\":{\"v1_struct_size\":1024,"
+                                    "\"audio_channels\":2,\"audio_codec_id\":4294967295,\"header_stream\":255,"
+                                    "\"picture_types\":[1,2,3],\"empty_description\":true}}",
+                                    k, err))
+        << err;
+    EXPECT_EQ(k.bufferFullEvery, 3);
+    EXPECT_EQ(k.media.v1StructSize, 1024u);
+    EXPECT_EQ(k.media.audioChannels, 2);
+    EXPECT_EQ(k.media.audioCodec, 0xFFFFFFFFu);
+    EXPECT_EQ(k.media.headerStream, 255);
+    EXPECT_EQ(k.media.pictureTypes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(k.media.emptyDescription);
+    const char *bad[] = {
+        "{\"buffer_full_every\":1}",          // every chunk refused: no upgrade could end
+        "{\"buffer_full_every\":-1}",
+        "{\"media\":[]}",
+        "{\"media\":{\"v1_struct_size\":31}}",
+        "{\"media\":{\"v1_struct_size\":1025}}",
+        "{\"media\":{\"audio_channels\":3}}",
+        "{\"media\":{\"audio_codec_id\":4294967296}}",
+        "{\"media\":{\"audio_codec_id\":1.5}}",
+        "{\"media\":{\"header_stream\":256}}",
+        "{\"media\":{\"header_stream\":-2}}",
+        "{\"media\":{\"picture_types\":[]}}",
+        "{\"media\":{\"picture_types\":[0]}}",
+        "{\"media\":{\"picture_types\":[4]}}",
+        "{\"media\":{\"picture_types\":[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1]}}",
+        "{\"media\":{\"empty_description\":1}}",
+        "{\"media\":{\"nope\":1}}",
+    };
+    for (const char *b : bad) {
+        testcam::Knobs n = k;
+        EXPECT_FALSE(testcam::parseKnobs(b, n, err)) << b;
+        EXPECT_EQ(n.media.v1StructSize, 1024u) << "a refused text changes nothing: " << b;
+        EXPECT_EQ(n.bufferFullEvery, 3) << b;
+    }
 }
 
 TEST(TestcamFaults, RefusedWhole)
@@ -171,14 +214,29 @@ TEST(TestcamState, SetThenGetAndBurnProgress)
     const std::string lang = "{\"Language\":\"English\"}";
     EXPECT_EQ(s.setParam(0x1000, std::vector<uint8_t>(lang.begin(), lang.end())), 100u);
     EXPECT_NE(s.param(0x1000).find("\"SerialNo\""), std::string::npos);
-    EXPECT_EQ(s.nextBurnProgress(), 0u) << "no burn yet";
-    EXPECT_EQ(s.transfer(0x101E1004, {}), 100u);
-    for (uint32_t want : {0u, 25u, 50u, 75u, 100u, 100u})
-        EXPECT_EQ(s.nextBurnProgress(), want);
+    uint32_t rc = 0;
+    s.steps().burnProgress(1, rc);
+    EXPECT_EQ(rc, 252u) << "no burn yet";
+    std::vector<uint8_t> fw(544, 0);
+    memcpy(fw.data(), "KUFH", 4);
+    fw[60] = 2; // payload length
+    EXPECT_EQ(s.transfer(1, 0x101E1000, fw), 100u);
+    EXPECT_EQ(s.transfer(1, 0x101E1001, {}), 100u);
+    EXPECT_EQ(s.transfer(1, 0x101E1002, {1, 2}), 100u);
+    EXPECT_EQ(s.transfer(1, 0x101E1004, {}), 100u) << "the burn may follow the last chunk";
+    for (uint32_t want : {0u, 25u, 50u, 75u, 100u, 100u}) {
+        EXPECT_EQ(s.steps().burnProgress(1, rc), want);
+        EXPECT_EQ(rc, 100u);
+    }
+    s.steps().burnProgress(2, rc);
+    EXPECT_EQ(rc, 252u) << "another peer has no burn";
+    s.steps().peerGone(1);
+    EXPECT_EQ(s.transfer(2, 0x101E1000, fw), 100u) << "the camera is free once its peer is gone";
     EXPECT_EQ(s.nextSeq(5), 1u);
     EXPECT_EQ(s.nextSeq(5), 2u);
     testcam::CameraState unwritable("/nonexistent/dir");
-    EXPECT_EQ(unwritable.transfer(0x101E1000, {1, 2}), 126u) << "a file that cannot be kept is an I/O failure";
+    EXPECT_EQ(unwritable.transfer(1, 0x101E1000, fw), 126u) << "a file that cannot be kept is an I/O failure";
+    EXPECT_EQ(unwritable.transfer(1, 0x101E1001, {}), 252u) << "and ends the transfer";
 }
 
 // Other threads may send only to a peer that is logged in.

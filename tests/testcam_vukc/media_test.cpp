@@ -77,6 +77,124 @@ TEST_F(CamClientMedia, LiveByVersion)
     }
 }
 
+// What a camera may vary in its live media, one knob per row, each through
+// both command protocols: the client must decode it as the camera meant.
+struct Variation {
+    const char *name;
+    const char *media; // the knobs' "media" object
+    std::function<void(uint32_t version, const std::vector<camtest::Seen::Frame> &live)> check;
+};
+
+bool isPicture(int type)
+{
+    return type >= VUK_FRAME_VIDEO_IDR && type <= VUK_FRAME_VIDEO_VIDR;
+}
+
+const std::string kStartCode("\0\0\0\1", 4);
+
+const Variation kVariations[] = {
+    {"version 1 data further from the header", "{\"v1_struct_size\":40}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live) {
+             if (isPicture(f.type)) {
+                 EXPECT_EQ(f.head, kStartCode) << "a picture begins with its start code, not the filler";
+             }
+             if (f.type == VUK_FRAME_AUDIO) {
+                 EXPECT_EQ(f.length, 320u);
+                 EXPECT_EQ(f.head.find('\xEE'), std::string::npos);
+             }
+         }
+     }},
+    {"two audio channels", "{\"audio_channels\":2}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live)
+             if (f.type == VUK_FRAME_AUDIO) {
+                 EXPECT_EQ(f.channels, 2u);
+                 EXPECT_EQ(f.length, 640u) << "40 ms of 8000 samples/s, both channels";
+             }
+     }},
+    {"no channel count", "{\"audio_channels\":0}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live) {
+             if (f.type == VUK_FRAME_AUDIO) {
+                 EXPECT_EQ(f.channels, 1u);
+             }
+         }
+     }},
+    {"audio codec above 16 bits", "{\"audio_codec_id\":65543}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live) {
+             if (f.type == VUK_FRAME_AUDIO) {
+                 EXPECT_EQ(f.codec, 7u) << "0x00010007 keeps its low half";
+             }
+         }
+     }},
+    {"header stream not the transport stream", "{\"header_stream\":5}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live)
+             EXPECT_EQ(f.id, 5u) << "the stream of the message header, not transport stream 1";
+     }},
+    {"B and VIDR pictures", "{\"picture_types\":[2,3]}",
+     [](uint32_t version, const std::vector<camtest::Seen::Frame> &live) {
+         size_t b = 0, vidr = 0, p = 0;
+         for (const auto &f : live) {
+             b += f.type == VUK_FRAME_VIDEO_B;
+             vidr += f.type == VUK_FRAME_VIDEO_VIDR;
+             p += f.type == VUK_FRAME_VIDEO_P;
+         }
+         EXPECT_GE(b, 2u);
+         EXPECT_EQ(p, 0u);
+         if (version == 0x00020001) {
+             EXPECT_GE(vidr, 2u) << "version 1 hands every picture type on";
+         } else {
+             EXPECT_EQ(vidr, 0u) << "the 40-byte header knows no VIDR picture";
+             EXPECT_GE(seen().logsWith("recv unknown frame type 3"), 2u);
+         }
+     }},
+    {"empty descriptions", "{\"empty_description\":true}",
+     [](uint32_t, const std::vector<camtest::Seen::Frame> &live) {
+         for (const auto &f : live)
+             EXPECT_NE(f.type, VUK_FRAME_SDP);
+         EXPECT_EQ(seen().logsWith("unknown"), 0u) << "an empty description is dropped without a word";
+     }},
+};
+
+TEST_F(CamClientMedia, DecodesWhatTheCameraVaries)
+{
+    for (const Variation &v : kVariations) {
+        SCOPED_TRACE(v.name);
+        const std::string json = std::string("{\"media\":") + v.media + "}";
+        const std::string knobs = vukt::tempFile(vukt::Bytes(json.begin(), json.end()));
+        Cam cam({"--knobs", knobs});
+        ASSERT_TRUE(cam.ready());
+        for (uint32_t version : {0x00020002u, 0x00020001u}) {
+            SCOPED_TRACE(version);
+            seen().clear();
+            void *h = nullptr;
+            ASSERT_EQ(cam.connect(&h, version), VUK_OK);
+            ASSERT_EQ(vukc_live_start(h, 0, 1), VUK_OK);
+            ASSERT_TRUE(camtest::waitFor([] {
+                std::lock_guard<std::mutex> g(seen().lock);
+                size_t pictures = 0, audio = 0;
+                for (const auto &f : seen().live) {
+                    pictures += isPicture(f.type);
+                    audio += f.type == VUK_FRAME_AUDIO;
+                }
+                return pictures >= 5 && audio >= 3;
+            }, 3000));
+            ASSERT_EQ(vukc_live_stop(h, 0, 1), VUK_OK);
+            std::vector<camtest::Seen::Frame> live;
+            {
+                std::lock_guard<std::mutex> g(seen().lock);
+                live = seen().live;
+            }
+            v.check(version, live);
+            vukc_disconnect(h);
+        }
+        unlink(knobs.c_str());
+    }
+}
+
 // A camera told to stream at 8 Mbit/s and to stamp its send time: one
 // group of pictures (50 frames, 2 s) brings 8 Mbit/s of video through the
 // client, starting with a key frame eight times the size of the others, and

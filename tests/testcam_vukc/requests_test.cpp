@@ -2,6 +2,7 @@
 // it keeps, pushed notifications, faults and time-outs, and many callers on
 // several sessions, each getting its own reply.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cam_fixture.h"
@@ -31,6 +32,25 @@ std::string getText(GetFn fn, void *h, uint32_t cap, int *rc = nullptr)
 int sendData(int (*fn)(void *, uint8_t, uint8_t *, uint32_t), void *h, const std::string &d)
 {
     return fn(h, 0, reinterpret_cast<uint8_t *>(const_cast<char *>(d.data())), (uint32_t)d.size());
+}
+
+// Package headers as the station sends them: magic and payload length.
+std::string firmwareHeader(uint32_t payloadLen)
+{
+    std::string h(544, '\0');
+    h.replace(0, 4, "KUFH");
+    for (int i = 0; i < 4; ++i)
+        h[size_t(60 + i)] = char(payloadLen >> (8 * i));
+    return h;
+}
+
+std::string packageHeader(uint32_t payloadLen)
+{
+    std::string h(64, '\0');
+    h.replace(0, 4, "KCTH");
+    for (int i = 0; i < 4; ++i)
+        h[size_t(36 + i)] = char(payloadLen >> (8 * i));
+    return h;
 }
 
 class KnobsFile {
@@ -82,7 +102,8 @@ TEST_F(CamClientRequests, StateTransfersAndPushes)
     EXPECT_EQ(getText(vukc_get_system_info, h, 16), full.substr(0, 16));
 
     // Upgrade: header and chunks kept, the burn reports its progress.
-    const std::string header = "KUFH-header", c1(1000, 'a'), c2(777, 'b');
+    const std::string c1(1000, 'a'), c2(777, 'b');
+    const std::string header = firmwareHeader(uint32_t(c1.size() + c2.size()));
     ASSERT_EQ(sendData(vukc_ota_start, h, header), VUK_OK);
     ASSERT_EQ(vukc_ota_start_transfer(h, 0), VUK_OK);
     ASSERT_EQ(sendData(vukc_ota_transfer_data, h, c1), VUK_OK);
@@ -97,12 +118,13 @@ TEST_F(CamClientRequests, StateTransfersAndPushes)
     EXPECT_EQ(cam.file("ota_header.bin"), header);
     EXPECT_EQ(cam.file("ota_data.bin"), c1 + c2);
     // Import likewise.
-    ASSERT_EQ(sendData(vukc_file_upload_start, h, "KCTH-header"), VUK_OK);
+    ASSERT_EQ(vukc_ota_stop(h, 0), VUK_OK);
+    ASSERT_EQ(sendData(vukc_file_upload_start, h, packageHeader(uint32_t(c2.size()))), VUK_OK);
     ASSERT_EQ(vukc_file_upload_start_transfer(h, 0), VUK_OK);
     ASSERT_EQ(sendData(vukc_file_upload_transfer_data, h, c2), VUK_OK);
     ASSERT_EQ(vukc_file_upload_stop_transfer(h, 0), VUK_OK);
     ASSERT_EQ(vukc_file_upload_stop(h, 0), VUK_OK);
-    EXPECT_EQ(cam.file("import_header.bin"), "KCTH-header");
+    EXPECT_EQ(cam.file("import_header.bin"), packageHeader(uint32_t(c2.size())));
     EXPECT_EQ(cam.file("import_data.bin"), c2);
 
     // A format reports its progress; a record query reaches its callback too.
@@ -122,6 +144,78 @@ TEST_F(CamClientRequests, StateTransfersAndPushes)
         EXPECT_NE(seen().vodQueries[0].second.find("\"SumNum\":24"), std::string::npos) << seen().vodQueries[0].second;
     }
     vukc_disconnect(h);
+}
+
+// Upgrade and import steps only in their order, one transfer at a time, the
+// data counted against the header's length; every third chunk finds the
+// camera's buffer full (125) and is taken when sent again.
+TEST_F(CamClientRequests, UpgradeAndImportStepsInOrder)
+{
+    KnobsFile knobs("{\"buffer_full_every\":3}");
+    Cam cam({"--knobs", knobs.path()});
+    ASSERT_TRUE(cam.ready());
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(cam.connect(&a), VUK_OK);
+    ASSERT_EQ(cam.connect(&b), VUK_OK);
+    const std::string c1(1000, 'a'), c2(700, 'b'), c3(77, 'c');
+    const std::string fw = firmwareHeader(1777), pkg = packageHeader(10);
+    uint32_t progress = 0;
+    struct Step {
+        const char *what;
+        std::function<int()> call;
+        int rc;
+    };
+    const std::vector<Step> steps = {
+        {"transfer before start", [&] { return vukc_ota_start_transfer(a, 0); }, VUK_ERR_NOT_ALLOW},
+        {"data before start", [&] { return sendData(vukc_ota_transfer_data, a, c1); }, VUK_ERR_NOT_ALLOW},
+        {"burn before start", [&] { return vukc_ota_start_program(a, 0); }, VUK_ERR_NOT_ALLOW},
+        {"progress before burn", [&] { return vukc_ota_get_program_progress(a, 0, &progress); }, VUK_ERR_NOT_ALLOW},
+        {"short header", [&] { return sendData(vukc_ota_start, a, fw.substr(0, 543)); }, VUK_ERR_FILE_INVALID},
+        {"wrong magic", [&] { return sendData(vukc_ota_start, a, "KCTH" + fw.substr(4)); }, VUK_ERR_FILE_INVALID},
+        {"no payload", [&] { return sendData(vukc_ota_start, a, firmwareHeader(0)); }, VUK_ERR_FILE_INVALID},
+        {"start", [&] { return sendData(vukc_ota_start, a, fw); }, VUK_OK},
+        {"second start", [&] { return sendData(vukc_ota_start, a, fw); }, VUK_ERR_DEVICE_BUSY},
+        {"other session starts", [&] { return sendData(vukc_ota_start, b, fw); }, VUK_ERR_DEVICE_BUSY},
+        {"import while upgrading", [&] { return sendData(vukc_file_upload_start, b, pkg); }, VUK_ERR_DEVICE_UPGRADING},
+        {"data before transfer", [&] { return sendData(vukc_ota_transfer_data, a, c1); }, VUK_ERR_NOT_ALLOW},
+        {"end before transfer", [&] { return vukc_ota_stop_transfer(a, 0); }, VUK_ERR_NOT_ALLOW},
+        {"transfer", [&] { return vukc_ota_start_transfer(a, 0); }, VUK_OK},
+        {"transfer again", [&] { return vukc_ota_start_transfer(a, 0); }, VUK_ERR_NOT_ALLOW},
+        {"other session's data", [&] { return sendData(vukc_ota_transfer_data, b, c1); }, VUK_ERR_DEVICE_BUSY},
+        {"chunk 1", [&] { return sendData(vukc_ota_transfer_data, a, c1); }, VUK_OK},
+        {"end too early", [&] { return vukc_ota_stop_transfer(a, 0); }, VUK_ERR_FILE_DATA_CORRUPTED},
+        {"burn too early", [&] { return vukc_ota_start_program(a, 0); }, VUK_ERR_NOT_ALLOW},
+        {"chunk 2", [&] { return sendData(vukc_ota_transfer_data, a, c2); }, VUK_OK},
+        {"chunk 3, buffer full", [&] { return sendData(vukc_ota_transfer_data, a, c3); }, VUK_ERR_BUFFER_FULL},
+        {"chunk 3 again", [&] { return sendData(vukc_ota_transfer_data, a, c3); }, VUK_OK},
+        {"past the length", [&] { return sendData(vukc_ota_transfer_data, a, "x"); }, VUK_ERR_FILE_DATA_CORRUPTED},
+        {"other session stops", [&] { return vukc_ota_stop(b, 0); }, VUK_ERR_DEVICE_BUSY},
+        {"end", [&] { return vukc_ota_stop_transfer(a, 0); }, VUK_OK},
+        {"burn", [&] { return vukc_ota_start_program(a, 0); }, VUK_OK},
+        {"progress", [&] { return vukc_ota_get_program_progress(a, 0, &progress); }, VUK_OK},
+        {"stop", [&] { return vukc_ota_stop(a, 0); }, VUK_OK},
+        {"progress after stop", [&] { return vukc_ota_get_program_progress(a, 0, &progress); }, VUK_ERR_NOT_ALLOW},
+        {"import header wrong size", [&] { return sendData(vukc_file_upload_start, b, fw); }, VUK_ERR_FILE_INVALID},
+        {"import", [&] { return sendData(vukc_file_upload_start, b, pkg); }, VUK_OK},
+        {"upgrade while importing", [&] { return sendData(vukc_ota_start, a, fw); }, VUK_ERR_DEVICE_FILE_IMPORTING},
+        {"import data before transfer", [&] { return sendData(vukc_file_upload_transfer_data, b, "0123456789"); }, VUK_ERR_NOT_ALLOW},
+        {"import transfer", [&] { return vukc_file_upload_start_transfer(b, 0); }, VUK_OK},
+        {"import chunk", [&] { return sendData(vukc_file_upload_transfer_data, b, "0123456789"); }, VUK_OK},
+        {"import end", [&] { return vukc_file_upload_stop_transfer(b, 0); }, VUK_OK},
+        {"import stop", [&] { return vukc_file_upload_stop(b, 0); }, VUK_OK},
+    };
+    for (const Step &st : steps)
+        EXPECT_EQ(st.call(), st.rc) << st.what;
+    EXPECT_EQ(cam.file("ota_header.bin"), fw);
+    EXPECT_EQ(cam.file("ota_data.bin"), c1 + c2 + c3) << "a refused chunk is not kept";
+    EXPECT_EQ(cam.file("import_data.bin"), "0123456789");
+
+    // A session that goes away leaves its transfer behind: the next one may start.
+    ASSERT_EQ(sendData(vukc_file_upload_start, b, pkg), VUK_OK);
+    EXPECT_EQ(sendData(vukc_file_upload_start, a, pkg), VUK_ERR_DEVICE_BUSY);
+    vukc_disconnect(b);
+    EXPECT_TRUE(camtest::waitFor([&] { return sendData(vukc_file_upload_start, a, pkg) == VUK_OK; }, 3000));
+    vukc_disconnect(a);
 }
 
 // The replies that come late or never, all at once to keep the run short:
@@ -170,10 +264,12 @@ TEST_F(CamClientRequests, LateAndMissingReplies)
     EXPECT_LT(sysinfo.secs, 5.4);
     EXPECT_EQ(wifi.rc, VUK_OK);
     EXPECT_GE(wifi.secs, 5.3);
-    for (const Outcome *o : {&otaStart, &otaTransfer, &uploadStop}) {
-        EXPECT_EQ(o->rc, VUK_OK);
+    // The camera refuses all three (no header, nothing started), but only after the delay.
+    EXPECT_EQ(otaStart.rc, VUK_ERR_FILE_INVALID);
+    EXPECT_EQ(otaTransfer.rc, VUK_ERR_NOT_ALLOW);
+    EXPECT_EQ(uploadStop.rc, VUK_ERR_NOT_ALLOW);
+    for (const Outcome *o : {&otaStart, &otaTransfer, &uploadStop})
         EXPECT_GE(o->secs, 5.3);
-    }
     EXPECT_EQ(first.rc, VUK_ERR_TIMEOUT);
     EXPECT_EQ(second.rc, 202);
     EXPECT_GE(second.secs, 0.5);

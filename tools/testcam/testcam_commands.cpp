@@ -149,6 +149,30 @@ int readMessage(const uint8_t *buf, size_t len, MsgHeader &h, std::vector<uint8_
     return 0;
 }
 
+const char *requestHeaderFault(const uint8_t *msg, uint32_t cmd)
+{
+    // Fields a request leaves 0, by offset and size.
+    static const struct {
+        size_t at, size;
+        const char *what;
+    } zero[] = {{5, 1, "reserve is not 0"},       {7, 1, "encrypt is not 0"},
+                {8, 4, "sid is not 0"},           {12, 4, "seq is not 0"},
+                {20, 4, "result is not 0"},       {28, 4, "param2 is not 0"},
+                {40, 8, "userdata2 is not 0"},    {48, 12, "reserve2 is not 0"},
+                {60, 4, "data_len is not 0"}};
+    if (msg[4] != 1)
+        return "version is not 1";
+    for (const auto &z : zero)
+        for (size_t i = 0; i < z.size; ++i)
+            if (msg[z.at + i])
+                return z.what;
+    const uint32_t type = cmd >> 16;
+    const bool live = type == 0x1006 || type == 0x1008 || type == 0x1100;
+    if (msg[6] && !live)
+        return "stream is not 0 outside a live-stream command";
+    return nullptr;
+}
+
 std::vector<uint8_t> writeMessage(const MsgHeader &h, const std::vector<uint8_t> &payload)
 {
     std::vector<uint8_t> m(kMsgHeaderLen + payload.size(), 0);

@@ -26,8 +26,14 @@ struct MsgHeader {
 };
 
 // Reads a request: 0 with the header and payload; -1 short, -2 wrong flag,
-// -3 data_len not matching the size or too large.
+// -3 data_len not matching the size or too large (the header is read all the same).
 int readMessage(const uint8_t *buf, size_t len, MsgHeader &h, std::vector<uint8_t> &payload);
+// Why a camera refuses the header of a request (at least kMsgHeaderLen
+// bytes, read by readMessage), or nullptr when it is sound: version 1,
+// data_len 0 (it is not the payload length in requests), every reserved
+// field 0, and a stream number only in live-stream commands.
+const char *requestHeaderFault(const uint8_t *msg, uint32_t cmd);
+constexpr uint32_t kResultInvalidMsg = 110;
 // Header and payload of one message.
 std::vector<uint8_t> writeMessage(const MsgHeader &h, const std::vector<uint8_t> &payload);
 
@@ -57,6 +63,7 @@ struct Context {
     uint8_t channel; // the transport frame's channel byte
     std::function<StreamEngine &()> media; // the peer's streams, made on first use
     std::vector<Push> pushes; // sent after the reply
+    uint64_t peer = 0;        // who sent the request
 };
 
 using Handler = Reply (*)(Context &c, const MsgHeader &req, const std::vector<uint8_t> &payload);

@@ -113,6 +113,7 @@ std::map<uint64_t, std::unique_ptr<Peer>>::iterator FrontEnd::erase(std::map<uin
             }
         }
     }
+    state_.steps().peerGone(it->first);
     return peers_.erase(it);
 }
 
@@ -123,6 +124,7 @@ StreamEngine &FrontEnd::mediaOf(Peer &p)
         StreamConfig cfg;
         cfg.bitrateKbps = uint32_t(opt_.knobs.bitrateKbps);
         cfg.ptsSendUs = opt_.ptsSendUs;
+        cfg.shape = opt_.knobs.media;
         p.media = std::make_unique<StreamEngine>(
             [this, id](uint8_t ch, uint8_t st, uint8_t ft, std::vector<uint8_t> m) { return send(id, ch, st, ft, std::move(m)); },
             cfg);
@@ -259,13 +261,23 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
 {
     MsgHeader req;
     std::vector<uint8_t> body;
-    if (readMessage(payload, len, req, body) != 0) {
+    const int read = readMessage(payload, len, req, body);
+    if (read == -1 || read == -2) {
         fprintf(stderr, "testcam: malformed command message (%u bytes)\n", len);
         return;
     }
-    recorder_.request(p.id, channel, req, body);
-    Context c{state_, channel, [this, &p]() -> StreamEngine & { return mediaOf(p); }, {}};
+    Context c{state_, channel, [this, &p]() -> StreamEngine & { return mediaOf(p); }, {}, p.id};
     Reply r;
+    // A header that can be read but is wrong is answered, so the request ends at once.
+    const char *why = read != 0 ? "data_len or size wrong" : requestHeaderFault(payload, req.cmd);
+    if (why) {
+        fprintf(stderr, "testcam: request 0x%08x refused: %s\n", req.cmd, why);
+        r.send = true;
+        r.result = kResultInvalidMsg;
+        reply(p, channel, req, r, 0, false);
+        return;
+    }
+    recorder_.request(p.id, channel, req, body);
     if (const CommandEntry *e = findCommand(req.cmd)) {
         r = e->handler(c, req, body);
     } else {
@@ -302,18 +314,23 @@ void FrontEnd::answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, c
         if (k.drop)
             r.send = false;
     }
-    // A request without a tag awaits nothing.
-    if (r.send && req.userdata != 0 && answering(p)) {
-        std::vector<uint8_t> m = replyMessage(req, r);
-        if (wrongLen)
-            m[60] ^= 0x5A; // data_len no longer matches the payload
-        Peer *pp = &p;
-        after(p, delay, [this, pp, channel, m] { sendMedia(*pp, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, m); });
-    }
+    reply(p, channel, req, r, delay, wrongLen);
     for (Push m : c.pushes) {
         m.afterMs += delay;
         push(p, channel, m);
     }
+}
+
+void FrontEnd::reply(Peer &p, uint8_t channel, const MsgHeader &req, const Reply &r, int delay, bool wrongLen)
+{
+    // A request without a tag awaits nothing.
+    if (!r.send || req.userdata == 0 || !answering(p))
+        return;
+    std::vector<uint8_t> m = replyMessage(req, r);
+    if (wrongLen)
+        m[60] ^= 0x5A; // data_len no longer matches the payload
+    Peer *pp = &p;
+    after(p, delay, [this, pp, channel, m] { sendMedia(*pp, channel, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, m); });
 }
 
 void FrontEnd::push(Peer &p, uint8_t channel, const Push &m)

@@ -64,7 +64,10 @@ struct Peer {
 
 class FrontEnd : public Sender {
 public:
-    explicit FrontEnd(const Options &o) : opt_(o), state_(o.storeDir) {}
+    explicit FrontEnd(const Options &o) : opt_(o), state_(o.storeDir)
+    {
+        state_.steps().setBufferFullEvery(uint32_t(o.knobs.bufferFullEvery));
+    }
     ~FrontEnd() override;
     // Binds 127.0.0.1:port; false with a message.
     bool open(std::string &err);
@@ -79,6 +82,7 @@ private:
     void onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now);
     void onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len);
     void answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c);
+    void reply(Peer &p, uint8_t channel, const MsgHeader &req, const Reply &r, int delay, bool wrongLen);
     void push(Peer &p, uint8_t channel, const Push &m);
     void onLoggedIn(Peer &p);
     StreamEngine &mediaOf(Peer &p);

@@ -28,6 +28,15 @@ bool readInt(const cJSON *it, int lo, int hi, int &out)
     return true;
 }
 
+bool readU32(const cJSON *it, uint32_t &out)
+{
+    if (!cJSON_IsNumber(it) || !isfinite(it->valuedouble) || floor(it->valuedouble) != it->valuedouble ||
+        it->valuedouble < 0 || it->valuedouble > 4294967295.0)
+        return false;
+    out = (uint32_t)it->valuedouble;
+    return true;
+}
+
 bool readBool(const cJSON *it, bool &out)
 {
     if (!cJSON_IsBool(it))
@@ -182,6 +191,60 @@ bool readNotices(const cJSON *arr, Knobs &k, std::string &err)
     return true;
 }
 
+constexpr size_t kMaxPictureTypes = 16;
+
+bool readPictureTypes(const cJSON *arr, std::vector<uint8_t> &out)
+{
+    if (!cJSON_IsArray(arr) || cJSON_GetArraySize(arr) < 1 || (size_t)cJSON_GetArraySize(arr) > kMaxPictureTypes)
+        return false;
+    std::vector<uint8_t> types;
+    for (const cJSON *e = arr->child; e; e = e->next) {
+        int t = 0;
+        if (!readInt(e, kFrameP, kFrameVidr, t))
+            return false;
+        types.push_back((uint8_t)t);
+    }
+    out = types;
+    return true;
+}
+
+bool readMedia(const cJSON *obj, MediaShape &m, std::string &err)
+{
+    if (!cJSON_IsObject(obj)) {
+        err = "knobs: \"media\" must be an object";
+        return false;
+    }
+    MediaShape n = m;
+    for (const cJSON *it = obj->child; it; it = it->next) {
+        const std::string key = it->string ? it->string : "";
+        int v = 0;
+        bool ok;
+        if (key == "v1_struct_size") {
+            ok = readInt(it, (int)kMediaHeaderV1Len, (int)kMaxV1StructSize, v);
+            n.v1StructSize = (uint32_t)v;
+        } else if (key == "audio_channels") {
+            ok = readInt(it, 0, 2, v);
+            n.audioChannels = (uint16_t)v;
+        } else if (key == "audio_codec_id") {
+            ok = readU32(it, n.audioCodec);
+        } else if (key == "header_stream") {
+            ok = readInt(it, -1, 255, n.headerStream);
+        } else if (key == "picture_types") {
+            ok = readPictureTypes(it, n.pictureTypes);
+        } else if (key == "empty_description") {
+            ok = readBool(it, n.emptyDescription);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            err = "knobs: bad or unknown media key \"" + key + "\"";
+            return false;
+        }
+    }
+    m = n;
+    return true;
+}
+
 } // namespace
 
 bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err)
@@ -239,10 +302,14 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, 0, kMaxDelayMs, n.answerDelayMs);
         else if (key == "bitrate_kbps")
             ok = readInt(it, 0, kMaxBitrateKbps, n.bitrateKbps) && bitrateAllowed(n.bitrateKbps);
+        else if (key == "buffer_full_every")
+            ok = readInt(it, 0, 1000000, n.bufferFullEvery) && n.bufferFullEvery != 1;
         else if (key == "commands")
             ok = readFaults(it, n, err);
         else if (key == "notices")
             ok = readNotices(it, n, err);
+        else if (key == "media")
+            ok = readMedia(it, n.media, err);
         else
             ok = false;
         if (!ok && err.empty())

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "media_encode.h"
+
 namespace testcam {
 
 // How the camera bends its answer to one command.
@@ -40,8 +42,10 @@ struct Knobs {
     int logoutAfterMs = -1;    // >= 0: sends "logout" this long after a login
     int answerDelayMs = 0;     // every login answer waits this long
     int bitrateKbps = 0;       // live and playback pictures padded to this rate; 0 = as recorded
+    int bufferFullEvery = 0;   // every n-th upgrade or import chunk (n >= 2) is answered 125; 0 = never
     std::map<uint32_t, CommandFault> commands; // by command number
     std::vector<Notice> notices;
+    MediaShape media;          // what the media messages vary
 };
 
 constexpr size_t kMaxNotices = 64;
@@ -62,11 +66,15 @@ constexpr size_t kMaxFaultPayload = 65536;
 bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err);
 
 // Reads a JSON object with any of the keys "prelogin_code", "login_code",
-// "max_connect", "logout_after_ms", "answer_delay_ms", "bitrate_kbps" (integers) and
+// "max_connect", "logout_after_ms", "answer_delay_ms", "bitrate_kbps",
+// "buffer_full_every" (integers) and
 // "upgrading", "silent", "silent_after_login" (true or false), "commands"
 // (an object of command name or number to its fault) and "notices" (an array
 // of {"kind": "alarm"|"format_progress"|"reset_key", "after_ms", "param",
-// "payload"}). Unknown keys,
+// "payload"}) and "media" (an object with "v1_struct_size" 32 to 1024,
+// "audio_channels" 0 to 2, "audio_codec_id" 32 bits, "header_stream" -1 to
+// 255, "picture_types" an array of 1 (P), 2 (B) and 3 (VIDR), and
+// "empty_description" true or false). Unknown keys,
 // wrong types and values out of range are refused with a message in err and
 // change nothing; keys not given keep their value in k.
 bool parseKnobs(const std::string &json, Knobs &k, std::string &err);

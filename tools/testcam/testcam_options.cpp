@@ -58,7 +58,12 @@ const char *usage()
            "over the \"commands\" of the knobs file.\n"
            "--bitrate-kbps pads live and playback pictures to N kbit/s (100 to 100000; 0: as\n"
            "recorded), key frames 8 times the others; --pts-send-us puts each frame's send time\n"
-           "in microseconds of the monotonic clock in its pts instead of the media time.\n") + searchUsage();
+           "in microseconds of the monotonic clock in its pts instead of the media time.\n"
+           "The knobs file also takes \"buffer_full_every\": N (every N-th upgrade or import chunk\n"
+           "is answered 125, buffer full) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
+           "\"audio_codec_id\", \"header_stream\", \"picture_types\", \"empty_description\"}.\n"
+           "Requests whose 64-byte header a camera refuses (version not 1, data_len or a reserved\n"
+           "field not 0) are answered 110; upgrade and import steps out of order 252.\n") + searchUsage();
     return text.c_str();
 }
 

@@ -69,41 +69,31 @@ bool CameraState::store(const char *name, const std::vector<uint8_t> &data, bool
     return fclose(f) == 0 && ok;
 }
 
-uint32_t CameraState::transfer(uint32_t cmd, const std::vector<uint8_t> &payload)
+uint32_t CameraState::transfer(uint64_t peer, uint32_t cmd, const std::vector<uint8_t> &payload)
 {
+    const uint32_t rc = steps_.step(peer, cmd, payload);
+    if (rc != kOk)
+        return rc;
     bool ok = true;
     switch (cmd) {
-    case 0x101E1000: // upgrade header
+    case kOtaStart:
         ok = store("ota_header.bin", payload, false) && store("ota_data.bin", {}, false);
-        burning_ = false;
-        progress_ = 0;
         break;
-    case 0x101E1002:
+    case kOtaData:
         ok = store("ota_data.bin", payload, true);
         break;
-    case 0x101E1004:
-        burning_ = true;
-        progress_ = 0;
-        break;
-    case 0x10201000: // import header
+    case kImportStart:
         ok = store("import_header.bin", payload, false) && store("import_data.bin", {}, false);
         break;
-    case 0x10201002:
+    case kImportData:
         ok = store("import_data.bin", payload, true);
         break;
     default:
         break;
     }
+    if (!ok)
+        steps_.cancel(); // what was kept is incomplete
     return ok ? kOk : kIoFail;
-}
-
-uint32_t CameraState::nextBurnProgress()
-{
-    if (!burning_)
-        return 0;
-    const uint32_t p = progress_;
-    progress_ = progress_ >= 100 ? 100 : progress_ + 25;
-    return p;
 }
 
 } // namespace testcam

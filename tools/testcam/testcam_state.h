@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testcam_transfer.h"
+
 namespace testcam {
 
 // Bytes an upgrade or import may leave on disk in all.
@@ -22,10 +24,10 @@ public:
     // Sets the keys a JSON object names; 100, or 110 for anything else.
     uint32_t setParam(uint16_t kind, const std::vector<uint8_t> &body);
 
-    // Takes one upgrade or import command; its result code.
-    uint32_t transfer(uint32_t cmd, const std::vector<uint8_t> &payload);
-    // The burn progress a query gets: 0 before the burn, then up by 25.
-    uint32_t nextBurnProgress();
+    // Takes one upgrade or import command of a peer in the order of its
+    // flow (testcam_transfer.h) and keeps headers and data; its result code.
+    uint32_t transfer(uint64_t peer, uint32_t cmd, const std::vector<uint8_t> &payload);
+    TransferSteps &steps() { return steps_; }
     // How many requests of a command came so far, this one included.
     uint32_t nextSeq(uint32_t cmd) { return ++seq_[cmd]; }
 
@@ -35,8 +37,7 @@ private:
     std::string storeDir_;
     std::map<uint16_t, std::string> params_;
     std::map<uint32_t, uint32_t> seq_;
-    bool burning_ = false;
-    uint32_t progress_ = 0;
+    TransferSteps steps_;
     uint64_t stored_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "media_encode.h"
 
+#include <algorithm>
 
 namespace testcam {
 
@@ -32,6 +33,35 @@ uint8_t *begin(std::vector<uint8_t> &out, const MsgFields &m, size_t headerLen, 
     return out.data() + kMediaMsgHeaderLen;
 }
 
+// A version 1 message: its 32-byte header, then filler up to structSize.
+uint8_t *beginV1(std::vector<uint8_t> &out, const MsgFields &m, uint32_t structSize, size_t dataLen)
+{
+    const size_t at = structSize < kMediaHeaderV1Len ? kMediaHeaderV1Len : structSize;
+    begin(out, m, at, dataLen);
+    std::fill(out.begin() + long(kMediaMsgHeaderLen + kMediaHeaderV1Len), out.end(), kV1Filler);
+    return out.data() + kMediaMsgHeaderLen;
+}
+
+// Bytes of an audio block as sent: two channels carry each sample twice.
+size_t audioSize(const MediaFrame &f, uint16_t channels)
+{
+    return channels == 2 ? 2 * f.wireSize() : f.wireSize();
+}
+
+void appendAudioBytes(std::vector<uint8_t> &out, const MediaFrame &f, uint16_t channels)
+{
+    if (channels != 2) {
+        appendFrameBytes(out, f);
+        return;
+    }
+    std::vector<uint8_t> mono;
+    appendFrameBytes(mono, f);
+    for (uint8_t b : mono) {
+        out.push_back(b);
+        out.push_back(b);
+    }
+}
+
 // A version 2 message: the 40-byte header with its common fields.
 uint8_t *beginV2(std::vector<uint8_t> &out, const MsgFields &m, uint8_t type, size_t dataLen, uint64_t pts)
 {
@@ -43,9 +73,9 @@ uint8_t *beginV2(std::vector<uint8_t> &out, const MsgFields &m, uint8_t type, si
     return h;
 }
 
-std::string encoderName(uint16_t codec)
+std::string encoderName(uint32_t codec)
 {
-    return codec == kCodecG711A ? "G711A" : "H.264";
+    return uint16_t(codec) == kCodecG711A ? "G711A" : "H.264";
 }
 
 std::string audioObject(const AudioInfo &a)
@@ -63,9 +93,10 @@ std::string videoObject(const VideoInfo &v)
 
 } // namespace
 
-VideoInfo videoInfoOf(const MediaSource &s)
+VideoInfo videoInfoOf(const MediaSource &s, const MediaShape &shape)
 {
     VideoInfo v;
+    v.v1StructSize = shape.v1StructSize;
     v.width = s.width;
     v.height = s.height;
     v.bitrateKbps = uint16_t(s.bitrateKbps > 0xFFFF ? 0xFFFF : s.bitrateKbps);
@@ -74,9 +105,12 @@ VideoInfo videoInfoOf(const MediaSource &s)
     return v;
 }
 
-AudioInfo audioInfoOf(const MediaSource &s)
+AudioInfo audioInfoOf(const MediaSource &s, const MediaShape &shape)
 {
     AudioInfo a;
+    a.codec = shape.audioCodec;
+    a.channels = shape.audioChannels;
+    a.v1StructSize = shape.v1StructSize;
     a.sampleRate = s.sampleRate;
     return a;
 }
@@ -97,9 +131,9 @@ void writeMsgHeader(std::vector<uint8_t> &out, const MsgFields &m, uint32_t data
 }
 
 void encodeVideoV2(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
-                   const VideoInfo &v)
+                   const VideoInfo &v, uint8_t type)
 {
-    uint8_t *h = beginV2(out, m, f.key ? kFrameIdr : kFrameP, f.wireSize(), pts);
+    uint8_t *h = beginV2(out, m, type, f.wireSize(), pts);
     put16(h + 16, v.codec);
     put16(h + 18, v.width);
     put16(h + 20, v.height);
@@ -112,31 +146,32 @@ void encodeVideoV2(std::vector<uint8_t> &out, const MsgFields &m, const MediaFra
 void encodeAudioV2(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
                    const AudioInfo &a)
 {
-    uint8_t *h = beginV2(out, m, kFrameAudio, f.wireSize(), pts);
-    put16(h + 16, a.codec);
+    uint8_t *h = beginV2(out, m, kFrameAudio, audioSize(f, a.channels), pts);
+    put16(h + 16, uint16_t(a.codec));
     put16(h + 18, a.channels);
     put32(h + 20, a.sampleRate);
     put32(h + 24, a.bitWidth);
-    appendFrameBytes(out, f);
+    appendAudioBytes(out, f, a.channels);
 }
 
 void encodeSdpV2(std::vector<uint8_t> &out, const MsgFields &m, const std::string &text)
 {
-    beginV2(out, m, kFrameSdp, text.size() + 1, 0);
-    out.insert(out.end(), text.c_str(), text.c_str() + text.size() + 1);
+    const size_t n = text.empty() ? 0 : text.size() + 1;
+    beginV2(out, m, kFrameSdp, n, 0);
+    out.insert(out.end(), text.c_str(), text.c_str() + n);
 }
 
 void encodeVideoV1(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
-                   const VideoInfo &v)
+                   const VideoInfo &v, uint8_t type)
 {
-    uint8_t *h = begin(out, m, kMediaHeaderV1Len, f.wireSize());
-    put32(h, uint32_t(kMediaHeaderV1Len));
+    uint8_t *h = beginV1(out, m, v.v1StructSize, f.wireSize());
+    put32(h, v.v1StructSize);
     put16(h + 4, v.codec);
     put16(h + 6, v.width);
     put16(h + 8, v.height);
     put16(h + 10, v.fps);
     put16(h + 12, v.bitrateKbps);
-    put16(h + 14, f.key ? kFrameIdr : kFrameP);
+    put16(h + 14, type);
     put32(h + 16, uint32_t(f.wireSize()));
     h[20] = uint8_t(v.gop > 0xFF ? 0xFF : v.gop);
     put64(h + 24, pts);
@@ -146,16 +181,16 @@ void encodeVideoV1(std::vector<uint8_t> &out, const MsgFields &m, const MediaFra
 void encodeAudioV1(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
                    const AudioInfo &a, uint32_t seq)
 {
-    uint8_t *h = begin(out, m, kMediaHeaderV1Len, f.wireSize());
-    put16(h, uint16_t(kMediaHeaderV1Len));
+    uint8_t *h = beginV1(out, m, a.v1StructSize, audioSize(f, a.channels));
+    put16(h, uint16_t(a.v1StructSize));
     h[2] = uint8_t(a.channels);
     put32(h + 4, a.codec);
     put32(h + 8, a.sampleRate);
     put32(h + 12, a.bitWidth);
-    put32(h + 16, uint32_t(f.wireSize()));
+    put32(h + 16, uint32_t(audioSize(f, a.channels)));
     put32(h + 20, seq);
     put64(h + 24, pts);
-    appendFrameBytes(out, f);
+    appendAudioBytes(out, f, a.channels);
 }
 
 void encodePlain(std::vector<uint8_t> &out, const MsgFields &m, const uint8_t *data, size_t size)

@@ -2,7 +2,8 @@
 // Media messages as the camera sends them: the 64-byte message header, then
 // a media header and the frame data.
 //   version 2 (live and playback): 40-byte header, data at offset 40;
-//   version 1 live video and audio: 32-byte headers, data at struct_size (32);
+//   version 1 live video and audio: 32-byte headers, data at struct_size
+//   (32, or more with filler bytes between header and data);
 //   version 1 stream description: the text alone.
 // All fields little-endian. Each encoder replaces the contents of `out`, so
 // one buffer can be reused per stream.
@@ -36,6 +37,8 @@ constexpr uint32_t kCmdDownloadData = 0x11051002;  // file download block
 // Frame types inside the media headers.
 constexpr uint8_t kFrameIdr = 0;
 constexpr uint8_t kFrameP = 1;
+constexpr uint8_t kFrameB = 2;
+constexpr uint8_t kFrameVidr = 3;
 constexpr uint8_t kFrameAudio = 4;
 constexpr uint8_t kFrameSdp = 5;
 
@@ -57,6 +60,10 @@ constexpr uint16_t kCodecH264 = 1;
 constexpr uint16_t kCodecG711A = 3;
 // Bit width code of the decoded samples: 1 = 16 bits.
 constexpr uint32_t kBitWidth16 = 1;
+// Offset of the data in version 1 media headers: at least the header, at
+// most this (the bytes between are filler).
+constexpr uint32_t kMaxV1StructSize = 1024;
+constexpr uint8_t kV1Filler = 0xEE;
 
 constexpr uint32_t kResultOk = 100;
 
@@ -77,29 +84,43 @@ struct VideoInfo {
     uint16_t bitrateKbps = 0;
     uint16_t fps = 0;
     uint16_t gop = 0;
+    uint32_t v1StructSize = kMediaHeaderV1Len;
 };
 
 struct AudioInfo {
-    uint16_t codec = kCodecG711A;
-    uint16_t channels = 1;
+    uint32_t codec = kCodecG711A; // version 1 sends all 32 bits, version 2 the low 16
+    uint16_t channels = 1;        // 2: every sample is sent twice (left, right); 0 is sent as it is
     uint32_t sampleRate = 0;
     uint32_t bitWidth = kBitWidth16;
+    uint32_t v1StructSize = kMediaHeaderV1Len;
 };
 
-VideoInfo videoInfoOf(const MediaSource &s);
-AudioInfo audioInfoOf(const MediaSource &s);
+// What a camera may vary in the media it sends, for the decoder to cope with.
+struct MediaShape {
+    uint32_t v1StructSize = kMediaHeaderV1Len; // 32 to kMaxV1StructSize
+    uint16_t audioChannels = 1;                // 0 to 2
+    uint32_t audioCodec = kCodecG711A;
+    int headerStream = -1; // 0 to 255: the header's stream byte of live messages; -1: the live stream
+    std::vector<uint8_t> pictureTypes = {kFrameP}; // types of the non-key pictures, in turn
+    bool emptyDescription = false; // descriptions carry no text
+};
+
+VideoInfo videoInfoOf(const MediaSource &s, const MediaShape &shape = MediaShape());
+AudioInfo audioInfoOf(const MediaSource &s, const MediaShape &shape = MediaShape());
 
 // The 64-byte header for a payload of dataLen bytes.
 void writeMsgHeader(std::vector<uint8_t> &out, const MsgFields &m, uint32_t dataLen);
 
+// type: kFrameIdr for key frames, else kFrameP, kFrameB or kFrameVidr.
 void encodeVideoV2(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
-                   const VideoInfo &v);
+                   const VideoInfo &v, uint8_t type);
 void encodeAudioV2(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
                    const AudioInfo &a);
-// Type 5 frame carrying text and its closing zero.
+// Type 5 frame carrying text and its closing zero; an empty text gives an
+// empty description (length 0, no data).
 void encodeSdpV2(std::vector<uint8_t> &out, const MsgFields &m, const std::string &text);
 void encodeVideoV1(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
-                   const VideoInfo &v);
+                   const VideoInfo &v, uint8_t type);
 void encodeAudioV1(std::vector<uint8_t> &out, const MsgFields &m, const MediaFrame &f, uint64_t pts,
                    const AudioInfo &a, uint32_t seq);
 // Header and bytes as they are (version 1 description, query results; the

@@ -57,8 +57,10 @@ void putPts(std::vector<uint8_t> &msg, size_t at, uint64_t pts)
 StreamEngine::StreamEngine(SendFn send, Config cfg, ClockFn clock)
     : send_(std::move(send)), cfg_(cfg), clock_(clock ? std::move(clock) : ClockFn([] { return zd_tick_ms(); })),
       src_(cfg.bitrateKbps ? scaleToBitrate(standardSource(), cfg.bitrateKbps, cfg.keyRatio) : standardSource()),
-      video_(videoInfoOf(src_)), audio_(audioInfoOf(src_))
+      video_(videoInfoOf(src_, cfg.shape)), audio_(audioInfoOf(src_, cfg.shape))
 {
+    if (cfg_.shape.pictureTypes.empty())
+        cfg_.shape.pictureTypes = {kFrameP};
     if (!cfg_.downloadSpeed)
         cfg_.downloadSpeed = 1;
 }
@@ -178,18 +180,19 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
         l.rebase = false;
     }
     MsgFields m;
-    m.stream = l.stream;
+    m.stream = cfg_.shape.headerStream >= 0 ? uint8_t(cfg_.shape.headerStream) : l.stream;
     if (l.sdpDue) {
         l.sdpDue = false;
         out.push_back({l.channel, l.stream, kWireFrameCmd, {}});
         m.seq = l.seq++;
-        const std::string text = liveSdpText(video_, audio_);
+        const std::string text = cfg_.shape.emptyDescription ? std::string() : liveSdpText(video_, audio_);
         if (l.version >= 2) {
             m.cmd = kCmdLiveData;
             encodeSdpV2(out.back().msg, m, text);
         } else {
             m.cmd = kCmdV1EncodeInfo;
-            encodePlain(out.back().msg, m, reinterpret_cast<const uint8_t *>(text.c_str()), text.size() + 1);
+            encodePlain(out.back().msg, m, reinterpret_cast<const uint8_t *>(text.c_str()),
+                        text.empty() ? 0 : text.size() + 1);
         }
     }
     for (int n = 0; n < kMaxPerPump; ++n) {
@@ -209,10 +212,11 @@ uint64_t StreamEngine::pumpLive(Live &l, uint64_t now, std::vector<Out> &out)
             out.push_back({l.channel, l.stream, f.key ? kWireFrameI : kWireFrameP, {}, true,
                            l.version >= 2 ? kPtsAtV2 : kPtsAtV1});
             m.cmd = l.version >= 2 ? kCmdLiveData : kCmdV1VideoData;
+            const uint8_t type = pictureType(f, l.pictures);
             if (l.version >= 2)
-                encodeVideoV2(out.back().msg, m, f, vt, video_);
+                encodeVideoV2(out.back().msg, m, f, vt, video_, type);
             else
-                encodeVideoV1(out.back().msg, m, f, vt, video_);
+                encodeVideoV1(out.back().msg, m, f, vt, video_, type);
             l.videoIdx = (l.videoIdx + 1) % src_.video.size();
             ++l.videoN;
         } else {
@@ -248,7 +252,8 @@ bool StreamEngine::pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t
         v.sdpDue = false;
         m.seq = v.seq++;
         out.push_back({v.channel, kStreamVod, kWireFrameCmd, {}});
-        encodeSdpV2(out.back().msg, m, vodSdpText(v.channel, v.id, video_, audio_));
+        encodeSdpV2(out.back().msg, m,
+                    cfg_.shape.emptyDescription ? std::string() : vodSdpText(v.channel, v.id, video_, audio_));
     }
     const uint64_t frameMs = src_.frameMs();
     const uint64_t audioMs = src_.audio.empty() ? 0 : src_.audioFrameMs;
@@ -272,7 +277,7 @@ bool StreamEngine::pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t
         if (vp <= ap) {
             const MediaFrame &f = src_.video[(vp / frameMs) % src_.video.size()];
             out.push_back({v.channel, kStreamVod, f.key ? kWireFrameI : kWireFrameP, {}, false, kPtsAtV2});
-            encodeVideoV2(out.back().msg, m, f, pts, video_);
+            encodeVideoV2(out.back().msg, m, f, pts, video_, pictureType(f, v.pictures));
             v.videoPos += frameMs;
         } else {
             const MediaFrame &f = src_.audio[(ap / audioMs) % src_.audio.size()];
@@ -404,6 +409,14 @@ uint32_t StreamEngine::startVod(uint8_t channel, uint32_t vodId, const uint8_t *
     wake_ = true;
     cv_.notify_all();
     return kResultOk;
+}
+
+uint8_t StreamEngine::pictureType(const MediaFrame &f, uint64_t &pictures) const
+{
+    if (f.key)
+        return kFrameIdr;
+    const std::vector<uint8_t> &types = cfg_.shape.pictureTypes;
+    return types[pictures++ % types.size()];
 }
 
 StreamEngine::Vod *StreamEngine::findVod(uint8_t channel, uint32_t vodId)

@@ -44,6 +44,7 @@ struct StreamConfig {
     // function (microseconds of CLOCK_MONOTONIC) as pts instead of their
     // media time, so a receiver on the same host can measure latency.
     bool ptsSendUs = false;
+    MediaShape shape; // header sizes, channels, codec, stream byte, picture types, descriptions
 };
 
 class StreamEngine {
@@ -149,6 +150,7 @@ private:
         uint64_t videoN = 0, audioN = 0;
         size_t videoIdx = 0, audioIdx = 0;
         uint32_t seq = 0;
+        uint64_t pictures = 0; // non-key pictures sent
         bool needKey = false;  // a picture was dropped: go on at a key frame
     };
     struct Vod {
@@ -164,11 +166,14 @@ private:
         uint64_t wallBase = 0, posBase = 0;  // clock time at which posBase is due
         uint32_t speedNum = 1, speedDen = 1;
         uint32_t seq = 0;
+        uint64_t pictures = 0;
     };
     using Key = std::pair<uint8_t, uint32_t>; // channel, stream or id
 
     uint32_t startVod(uint8_t channel, uint32_t vodId, const uint8_t *body, size_t len, bool download);
     Vod *findVod(uint8_t channel, uint32_t vodId);
+    // The header type of a picture; pictures counts the non-key ones.
+    uint8_t pictureType(const MediaFrame &f, uint64_t &pictures) const;
     uint64_t pumpLive(Live &l, uint64_t now, std::vector<Out> &out);
     // false when the span has ended (the end marker is queued).
     bool pumpVod(Vod &v, uint64_t now, std::vector<Out> &out, uint64_t &wait);

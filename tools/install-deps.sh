@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the station, its tests and benchmarks need.
+# Installs every Debian package the station, its tests and benchmarks need,
+# and the tests' npm peer (tools/kcp-peer, at the versions its lock file pins).
 # Idempotent: when everything is present it changes nothing and asks no mirror.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 PKGS=(
   # toolchain
@@ -37,12 +39,30 @@ if [ ! -f /usr/include/node/node.h ] && [ ! -f /usr/local/include/node/node.h ];
   missing+=(libnode-dev)
 fi
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-export DEBIAN_FRONTEND=noninteractive
-echo "installing: ${missing[*]}"
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The KCP interoperability test's peer: the npm package node-kcp with its
+# native addon, built against the installed node's headers (node-gyp would
+# otherwise download them). Done again only when the lock file changes.
+peer="$root/tools/kcp-peer"
+addon="$peer/node_modules/node-kcp/build/Release/kcp.node"
+stamp="$peer/node_modules/.installed-lock"
+want=$(sha256sum "$peer/package-lock.json" | cut -d' ' -f1)
+if [ ! -f "$addon" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  nodeprefix=$(dirname "$(dirname "$(readlink -f "$(command -v node)")")")
+  for d in "$nodeprefix" /usr /usr/local; do
+    if [ -f "$d/include/node/node.h" ]; then export npm_config_nodedir=$d; break; fi
+  done
+  echo "installing the npm peer of the tests in $peer"
+  (cd "$peer" && npm ci --no-audit --no-fund --foreground-scripts)
+  # npm releases that hold back install scripts need the build asked for.
+  [ -f "$addon" ] || (cd "$peer" && npm rebuild node-kcp --foreground-scripts)
+  [ -f "$addon" ] || { echo "node-kcp's addon was not built" >&2; exit 1; }
+  echo "$want" > "$stamp"
+fi

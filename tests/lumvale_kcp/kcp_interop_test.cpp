@@ -23,7 +23,6 @@
 namespace {
 
 const char *const kNodeDir = KCP_NODE_DIR;
-const char *const kSetup = KCP_SETUP_SCRIPT;
 const char *const kPeer = KCP_PEER_JS;
 
 struct Peer {
@@ -81,29 +80,15 @@ int udp_out(void *user, const char *buf, int len)
 
 class KcpInterop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string cmd = std::string("bash '") + kSetup + "' '" + kNodeDir + "' 2>&1";
-        FILE *f = popen(cmd.c_str(), "r");
-        char buf[512];
-        while (f && fgets(buf, sizeof(buf), f))
-            setup_output_ += buf;
-        available_ = f && pclose(f) == 0;
-    }
-
+    // The peer is installed by tools/install-deps.sh; a test run never fetches it.
     void SetUp() override
     {
-        if (!available_)
-            GTEST_SKIP() << "npm package node-kcp is not available (needs nodejs, npm, python3, make, g++): "
-                         << setup_output_;
+        const std::string addon = std::string(kNodeDir) + "/node_modules/node-kcp/build/Release/kcp.node";
+        ASSERT_EQ(access(addon.c_str(), R_OK), 0)
+            << "the KCP peer (npm package node-kcp) is missing: run tools/install-deps.sh (" << addon << ")";
         zd_set_tick_source(nullptr);
     }
-
-    static bool available_;
-    static std::string setup_output_;
 };
-bool KcpInterop::available_ = false;
-std::string KcpInterop::setup_output_;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // every input must end in a result, never a crash or a read out of bounds.
 #include "AbstractAppender.h"
 #include "PackageFiles.h"
+#include "fuzz_memfile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::string g_dir;
+fuzzmem::MemFile *g_package = nullptr;
 
 // Keeps the check's log lines off the console.
 class DiscardAppender : public AbstractAppender
@@ -26,13 +27,9 @@ protected:
 
 void setUp()
 {
-    char tmpl[] = "/tmp/kevrin-package-fuzz-XXXXXX";
-    g_dir = mkdtemp(tmpl);
-    QFile deploy(QString::fromStdString(g_dir + "/deploy.ini"));
-    deploy.open(QIODevice::WriteOnly);
-    deploy.write("[deploy]\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
-    deploy.close();
-    setenv("ZENDREL_DEPLOY_CONF", (g_dir + "/deploy.ini").c_str(), 1);
+    if (!fuzzmem::setDeployText("[deploy]\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"))
+        std::abort();
+    g_package = new fuzzmem::MemFile("package.bin");
     static DiscardAppender discard;
     cuteLogger->registerCategoryAppender(QStringLiteral("kevrin"), &discard);
 }
@@ -49,11 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (PackageFiles::checkFirmwareFile(image) != KRET_OK && image != input)
         std::abort(); // a failed check must leave the image as it was
 
-    const QString path = QString::fromStdString(g_dir + "/package.bin");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(input);
-    f.close();
+    if (!g_package->write(data, size))
+        std::abort();
+    const QString path = QString::fromStdString(g_package->path());
     if (PackageFiles::checkConfigFile(path) == KRET_OK) {
         const HeldPackagePtr held = PackageFiles::configPackage();
         if (!held || held->header.accepted != 1 || held->image.size() != input.size())

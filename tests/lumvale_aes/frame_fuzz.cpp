@@ -8,32 +8,18 @@
 #include <vector>
 
 #include "base64.h"
+#include "fuzz_memfile.h"
 #include "packet_aes.h"
 #include "ss_frame.h"
 
 namespace {
 packet_aes_info *g_ctx = nullptr;
-std::string g_dir;
-
-void cleanup()
-{
-    remove((g_dir + "/deploy.ini").c_str());
-    rmdir(g_dir.c_str());
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/lumvfuzzXXXXXX";
-    if (!mkdtemp(dir))
-        return 0;
-    std::string path = std::string(dir) + "/deploy.ini";
-    FILE *f = fopen(path.c_str(), "w");
-    fputs("[deploy]\npacketKey=000102030405060708090a0b0c0d0e0f\n", f);
-    fclose(f);
-    setenv("ZENDREL_DEPLOY_CONF", path.c_str(), 1);
-    g_dir = dir;
-    atexit(cleanup);
+    if (!fuzzmem::setDeployText("[deploy]\npacketKey=000102030405060708090a0b0c0d0e0f\n"))
+        abort();
     uint8_t vi[16] = {0};
     g_ctx = packet_aes_open(vi);
     return 0;

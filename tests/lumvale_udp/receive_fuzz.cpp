@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz_memfile.h"
 #include "ss_node.h"
 #include "ss_service_internal.h"
 
@@ -16,7 +17,6 @@ namespace {
 tree_node *g_root = nullptr;
 tree_node *g_plain = nullptr;
 tree_node *g_keyed = nullptr;
-std::string g_dir;
 volatile uint8_t g_sink;
 
 void touch(const uint8_t *p, uint32_t n)
@@ -54,26 +54,12 @@ tree_node *add_client()
     return tree_add_son(g_root, &rec, sizeof rec, SS_NODE_CLIENT, &id, 0);
 }
 
-void cleanup()
-{
-    remove((g_dir + "/deploy.ini").c_str());
-    rmdir(g_dir.c_str());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/lumvrecvfuzzXXXXXX";
-    if (!mkdtemp(dir))
+    if (!fuzzmem::setDeployText("[deploy]\npacketKey=f0e1d2c3b4a5968778695a4b3c2d1e0f\n"))
         abort();
-    g_dir = dir;
-    std::string path = g_dir + "/deploy.ini";
-    FILE *f = fopen(path.c_str(), "w");
-    fputs("[deploy]\npacketKey=f0e1d2c3b4a5968778695a4b3c2d1e0f\n", f);
-    fclose(f);
-    setenv("ZENDREL_DEPLOY_CONF", path.c_str(), 1);
-    atexit(cleanup);
     g_root = tree_create();
     g_plain = add_client();
     g_keyed = add_client();

@@ -8,17 +8,10 @@
 
 #include <string>
 
+#include "fuzz_memfile.h"
 #include "ss_server_internal.h"
 
 namespace {
-
-std::string g_dir;
-
-void cleanup()
-{
-    unlink((g_dir + "/deploy.ini").c_str());
-    rmdir(g_dir.c_str());
-}
 
 int check(void *, char *user, char *password, int, uint8_t *add, int addlen)
 {
@@ -35,18 +28,8 @@ void setup()
     if (done)
         return;
     done = true;
-    char dir[] = "/tmp/srvfuzz_XXXXXX";
-    if (!mkdtemp(dir))
-        return;
-    g_dir = dir;
-    atexit(cleanup);
-    std::string path = g_dir + "/deploy.ini";
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return;
-    fputs("[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020100\n", f);
-    fclose(f);
-    setenv("ZENDREL_DEPLOY_CONF", path.c_str(), 1);
+    if (!fuzzmem::setDeployText("[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020100\n"))
+        abort();
 }
 
 } // namespace

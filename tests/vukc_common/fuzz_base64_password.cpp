@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_memfile.h"
 #include "utl_base64.h"
 #include "utl_log.h"
 #include "vukc_api.h"
@@ -17,15 +18,8 @@ void quiet(uint8_t, const char *) {}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static char path[] = "/tmp/vukc_fuzz_deploy_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) {
-        const char text[] = "[deploy]\npasswordKey=000102030405060708090a0b0c0d0e0f\n";
-        if (write(fd, text, sizeof text - 1) < 0)
-            path[0] = '\0';
-        close(fd);
-        setenv("ZENDREL_DEPLOY_CONF", path, 1);
-    }
+    if (!fuzzmem::setDeployText("[deploy]\npasswordKey=000102030405060708090a0b0c0d0e0f\n"))
+        std::abort();
     utl_log_set_callback(quiet);
     return 0;
 }

@@ -73,13 +73,15 @@ function(zd_assemble_deliverables)
   target_link_libraries(zendrel PRIVATE ${zparts} kevrin sulmo Qt5::Widgets)
 endfunction()
 
-# zd_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [TSAN] [TIMEOUT s])
+# zd_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [TSAN] [TIMEOUT s] [DISCOVER_FILTER f])
 # One GoogleTest binary; each case becomes its own CTest test carrying <label>.
 # TSAN marks binaries that the ThreadSanitizer pass of the test run builds and runs.
+# DISCOVER_FILTER (a --gtest_filter) leaves out cases that another case of the
+# binary runs itself (for example inside a network namespace it made).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(zd_add_gtest name)
-  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "TSAN" "LABEL;TIMEOUT;DISCOVER_FILTER" "SOURCES;LIBS;LABELS" ${ARGN})
   if(A_TSAN)
     list(APPEND A_LABELS tsan)
     set_property(GLOBAL APPEND PROPERTY ZD_TSAN_TARGETS ${name})
@@ -91,7 +93,11 @@ function(zd_add_gtest name)
   endif()
   # gtest_discover_tests splits list-valued properties, so labels and the
   # environment are set by a script that CTest reads after the discovered list.
-  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS
+  set(filter)
+  if(A_DISCOVER_FILTER)
+    set(filter TEST_FILTER ${A_DISCOVER_FILTER})
+  endif()
+  gtest_discover_tests(${name} TEST_LIST ${name}_TESTS ${filter}
     PROPERTIES TIMEOUT ${A_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
   set(labels ${A_LABEL} ${A_LABELS})

@@ -225,7 +225,13 @@ TEST(DeviceAbstract, HostileVersionText)
 {
     const std::string huge = "V99999999999999999999.88888888888888888888.77777777777777777777";
     const std::string negative = "V-99999999999999999999.-2147483648.-1";
-    for (const std::string &text : {huge, negative, std::string(200, 'V'), std::string("V") + std::string(300, '9')}) {
+    const struct {
+        std::string text;
+        bool atLeast010945; // of the text as the record's field holds it
+    } cases[] = {{huge, true}, {negative, false}, {std::string(200, 'V'), false},
+                 {std::string("V") + std::string(300, '9'), true}};
+    for (const auto &c : cases) {
+        const std::string &text = c.text;
         KDevSrchUserData d;
         memset(d.SoftwareVersion, 'V', sizeof d.SoftwareVersion); // no NUL at all
         TestDevice dev(1, 2);
@@ -235,12 +241,15 @@ TEST(DeviceAbstract, HostileVersionText)
 
         QString out;
         ASSERT_TRUE(DeviceAbstract::getSoftwareVersion(QString::fromStdString(text), out));
+        EXPECT_FALSE(out.isEmpty());
         EXPECT_LE(out.size(), 40);
         kSetText(d.SoftwareVersion, text.c_str()); // bounded to the field
         EXPECT_EQ(d.SoftwareVersion[sizeof d.SoftwareVersion - 1], 0);
         dev.setUserData(d);
-        dev.getSoftwareVersion();
-        dev.isVersionAtLeastV010945();
+        QString fromField;
+        ASSERT_TRUE(DeviceAbstract::getSoftwareVersion(QString::fromLatin1(d.SoftwareVersion), fromField));
+        EXPECT_EQ(dev.getSoftwareVersion(), fromField) << "the record's field reads as its text";
+        EXPECT_EQ(dev.isVersionAtLeastV010945(), c.atLeast010945) << fromField.toStdString();
     }
     QString out;
     DeviceAbstract::getSoftwareVersion(QString::fromStdString(huge), out);

@@ -107,6 +107,7 @@ TEST(FrameRecord, RoundTripsAcrossCounterWrap)
         }
         ASSERT_EQ(ring_buffer_len(rb) % 8, 0u);
     }
+    EXPECT_LT(rb->out, 0xFFFFFE00u) << "the read counter has passed 2^32";
     ring_buffer_free(rb);
 }
 
@@ -331,6 +332,8 @@ TEST(ReadFrame, ResetEmptiesBufferAndCount)
     KVideoFrame f = videoFrame(data);
     for (int i = 0; i < 5; ++i)
         d.dev.onLiveVideoData(nullptr, 0, 0, &f);
+    ASSERT_EQ(d.dev.getFrameSemaphore(0)->count(), 5u);
+    ASSERT_EQ(ring_buffer_len(d.dev.getStreamBuf(0)), 5u * 64);
     d.dev.resetStreamBuffer(0);
     EXPECT_EQ(ring_buffer_len(d.dev.getStreamBuf(0)), 0u);
     EXPECT_EQ(d.dev.getFrameSemaphore(0)->count(), 0u);
@@ -382,7 +385,7 @@ TEST(Producers, HandleFindsSlotAndMissesAreLoggedOnlyFourTimes)
     int unknown = 0;
     for (int i = 0; i < 10; ++i)
         d.dev.onLiveVideoData(&unknown, -1, -1, &f);
-    EXPECT_LE(log.count("can not find handle"), 4);
+    EXPECT_EQ(log.count("can not find handle"), 4);
     EXPECT_EQ(d.dev.getFrameSemaphore(0)->count(), 0u);
     EXPECT_EQ(d.dev.getFrameSemaphore(1)->count(), 1u);
 }

@@ -453,30 +453,41 @@ TEST_F(PackageTest, ConcurrentChecksNeverHandOutAFailedPackage)
     const unsigned goodCrc = zlibCrc(good.payload);
 
     std::atomic<bool> done{false};
-    std::atomic<int> seen{0}, wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 2; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 40; ++i)
-                PackageFiles::checkCustomFile(((i + t) % 2) ? badPath : goodPath);
-        });
+    std::atomic<int> ready{0}, seen{0}, wrong{0}, misjudged{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 2; ++r)
         readers.emplace_back([&] {
-            while (!done.load()) {
+            ++ready;
+            bool last = false;
+            do {
+                last = done.load(); // one more look after the checks ended
                 const HeldPackagePtr p = PackageFiles::customPackage();
                 if (!p)
                     continue;
                 ++seen;
                 if (p->header.accepted != 1 || p->header.payloadCrc != goodCrc || p->payload() != good.payload)
                     ++wrong;
+            } while (!last);
+        });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            for (int i = 0; i < 40; ++i) {
+                const bool bad = (i + t) % 2;
+                if (PackageFiles::checkCustomFile(bad ? badPath : goodPath) != (bad ? KRET_FAILED : KRET_OK))
+                    ++misjudged;
             }
         });
     for (auto &t : threads)
         t.join();
+    ASSERT_EQ(PackageFiles::checkCustomFile(goodPath), KRET_OK); // the readers' last look finds it
     done = true;
     for (auto &r : readers)
         r.join();
+    EXPECT_EQ(misjudged.load(), 0) << "every check gives its package's own result";
+    EXPECT_GT(seen.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
     // The last check decides what is held.
     EXPECT_EQ(PackageFiles::checkCustomFile(badPath), KRET_FAILED);

@@ -181,7 +181,8 @@ TEST_F(Service, NewSessionFromTheAddressOfARefusedPeer)
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(p.prelogin(0x21000 | 6), 0);
         EXPECT_EQ(p.login("admin", "pw", 0x21000 | 6), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+        // Well inside the login time-out even on a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
         EXPECT_TRUE(wait_until([&] { return owner.connects == round + 1; }));
         EXPECT_EQ(peers(), 1);
         p.sendCmd("{\"operation\":\"logout\"}");

@@ -57,7 +57,7 @@ TEST(TestcamLogin, BothVersionsLogInAndLogOut)
         ASSERT_NE(h, nullptr);
         EXPECT_TRUE(udptest::wait_until([&] { return o.first == 1; })) << "version " << version;
         // Heartbeats keep it up past one interval of silence checks.
-        sservice_set_heartbeat_info(h, 1, 2);
+        ASSERT_EQ(sservice_set_heartbeat_info(h, 1, 2), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(o.count, 1) << "version " << version;
         EXPECT_EQ(sservice_delete(h), 0);
@@ -105,7 +105,7 @@ TEST(TestcamLogin, SilenceAfterLoginEndsTheConnection)
     void *h = connectTo(port, 2, "pw", &o);
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(udptest::wait_until([&] { return o.first == 1; }));
-    sservice_set_heartbeat_info(h, 1, 1);
+    ASSERT_EQ(sservice_set_heartbeat_info(h, 1, 1), 0);
     // No heartbeat answers: lost after about one second.
     EXPECT_TRUE(udptest::wait_until([&] { return o.last == 5; }, 3000));
 }

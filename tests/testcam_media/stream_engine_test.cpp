@@ -81,31 +81,31 @@ TEST(StreamEngine, LiveV2AtFrameRateBeginsWithDescriptionAndKeyFrame)
 TEST(StreamEngine, LiveV1PartsStartAndStopApart)
 {
     Rig r;
-    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio);
+    ASSERT_EQ(r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio), kResultOk);
     std::vector<Got> got = r.runTo(400);
     EXPECT_TRUE(cmt::videoOf(got).empty());
     EXPECT_EQ(cmt::audioOf(got).size(), 11u);
-    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveVideo);
+    ASSERT_EQ(r.engine.liveStart(0, 1, 1, StreamEngine::kLiveVideo), kResultOk);
     got = r.runTo(800);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0].frame.type, uint32_t(VUK_FRAME_SDP)); // the version 1 encode info
     ASSERT_EQ(cmt::videoOf(got).size(), 11u);
     EXPECT_EQ(cmt::videoOf(got)[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
     EXPECT_EQ(cmt::videoOf(got)[0].id, 1u); // the header's stream
-    r.engine.liveStop(0, 1, StreamEngine::kLiveVideo);
+    ASSERT_EQ(r.engine.liveStop(0, 1, StreamEngine::kLiveVideo), kResultOk);
     got = r.runTo(1200);
     EXPECT_TRUE(cmt::videoOf(got).empty());
     EXPECT_FALSE(cmt::audioOf(got).empty());
-    r.engine.liveStop(0, 1, StreamEngine::kLiveAudio);
+    ASSERT_EQ(r.engine.liveStop(0, 1, StreamEngine::kLiveAudio), kResultOk);
     EXPECT_EQ(r.engine.liveCount(), 0u);
 }
 
 TEST(StreamEngine, LiveKeyFrameOnRequestAndAfterAStall)
 {
     Rig r;
-    r.engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
+    ASSERT_EQ(r.engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo), kResultOk);
     r.runTo(400);
-    r.engine.liveRequestIFrame(0, 0);
+    ASSERT_EQ(r.engine.liveRequestIFrame(0, 0), kResultOk);
     std::vector<Got> v = cmt::videoOf(r.runTo(440));
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
@@ -118,8 +118,8 @@ TEST(StreamEngine, LiveKeyFrameOnRequestAndAfterAStall)
     EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
 
     // Sound alone catches up the same way.
-    r.engine.liveStop(0, 0, StreamEngine::kLiveVideo);
-    r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio);
+    ASSERT_EQ(r.engine.liveStop(0, 0, StreamEngine::kLiveVideo), kResultOk);
+    ASSERT_EQ(r.engine.liveStart(0, 1, 1, StreamEngine::kLiveAudio), kResultOk);
     r.runTo(5800);
     r.now = 9800;
     r.engine.pump(r.now);
@@ -138,7 +138,7 @@ TEST(StreamEngine, LiveGoesOnAtKeyFrameAfterADrop)
             return sink.deliver(ch, st, ty, m.data(), m.size());
         },
         StreamConfig(), [&] { return now; });
-    engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
+    ASSERT_EQ(engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo), kResultOk);
     for (; now <= 400; now += 10)
         engine.pump(now);
     const std::vector<Got> v = cmt::videoOf(sink.take());
@@ -148,6 +148,29 @@ TEST(StreamEngine, LiveGoesOnAtKeyFrameAfterADrop)
     EXPECT_EQ(v[3].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
     EXPECT_EQ(v[4].frame.type, uint32_t(VUK_FRAME_VIDEO_P));
     EXPECT_EQ(engine.stats().dropped, 1u);
+}
+
+// A camera that labels its pictures otherwise, names another stream in the
+// header and sends empty descriptions: the client gets what it was sent.
+TEST(StreamEngine, LiveShapedAsConfigured)
+{
+    StreamConfig cfg;
+    cfg.shape.pictureTypes = {kFrameB, kFrameVidr};
+    cfg.shape.headerStream = 6;
+    cfg.shape.emptyDescription = true;
+    Rig r(cfg);
+    ASSERT_EQ(r.engine.liveStart(0, 2, 1, StreamEngine::kLiveVideo), kResultOk);
+    const std::vector<Got> got = r.runTo(200);
+    const std::vector<Got> v = cmt::videoOf(got);
+    ASSERT_EQ(got.size(), v.size()) << "the empty description reaches no callback";
+    const uint32_t want[] = {VUK_FRAME_VIDEO_IDR, VUK_FRAME_VIDEO_B, VUK_FRAME_VIDEO_VIDR, VUK_FRAME_VIDEO_B,
+                             VUK_FRAME_VIDEO_VIDR, VUK_FRAME_VIDEO_B};
+    ASSERT_EQ(v.size(), 6u);
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].frame.type, want[i]) << i;
+        EXPECT_EQ(v[i].id, 6u) << "the header's stream";
+        EXPECT_EQ(v[i].wireStream, 2) << "the transport stream";
+    }
 }
 
 TEST(StreamEngine, LiveLimits)
@@ -292,16 +315,19 @@ TEST(StreamEngine, ThreadSendsOnItsOwnAndStopJoins)
     });
     engine.start();
     engine.start();
-    engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine.liveStart(0, 0, 2, StreamEngine::kLiveVideo), kResultOk);
+    // The description and five pictures, however slow the machine.
+    const auto deadline = t0 + std::chrono::seconds(10);
+    while (sink.count() < 6 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     engine.stop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     const std::vector<Got> v = cmt::videoOf(sink.take());
-    EXPECT_GE(v.size(), 5u); // about 10 at 25 frames/s
-    EXPECT_LE(v.size(), 15u);
-    ASSERT_FALSE(v.empty());
+    ASSERT_GE(v.size(), 5u);
+    EXPECT_LE(v.size(), size_t(ms.count()) / 40 + 1) << "never ahead of 25 frames/s";
     EXPECT_EQ(v[0].frame.type, uint32_t(VUK_FRAME_VIDEO_IDR));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sink.count(), 0u); // nothing after stop
+    EXPECT_EQ(sink.count(), 0u); // the thread is gone: nothing after stop
     EXPECT_EQ(engine.stats().sent, v.size() + 1);
 }
 

@@ -272,16 +272,24 @@ TEST_F(TestcamSearch, OwnerSeesWhatRequestsChange)
     ASSERT_TRUE(waitAnswer(1, a, 3000, true));
     EXPECT_EQ(a.json, answer.json());
 
+    // The owner reads while the responder applies the requests: every text it
+    // gets is a whole answer the station can read.
     std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, unreadable{0};
     std::thread reader([&] {
-        while (!done)
-            stationView(answer.json());
+        do {
+            if (stationView(answer.json()).empty())
+                ++unreadable;
+            ++reads;
+        } while (!done);
     });
     EXPECT_EQ(vukc_sadp_set_factory_test_mode(3, a.context.data()), 100);
     std::string body = networkBody("127.0.0.9", kPassword, "00:00:00:00:00:00");   // loopback's MAC
     EXPECT_EQ(vukc_sadp_set_eth(body.c_str(), int(body.size()), a.context.data()), 100);
     done = true;
     reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(unreadable.load(), 0);
 
     EXPECT_EQ(answer.factoryTestMode(), 3);
     KDevSrchUserData r;

@@ -3,11 +3,16 @@
 #include <mutex>
 
 AbstractAppender::AbstractAppender() : m_detailsLevel(Logger::Debug) {}
-// An appender that goes away must not stay registered with the process-wide
-// logger (tests and short-lived appenders often forget to remove theirs).
+// An appender that goes away must not stay registered with any logger (tests
+// and short-lived appenders often forget to remove theirs).
 AbstractAppender::~AbstractAppender()
 {
-    cuteLoggerInstance()->removeAppender(this);
+    detachFromLoggers();
+}
+
+void AbstractAppender::detachFromLoggers()
+{
+    Logger::removeFromAllLoggers(this);
 }
 
 Logger::LogLevel AbstractAppender::detailsLevel() const

@@ -4,6 +4,11 @@
 #include <mutex>
 
 // Receives formatted log records. Messages below the details level are dropped.
+//
+// Another thread may be writing a record to an appender while it is being
+// destroyed; so the destructor of every concrete appender calls
+// detachFromLoggers() first, before any of its own members go away. That
+// waits for records in flight and stops new ones.
 class CUTELOGGER_EXPORT AbstractAppender
 {
 public:
@@ -19,6 +24,9 @@ public:
                const char *function, const QString &category, const QString &message);
 
 protected:
+    // Leaves every logger, waiting for records being written to this appender.
+    void detachFromLoggers();
+
     virtual void append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
                         const char *function, const QString &category, const QString &message) = 0;
 

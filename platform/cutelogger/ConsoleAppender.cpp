@@ -3,6 +3,7 @@
 #include <cstdio>
 
 ConsoleAppender::ConsoleAppender() = default;
+ConsoleAppender::~ConsoleAppender() { detachFromLoggers(); }
 
 void ConsoleAppender::append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
                              const char *function, const QString &category, const QString &message)

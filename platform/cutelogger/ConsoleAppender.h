@@ -6,6 +6,7 @@ class CUTELOGGER_EXPORT ConsoleAppender : public AbstractStringAppender
 {
 public:
     ConsoleAppender();
+    ~ConsoleAppender() override;
 
 protected:
     void append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,

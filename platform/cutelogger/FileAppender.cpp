@@ -11,6 +11,7 @@ FileAppender::FileAppender(const QString &fileName)
 
 FileAppender::~FileAppender()
 {
+    detachFromLoggers();
     std::lock_guard<std::mutex> l(m_fileLock);
     closeFileLocked();
 }

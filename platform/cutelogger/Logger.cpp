@@ -2,23 +2,74 @@
 #include "AbstractAppender.h"
 #include "LocalTimeLock.h"
 
+#include <QHash>
 #include <QMultiMap>
+#include <QSet>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+// Appenders this thread is writing a record to right now: a removal from
+// inside append must not wait for its own record.
+thread_local std::vector<const AbstractAppender *> t_writing;
+
+int writingOnThisThread(const AbstractAppender *a)
+{
+    return int(std::count(t_writing.begin(), t_writing.end(), a));
+}
+
+// Every live logger, so that a destroyed appender leaves all of them.
+std::mutex &loggersLock()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+QSet<Logger *> &liveLoggers()
+{
+    static QSet<Logger *> *s = new QSet<Logger *>;
+    return *s;
+}
+
+} // namespace
 
 struct Logger::Private
 {
     std::mutex lock;
+    // Signalled whenever a record has been handed to its appenders.
+    std::condition_variable written;
     QList<AbstractAppender *> appenders;
     QMultiMap<QString, AbstractAppender *> categoryAppenders;
+    // Records being written, per appender, outside the lock.
+    QHash<const AbstractAppender *, int> inFlight;
     bool categoryToDefaultToo = false;
 };
 
-Logger::Logger() : d(new Private) {}
+Logger::Logger() : d(new Private)
+{
+    std::lock_guard<std::mutex> l(loggersLock());
+    liveLoggers().insert(this);
+}
+
 Logger::~Logger()
 {
+    {
+        std::lock_guard<std::mutex> l(loggersLock());
+        liveLoggers().remove(this);
+    }
     delete d;
+}
+
+void Logger::removeFromAllLoggers(AbstractAppender *appender)
+{
+    // Held throughout, so that no logger goes away while it is asked.
+    std::lock_guard<std::mutex> l(loggersLock());
+    for (Logger *logger : qAsConst(liveLoggers()))
+        logger->removeAppender(appender);
 }
 
 Logger *Logger::globalInstance()
@@ -73,10 +124,13 @@ void Logger::registerCategoryAppender(const QString &category, AbstractAppender 
 
 void Logger::removeAppender(AbstractAppender *appender)
 {
-    std::lock_guard<std::mutex> l(d->lock);
+    std::unique_lock<std::mutex> l(d->lock);
     d->appenders.removeAll(appender);
     for (auto it = d->categoryAppenders.begin(); it != d->categoryAppenders.end();)
         it = (it.value() == appender) ? d->categoryAppenders.erase(it) : it + 1;
+    // Records already handed to it finish before the caller may destroy it.
+    const int own = writingOnThisThread(appender);
+    d->written.wait(l, [&] { return d->inFlight.value(appender) <= own; });
 }
 
 void Logger::setDefaultCategoryAppendersToo(bool on)
@@ -103,6 +157,8 @@ void Logger::write(const QDateTime &time, LogLevel level, const char *file, int 
                         targets.append(a);
             }
         }
+        for (AbstractAppender *a : qAsConst(targets))
+            ++d->inFlight[a];
     }
     if (targets.isEmpty()) {
         // Nothing registered yet: keep warnings and errors visible.
@@ -110,8 +166,24 @@ void Logger::write(const QDateTime &time, LogLevel level, const char *file, int 
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         return;
     }
-    for (AbstractAppender *a : targets)
+    for (AbstractAppender *a : qAsConst(targets)) {
+        // Counted out even if the appender throws, so removals never hang.
+        struct Done
+        {
+            Private *d;
+            const AbstractAppender *a;
+            ~Done()
+            {
+                t_writing.pop_back();
+                std::lock_guard<std::mutex> l(d->lock);
+                if (--d->inFlight[a] == 0)
+                    d->inFlight.remove(a);
+                d->written.notify_all();
+            }
+        } done{d, a};
+        t_writing.push_back(a);
         a->write(time, level, file, line, function, cat, message);
+    }
 }
 
 void Logger::write(LogLevel level, const char *file, int line, const char *function,

@@ -36,7 +36,12 @@ public:
     // registered for a category get only that category's messages.
     void registerAppender(AbstractAppender *appender);
     void registerCategoryAppender(const QString &category, AbstractAppender *appender);
+    // Once this returns, no record reaches the appender any more: records
+    // already handed to it have been written (except one that the calling
+    // thread is writing to it), so it may be destroyed.
     void removeAppender(AbstractAppender *appender);
+    // The same for every logger of the process.
+    static void removeFromAllLoggers(AbstractAppender *appender);
     // Messages of a category also go to the plain appenders when this is set.
     void setDefaultCategoryAppendersToo(bool on);
 

@@ -6,6 +6,8 @@ MemoryAppender::MemoryAppender()
     setDetailsLevel(Logger::Trace);
 }
 
+MemoryAppender::~MemoryAppender() { detachFromLoggers(); }
+
 QStringList MemoryAppender::lines() const
 {
     std::lock_guard<std::mutex> l(m_linesLock);

@@ -9,6 +9,7 @@ class CUTELOGGER_EXPORT MemoryAppender : public AbstractStringAppender
 {
 public:
     MemoryAppender();
+    ~MemoryAppender() override;
 
     QStringList lines() const;
     void clear();

@@ -20,6 +20,7 @@ const QRegularExpression &rolledSuffix()
 } // namespace
 
 RollingFileAppender::RollingFileAppender(const QString &fileName) : FileAppender(fileName) {}
+RollingFileAppender::~RollingFileAppender() { detachFromLoggers(); }
 
 RollingFileAppender::DatePattern RollingFileAppender::datePattern() const
 {

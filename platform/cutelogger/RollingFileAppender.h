@@ -22,6 +22,7 @@ public:
     };
 
     explicit RollingFileAppender(const QString &fileName = QString());
+    ~RollingFileAppender() override;
 
     DatePattern datePattern() const;
     void setDatePattern(DatePattern pattern);

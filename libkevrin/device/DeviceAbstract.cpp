@@ -2,17 +2,24 @@
 
 #include <QUrl>
 
+#include "FrameLogLatch.h"
 #include "Logger.h"
 #include "software_version.h"
 
 LOGGING_CATEGORY("kevrin")
 
-DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
-    : channelCount(channelCount), streamCount(streamCount)
+// The counts come from a camera's search answer: an absurd stream count must
+// not turn into gigabytes of frame buffers.
+bool DeviceAbstract::countsUsable(int channels, int streams)
 {
-    // The counts come from a camera's search answer: an absurd stream count
-    // must not turn into gigabytes of frame buffers.
-    if (channelCount < 1 || streamCount < channelCount || streamCount > MaxStreamSlots) {
+    return channels >= 1 && streams >= channels && streams <= MaxStreamSlots;
+}
+
+DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
+    : channelCount(channelCount), streamCount(streamCount),
+      frameLog(new FrameLogLatch(countsUsable(channelCount, streamCount) ? streamCount : 0))
+{
+    if (!countsUsable(channelCount, streamCount)) {
         LOG_ERROR(QString("(dvastt) channelCount:%1, streamCount:%2").arg(channelCount).arg(streamCount));
         return;
     }
@@ -53,7 +60,8 @@ QStringList DeviceAbstract::getRtspUrls()
     // A record never set keeps LensCount 0: no lenses, no addresses.
     if (userData.LensCount <= 0)
         return urls;
-    const int n = userData.StreamCount / userData.LensCount;
+    // Bounded like the counts of a search answer, whoever set the record.
+    const int n = qMin<int>(userData.StreamCount / userData.LensCount, KDEVICE_MAX_STREAMS);
     if (n < 1)
         return urls;
     // Credentials are percent-encoded so that ':' '@' '/' in them cannot
@@ -88,6 +96,7 @@ void DeviceAbstract::setAlias(const QString &value) { writeLocked(alias, value);
 QString DeviceAbstract::getGroupName() const { return readLocked(groupName); }
 void DeviceAbstract::setGroupName(const QString &name) { writeLocked(groupName, name); }
 QString DeviceAbstract::getIPAddr() const { return readLocked(ipAddr); }
+QString DeviceAbstract::logAddress() const { return kLogText(getIPAddr(), 64); }
 int DeviceAbstract::getPort() const { return readLocked(port); }
 void DeviceAbstract::setLan(bool value) { writeLocked(lan, value); }
 bool DeviceAbstract::isLan() const { return readLocked(lan); }

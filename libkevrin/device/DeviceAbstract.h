@@ -6,6 +6,7 @@
 // data and the local activity - all behind one mutex, which is never held
 // across a call into a protocol library or a callback.
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include <QByteArray>
@@ -20,6 +21,8 @@
 #include "KFrameHeader.h"
 #include "StreamSlot.h"
 
+class FrameLogLatch;
+
 class DeviceAbstract : public QEnableSharedFromThis<DeviceAbstract>
 {
 public:
@@ -28,7 +31,7 @@ public:
     enum : int {
         MainStreamBufferSize = 2 * 1024 * 1024,
         SubStreamBufferSize = 512 * 1024,
-        MaxStreamSlots = 256,
+        MaxStreamSlots = KDEVICE_MAX_STREAMS,
     };
 
     DeviceAbstract(int channelCount, int streamCount);
@@ -226,9 +229,15 @@ protected:
 
 private:
     enum MissKind { MissVideo, MissAudio, MissCodec };
+    static bool countsUsable(int channelCount, int streamCount);
     QByteArray softwareVersionText() const;
+    // The device's address as a log line may show it.
+    QString logAddress() const;
     int producerIndex(void *handle, int channel, int stream, MissKind kind) const;
     void releaseSlotsLocked();
     // Queues one whole frame into a slot, or drops it with its message.
     void writeFrame(int index, const KFrameHeader &header, const uint8_t *data, bool video);
+
+    // What the frame paths last logged, per slot; set up with the slots.
+    const std::unique_ptr<FrameLogLatch> frameLog;
 };

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <climits>
 
+#include <QVarLengthArray>
 
+
+#include "FrameLogLatch.h"
 #include "Logger.h"
 #include "frame_record.h"
 
@@ -158,6 +161,7 @@ uint32_t DeviceAbstract::toBitWidth(uint32_t code) { return kframe_bits_per_samp
 
 void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uint8_t *data, bool video)
 {
+    const FrameLogLatch::Path path = video ? FrameLogLatch::VideoIn : FrameLogLatch::AudioIn;
     void *handle = nullptr;
     bool enabled = false;
     ring_buffer *buffer = nullptr;
@@ -165,7 +169,8 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
     {
         DeviceLock g(mutex);
         if (index < 0 || index >= streamSlots.size()) {
-            LOG_ERROR("(dvastt) " + indexError("index = %1, size = %2", index, streamSlots.size()));
+            if (frameLog->outsideChanged(path, index))
+                LOG_ERROR("(dvastt) " + indexError("index = %1, size = %2", index, streamSlots.size()));
             return;
         }
         const StreamSlot &s = streamSlots[index];
@@ -175,24 +180,26 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
         semaphore = s.frameSemaphore;
     }
     if (!enabled) {
-        if (video)
+        if (frameLog->changed(path, index, FrameLogLatch::Disabled) && video)
             LOG_DEBUG("(dvastt) " + QString("invalid video data: video disabled(%1)[index%2] %3")
                                         .arg(QString::asprintf("%p", handle))
                                         .arg(index)
-                                        .arg(getIPAddr()));
+                                        .arg(logAddress()));
         return;
     }
     if (!buffer || !semaphore) {
-        LOG_ERROR("(dvastt) " + QString("[%1:%2] buf is null").arg(getIPAddr()).arg(index));
+        if (frameLog->changed(path, index, FrameLogLatch::NoBuffer))
+            LOG_ERROR("(dvastt) " + QString("[%1:%2] buf is null").arg(logAddress()).arg(index));
         return;
     }
     ring_buffer_lock(buffer);
     if (kframe_put(buffer, header, data)) {
         // At the maximum count the frame stays queued; a later count reads it.
         semaphore->release();
-    } else {
+        frameLog->changed(path, index, FrameLogLatch::Ok);
+    } else if (frameLog->changed(path, index, FrameLogLatch::Full)) {
         const char *full = video ? "[%1:%2]video buf is full" : "[%1:%2] audio buf is full";
-        LOG_ERROR("(dvastt) " + QString(full).arg(getIPAddr()).arg(index));
+        LOG_ERROR("(dvastt) " + QString(full).arg(logAddress()).arg(index));
     }
     ring_buffer_unlock(buffer);
 }
@@ -217,18 +224,24 @@ void DeviceAbstract::onLiveAudioData(void *handle, int channel, int stream, KAud
 
 void DeviceAbstract::onLiveAudioDataImpl(void *, int channel, KAudioFrame *frame)
 {
-    int perChannel;
+    // The channel's streams as the camera counts them, but only the slots that
+    // exist: the camera's count may name streams this device never had.
+    QVarLengthArray<int, 8> enabled;
     {
         DeviceLock g(mutex);
-        perChannel = userData.StreamNumPerChannel;
-    }
-    for (int s = 0; s < perChannel; ++s) {
-        const long long index = static_cast<long long>(perChannel) * channel + s;
-        if (index < 0 || index > INT_MAX)
+        const int perChannel = userData.StreamNumPerChannel;
+        const long long first = static_cast<long long>(perChannel) * channel;
+        if (perChannel < 1 || first < 0 || first >= streamSlots.size()) {
+            if (frameLog->outsideChanged(FrameLogLatch::AudioIn, first))
+                LOG_ERROR("(dvastt) " + QString("index=%1, size=%2").arg(first).arg(streamSlots.size()));
             return;
-        if (getStreamEnabled(int(index)))
-            handleAudioDataImpl(int(index), frame);
+        }
+        for (long long index = first; index < first + perChannel && index < streamSlots.size(); ++index)
+            if (streamSlots[int(index)].enabled)
+                enabled.append(int(index));
     }
+    for (int index : enabled)
+        handleAudioDataImpl(index, frame);
 }
 
 void DeviceAbstract::handleAudioDataImpl(int index, KAudioFrame *frame)
@@ -258,21 +271,36 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
         LOG_ERROR("(dvastt) frame is null");
         return KRET_INVALID_ARG;
     }
+    // The reader asks again and again: each condition is logged once, until it changes.
     int index;
+    int slotCount;
     KChannelStatus status;
+    ring_buffer *buffer = nullptr;
+    FrameSemaphore *semaphore = nullptr;
     {
         DeviceLock g(mutex);
         index = slotIndexLocked(channel, stream);
         status = connectStatusLocked();
+        slotCount = streamSlots.size();
+        if (index >= 0 && index < slotCount) {
+            buffer = streamSlots[index].buffer;
+            semaphore = streamSlots[index].frameSemaphore;
+        }
     }
     if (status != KCS_CONNECTED) {
-        LOG_ERROR("(dvastt) connect status : %d", int(status));
+        if (frameLog->changed(FrameLogLatch::ReaderStatus, 0, FrameLogLatch::NotConnected | int(status)))
+            LOG_ERROR("(dvastt) connect status : %d", int(status));
         return KRET_STREAM_NOT_CONNECTED;
     }
-    ring_buffer *buffer = getStreamBuf(index);
-    FrameSemaphore *semaphore = getFrameSemaphore(index);
+    frameLog->changed(FrameLogLatch::ReaderStatus, 0, FrameLogLatch::Ok);
     if (!buffer || !semaphore) {
-        LOG_ERROR("(dvastt) index%d buf or semap is invalid", index);
+        const bool inside = index >= 0 && index < slotCount;
+        if (inside ? frameLog->changed(FrameLogLatch::Reader, index, FrameLogLatch::NoBuffer)
+                   : frameLog->outsideChanged(FrameLogLatch::Reader, index)) {
+            if (!inside)
+                LOG_ERROR("(dvastt) " + indexError("index=%1, size=%2", index, slotCount));
+            LOG_ERROR("(dvastt) index%d buf or semap is invalid", index);
+        }
         return KRET_NO_BUFFER;
     }
     if (semaphore->wait(timeoutMs) == FrameSemaphore::TimedOut)
@@ -282,18 +310,23 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
     uint32_t headerBytes = 0;
     const KFrameTake taken = kframe_take(buffer, frame, &headerBytes);
     ring_buffer_unlock(buffer);
-    switch (taken) {
-    case KFRAME_TAKEN:
+    if (taken == KFRAME_TAKEN) {
+        frameLog->changed(FrameLogLatch::Reader, index, FrameLogLatch::Ok);
         return KRET_OK;
-    case KFRAME_SHORT_HEADER:
-        LOG_ERROR("(dvastt) stream buf is corrupted err %u", headerBytes);
-        break;
-    case KFRAME_BAD_MAGIC:
-        LOG_ERROR("(dvastt) frame header is corrupted %u", frame->magic);
-        break;
-    case KFRAME_SHORT_DATA:
-        LOG_ERROR("(dvastt) frame data is corrupted");
-        break;
+    }
+    // Nothing resynchronises the buffer until it is reset: later reads fail alike.
+    if (frameLog->changed(FrameLogLatch::Reader, index, FrameLogLatch::Corrupted)) {
+        switch (taken) {
+        case KFRAME_SHORT_HEADER:
+            LOG_ERROR("(dvastt) stream buf is corrupted err %u", headerBytes);
+            break;
+        case KFRAME_BAD_MAGIC:
+            LOG_ERROR("(dvastt) frame header is corrupted %u", frame->magic);
+            break;
+        default:
+            LOG_ERROR("(dvastt) frame data is corrupted");
+            break;
+        }
     }
     return KRET_CORRUPTED_DATA;
 }

@@ -25,6 +25,13 @@ struct TreeDeleter
 {
     void operator()(cJSON *tree) const { cJSON_Delete(tree); }
 };
+using Tree = std::unique_ptr<cJSON, TreeDeleter>;
+
+// The text read within its length; null when it is not JSON.
+Tree parseTree(const char *text, int length)
+{
+    return Tree((text && length > 0) ? cJSON_ParseWithLength(text, static_cast<size_t>(length)) : nullptr);
+}
 
 // Parses the text (bounded by its length) and runs `read` on the tree; a
 // failure is logged with its code and answered with -1. `onInvalid` runs
@@ -33,8 +40,7 @@ template <typename Read>
 int runParser(const char *text, int length, const char *throwText, Read read,
               const std::function<void()> &onInvalid = {})
 {
-    std::unique_ptr<cJSON, TreeDeleter> root(
-        (text && length > 0) ? cJSON_ParseWithLength(text, static_cast<size_t>(length)) : nullptr);
+    const Tree root = parseTree(text, length);
     try {
         if (!root) {
             if (onInvalid)
@@ -133,6 +139,12 @@ void readCodecAudio(const cJSON *root, KAudioEncPara &audio, int enableCode, int
 
 int digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : -1; }
 
+// A count from the camera, within what a device can have.
+int boundedCount(int v)
+{
+    return qBound<int>(0, v, KDEVICE_MAX_STREAMS);
+}
+
 uint64_t runTime(double v)
 {
     if (!(v > 0))
@@ -183,7 +195,7 @@ int KMessageParse::parseLanSearchData(const char *text, int length, KDevSrchUser
         rec.EthSupport = intOr(root, "EthSupport", 0);
         rec.WifiSupport = intOr(root, "WifiSupport", 0);
         rec.CellularSupport = intOr(root, "CellularSupport", 0);
-        rec.LensCount = intOr(root, "LensCount", 1);
+        rec.LensCount = boundedCount(intOr(root, "LensCount", 1));
 
         rec.NetType = 0;
         if (const char *nif = textOf(item(root, "NetInterface"))) {
@@ -196,7 +208,7 @@ int KMessageParse::parseLanSearchData(const char *text, int length, KDevSrchUser
         }
         rec.RTSPPort = intOr(root, "RTSPPort", 554);
         rec.HTTPPort = intOr(root, "HTTPPort", 80);
-        rec.StreamCount = intOr(root, "StreamCount", 2);
+        rec.StreamCount = boundedCount(intOr(root, "StreamCount", 2));
         optInt(root, "NetProtocolSet", rec.NetProtocolSet);
         optInt(root, "P2PType", rec.P2PType);
 
@@ -224,16 +236,18 @@ int KMessageParse::parseLanSearchData(const char *text, int length, KDevSrchUser
             rec.FactoryTestMode = 1;
         }
 
-        rec.StreamNumPerChannel = intOr(root, "StreamNumPerChannel", 2);
-        if (!optInt(root, "ChannelNum", rec.ChannelNum)) {
+        rec.StreamNumPerChannel = boundedCount(intOr(root, "StreamNumPerChannel", 2));
+        if (optInt(root, "ChannelNum", rec.ChannelNum)) {
+            rec.ChannelNum = boundedCount(rec.ChannelNum);
+        } else {
             const bool divisible = rec.StreamNumPerChannel >= 1 && rec.StreamCount >= rec.StreamNumPerChannel;
             rec.ChannelNum = divisible ? rec.StreamCount / rec.StreamNumPerChannel : 1;
         }
         rec.VUKPVersion = intOr(root, "VUKPVersion", 0x10001);
         rec.SearchTick = zd_tick_ms();
     }, [text, length] {
-        LOG_ERROR("(kmsgps) invalid msg [%.*s]", (text && length > 0) ? qMin(length, kLoggedTextMax) : 0,
-                  text ? text : "");
+        const size_t shown = (text && length > 0) ? static_cast<size_t>(length) : 0;
+        LOG_ERROR() << QStringLiteral("(kmsgps) invalid msg [%1]").arg(kLogText(text, shown, kLoggedTextMax));
     });
 }
 
@@ -366,10 +380,9 @@ int KMessageParse::parseDeviceTime(const char *text, int length, QDateTime &time
 {
     return runParser(text, length, "throw ", [&](const cJSON *root) {
         const char *t = needText(root, "UTCDateTime", 2);
+        // The clock fields are the camera's UTC time as written; a text that
+        // does not match gives an invalid time.
         QDateTime dt = QDateTime::fromString(QString::fromUtf8(t), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!dt.isValid())
-            fail(3);
-        // The clock fields are the camera's UTC time as written.
         dt.setTimeSpec(Qt::UTC);
         time = dt;
     });
@@ -390,9 +403,8 @@ int KMessageParse::parse4gSignal(const char *text, int length, K4GSignal &signal
     static const int kLevelDbm[] = {-10000, -104, -86, -76, -69};
     return runParser(text, length, "throw ", [&](const cJSON *root) {
         const int level = needInt(root, "Signal", 2);
-        if (level < 0 || level > 4)
-            fail(4);
-        signal.Signal = kLevelDbm[level];
+        if (level >= 0 && level <= 4)
+            signal.Signal = kLevelDbm[level];
         signal.Noise = needInt(root, "Noise", 3);
     });
 }
@@ -418,26 +430,26 @@ int KMessageParse::parseAlarm(const char *text, int length, KIPCAlarm &alarm)
     });
 }
 
+// Reports only through the status and never fails: a reply that is not JSON
+// or names no disk reads as "no card".
 int KMessageParse::parseStorageDisk(const char *text, int length, KStorageDisk &disk)
 {
-    return runParser(text, length, "throw ", [&](const cJSON *root) {
-        const cJSON *list = item(root, "Disk");
-        if (!list || (cJSON_IsArray(list) && cJSON_GetArraySize(list) < 1)) {
-            disk.Status = KSTORAGE_NONE; // no card
-            return;
-        }
-        if (!cJSON_IsArray(list))
-            fail(2);
-        const cJSON *first = cJSON_GetArrayItem(list, 0);
-        if (!cJSON_IsObject(first))
-            fail(3);
-        optInt(first, "PartitionNumber", disk.PartitionNumber);
-        optInt(first, "TotalSpace", disk.TotalSpace);
-        optInt(first, "FreeSpace", disk.FreeSpace);
-        int status = 0;
-        if (optInt(first, "Status", status))
-            disk.Status = static_cast<KStorageStatus>(status);
-        else if (disk.TotalSpace == 0)
-            disk.Status = KSTORAGE_NO_INFO;
-    }, [&disk] { disk.Status = KSTORAGE_NONE; });
+    const Tree root = parseTree(text, length);
+    const cJSON *list = item(root.get(), "Disk");
+    if (!list || (cJSON_IsArray(list) && cJSON_GetArraySize(list) < 1)) {
+        disk.Status = KSTORAGE_NONE;
+        return 0;
+    }
+    const cJSON *first = cJSON_GetArrayItem(list, 0);
+    if (!first)
+        return 0;
+    optInt(first, "PartitionNumber", disk.PartitionNumber);
+    optInt(first, "TotalSpace", disk.TotalSpace);
+    optInt(first, "FreeSpace", disk.FreeSpace);
+    int status = 0;
+    if (optInt(first, "Status", status))
+        disk.Status = static_cast<KStorageStatus>(status);
+    else if (disk.TotalSpace == 0)
+        disk.Status = KSTORAGE_NO_INFO;
+    return 0;
 }

@@ -13,6 +13,10 @@ enum : uint32_t {
     KDEVICE_TYPE_NVR = 0xA0000002u,
 };
 
+// Most streams, channels or lenses a device may have. Counts in a camera's
+// search answer are held within 0 and this, as they size loops and buffers.
+enum : int32_t { KDEVICE_MAX_STREAMS = 256 };
+
 // SearchSource values besides the kinds the second protocol's LAN service reports.
 enum : int32_t {
     KSEARCH_SOURCE_RAW_ETHERNET = 8,

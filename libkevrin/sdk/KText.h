@@ -56,3 +56,28 @@ inline void kSetText(char (&field)[N], const QString &src)
 {
     kSetText(field, src.toUtf8());
 }
+
+// Text that came from the network, fit for one log line: at most `max` bytes
+// of it ("..." marks a cut), control characters shown as '?', so that a peer
+// can neither forge lines nor flood the log.
+inline QString kLogText(const char *text, size_t length, size_t max = 256)
+{
+    if (!text)
+        return QString();
+    const bool cut = length > max;
+    QString shown = QString::fromUtf8(text, static_cast<int>(cut ? max : length));
+    for (QChar &ch : shown) {
+        const ushort u = ch.unicode();
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            ch = QLatin1Char('?');
+    }
+    if (cut)
+        shown += QLatin1String("...");
+    return shown;
+}
+
+inline QString kLogText(const QString &text, size_t max = 256)
+{
+    const QByteArray bytes = text.toUtf8();
+    return kLogText(bytes.constData(), static_cast<size_t>(bytes.size()), max);
+}

@@ -304,6 +304,20 @@ TEST(DeviceAbstract, RtspCredentialsAreEncoded)
     EXPECT_EQ(urls[0], "rtsp://ad%3Am%40n%251:p%2Fw%40x%3A%252%20y@10.1.2.3:554/stream1");
 }
 
+TEST(DeviceAbstract, RtspAddressesStayWithinTheDeviceLimit)
+{
+    // A record set by any caller (not only the parser) may carry a huge count.
+    TestDevice dev(1, 2);
+    KDevSrchUserData d;
+    d.StreamCount = 2000000;
+    d.LensCount = 1;
+    dev.setUserData(d);
+    dev.setParam("10.1.2.3", 0);
+    const QStringList urls = dev.getRtspUrls();
+    ASSERT_EQ(urls.size(), 2 * KDEVICE_MAX_STREAMS);
+    EXPECT_TRUE(urls.last().endsWith("/stream2552")) << urls.last().toStdString();
+}
+
 TEST(DeviceAbstract, FormatProgressReachesStoredFunction)
 {
     TestDevice dev(1, 2);

@@ -417,6 +417,125 @@ TEST(Producers, ChannelAudioGoesToEveryEnabledStream)
     EXPECT_EQ(memcmp(rec.payload(), data.data(), 20), 0);
 }
 
+KAudioFrame audioFrame(const std::vector<uint8_t> &data)
+{
+    KAudioFrame a;
+    a.data = data.data();
+    a.length = uint32_t(data.size());
+    a.sampleRate = 8000;
+    a.bitWidth = 1;
+    a.channels = 1;
+    return a;
+}
+
+TEST(Producers, SingleStreamCameraTakesChannelAudioSilently)
+{
+    // "StreamCount":1 without "StreamNumPerChannel": the record keeps 2, so
+    // the channel names a second stream that this device does not have.
+    TestDevice dev(1, 1);
+    KDevSrchUserData rec;
+    rec.StreamCount = 1;
+    rec.ChannelNum = 1;
+    dev.setUserData(rec);
+    dev.setStatusAndHandle(KCS_CONNECTED, nullptr);
+    dev.setStreamEnabled(0, true);
+    LogCapture log;
+    const auto data = pattern(16, 20);
+    KAudioFrame a = audioFrame(data);
+    for (int i = 0; i < 50; ++i)
+        dev.onLiveAudioDataImpl(nullptr, 0, &a);
+    EXPECT_EQ(dev.getFrameSemaphore(0)->count(), 50u);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("|").toStdString();
+}
+
+TEST(Producers, CountsFromTheCameraReachOnlyExistingSlots)
+{
+    ConnectedDevice d;
+    KDevSrchUserData rec;
+    rec.StreamNumPerChannel = 2000000;
+    d.dev.setUserData(rec);
+    LogCapture log;
+    const auto data = pattern(16, 21);
+    KAudioFrame a = audioFrame(data);
+    KVideoFrame v = videoFrame(data);
+    for (int i = 0; i < 20; ++i) {
+        d.dev.onLiveAudioDataImpl(nullptr, 0, &a); // slots 0 and 1 of 2,000,000 named
+        d.dev.onLiveAudioDataImpl(nullptr, 1, &a); // a channel without slots
+        d.dev.onLiveVideoData(nullptr, 1, 0, &v);  // index 2,000,000
+    }
+    EXPECT_EQ(d.dev.getFrameSemaphore(0)->count(), 20u);
+    EXPECT_EQ(d.dev.getFrameSemaphore(1)->count(), 20u);
+    EXPECT_EQ(log.count("index = 2000000, size = 2"), 1) << log.lines().join("|").toStdString();
+    EXPECT_LE(log.lines().size(), 2) << log.lines().join("|").toStdString();
+}
+
+TEST(Producers, RepeatedConditionsAreLoggedOncePerChange)
+{
+    ConnectedDevice d;
+    LogCapture log;
+    const uint32_t sub = DeviceAbstract::SubStreamBufferSize;
+    const auto big = pattern(sub - 56 - 64, 22); // leaves room for one 8-byte frame
+    const auto small = pattern(8, 23);
+    KVideoFrame fill = videoFrame(big), v = videoFrame(small);
+    KAudioFrame a = audioFrame(small);
+    FrameRecord rec;
+
+    d.dev.onLiveVideoData(nullptr, 0, 1, &fill);
+    d.dev.onLiveVideoData(nullptr, 0, 1, &v);
+    for (int i = 0; i < 10; ++i) {
+        d.dev.onLiveVideoData(nullptr, 0, 1, &v);
+        d.dev.handleAudioDataImpl(1, &a);
+    }
+    EXPECT_EQ(log.count("video buf is full"), 1);
+    EXPECT_EQ(log.count("audio buf is full"), 1);
+    // Room again: the next frame is stored, and a later full buffer is news.
+    ASSERT_EQ(d.dev.readFrame(0, 1, rec.header(), 0), KRET_OK);
+    d.dev.onLiveVideoData(nullptr, 0, 1, &v);
+    EXPECT_EQ(log.count("video buf is full"), 1);
+    d.dev.onLiveVideoData(nullptr, 0, 1, &fill);
+    EXPECT_EQ(log.count("video buf is full"), 2);
+
+    d.dev.setStreamEnabled(0, false);
+    for (int i = 0; i < 10; ++i)
+        d.dev.onLiveVideoData(nullptr, 0, 0, &v);
+    d.dev.setStreamEnabled(0, true);
+    d.dev.onLiveVideoData(nullptr, 0, 0, &v);
+    d.dev.setStreamEnabled(0, false);
+    d.dev.onLiveVideoData(nullptr, 0, 0, &v);
+    EXPECT_EQ(log.count("video disabled"), 2);
+
+    for (int i = 0; i < 10; ++i)
+        d.dev.onLiveVideoData(nullptr, 0, 7, &v);
+    EXPECT_EQ(log.count("index = 7, size = 2"), 1);
+
+    d.dev.setStatusAndHandle(KCS_CLOSED_BY_USER, nullptr);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(d.dev.readFrame(0, 0, rec.header(), 0), KRET_STREAM_NOT_CONNECTED);
+    d.dev.setStatusAndHandle(KCS_UNCONNECTED, nullptr);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(d.dev.readFrame(0, 0, rec.header(), 0), KRET_STREAM_NOT_CONNECTED);
+    EXPECT_EQ(log.count("connect status : 14"), 1);
+    EXPECT_EQ(log.count("connect status : 0"), 1);
+
+    d.dev.setStatusAndHandle(KCS_CONNECTED, nullptr);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(d.dev.readFrame(0, 5, rec.header(), 0), KRET_NO_BUFFER);
+    EXPECT_EQ(log.count("index5 buf or semap is invalid"), 1);
+}
+
+TEST(Producers, AddressInLogLinesIsShownSafely)
+{
+    ConnectedDevice d;
+    d.dev.setParam(QString::fromUtf8("10.0.0.1\n[Error] forged\x1b"), 0);
+    LogCapture log;
+    const uint32_t sub = DeviceAbstract::SubStreamBufferSize;
+    const auto big = pattern(sub, 24);
+    KVideoFrame f = videoFrame(big);
+    d.dev.onLiveVideoData(nullptr, 0, 1, &f);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_EQ(log.lines()[0], "Error: (dvastt) [10.0.0.1?[Error] forged?:1]video buf is full");
+}
+
 TEST(Producers, CodecChangesByStreamOrHandle)
 {
     TestDevice dev(1, 2);

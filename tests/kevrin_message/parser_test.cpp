@@ -245,6 +245,17 @@ std::vector<ParseCase> cases()
     c.push_back({"zero streams per channel", lanJson(R"(,"StreamCount":4,"StreamNumPerChannel":0)"), lan(), 0,
                  {"ch=1", "spc=0"}});
     c.push_back({"channel count given", lanJson(R"(,"StreamCount":4,"ChannelNum":3)"), lan(), 0, {"ch=3"}});
+    // Counts drive loops and buffers: they are held to what a device can have.
+    c.push_back({"huge counts are bounded",
+                 lanJson(R"(,"StreamCount":2000000,"StreamNumPerChannel":2000000,"LensCount":2000000)"), lan(), 0,
+                 {"sc=256", "spc=256", "lens=256", "ch=1"}});
+    c.push_back({"huge channel count is bounded", lanJson(R"(,"StreamCount":4,"ChannelNum":2147483647)"), lan(), 0,
+                 {"ch=256", "sc=4"}});
+    c.push_back({"negative counts become zero",
+                 lanJson(R"(,"StreamCount":-4,"StreamNumPerChannel":-2,"LensCount":-1,"ChannelNum":-3)"), lan(), 0,
+                 {"sc=0", "spc=0", "lens=0", "ch=0"}});
+    c.push_back({"largest counts are kept", lanJson(R"(,"StreamCount":256,"StreamNumPerChannel":128)"), lan(), 0,
+                 {"sc=256", "spc=128", "ch=2"}});
     c.push_back({"net type overrides interface", lanJson(R"(,"NetInterface":"wlan0","NetType":7)"), lan(), 0,
                  {"nettype=7"}});
     c.push_back({"interface wlan0", lanJson(R"(,"NetInterface":"wlan0")"), lan(), 0, {"nettype=2"}});
@@ -383,8 +394,8 @@ std::vector<ParseCase> cases()
     // Camera clock.
     c.push_back({"device time", R"({"UTCDateTime":"2024-03-01 12:34:56","DateTime":"x"})", deviceTime(), 0,
                  {"time=2024-03-01T12:34:56Z"}});
-    c.push_back({"device time unreadable", R"({"UTCDateTime":"2024/03/01"})", deviceTime(), 3,
-                 {"time=2000-01-01T00:00:00Z"}});
+    // The camera's text is taken as it is: an unreadable one gives an invalid time.
+    c.push_back({"device time unreadable", R"({"UTCDateTime":"2024/03/01"})", deviceTime(), 0, {"time= "}});
     c.push_back({"device time not a text", R"({"UTCDateTime":20240301})", deviceTime(), 2, {}});
     c.push_back({"device time missing", "{}", deviceTime(), 2, {}});
 
@@ -398,8 +409,11 @@ std::vector<ParseCase> cases()
     c.push_back({"4g levels 1 2 4", R"({"Signal":1,"Noise":0})", cellular(), 0, {"sig=-104"}});
     c.push_back({"4g level 2", R"({"Signal":2,"Noise":0})", cellular(), 0, {"sig=-86"}});
     c.push_back({"4g level 4", R"({"Signal":4,"Noise":0})", cellular(), 0, {"sig=-69"}});
-    c.push_back({"4g unknown level", R"({"Signal":9,"Noise":-100})", cellular(), 4, {"sig=7", "noise=7"}});
-    c.push_back({"4g negative level", R"({"Signal":-1,"Noise":-100})", cellular(), 4, {"sig=7"}});
+    c.push_back({"4g unknown level keeps the signal", R"({"Signal":9,"Noise":-100})", cellular(), 0,
+                 {"sig=7", "noise=-100"}});
+    c.push_back({"4g negative level keeps the signal", R"({"Signal":-1,"Noise":-100})", cellular(), 0,
+                 {"sig=7", "noise=-100"}});
+    c.push_back({"4g unknown level without noise", R"({"Signal":5})", cellular(), 3, {"sig=7"}});
     c.push_back({"4g no noise", R"({"Signal":1})", cellular(), 3, {"sig=-104"}});
     c.push_back({"4g no signal", R"({"Noise":1})", cellular(), 2, {}});
     c.push_back({"alarm number 10", R"({"Type":10,"Status":1})", alarm(), 0, {"type=3", "status=1"}});
@@ -421,9 +435,12 @@ std::vector<ParseCase> cases()
                  storage(), 0, {"status=7", "parts=1", "total=100", "free=50"}});
     c.push_back({"storage status", R"({"Disk":[{"Status":5,"TotalSpace":0},{"Status":6}]})", storage(), 0,
                  {"status=5"}});
-    c.push_back({"storage not json", "no card", storage(), 1, {"status=0", "total=9"}});
-    c.push_back({"storage disk not a list", R"({"Disk":{"Status":1}})", storage(), 2, {"status=7"}});
-    c.push_back({"storage first disk not an object", R"({"Disk":[3]})", storage(), 3, {"status=7"}});
+    // The status alone reports the card; the parser always succeeds and logs nothing.
+    c.push_back({"storage not json", "no card", storage(), 0, {"status=0", "total=9"}});
+    c.push_back({"storage disk a number", R"({"Disk":3})", storage(), 0, {"status=7", "total=9"}});
+    c.push_back({"storage disk an object", R"({"Disk":{"Status":1}})", storage(), 0, {"status=7", "total=9"}});
+    c.push_back({"storage first disk not an object", R"({"Disk":[3]})", storage(), 0, {"status=7", "total=9"}});
+    c.push_back({"storage first disk a list", R"({"Disk":[["Status",1]]})", storage(), 0, {"status=7"}});
     return c;
 }
 
@@ -513,6 +530,17 @@ TEST_F(MessageParse, TextThatIsNotJsonIsLoggedBounded)
     EXPECT_TRUE(lines[0].startsWith("(kmsgps) invalid msg [not json jjj"));
     EXPECT_LT(lines[0].size(), 600);
     EXPECT_EQ(lines[1], "(kmsgps)  throw 1");
+
+    // Control characters of the camera's text never reach the log as they are.
+    log.clear();
+    const std::string hostile = "\x1b[2J\r\nfake line\t\x7f" + std::string(1000, '\n');
+    EXPECT_EQ(KMessageParse::parseLanSearchData(hostile.data(), static_cast<int>(hostile.size()), rec), -1);
+    ASSERT_EQ(log.lines().size(), 2);
+    const QString shown = log.lines()[0];
+    EXPECT_TRUE(shown.startsWith("(kmsgps) invalid msg [?[2J??fake line??")) << shown.toStdString();
+    for (const QChar ch : shown)
+        EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() != 0x7f) << shown.toStdString();
+    EXPECT_LT(shown.size(), 600);
     // The length bounds the text: a valid reply cut short is not JSON.
     const char days[] = R"({"Days":12})";
     VodQueryMonthResult m;

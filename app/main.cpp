@@ -1,12 +1,7 @@
-// Program entry of the test station. The window and workers join as they are built.
-#include <QApplication>
-#include <QLabel>
+// Program entry of the test station.
+#include "AppMain.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QLabel label(QObject::tr("Zendrel test station: the device library is being built; no window yet."));
-    label.setMinimumSize(480, 80);
-    label.show();
-    return app.exec();
+    return appMain(argc, argv, appParts());
 }

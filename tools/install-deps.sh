@@ -9,7 +9,7 @@ PKGS=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # Qt 5.15 (Core Gui Widgets Network Xml PrintSupport Concurrent Test) and linguist tools
-  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev
+  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev qttranslations5-l10n
   # libraries the deliverables link
   libcjson-dev libcurl4-openssl-dev libzint-dev libqrencode-dev
   # tests, fuzzers and benchmarks, and their independent oracles

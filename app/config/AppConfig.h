@@ -126,6 +126,11 @@ public:
     static bool writeTestConfig(const QString &path);
     static void readPrinterConfig(const QString &path);
     static bool writePrinterConfig(const QString &path);
+    // The login pairs from the installation's login file ([logins]). A file
+    // that is missing or refused, or a missing key, leaves them empty with a
+    // Warning that names the file and the reason, never a value.
+    static void readLogins();
+
     // The [Printer] keys in the order they are read and written.
     static QStringList printerKeyOrder();
 

@@ -9,5 +9,5 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_sup
 
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0:print_suppressions=0";
 }

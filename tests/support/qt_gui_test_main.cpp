@@ -1,3 +1,5 @@
+// The main() of GUI test binaries: a QApplication on the offscreen platform
+// unless the environment names another (xcb under Xvfb for screenshots).
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,0 +1,43 @@
+// The installation's camera login pairs.
+#include "AppConfig.h"
+
+#include "Logger.h"
+#include "zd_logins.h"
+
+#include <string.h>
+
+LOGGING_CATEGORY("main")
+
+void AppConfig::readLogins()
+{
+    struct Login
+    {
+        const char *key;
+        QString *value;
+    };
+    const Login logins[] = {
+        {"DevUserName", &DevUserName},
+        {"DevPassword", &DevPassword},
+        {"StreamProto1UserName", &StreamProto1UserName},
+        {"StreamProto1Password", &StreamProto1Password},
+    };
+    for (const Login &l : logins)
+        l.value->clear();
+    for (const Login &l : logins) {
+        char value[256];
+        char err[512];
+        const int rc = zd_logins_get("logins", l.key, value, sizeof value, err, sizeof err);
+        if (rc == ZD_LOGINS_OK) {
+            *l.value = QString::fromUtf8(value);
+            explicit_bzero(value, sizeof value);
+            continue;
+        }
+        LOG_WARNING().noquote() << "(apcfg)" << err;
+        // Without the file none of the pairs can be read: one warning is enough.
+        if (rc == ZD_LOGINS_NO_FILE || rc == ZD_LOGINS_REFUSED) {
+            for (const Login &other : logins)
+                other.value->clear();
+            return;
+        }
+    }
+}

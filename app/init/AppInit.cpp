@@ -1,0 +1,128 @@
+#include "AppInit.h"
+
+#include "AppConfig.h"
+#include "AppCrash.h"
+#include "Logger.h"
+#include "QUIHelper.h"
+
+#include <QApplication>
+#include <QMutex>
+#include <QTimer>
+#include <curl/curl.h>
+#include <memory>
+
+LOGGING_CATEGORY("main")
+
+// Outside any namespace, as the resource functions are.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(zendrel);
+    Q_INIT_RESOURCE(zendrel_language);
+}
+
+namespace {
+const QString kSetupIni = QStringLiteral("./config/setup.ini");
+const QString kLegacyIni = QStringLiteral("./factoryTest.ini");
+const QString kTestIni = QStringLiteral("./config/testSetup.ini");
+const QString kPrinterIni = QStringLiteral("./config/printer.ini");
+const QString kOldPrinterIni = QStringLiteral("./printer.ini");
+} // namespace
+
+AppInit *AppInit::Instance()
+{
+    static QMutex lock;
+    static std::unique_ptr<AppInit> self;
+    if (!self) {
+        QMutexLocker l(&lock);
+        if (!self)
+            self.reset(new AppInit);
+    }
+    return self.get();
+}
+
+AppInit::AppInit() : m_clock([] { return QDateTime::currentDateTime(); })
+{
+    m_lastActivity = now();
+}
+
+void AppInit::setParts(const AppParts &parts)
+{
+    m_parts = parts;
+}
+
+void AppInit::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+QDateTime AppInit::now() const
+{
+    return m_clock();
+}
+
+void AppInit::initResources()
+{
+    initAppResources();
+}
+
+void AppInit::init()
+{
+    initResources();
+    curl_global_init(CURL_GLOBAL_ALL);
+    qApp->installEventFilter(this);
+    QUIHelper::setCode(true);
+    QUIHelper::setFont(QString(), QStringLiteral("Microsoft Yahei"), AppConfig::FontSize);
+    initLog();
+    loadSettings();
+    AppConfig::readLogins();
+    loadStyleSheet(QStringLiteral(":/zendrel.css"));
+    initLanguage();
+
+    m_cursorHidden = false;
+    auto *cursorTimer = new QTimer(this);
+    connect(cursorTimer, SIGNAL(timeout()), this, SLOT(checkCursor()));
+    cursorTimer->start(1000);
+
+    AppConfig::LicensePath = QUIHelper::appPath() + QStringLiteral("/Open Source Software Licenses");
+    installCrashHandler(QUIHelper::appPath() + QStringLiteral("/crashdir"));
+    printProgramInfo();
+}
+
+void AppInit::loadSettings()
+{
+    if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni))) {
+        AppConfig::readLegacyConfig(kLegacyIni);
+        // The old file goes only once setup.ini holds its values.
+        if (AppConfig::writeConfig(kSetupIni))
+            AppConfig::removeFile(AppConfig::resolvePath(kLegacyIni));
+        else
+            LOG_WARNING() << "(apiit) kept" << AppConfig::resolvePath(kLegacyIni)
+                          << "because setup.ini could not be written";
+    } else {
+        AppConfig::readConfig(kSetupIni);
+    }
+    if (!AppConfig::fileExists(AppConfig::ConfigFile))
+        AppConfig::ConfigFile.clear();
+    if (!AppConfig::fileExists(AppConfig::CustomFile))
+        AppConfig::CustomFile.clear();
+    AppConfig::readTestConfig(kTestIni);
+    if (AppConfig::fileExists(AppConfig::resolvePath(kOldPrinterIni)))
+        AppConfig::moveFile(kOldPrinterIni, kPrinterIni);
+    AppConfig::readPrinterConfig(kPrinterIni);
+}
+
+void AppInit::deinit()
+{
+    AppConfig::writeConfig(kSetupIni);
+    AppConfig::writeTestConfig(kTestIni);
+    AppConfig::writePrinterConfig(kPrinterIni);
+    curl_global_cleanup();
+}
+
+void AppInit::initVideoQualityHigh()
+{
+    AppConfig::VideoQualityHighPara.Stream = AppConfig::ActiveStream;
+    AppConfig::VideoQualityHighPara.NoSave = 1;
+    AppConfig::VideoQualityHighPara.Framerate = 25;
+    AppConfig::VideoQualityHighPara.Bitrate = 3072;
+}

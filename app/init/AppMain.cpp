@@ -1,0 +1,44 @@
+#include "AppMain.h"
+
+#include "AppGuard.h"
+#include "AppInit.h"
+#include "QUIHelper.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdio>
+#include <unistd.h>
+
+int appMain(int argc, char **argv, const AppParts &parts)
+{
+    QUIHelper::initMain(true, false, true);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENDREL_VERSION));
+    AppInit *appInit = AppInit::Instance();
+    appInit->setParts(parts);
+    appInit->init();
+
+    int code = 0;
+    AppGuard guard;
+    if (guard.take()) {
+        appInit->start();
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, appInit, &AppInit::stop, Qt::UniqueConnection);
+        std::unique_ptr<QWidget> window = parts.createWindow();
+        app.installEventFilter(window.get());
+        window->showFullScreen();
+        code = app.exec();
+    } else {
+        QUIHelper::showMessageBoxWarning(QObject::tr("Alert"), QObject::tr("Zendrel already started!"), 0, true);
+    }
+
+    appInit->deinit();
+    guard.release();
+    if (code == RestartCode && parts.restart)
+        parts.restart();
+    if (appInit->mustEndHard()) {
+        // A worker still runs: destructors would wait for it or pull its objects away.
+        fflush(nullptr);
+        _exit(0);
+    }
+    return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// A copy of the program with stand-ins in a private folder, run as a child
+// process with its own TMPDIR and XDG_RUNTIME_DIR.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+class ChildFolder
+{
+public:
+    ChildFolder()
+    {
+        QDir(dir.path()).mkpath("tmp");
+        QDir(dir.path()).mkpath("run");
+        chmod(QFile::encodeName(path("run")).constData(), 0700);
+        QFile::copy(QStringLiteral(SPINE_CHILD), program());
+        QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString program() const { return path("zendrel"); }
+    QString read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void write(const QString &name, const QByteArray &text) const
+    {
+        QDir().mkpath(QFileInfo(path(name)).absolutePath());
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    bool exists(const QString &name) const { return QFile::exists(path(name)); }
+
+    QTemporaryDir dir;
+};
+
+class Child
+{
+public:
+    Child(const ChildFolder &folder, const char *mode, const QStringList &extraEnv = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", folder.path("tmp"));
+        env.insert("XDG_RUNTIME_DIR", folder.path("run"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TORVIK_MSGBOX_TEST", "yes");
+        env.insert("SPINE_MODE", mode);
+        env.remove("ZENDREL_LOGINS_CONF");
+        for (const QString &kv : extraEnv)
+            env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.path("."));
+        process.start(folder.program(), QStringList());
+    }
+    ~Child()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool finished(int ms = 30000) { return process.waitForFinished(ms); }
+    QString err() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QProcess process;
+};
+
+// Waits until `name` exists in the folder.
+inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = 30000)
+{
+    return QTest::qWaitFor([&] { return folder.exists(name); }, ms);
+}

@@ -1,0 +1,110 @@
+// The program with test stand-ins, run as a child process by the tests.
+// SPINE_MODE:
+//   run    the window's loop runs until a file "quit" appears beside the
+//          program; its text is the loop's exit code.
+//   crash  the window dereferences a null pointer.
+//   hang   like run, but the set-up thread never ends.
+// Beside the program it writes "running" (the pid) once the loop runs,
+// "starter.log" (one line per restart request: whether the instance lock was
+// free) and "sdk-released" when the SDK step of the shutdown runs.
+#include "AppGuard.h"
+#include "AppMain.h"
+#include "AppParts.h"
+#include "QUIHelper.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString besideProgram(const char *name)
+{
+    return QUIHelper::appPath() + QLatin1Char('/') + QLatin1String(name);
+}
+
+void appendLine(const char *name, const QByteArray &line)
+{
+    QFile f(besideProgram(name));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(line + '\n');
+}
+
+bool lockIsFree()
+{
+    const int fd = open(AppGuard::lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+class NeverEnding : public QThread
+{
+public:
+    QSemaphore never;
+    void run() override { never.acquire(); }
+};
+
+__attribute__((no_sanitize("address", "undefined"))) void crash()
+{
+    int *volatile p = nullptr; // a volatile pointer: the compiler cannot turn the store into a trap
+    *p = 1;
+}
+
+std::unique_ptr<QWidget> window(const QByteArray &mode)
+{
+    if (mode == "crash")
+        crash();
+    auto label = std::make_unique<QLabel>(QStringLiteral("child"));
+    auto *poll = new QTimer(label.get());
+    QObject::connect(poll, &QTimer::timeout, [] {
+        QFile quit(besideProgram("quit"));
+        if (quit.open(QIODevice::ReadOnly))
+            QCoreApplication::exit(quit.readAll().trimmed().toInt());
+    });
+    poll->start(20);
+    QTimer::singleShot(0, [] { appendLine("running", QByteArray::number(qint64(getpid()))); });
+    return label;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = qgetenv("SPINE_MODE");
+    AppParts parts = appParts();
+    parts.createWindow = [mode] { return window(mode); };
+    parts.restart = [] {
+        appendLine("starter.log", lockIsFree() ? "lock=free" : "lock=held");
+        return true;
+    };
+    for (AppStopStep &step : parts.stopSteps) {
+        if (step.releasesSdk) {
+            auto inner = step.stop;
+            step.stop = [inner](int ms) {
+                appendLine("sdk-released", "yes");
+                return inner(ms);
+            };
+        }
+    }
+    if (mode == "hang") {
+        static NeverEnding *setup = new NeverEnding;
+        auto start = parts.startWorkers;
+        parts.startWorkers = [start] {
+            start();
+            setup->start();
+        };
+        for (AppStopStep &step : parts.stopSteps)
+            if (step.what == QLatin1String("set-up thread"))
+                step.stop = [](int ms) { return setup->wait(ms); };
+    }
+    return appMain(argc, argv, parts);
+}

@@ -1,0 +1,251 @@
+#include "child.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSettings>
+#include <signal.h>
+
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+void quit(const ChildFolder &folder, int code)
+{
+    folder.write("quit", QByteArray::number(code));
+}
+
+struct InstanceCase
+{
+    const char *language;
+    const char *message;
+};
+
+TEST(SpineTest, SecondInstanceWarnsAndLeavesTheFirstRunning)
+{
+    const InstanceCase cases[] = {
+        {"en_us", "msgbox warning: Alert: Zendrel already started!\n"},
+        {"zh_cn", "msgbox warning: 警告: Zendrel 已经启动！\n"},
+    };
+    for (const InstanceCase &c : cases) {
+        SCOPED_TRACE(c.language);
+        ChildFolder folder;
+        folder.write("config/setup.ini", QByteArray("[System]\nLanguage=") + c.language + "\n");
+        Child first(folder, "run");
+        ASSERT_TRUE(waitForFile(folder, "running"));
+
+        Child second(folder, "run");
+        ASSERT_TRUE(second.finished());
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_EQ(second.err(), QString::fromUtf8(c.message));
+
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        EXPECT_EQ(folder.read("running").count('\n'), 1);
+        quit(folder, 0);
+        ASSERT_TRUE(first.finished());
+        EXPECT_EQ(first.process.exitCode(), 0);
+    }
+}
+
+TEST(SpineTest, StartSucceedsAfterTheFirstInstanceWasKilled)
+{
+    ChildFolder folder;
+    {
+        Child first(folder, "run");
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        ::kill(pid_t(first.process.processId()), SIGKILL);
+        ASSERT_TRUE(first.finished());
+    }
+    QFile::remove(folder.path("running"));
+    Child next(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    quit(folder, 0);
+    ASSERT_TRUE(next.finished());
+    EXPECT_EQ(next.process.exitCode(), 0);
+    EXPECT_FALSE(next.err().contains("already started"));
+}
+
+struct RestartCase
+{
+    int loopCode;
+    const char *starterLog;
+};
+
+TEST(SpineTest, OnlyLoopCode773StartsTheProgramAgainOnceTheLockIsFree)
+{
+    const RestartCase cases[] = {{773, "lock=free\n"}, {0, ""}, {1, ""}, {772, ""}, {774, ""}};
+    for (const RestartCase &c : cases) {
+        SCOPED_TRACE(c.loopCode);
+        ChildFolder folder;
+        Child child(folder, "run");
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        quit(folder, c.loopCode);
+        ASSERT_TRUE(child.finished());
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.process.exitCode(), 0);
+        EXPECT_EQ(folder.read("starter.log"), QLatin1String(c.starterLog));
+        EXPECT_TRUE(folder.exists("sdk-released"));
+    }
+}
+
+TEST(SpineTest, CrashLeavesOneDumpNamedByLocalTime)
+{
+    ChildFolder folder;
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+    Child child(folder, "crash");
+    ASSERT_TRUE(child.finished());
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1000);
+    EXPECT_EQ(child.process.exitCode(), 128 + SIGSEGV);
+    EXPECT_TRUE(child.err().contains("(apiit) generate crash dmp\n"));
+
+    const QStringList dumps = QDir(folder.path("crashdir")).entryList(QDir::Files);
+    ASSERT_EQ(dumps.size(), 1) << dumps.join(' ').toStdString();
+    const QDateTime named = QDateTime::fromString(dumps[0], QStringLiteral("yyyy-MM-dd-HH-mm-ss'.dmp'"));
+    ASSERT_TRUE(named.isValid()) << dumps[0].toStdString();
+    EXPECT_GE(named, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(named, after);
+
+    const QString dump = folder.read("crashdir/" + dumps[0]);
+    EXPECT_TRUE(dump.startsWith("(apiit) generate crash dmp\nsignal 11 (SIGSEGV)\naddress 0x0\n")) << dump.toStdString();
+    const QStringList frames = dump.section("backtrace:\n", 1).split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(frames.size(), 3) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("spine_child") || dump.contains("zendrel")) << dump.toStdString();
+    EXPECT_EQ(QFile(folder.path("crashdir/" + dumps[0])).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther),
+              0);
+}
+
+TEST(SpineTest, AWorkerThatNeverEndsDoesNotHoldTheExitAndKeepsTheSdk)
+{
+    ChildFolder folder;
+    Child child(folder, "hang");
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished(60000));
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0);
+    const QString log = folder.read("log/testlog");
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        "\\[Warning\\]\\[main  \\] \\(\\d+ *\\) \\(apiit\\) set-up thread still running after 10 s")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("(apiit) device SDK not released: set-up thread still running")) << log.toStdString();
+    EXPECT_FALSE(folder.exists("sdk-released"));
+    EXPECT_TRUE(folder.exists("config/setup.ini")); // the settings were still written
+}
+
+TEST(SpineTest, FirstStartWithoutSettingsWritesTheThreeFilesAndTheBuildLines)
+{
+    ChildFolder folder;
+    Child child(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished());
+    for (const char *f : {"config/setup.ini", "config/testSetup.ini", "config/printer.ini"})
+        EXPECT_TRUE(folder.exists(f)) << f;
+    QSettings setup(folder.path("config/setup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(setup.value("System/Language").toString(), QStringLiteral("zh_cn"));
+    EXPECT_EQ(setup.value("System/ConfigVersion").toInt(), 1);
+
+    const QString log = folder.read("log/testlog");
+    const char *const lines[] = {"build version \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d", "factory test mode 0",
+                                 "hardware accelerate 0", "auto check for update 0", "enable bc search 0"};
+    for (const char *line : lines) {
+        const QRegularExpression re(QStringLiteral("(^|\\n)\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "
+                                                   "\\[Info \\]\\[main  \\] \\(\\d+ *\\) \\(apiit\\) %1\\n")
+                                        .arg(QLatin1String(line)));
+        EXPECT_TRUE(re.match(log).hasMatch()) << line << " in\n" << log.toStdString();
+    }
+}
+
+TEST(SpineTest, OldFilesAreMigratedAndAKillAfterwardsLosesNothing)
+{
+    ChildFolder folder;
+    folder.write("factoryTest.ini", "[System]\nLanguage=en_us\nReconnectInterval=12\n"
+                                    "[AutoTest]\nVersion=V3.01.02\nConfigFile=/gone/a.config\n");
+    folder.write("printer.ini", "[Printer]\nLabelWidth=44\n");
+    {
+        Child child(folder, "run");
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        ::kill(pid_t(child.process.processId()), SIGKILL);
+        ASSERT_TRUE(child.finished());
+    }
+    EXPECT_FALSE(folder.exists("factoryTest.ini"));
+    EXPECT_FALSE(folder.exists("printer.ini"));
+    {
+        QSettings setup(folder.path("config/setup.ini"), QSettings::IniFormat);
+        EXPECT_EQ(setup.value("System/Language").toString(), QStringLiteral("en_us"));
+        EXPECT_EQ(setup.value("System/ReconnectInterval").toInt(), 12);
+        EXPECT_EQ(setup.value("AutoExec/ComparedVersion").toString(), QStringLiteral("V3.01.02"));
+        EXPECT_EQ(setup.value("AutoExec/ConfigFile").toString(), QStringLiteral("/gone/a.config"));
+        EXPECT_EQ(setup.value("System/AutoCheckUpgrade").toInt(), 1);
+        EXPECT_EQ(setup.value("System/ConfigVersion").toInt(), 0);
+        QSettings printer(folder.path("config/printer.ini"), QSettings::IniFormat);
+        EXPECT_EQ(printer.value("Printer/LabelWidth").toInt(), 44);
+    }
+
+    // The next start applies the version rule to the migrated values.
+    QFile::remove(folder.path("running"));
+    Child next(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    quit(folder, 0);
+    ASSERT_TRUE(next.finished());
+    QSettings setup(folder.path("config/setup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(setup.value("System/AutoCheckUpgrade").toInt(), 0);
+    EXPECT_EQ(setup.value("System/ConfigVersion").toInt(), 1);
+    EXPECT_EQ(setup.value("System/ReconnectInterval").toInt(), 12);
+    EXPECT_EQ(setup.value("AutoExec/ConfigFile").toString(), QString()); // the package is gone
+}
+
+struct LoginFileCase
+{
+    const char *name;
+    QFile::Permissions mode; // 0: no file
+    const char *warning;     // "" when none is expected
+};
+
+TEST(SpineTest, LoginValuesNeverReachTheLogTheSettingsOrStderr)
+{
+    const char *const values[] = {"qwert", "482913", "Us3r!x9z", "p4ssW0rd-16chars"};
+    const LoginFileCase cases[] = {
+        {"owner only", QFile::ReadOwner | QFile::WriteOwner, ""},
+        {"readable by others", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther, "refused"},
+        {"missing", {}, "cannot open the login file"},
+    };
+    for (const LoginFileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        const QString loginFile = folder.path("secret/logins.ini");
+        if (c.mode) {
+            folder.write("secret/logins.ini", QByteArray("[logins]\nDevUserName=") + values[0] + "\nDevPassword=" +
+                                                  values[1] + "\nStreamProto1UserName=" + values[2] +
+                                                  "\nStreamProto1Password=" + values[3] + "\n");
+            QFile::setPermissions(loginFile, c.mode);
+        }
+        Child child(folder, "run", {"ZENDREL_LOGINS_CONF=" + loginFile});
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+        const QString err = child.err();
+        const QString log = folder.read("log/testlog");
+        const QString ini = folder.read("config/setup.ini") + folder.read("config/testSetup.ini") +
+                            folder.read("config/printer.ini");
+        for (const char *v : values) {
+            EXPECT_FALSE(log.contains(QLatin1String(v))) << v;
+            EXPECT_FALSE(err.contains(QLatin1String(v))) << v;
+            EXPECT_FALSE(ini.contains(QLatin1String(v))) << v;
+        }
+        const QStringList warnings = log.split('\n').filter("[Warning]").filter("login");
+        if (*c.warning) {
+            ASSERT_EQ(warnings.size(), 1) << log.toStdString();
+            EXPECT_TRUE(warnings[0].contains(QLatin1String(c.warning))) << warnings[0].toStdString();
+            EXPECT_TRUE(warnings[0].contains(loginFile)) << warnings[0].toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty()) << log.toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -169,3 +169,36 @@ TEST(QUIHelperTest, SvgIconIsDrawnFromAFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QUIHelperTest, FrameIsCentredOverTheBaseForm)
+{
+    QWidget base;
+    base.setGeometry(200, 150, 800, 600);
+    base.show();
+    QWidget form;
+    form.resize(300, 200);
+    QUIHelper::centerBaseForm = &base;
+    QUIHelper::setFormInCenter(&form);
+    QUIHelper::centerBaseForm = nullptr;
+    const QPoint baseCentre = base.mapToGlobal(base.rect().center());
+    EXPECT_LE((form.geometry().center() - baseCentre).manhattanLength(), 2);
+}
+
+TEST(QUIHelperTest, FramelessFormFlags)
+{
+    const struct { bool tool, top, menu; } cases[] = {{false, false, true}, {true, true, false}};
+    for (const auto &c : cases) {
+        QWidget form;
+        QUIHelper::setFramelessForm(&form, c.tool, c.top, c.menu, false);
+        const Qt::WindowFlags f = form.windowFlags();
+        EXPECT_TRUE(f & Qt::FramelessWindowHint);
+        EXPECT_EQ((f & Qt::WindowType_Mask) == Qt::Tool, c.tool);
+        EXPECT_EQ(bool(f & Qt::WindowStaysOnTopHint), c.top);
+        if (c.menu)
+            EXPECT_TRUE(f & Qt::WindowSystemMenuHint);
+    }
+}
+
+} // namespace

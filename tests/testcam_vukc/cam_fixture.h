@@ -43,6 +43,7 @@ struct Rec {
     uint64_t peer = 0;
     uint32_t channel = 0, stream = 0, cmd = 0, param = 0, len = 0;
     std::string tag, payload; // payload in hex
+    int hbInterval = 0, hbCounts = 0; // the heartbeat the peer's session runs with
 };
 
 // What the client's callbacks reported.
@@ -234,6 +235,8 @@ public:
             r.len = (uint32_t)num("len");
             r.tag = text("tag");
             r.payload = text("payload");
+            r.hbInterval = (int)num("hb_interval");
+            r.hbCounts = (int)num("hb_counts");
             out.push_back(r);
             cJSON_Delete(j);
         }

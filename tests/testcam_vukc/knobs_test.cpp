@@ -175,8 +175,8 @@ TEST(TestcamRecord, OneBoundedLinePerRequest)
         h.cmd = 0x101A100B;
         h.param = 3;
         h.userdata = 0xABCDEF0123ull;
-        r.request(77, 1, h, {0x01, 0xA0});
-        r.request(78, 0, h, std::vector<uint8_t>(testcam::kMaxRecordedPayload + 10, 0x11));
+        r.request(77, 1, h, {0x01, 0xA0}, 5, 3);
+        r.request(78, 0, h, std::vector<uint8_t>(testcam::kMaxRecordedPayload + 10, 0x11), 5, 3);
     }
     std::ifstream f(path);
     std::string l1, l2, l3;
@@ -184,7 +184,7 @@ TEST(TestcamRecord, OneBoundedLinePerRequest)
     std::getline(f, l2);
     EXPECT_FALSE(std::getline(f, l3));
     EXPECT_EQ(l1, "{\"peer\":77,\"channel\":1,\"stream\":2,\"cmd\":270143499,\"param\":3,\"tag\":\"abcdef0123\","
-                  "\"data_len\":0,\"len\":2,\"payload\":\"01a0\"}");
+                  "\"data_len\":0,\"len\":2,\"payload\":\"01a0\",\"hb_interval\":5,\"hb_counts\":3}");
     EXPECT_NE(l2.find("\"len\":4106,"), std::string::npos);
     EXPECT_EQ(l2.size(), l1.size() - 4 + 2 * testcam::kMaxRecordedPayload + 3);
     unlink(path);

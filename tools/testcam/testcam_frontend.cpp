@@ -277,7 +277,7 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         reply(p, channel, req, r, 0, false);
         return;
     }
-    recorder_.request(p.id, channel, req, body);
+    recorder_.request(p.id, channel, req, body, p.hbInterval, p.hbCounts);
     if (const CommandEntry *e = findCommand(req.cmd)) {
         r = e->handler(c, req, body);
     } else {

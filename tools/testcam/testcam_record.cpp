@@ -23,7 +23,8 @@ bool Recorder::open(const std::string &path, std::string &err)
     return f_ != nullptr;
 }
 
-void Recorder::request(uint64_t peer, uint8_t channel, const MsgHeader &h, const std::vector<uint8_t> &payload)
+void Recorder::request(uint64_t peer, uint8_t channel, const MsgHeader &h, const std::vector<uint8_t> &payload,
+                       int hbInterval, int hbCounts)
 {
     if (!f_)
         return;
@@ -37,9 +38,9 @@ void Recorder::request(uint64_t peer, uint8_t channel, const MsgHeader &h, const
     }
     fprintf(f_,
             "{\"peer\":%" PRIu64 ",\"channel\":%u,\"stream\":%u,\"cmd\":%u,\"param\":%u,\"tag\":\"%" PRIx64
-            "\",\"data_len\":%u,\"len\":%zu,\"payload\":\"%s\"}\n",
+            "\",\"data_len\":%u,\"len\":%zu,\"payload\":\"%s\",\"hb_interval\":%d,\"hb_counts\":%d}\n",
             peer, (unsigned)channel, (unsigned)h.stream, h.cmd, h.param, h.userdata, h.dataLen, payload.size(),
-            hex.c_str());
+            hex.c_str(), hbInterval, hbCounts);
     fflush(f_);
 }
 

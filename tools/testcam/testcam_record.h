@@ -1,6 +1,7 @@
 #pragma once
 // One JSON line per request the camera took, so tests can see what a client
-// sent: peer, channel, header fields and the payload in hex.
+// sent: peer, channel, header fields, the payload in hex, and the heartbeat
+// interval and count the peer's session runs with.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -19,7 +20,8 @@ public:
     ~Recorder();
     // Empty path: records nothing.
     bool open(const std::string &path, std::string &err);
-    void request(uint64_t peer, uint8_t channel, const MsgHeader &h, const std::vector<uint8_t> &payload);
+    void request(uint64_t peer, uint8_t channel, const MsgHeader &h, const std::vector<uint8_t> &payload,
+                 int hbInterval, int hbCounts);
 
 private:
     FILE *f_ = nullptr;

@@ -366,7 +366,7 @@ TEST_F(DriverSettings, RepliesThatDoNotParse)
              return d.getFactoryTestWifiSignal(w);
          },
          KRET_PARSE_FAILED, "Error: (vkdvipl) parse wifi data err "},
-        {"4g", replyFault("get_cellular_strength", R"({"Signal":9,"Noise":-100})"),
+        {"4g", replyFault("get_cellular_strength", R"({"Signal":3})"),
          [](VUKCDeviceImpl &d) {
              K4GSignal s;
              return d.getFactoryTest4gSignal(s);

@@ -1,5 +1,6 @@
 #include "KNetSdkImpl.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include "Logger.h"
@@ -26,6 +27,18 @@ bool startMonitor(int mask, vukc_sadp_search_cb search, vukc_sadp_log_cb log)
 }
 
 void stopMonitor() { NetworkMonitorHandler::Instance()->stop(); }
+
+QThread *eventThreadOfSdk = nullptr;
+
+// The application's end takes the event loops with it: the SDK's thread
+// ends before, so that it never runs on a torn-down Qt.
+void stopEventThread()
+{
+    if (eventThreadOfSdk) {
+        eventThreadOfSdk->quit();
+        eventThreadOfSdk->wait();
+    }
+}
 
 KNetSdkImpl::Libraries &current()
 {
@@ -75,6 +88,9 @@ KNetSdkImpl::KNetSdkImpl()
     eventThread->setObjectName(QStringLiteral("kevrin sdk"));
     moveToThread(eventThread);
     eventThread->start();
+    eventThreadOfSdk = eventThread;
+    if (QCoreApplication::instance())
+        qAddPostRoutine(stopEventThread);
 }
 
 KRetError KNetSdkImpl::init(const char *dorcArg1, int maxConnections, int dorcArg3, int reconnectInterval,

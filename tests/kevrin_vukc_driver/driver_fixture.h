@@ -80,7 +80,7 @@ protected:
     {
         EXPECT_TRUE(cam.ready());
         QSharedPointer<VUKCDeviceImpl> d = device(cam.port(), setup);
-        EXPECT_EQ(d->connect(2, 0), KRET_OK);
+        EXPECT_EQ(d->connect(5, 0), KRET_OK);
         return d;
     }
 

@@ -82,3 +82,4 @@ struct OnvifEventInfo {
     QString dataName;
     QString dataValue;
 };
+Q_DECLARE_METATYPE(OnvifEventInfo)

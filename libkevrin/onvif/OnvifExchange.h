@@ -1,0 +1,24 @@
+#pragma once
+// The round trip every operation object makes: post a body to one of the
+// device's service addresses with a bounded wait, check the reply with the
+// device's checkData, and parse the answer.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class OnvifDevice;
+class OnvifQuery;
+
+// The template ":/onvifsend/<name>.xml" filled in one pass: `markup` (a
+// security header or token built by this library) into "%1", `values`
+// XML-escaped into "%2" onward.
+QByteArray onvifTemplate(const QString& name, const QString& markup, const QStringList& values = QStringList());
+
+struct OnvifAnswer {
+    bool checked = false;   // checkData's verdict
+    bool parsed = false;    // the body, whatever the verdict, loaded into the query as XML
+};
+
+// An empty `addr` sends nothing (and the answer is neither checked nor parsed).
+OnvifAnswer exchangeWith(OnvifDevice* device, const QString& addr, const QByteArray& body, int timeout,
+                         const QString& flag, OnvifQuery& query);

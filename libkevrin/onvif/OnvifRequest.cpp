@@ -1,0 +1,152 @@
+#include "OnvifRequest.h"
+#include "OnvifDigest.h"
+#include "OnvifQuery.h"
+
+#include "Logger.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+LOGGING_CATEGORY("kevrin")
+
+namespace {
+
+QNetworkAccessManager* processManager()
+{
+    // Created on first use and kept until the process ends.
+    static QNetworkAccessManager* manager = new QNetworkAccessManager(nullptr);
+    return manager;
+}
+
+// Runs a nested event loop until `reply` finishes or `timeout` ms have passed.
+void waitFor(QNetworkReply* reply, int timeout)
+{
+    if (timeout <= 0 || reply->isFinished())
+        return;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()));
+    timer.start(timeout);
+    QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
+    loop.exec();
+}
+
+} // namespace
+
+OnvifRequest::OnvifRequest(QObject* parent)
+    : QObject(parent)
+    , sharedManager(processManager())
+    , asyncManager(new QNetworkAccessManager(this))
+{
+    qRegisterMetaType<OnvifEventInfo>("OnvifEventInfo");
+    connect(asyncManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
+}
+
+OnvifRequest::~OnvifRequest() = default;
+
+void OnvifRequest::setDeviceAddr(const QString& onvifAddr)
+{
+    digestHost = QUrl(onvifAddr).host();
+}
+
+bool OnvifRequest::answersDigestFor(const QUrl& url) const
+{
+    return url.scheme() == QLatin1String("http") && !digestHost.isEmpty()
+           && url.host().compare(digestHost, Qt::CaseInsensitive) == 0;
+}
+
+void OnvifRequest::initRequest(QNetworkRequest& request, const QString& url)
+{
+    request.setUrl(QUrl(url));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/soap+xml;charset=utf-8;"));
+    request.setRawHeader("Connection", "close");
+}
+
+QNetworkReply* OnvifRequest::getData(const QString& url, bool get, const QByteArray& data, int timeout)
+{
+    if (url.isEmpty() || (!get && data.isEmpty()))
+        return nullptr;
+    if (QThread::currentThread() != sharedManager->thread()) {
+        LOG_WARNING("(onvreq) request from a thread other than the ONVIF thread refused");
+        return nullptr;
+    }
+    QNetworkRequest request;
+    initRequest(request, url);
+    QNetworkReply* reply = nullptr;
+    if (get) {
+        reply = sharedManager->get(request);
+    } else {
+        reply = sharedManager->post(request, data);
+        emit sendData(data, url);
+    }
+    waitFor(reply, timeout);
+    return reply;
+}
+
+QNetworkReply* OnvifRequest::get(const QString& url, int timeout)
+{
+    return getData(url, true, QByteArray(), timeout);
+}
+
+QNetworkReply* OnvifRequest::post(const QString& url, const QByteArray& data, int timeout)
+{
+    return getData(url, false, data, timeout);
+}
+
+QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPwd, const QString& url,
+                                  const QByteArray& data, int timeout)
+{
+    QNetworkReply* first = getData(url, false, data, timeout);
+    if (!first || first->error() != QNetworkReply::AuthenticationRequiredError)
+        return first;
+    QNetworkRequest retry = first->request();
+    if (!answersDigestFor(retry.url())) {
+        LOG_INFO("(onvreq) authentication asked by %s not answered: not the device's host",
+                 qPrintable(retry.url().host()));
+        return first;
+    }
+    const OnvifDigestChallenge challenge = parseDigestChallenge(first->rawHeader("WWW-Authenticate"));
+    first->deleteLater();
+
+    const QByteArray uri = digestRequestTarget(retry.url());
+    retry.setRawHeader("Host", digestHostHeader(retry.url()));
+    retry.setRawHeader("Authorization",
+                       digestAuthorization("POST", challenge, userName, userPwd, uri, createClientNonce()));
+    QNetworkReply* reply = sharedManager->post(retry, data);
+    // Bounded like the first attempt: a camera that never answers cannot hold the thread.
+    waitFor(reply, timeout);
+    return reply;
+}
+
+void OnvifRequest::post2(const QString& url, const QByteArray& data)
+{
+    if (url.isEmpty() || data.isEmpty())
+        return;
+    QNetworkRequest request;
+    initRequest(request, url);
+    asyncManager->post(request, data);
+    emit sendData(data, url);
+}
+
+void OnvifRequest::finished(QNetworkReply* reply)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        reply->deleteLater();
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    if (!body.isEmpty()) {
+        emit receiveData(body);
+        OnvifQuery query;
+        if (query.setData(body, QString()))
+            emit receiveEvent(query.parsePullMessages());
+    }
+    reply->deleteLater();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// SOAP over HTTP to one ONVIF camera: waited-for posts and gets, a post that
+// answers an HTTP Digest challenge, and a fire-and-forget post for event pulls.
+#include "OnvifRecords.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
+
+class OnvifRequest : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultTimeout = 1500;
+
+    explicit OnvifRequest(QObject* parent = nullptr);
+    ~OnvifRequest() override;
+
+    // The device's service address: a Digest challenge is answered only for
+    // http URLs on its host, so the login never goes to another host.
+    void setDeviceAddr(const QString& onvifAddr);
+
+signals:
+    void sendData(const QByteArray& data, const QString& url);
+    void receiveData(const QByteArray& data);
+    void receiveEvent(const OnvifEventInfo& event);
+
+public slots:
+    void finished(QNetworkReply* reply);
+    void initRequest(QNetworkRequest& request, const QString& url);
+    // The reply (finished or not when `timeout` ran out) belongs to the caller;
+    // null for an empty URL or an empty POST body.
+    QNetworkReply* getData(const QString& url, bool get, const QByteArray& data, int timeout);
+    QNetworkReply* get(const QString& url, int timeout = kDefaultTimeout);
+    QNetworkReply* post(const QString& url, const QByteArray& data, int timeout = kDefaultTimeout);
+    QNetworkReply* auth(const QString& userName, const QString& userPwd, const QString& url,
+                        const QByteArray& data, int timeout = kDefaultTimeout);
+    void post2(const QString& url, const QByteArray& data);
+
+private:
+    bool answersDigestFor(const QUrl& url) const;
+
+    // One manager for every waited-for request of the process. Requests and
+    // managers are used only on the thread that made the first request object.
+    QNetworkAccessManager* sharedManager;
+    QNetworkAccessManager* asyncManager;
+    QString digestHost;
+};

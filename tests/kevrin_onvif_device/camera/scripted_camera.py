@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""A scripted ONVIF camera for the client tests.
+
+Serves HTTP on the given loopback address and a free port (printed as
+"PORT <n>" on the first line of stdout). A POST is named by the local name of
+the first element in its SOAP Body, read namespace-aware; it is answered with
+replies/<name>.xml, where "{base}" becomes this camera's http://host:port.
+Knobs are read from a JSON file on every request, per operation name with
+"*" for all: status, delay (s), fault (answer replies/Fault.xml), silence
+(never answer), challenge (a WWW-Authenticate value sent with 401 to a
+request without Authorization), silence_authorized (never answer a request
+that carries Authorization), fixture (another reply file), body (literal
+reply text). Every request is recorded as a JSON line when it arrives
+("request") and when its answer is written ("done").
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SOAP = "{http://www.w3.org/2003/05/soap-envelope}"
+SECEXT = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}"
+UTILITY = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd}"
+MAX_BODY = 1 << 20
+MAX_SILENCE = 30.0
+
+
+def split_tag(tag):
+    if tag.startswith("{"):
+        ns, local = tag[1:].split("}", 1)
+        return ns, local
+    return "", tag
+
+
+def security_verdict(root, password):
+    """'none' without a UsernameToken, else 'ok' or 'bad' for its password digest."""
+    token = root.find(".//" + SECEXT + "UsernameToken")
+    if token is None:
+        return "none", ""
+    user = token.findtext(SECEXT + "Username") or ""
+    digest = token.findtext(SECEXT + "Password") or ""
+    nonce = token.findtext(SECEXT + "Nonce") or ""
+    created = token.findtext(UTILITY + "Created") or ""
+    try:
+        raw = base64.b64decode(nonce, validate=True)
+    except ValueError:
+        return "bad", user
+    want = base64.b64encode(hashlib.sha1(raw + created.encode() + password.encode()).digest()).decode()
+    return ("ok" if want == digest else "bad"), user
+
+
+class Camera(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, opts):
+        super().__init__((opts.host, 0), Handler)
+        self.opts = opts
+        self.base = "http://%s:%d" % (opts.host, self.server_address[1])
+        self.lock = threading.Lock()
+        self.seq = 0
+
+    def knobs(self, op):
+        try:
+            with open(self.opts.knobs, encoding="utf-8") as f:
+                table = json.load(f)
+        except (OSError, ValueError):
+            table = {}
+        merged = dict(table.get("*", {}))
+        merged.update(table.get(op, {}))
+        return merged
+
+    def record(self, entry):
+        with self.lock:
+            with open(self.opts.log, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def next_seq(self):
+        with self.lock:
+            self.seq += 1
+            return self.seq
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def do_GET(self):
+        self.serve("GET:" + self.path.split("?", 1)[0], b"")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length < 0 or length > MAX_BODY:
+            self.send_error(413)
+            return
+        body = self.rfile.read(length)
+        self.serve(None, body)
+
+    def serve(self, op, body):
+        cam = self.server
+        entry = {"event": "request", "seq": cam.next_seq(), "t": time.monotonic(),
+                 "method": self.command, "target": self.path,
+                 "headers": [[k, v] for k, v in self.headers.items()],
+                 "body": body.decode("utf-8", "replace"), "wellFormed": False,
+                 "op": op or "", "ns": "", "security": "none", "user": ""}
+        if op is None:
+            try:
+                root = ET.fromstring(body)
+                entry["wellFormed"] = True
+                operation = next(iter(root.find(SOAP + "Body")), None)
+                if operation is not None:
+                    entry["ns"], entry["op"] = split_tag(operation.tag)
+                entry["security"], entry["user"] = security_verdict(root, cam.opts.password)
+            except (ET.ParseError, TypeError):
+                pass
+        op = entry["op"]
+        cam.record(entry)
+        knobs = cam.knobs(op)
+        authorized = self.headers.get("Authorization") is not None
+
+        if knobs.get("silence") or (authorized and knobs.get("silence_authorized")):
+            time.sleep(MAX_SILENCE)
+            self.close_connection = True
+            return
+        time.sleep(float(knobs.get("delay", 0)))
+
+        status = int(knobs.get("status", 200))
+        extra = []
+        if knobs.get("challenge") and not authorized:
+            status = 401
+            extra.append(("WWW-Authenticate", knobs["challenge"]))
+            reply = b"<html>401</html>"
+        elif "body" in knobs:
+            reply = knobs["body"].encode("utf-8")
+        else:
+            name = "Fault.xml" if knobs.get("fault") else knobs.get("fixture", op + ".xml")
+            try:
+                with open(os.path.join(cam.opts.replies, os.path.basename(name)), encoding="utf-8") as f:
+                    reply = f.read().replace("{base}", cam.base).encode("utf-8")
+            except OSError:
+                status, reply = 400, b"no reply for " + op.encode("utf-8", "replace")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(reply)))
+        self.send_header("Connection", "close")
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(reply)
+        self.wfile.flush()
+        self.close_connection = True
+        cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status})
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--replies", required=True)
+    p.add_argument("--knobs", required=True)
+    p.add_argument("--log", required=True)
+    opts = p.parse_args()
+    # The login the UsernameToken is checked against comes from the environment.
+    opts.password = os.environ.get("ONVIF_CAMERA_PASSWORD", "")
+    cam = Camera(opts)
+    sys.stdout.write("PORT %d\n" % cam.server_address[1])
+    sys.stdout.flush()
+    cam.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

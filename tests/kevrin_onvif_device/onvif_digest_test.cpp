@@ -1,0 +1,102 @@
+// Digest arithmetic and the texts around it, without a network.
+#include "OnvifDigest.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ChallengeRow {
+    const char* header;
+    const char* realm;
+    const char* qop;
+    const char* nonce;
+    const char* opaque;
+};
+
+const ChallengeRow kChallenges[] = {
+    // A quoted qop list keeps its first item: the comma inside the quotes splits it.
+    {"Digest realm=\"cam\", qop=\"auth,auth-int\", nonce=\"abc\"", "cam", "auth", "abc", ""},
+    {"Digest realm=\"lighttpd\", charset=\"UTF-8\", algorithm=MD5, nonce=\"5f1e-a9\", qop=\"auth\"", "lighttpd",
+     "auth", "5f1e-a9", ""},
+    {"Digest qop=\"auth\",realm=\"r\",nonce=\"n1\",opaque=\"o1\",stale=FALSE", "r", "auth", "n1", "o1"},
+    {"Digest realm=\"first\", realm=\"second\", nonce=\"n\"", "second", "", "n", ""},
+    {"Basic realm=\"cam\"", "", "", "", ""},
+    {"", "", "", "", ""},
+    {"digest realm=\"lower\"", "", "", "", ""},
+};
+
+TEST(OnvifDigest, ChallengeFieldsAreReadAsTheCameraSendsThem)
+{
+    for (const ChallengeRow& row : kChallenges) {
+        SCOPED_TRACE(row.header);
+        const OnvifDigestChallenge c = parseDigestChallenge(row.header);
+        EXPECT_EQ(c.realm, QLatin1String(row.realm));
+        EXPECT_EQ(c.qop, QLatin1String(row.qop));
+        EXPECT_EQ(c.nonce, QLatin1String(row.nonce));
+        EXPECT_EQ(c.opaque, QLatin1String(row.opaque));
+    }
+}
+
+// The example exchange of RFC 2617, section 3.5.
+TEST(OnvifDigest, ResponseMatchesTheStandardsExample)
+{
+    OnvifDigestChallenge c;
+    c.realm = QStringLiteral("testrealm@host.com");
+    c.qop = QStringLiteral("auth");
+    c.nonce = QStringLiteral("dcd98b7102dd2f0e8b11d0f600bfb0c093");
+    c.opaque = QStringLiteral("5ccc069c403ebaf9f0171e9517f40e41");
+    const QByteArray line = digestAuthorization("GET", c, QStringLiteral("Mufasa"), QStringLiteral("Circle Of Life"),
+                                                "/dir/index.html", "0a4f113b");
+    EXPECT_EQ(line,
+              QByteArray("Digest  ,username=\"Mufasa\",realm=\"testrealm@host.com\",qop=\"auth\",algorithm=\"MD5\","
+                         "uri=\"/dir/index.html\",nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",nc=00000001,"
+                         "cnonce=\"0a4f113b\",opaque=\"5ccc069c403ebaf9f0171e9517f40e41\","
+                         "response=\"6629fae49393a05397450978507c4ef1\""));
+}
+
+TEST(OnvifDigest, EveryPartIsPresentWhenTheChallengeGaveNothing)
+{
+    const QByteArray line = digestAuthorization("POST", OnvifDigestChallenge(), QStringLiteral("u"),
+                                                QStringLiteral("p"), "/onvif/device_service", "c");
+    EXPECT_TRUE(line.startsWith("Digest  ,username=\"u\",realm=\"\",qop=\"\",algorithm=\"MD5\","
+                                "uri=\"/onvif/device_service\",nonce=\"\",nc=00000001,cnonce=\"c\",opaque=\"\","
+                                "response=\""))
+        << line.constData();
+}
+
+TEST(OnvifDigest, RequestTargetAndHostAreWhatTheClientSends)
+{
+    const struct {
+        const char* url;
+        const char* target;
+        const char* host;
+    } rows[] = {
+        {"http://10.0.0.5/onvif/device_service", "/onvif/device_service", "10.0.0.5"},
+        {"http://10.0.0.5:80/onvif/device_service", "/onvif/device_service", "10.0.0.5"},
+        {"http://10.0.0.5:8080/onvif/snap.jpg?channel=1&x=a%20b", "/onvif/snap.jpg?channel=1&x=a%20b",
+         "10.0.0.5:8080"},
+        {"http://cam.local:8000", "/", "cam.local:8000"},
+        {"http://10.0.0.5/a#part", "/a", "10.0.0.5"},
+        {"http://[fe80::1]:81/onvif", "/onvif", "[fe80::1]:81"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        const QUrl url(QLatin1String(row.url));
+        EXPECT_EQ(digestRequestTarget(url), QByteArray(row.target));
+        EXPECT_EQ(digestHostHeader(url), QByteArray(row.host));
+    }
+}
+
+TEST(OnvifDigest, ClientNoncesAreFreshLettersAndDigits)
+{
+    const QByteArray a = createClientNonce();
+    const QByteArray b = createClientNonce();
+    const QRegularExpression form(QStringLiteral("^[A-Za-z0-9]{32}$"));
+    EXPECT_TRUE(form.match(QString::fromLatin1(a)).hasMatch()) << a.constData();
+    EXPECT_TRUE(form.match(QString::fromLatin1(b)).hasMatch()) << b.constData();
+    EXPECT_NE(a, b);
+}
+
+} // namespace

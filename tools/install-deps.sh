@@ -18,6 +18,8 @@ PKGS=(
   zlib1g-dev libssl-dev openssl coreutils libc-bin
   iproute2 nftables ethtool python3 zbar-tools
   nodejs npm
+  # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
+  lighttpd apache2-utils
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
 )

@@ -1,0 +1,156 @@
+// Edge cases of the device management operations against the scripted camera.
+#include "operation_support.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using OperationEdges = CameraDeviceTest;
+
+TEST_F(OperationEdges, NtpAnswerTextsNameWhatTheCameraHolds)
+{
+    camera.setKnob(QStringLiteral("GetNTP"), {{"fixture", "GetNTPIpv4.xml"}});
+    EXPECT_EQ(other->getNtp(), QStringLiteral("IPv4Address:10.1.2.3"));
+    camera.setKnob(QStringLiteral("GetNTP"), {{"fixture", "GetNTPNone.xml"}});
+    EXPECT_EQ(other->getNtp(), QStringLiteral("DNSname:"));
+}
+
+TEST_F(OperationEdges, MediaOperationsBeforeServicesSendNothing)
+{
+    EXPECT_TRUE(base->getProfiles().isEmpty());
+    EXPECT_TRUE(base->getStreamUri(QStringLiteral("Profile_1")).isEmpty());
+    EXPECT_TRUE(camera.requests().isEmpty());
+}
+
+TEST_F(OperationEdges, FailedStreamRequestKeepsTheEarlierAddress)
+{
+    ASSERT_TRUE(base->getServices());
+    const QString first = base->getStreamUri(QStringLiteral("Profile_1"));
+    ASSERT_TRUE(first.startsWith(QLatin1String("rtsp://")));
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    camera.setKnob(QStringLiteral("GetStreamUri"), {{"status", 500}, {"fault", true}});
+    EXPECT_EQ(base->getStreamUri(QStringLiteral("Profile_2")), first);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("获取视频地址 -> 错误标识: ")));
+    camera.setKnob(QStringLiteral("GetStreamUri"), {{"silence", true}});
+    EXPECT_EQ(base->getStreamUri(QStringLiteral("Profile_2")), first);
+}
+
+TEST_F(OperationEdges, ServicesAnswerThatIsNoXmlStoresNothing)
+{
+    camera.setKnob(QStringLiteral("GetServices"), {{"body", "<not xml"}});
+    EXPECT_TRUE(base->getServices());   // the check passed: a body arrived
+    EXPECT_TRUE(device->getMediaAddr().isEmpty());
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    camera.setKnob(QStringLiteral("GetServices"), {{"status", 500}, {"fault", true}});
+    EXPECT_FALSE(base->getServices());
+    EXPECT_TRUE(device->getMediaAddr().isEmpty());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("获取服务文件 -> 错误标识: ")));
+}
+
+TEST_F(OperationEdges, NetConfigMissingAValueSendsNothing)
+{
+    for (QString OnvifNetConfig::*field :
+         {&OnvifNetConfig::gateway, &OnvifNetConfig::hostName, &OnvifNetConfig::ipAddress, &OnvifNetConfig::netmask}) {
+        OnvifNetConfig config;
+        config.*field = QString();
+        EXPECT_FALSE(device->setNetConfig(config));
+    }
+    EXPECT_TRUE(camera.requests().isEmpty());
+}
+
+TEST_F(OperationEdges, InvalidManualTimeSendsNothing)
+{
+    EXPECT_FALSE(device->setDateTime(QDateTime()));
+    EXPECT_TRUE(camera.requests().isEmpty());
+}
+
+// The cameras are taken to keep China time: any zone but "GMT-08" is shifted by 8 hours.
+TEST_F(OperationEdges, DeviceTimeIsShownInChinaTime)
+{
+    const struct {
+        const char* zone;     // nullptr: the answer has no zone
+        const char* month;
+        const char* shown;
+    } rows[] = {
+        {"CST-8", "1", "2024-01-02 11:04:05 CST-8"},
+        {"GMT-08:00", "1", "2024-01-02 03:04:05 GMT-08:00"},
+        {"UTC0", "1", "2024-01-02 11:04:05 UTC0"},
+        {nullptr, "1", "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5"},
+        {"CST-8", "13", "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8"},
+    };
+    const QString reply = camera.replyText(QStringLiteral("GetSystemDateAndTime.xml"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown);
+        QString answer = reply;
+        answer.replace(QStringLiteral("<tt:TZ>CST-8</tt:TZ>"),
+                       row.zone ? QStringLiteral("<tt:TZ>%1</tt:TZ>").arg(QLatin1String(row.zone)) : QString());
+        answer.replace(QStringLiteral("<tt:Month>1</tt:Month>"),
+                       QStringLiteral("<tt:Month>%1</tt:Month>").arg(QLatin1String(row.month)));
+        camera.setKnob(QStringLiteral("GetSystemDateAndTime"), {{"body", answer}});
+        EXPECT_EQ(device->getDateTime(), QLatin1String(row.shown));
+        if (!row.zone)
+            continue;
+        // The zone read is what an NTP setting sends back.
+        ASSERT_TRUE(device->setDateTime(QDateTime::currentDateTimeUtc(), true));
+        const QString sent = camera.requests().last().value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(sent.contains(QStringLiteral("\">%1</TZ>").arg(QLatin1String(row.zone)))) << sent.toStdString();
+    }
+}
+
+TEST_F(OperationEdges, ValuesWithMarkupStayText)
+{
+    const QString hostile = QStringLiteral("a<&b\"'>%2");
+    EXPECT_TRUE(other->setHostName(hostile));
+    EXPECT_TRUE(other->setNtp(hostile));
+    const QList<QJsonObject> requests = camera.requests();
+    ASSERT_EQ(requests.size(), 2);
+    for (const QJsonObject& r : requests) {
+        EXPECT_TRUE(r.value(QStringLiteral("wellFormed")).toBool());
+        EXPECT_TRUE(r.value(QStringLiteral("body")).toString().contains(QStringLiteral(">a&lt;&amp;b&quot;&apos;&gt;%2</")));
+    }
+}
+
+// A setting holds only when the camera really answered with its response element.
+TEST_F(OperationEdges, SetterVerdicts)
+{
+    const struct {
+        const char* name;
+        QJsonObject knob;
+        bool verdict;
+        int errors;
+    } rows[] = {
+        {"200 with the response", {}, true, 0},
+        {"500 with a fault", {{"status", 500}, {"fault", true}}, false, 1},
+        {"200 with a fault", {{"fault", true}}, false, 0},
+        {"200 without the element", {{"fixture", "Empty.xml"}}, false, 0},
+        {"200 that is no XML", {{"body", "SetHostnameResponse"}}, false, 0},
+        {"silence", {{"silence", true}}, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera.setKnob(QStringLiteral("SetHostname"), row.knob);
+        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+        EXPECT_EQ(other->setHostName(QStringLiteral("cam-03")), row.verdict);
+        EXPECT_EQ(errors.count(), row.errors);
+    }
+}
+
+TEST_F(OperationEdges, TokenCarriesTheLoginGivenLast)
+{
+    device->setUserInfo(QStringLiteral("someone"), QStringLiteral("not-the-password"));
+    other->getHostName();
+    device->setUserInfo(QStringLiteral("operator"), QLatin1String(ScriptedCamera::kPassword));
+    other->getHostName();
+    const QList<QJsonObject> r = camera.requests();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r.at(0).value(QStringLiteral("user")).toString(), QStringLiteral("someone"));
+    EXPECT_EQ(r.at(0).value(QStringLiteral("security")).toString(), QStringLiteral("bad"));
+    EXPECT_EQ(r.at(1).value(QStringLiteral("user")).toString(), QStringLiteral("operator"));
+    EXPECT_EQ(r.at(1).value(QStringLiteral("security")).toString(), QStringLiteral("ok"));
+    // The password itself never travels.
+    EXPECT_FALSE(r.at(1).value(QStringLiteral("body")).toString().contains(QLatin1String(ScriptedCamera::kPassword)));
+}
+
+} // namespace

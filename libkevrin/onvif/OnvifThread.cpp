@@ -30,6 +30,9 @@ OnvifThread::~OnvifThread()
 {
     stopped = true;
     wait();
+    // Every run has released runMutex: its work is ordered before the object
+    // goes, also for race checkers that do not see QThread's own join.
+    std::lock_guard<std::mutex> ended(runMutex);
 }
 
 void OnvifThread::stop()
@@ -39,6 +42,7 @@ void OnvifThread::stop()
 
 void OnvifThread::run()
 {
+    std::lock_guard<std::mutex> inRun(runMutex);
     // A stop asked before the start ends the run at once.
     while (!stopped) {
         if (!busy)

@@ -51,7 +51,8 @@ private:
     void runCommand(OnvifDevice* device, const QString& cmd, const QVariantList& args);
     void remove(const QString& onvifAddr);
 
-    std::mutex mutex;   // guards the three queue lists
+    std::mutex mutex;      // guards the three queue lists
+    std::mutex runMutex;   // held by the pacing thread for a whole run
     std::atomic<bool> stopped{false};
     std::atomic<bool> busy{false};
     bool running = false;   // a command runs; owning thread only

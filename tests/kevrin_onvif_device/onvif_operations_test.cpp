@@ -17,7 +17,7 @@ struct OperationRow {
     QStringList goldens;
     const char* path;     // where every request of the row goes
     bool secured;         // carries the WS-Security header of the device's login
-    int timeoutMs;        // waiting time on a silent camera; 0 when several requests add up
+    int timeoutMs;        // waiting time on a silent camera; 0 when nothing or several requests are sent
     const char* result;   // "{base}" stands for the camera's address
 };
 
@@ -177,9 +177,26 @@ const std::vector<OperationRow>& rows()
     return table;
 }
 
+// The rows that make one request each, whose waiting time can be told apart.
+std::vector<OperationRow> singleRequestRows()
+{
+    std::vector<OperationRow> out;
+    for (const OperationRow& row : rows())
+        if (row.timeoutMs > 0)
+            out.push_back(row);
+    return out;
+}
+
+std::string rowName(const ::testing::TestParamInfo<OperationRow>& info)
+{
+    return info.param.name;
+}
+
 class OperationTable : public CameraDeviceTest, public ::testing::WithParamInterface<OperationRow>
 {
 };
+
+using OperationTimeouts = OperationTable;
 
 TEST_P(OperationTable, SendsTheGoldenBodyToItsAddressAndReadsTheAnswer)
 {
@@ -210,11 +227,9 @@ TEST_P(OperationTable, SendsTheGoldenBodyToItsAddressAndReadsTheAnswer)
 }
 
 // A camera that never answers holds the operation exactly for its time-out class.
-TEST_P(OperationTable, SilentCameraEndsAtTheTimeOut)
+TEST_P(OperationTimeouts, SilentCameraEndsAtTheTimeOut)
 {
     const OperationRow& row = GetParam();
-    if (row.timeoutMs == 0)
-        GTEST_SKIP() << "several requests, each with its own time-out";
     if (row.needsServices) {
         ASSERT_TRUE(base->getServices());
     }
@@ -228,9 +243,7 @@ TEST_P(OperationTable, SilentCameraEndsAtTheTimeOut)
     EXPECT_LT(elapsed, ceiling);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<OperationRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTable, ::testing::ValuesIn(rows()), rowName);
+INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTimeouts, ::testing::ValuesIn(singleRequestRows()), rowName);
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "KNetSdkImpl.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include "Logger.h"
 #include "NetworkMonitorHandler.h"
@@ -27,18 +26,6 @@ bool startMonitor(int mask, vukc_sadp_search_cb search, vukc_sadp_log_cb log)
 }
 
 void stopMonitor() { NetworkMonitorHandler::Instance()->stop(); }
-
-QThread *eventThreadOfSdk = nullptr;
-
-// The application's end takes the event loops with it: the SDK's thread
-// ends before, so that it never runs on a torn-down Qt.
-void stopEventThread()
-{
-    if (eventThreadOfSdk) {
-        eventThreadOfSdk->quit();
-        eventThreadOfSdk->wait();
-    }
-}
 
 KNetSdkImpl::Libraries &current()
 {
@@ -81,16 +68,12 @@ KNetSdkImpl *KNetSdkImpl::Instance()
 }
 
 // The first user of the SDK may be any thread, with or without an event
-// loop; queued results need one, so the object gets a thread of its own.
+// loop; queued results need one, so the object lives on the application's
+// thread, whose loop runs as long as the program.
 KNetSdkImpl::KNetSdkImpl()
 {
-    eventThread = new QThread;
-    eventThread->setObjectName(QStringLiteral("kevrin sdk"));
-    moveToThread(eventThread);
-    eventThread->start();
-    eventThreadOfSdk = eventThread;
-    if (QCoreApplication::instance())
-        qAddPostRoutine(stopEventThread);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }
 
 KRetError KNetSdkImpl::init(const char *dorcArg1, int maxConnections, int dorcArg3, int reconnectInterval,

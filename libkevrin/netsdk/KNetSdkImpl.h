@@ -18,8 +18,6 @@
 #include "vukc_api.h"
 #include "vukc_sadp.h"
 
-class QThread;
-
 class KNetSdkImpl : public QObject
 {
     Q_OBJECT
@@ -42,7 +40,8 @@ public:
     static void setLibraries(const Libraries &libraries);
     static const Libraries &libraries();
 
-    // Created on first use; lives, with its thread, until the process ends.
+    // Created on first use; lives until the process ends, on the
+    // application's thread when there is an application.
     static KNetSdkImpl *Instance();
 
     KRetError init(const char *dorcArg1, int maxConnections, int dorcArg3, int reconnectInterval, int dedupWindowMs,
@@ -124,7 +123,4 @@ private:
     std::mutex mutex;
     QHash<QString, KDevSrchUserData> searchCache;
     QHash<void *, QSharedPointer<DeviceAbstract>> devices;
-
-    // The thread whose event loop delivers queued results (ONVIF) to this object.
-    QThread *eventThread = nullptr;
 };

@@ -3,6 +3,8 @@
 // (over a scripted, empty adapter list) and the ONVIF manager.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <thread>
 
@@ -18,12 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Runs the application's event loop until done holds or 5 s passed.
 template <typename F>
 bool eventually(F done)
 {
     const auto until = std::chrono::steady_clock::now() + 5s;
     while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(2ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
@@ -125,8 +128,8 @@ TEST_F(NetSdkLibraries, ClientLibraryLinesEnterTheLog)
     EXPECT_EQ(sdk->getVUKPVersion(), 0x20002);
 }
 
-// ONVIF results come queued on the SDK object's own thread, once per result
-// however often init ran.
+// ONVIF results come queued to the application's thread, where the SDK
+// object lives, once per result however often init ran.
 TEST_F(NetSdkLibraries, OnvifResultsArriveOnTheSdkThreadOnce)
 {
     ASSERT_EQ(stationInit(), KRET_OK);
@@ -136,12 +139,13 @@ TEST_F(NetSdkLibraries, OnvifResultsArriveOnTheSdkThreadOnce)
     info.onvifAddr = "http://192.0.2.7/onvif/device_service";
     info.ip = "192.0.2.7";
     info.serialNumber = info.onvifAddr;
-    emit OnvifManager::Instance()->sig_deviceSearched(info);
+    // Emitted on another thread, as the manager's own thread does.
+    std::thread manager([&] { emit OnvifManager::Instance()->sig_deviceSearched(info); });
+    manager.join();
+    EXPECT_EQ(sdk->thread(), QCoreApplication::instance()->thread());
+    EXPECT_FALSE(log.contains("onvif search answer from 192.0.2.7")) << "delivered by the event loop, not at once";
     EXPECT_TRUE(eventually([&] { return log.contains("onvif search answer from 192.0.2.7"); }));
-    // Whatever else was queued to the SDK's thread has run once this returns.
-    QMetaObject::invokeMethod(sdk, [] {}, Qt::BlockingQueuedConnection);
-    EXPECT_NE(sdk->thread(), QThread::currentThread());
-    EXPECT_TRUE(sdk->thread()->isRunning());
+    QCoreApplication::processEvents();
     EXPECT_EQ(log.count("onvif search answer from 192.0.2.7"), 1);
 }
 

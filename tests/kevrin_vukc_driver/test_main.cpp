@@ -1,4 +1,4 @@
-// The SDK object's thread runs a Qt event loop, which needs an application.
+// The SDK object lives on the application's thread, as in the station.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

@@ -1,21 +1,19 @@
-// The in-process second-protocol library. It keeps connections as records,
-// answers from what tests scripted and runs every callback on its own thread.
+// The in-process second-protocol library. It keeps connections as records and
+// runs every callback on its own thread; tests script it through the seam.
 #include "dorc.h"
 #include "dorc_state.h"
 
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 using namespace dorc_internal;
 
 namespace {
 
-struct Args
-{
-    void *handle = nullptr;
-    std::vector<long long> ints;
-    std::vector<std::string> texts;
-    std::string data;
-};
+using dorc_seam::Call;
+
+std::atomic<uint64_t> g_callIds{1};
 
 std::string text(const char *p) { return p ? std::string(p) : std::string(); }
 
@@ -25,38 +23,31 @@ std::string bytes(const void *p, int length)
                              : std::string();
 }
 
-// Records the call and tells whether a script answers it. Lock held.
-bool recordCall(State &s, const char *name, const Args &a, int &result)
+Call call(void *handle, std::vector<long long> ints = {}, std::vector<std::string> texts = {},
+          std::string data = std::string())
 {
-    dorc_control::Call c;
-    c.name = name;
-    c.handle = a.handle;
-    c.ints = a.ints;
-    c.texts = a.texts;
-    c.data = a.data;
-    s.calls.push_back(std::move(c));
-
-    auto once = s.onceResults.find(name);
-    if (once != s.onceResults.end() && !once->second.empty()) {
-        result = once->second.front();
-        once->second.pop_front();
-        return true;
-    }
-    auto standing = s.standingResults.find(name);
-    if (standing != s.standingResults.end()) {
-        result = standing->second;
-        return true;
-    }
-    return false;
+    Call c;
+    c.handle = handle;
+    c.ints = std::move(ints);
+    c.texts = std::move(texts);
+    c.data = std::move(data);
+    return c;
 }
 
-// A script answers, or the library does not run. Lock held.
-bool answered(State &s, const char *name, const Args &a, int &result)
+// Hands the call to the installed hooks; true when they answered it. `make`
+// builds the call's record, so that nothing is copied when none are installed.
+template <typename Make>
+bool scripted(const char *name, Make make, int &result, uint64_t *id = nullptr)
 {
-    if (recordCall(s, name, a, result))
-        return true;
-    result = DORC_ERR_NOT_INITED;
-    return !s.inited;
+    dorc_seam::Hooks *h = hooks();
+    if (!h)
+        return false;
+    Call c = make();
+    c.name = name;
+    c.id = g_callIds.fetch_add(1);
+    if (id)
+        *id = c.id;
+    return h->onCall(c, result);
 }
 
 Connection *find(State &s, void *handle)
@@ -65,17 +56,19 @@ Connection *find(State &s, void *handle)
     return it == s.connections.end() ? nullptr : &it->second;
 }
 
-// A call on one connection: recorded, scripted or checked, then `done` runs
+// A call on one connection: offered to the hooks, checked, then `done` runs
 // under the lock and gives the result.
-template <typename Done>
-int onConnection(const char *name, const Args &a, Done done)
+template <typename Make, typename Done>
+int onConnection(const char *name, void *handle, Make make, Done done)
 {
+    int result = DORC_OK;
+    if (scripted(name, make, result))
+        return result;
     State &s = state();
     std::lock_guard<std::mutex> lk(s.m);
-    int result = DORC_OK;
-    if (answered(s, name, a, result))
-        return result;
-    Connection *c = find(s, a.handle);
+    if (!s.inited)
+        return DORC_ERR_NOT_INITED;
+    Connection *c = find(s, handle);
     if (!c)
         return DORC_ERR_INVALID_HANDLE;
     return done(s, *c);
@@ -83,64 +76,62 @@ int onConnection(const char *name, const Args &a, Done done)
 
 int simple(const char *name, void *handle, std::vector<long long> ints = {})
 {
-    Args a;
-    a.handle = handle;
-    a.ints = std::move(ints);
-    return onConnection(name, a, [](State &, Connection &) { return DORC_OK; });
+    return onConnection(
+        name, handle, [&] { return call(handle, ints); }, [](State &, Connection &) { return DORC_OK; });
 }
 
 int withBody(const char *name, void *handle, const char *body, int length)
 {
-    Args a;
-    a.handle = handle;
-    a.ints = {length};
-    a.data = bytes(body, length);
-    return onConnection(name, a, [body, length](State &, Connection &) {
-        return (body && length > 0) ? DORC_OK : DORC_ERR_INVALID_ARG;
-    });
+    return onConnection(
+        name, handle, [&] { return call(handle, {length}, {}, bytes(body, length)); },
+        [body, length](State &, Connection &) { return (body && length > 0) ? DORC_OK : DORC_ERR_INVALID_ARG; });
 }
 
 int query(const char *name, void *handle, char *reply, int *length)
 {
-    Args a;
-    a.handle = handle;
-    a.ints = {length ? *length : -1};
-    return onConnection(name, a, [name, reply, length](State &s, Connection &) {
-        if (!reply || !length || *length < 1)
-            return static_cast<int>(DORC_ERR_INVALID_ARG);
-        auto it = s.replies.find(name);
-        const std::string r = it == s.replies.end() ? std::string("{}") : it->second;
-        if (r.size() >= static_cast<size_t>(*length))
-            return static_cast<int>(DORC_ERR_BUFFER_SMALL);
-        std::memcpy(reply, r.data(), r.size());
-        reply[r.size()] = '\0';
-        *length = static_cast<int>(r.size());
-        return static_cast<int>(DORC_OK);
-    });
+    return onConnection(
+        name, handle, [&] { return call(handle, {length ? *length : -1}); },
+        [name, reply, length](State &, Connection &) {
+            if (!reply || !length || *length < 1)
+                return static_cast<int>(DORC_ERR_INVALID_ARG);
+            std::string r = "{}";
+            if (dorc_seam::Hooks *h = hooks())
+                if (!h->reply(name, r))
+                    r = "{}";
+            if (r.size() >= static_cast<size_t>(*length))
+                return static_cast<int>(DORC_ERR_BUFFER_SMALL);
+            std::memcpy(reply, r.data(), r.size());
+            reply[r.size()] = '\0';
+            *length = static_cast<int>(r.size());
+            return static_cast<int>(DORC_OK);
+        });
 }
 
+// The bytes go to the camera; the library itself keeps none of them.
 int upload(const char *name, void *handle, const char *data, int length)
 {
-    Args a;
-    a.handle = handle;
-    a.ints = {length};
-    a.data = bytes(data, length);
-    return onConnection(name, a, [handle, data, length](State &s, Connection &) {
-        if (!data || length < 1)
-            return DORC_ERR_INVALID_ARG;
-        s.uploads[handle].append(data, static_cast<size_t>(length));
-        return DORC_OK;
-    });
+    return onConnection(
+        name, handle, [&] { return call(handle, {length}, {}, bytes(data, length)); },
+        [handle, data, length](State &, Connection &) {
+            if (!data || length < 1)
+                return DORC_ERR_INVALID_ARG;
+            if (dorc_seam::Hooks *h = hooks())
+                h->uploaded(handle, data, length);
+            return DORC_OK;
+        });
 }
 
-// A LAN call: recorded with the full context, needs the library running.
-int lanCall(const char *name, const Args &a)
+// A LAN call: needs the LAN service running.
+template <typename Make>
+int lanCall(const char *name, Make make)
 {
+    int result = DORC_OK;
+    if (scripted(name, make, result))
+        return result;
     State &s = state();
     std::lock_guard<std::mutex> lk(s.m);
-    int result = DORC_OK;
-    if (answered(s, name, a, result))
-        return result;
+    if (!s.inited)
+        return DORC_ERR_NOT_INITED;
     if (!s.cb.lan)
         return DORC_ERR_NOT_STARTED;
     return DORC_OK;
@@ -155,15 +146,20 @@ int DORC_Init(const char *config, int max_connections, int option, int reconnect
               DORC_LIVE_ENCODE_CB on_encode, DORC_INITED_CB check_inited,
               DORC_DISK_FORMAT_CB on_disk_format, DORC_INITED_CB sdk_inited)
 {
-    State &s = state();
-    std::lock_guard<std::mutex> lk(s.m);
-    Args a;
-    a.ints = {max_connections, option, reconnect_interval_s};
-    a.texts = {text(config)};
     int result = DORC_OK;
-    if (recordCall(s, "DORC_Init", a, result))
+    if (scripted("DORC_Init", [&] { return call(nullptr, {max_connections, option, reconnect_interval_s}, {text(config)}); },
+                 result))
         return result;
-    if (s.inited || s.stopping)
+    State &s = state();
+    std::unique_lock<std::mutex> lk(s.m);
+    if (s.stopping) {
+        // A release from a callback of this thread would wait for this call.
+        if (std::this_thread::get_id() == s.workerId)
+            return DORC_ERR_ALREADY_INITED;
+        // A release under way finishes before the library starts again.
+        s.released.wait(lk, [&s] { return !s.stopping; });
+    }
+    if (s.inited)
         return DORC_ERR_ALREADY_INITED;
     if (max_connections < 1)
         return DORC_ERR_INVALID_ARG;
@@ -178,35 +174,45 @@ int DORC_Init(const char *config, int max_connections, int option, int reconnect
 
 int DORC_Release(void)
 {
+    int result = DORC_OK;
+    if (scripted("DORC_Release", [] { return call(nullptr); }, result))
+        return result;
     State &s = state();
     {
         std::lock_guard<std::mutex> lk(s.m);
-        int result = DORC_OK;
-        if (answered(s, "DORC_Release", Args(), result))
-            return result;
+        if (!s.inited)
+            return DORC_ERR_NOT_INITED;
         // Joining from a callback would wait for itself.
         if (std::this_thread::get_id() == s.workerId)
             return DORC_ERR_FAILED;
         s.inited = false;
         s.stopping = true;
     }
-    stopWorker(s);
+    joinWorker(s);
+    // Everything is wiped in the same hold that ends the release, so that an
+    // init waiting for it starts from a clean library and keeps its callbacks.
     std::lock_guard<std::mutex> lk(s.m);
     s.cb = Callbacks();
     s.lanFlags = 0;
     s.connections.clear();
+    s.queue.clear();
+    s.workerId = std::thread::id();
+    s.workerUp = false;
+    s.stopping = false;
+    s.idle.notify_all();
+    s.released.notify_all();
     return DORC_OK;
 }
 
 int DORC_StartLanService(int flags, DORC_LAN_SRV_CB on_answer)
 {
+    int result = DORC_OK;
+    if (scripted("DORC_StartLanService", [&] { return call(nullptr, {flags}); }, result))
+        return result;
     State &s = state();
     std::lock_guard<std::mutex> lk(s.m);
-    Args a;
-    a.ints = {flags};
-    int result = DORC_OK;
-    if (answered(s, "DORC_StartLanService", a, result))
-        return result;
+    if (!s.inited)
+        return DORC_ERR_NOT_INITED;
     if (!on_answer)
         return DORC_ERR_INVALID_ARG;
     s.cb.lan = on_answer;
@@ -216,18 +222,24 @@ int DORC_StartLanService(int flags, DORC_LAN_SRV_CB on_answer)
 
 int DORC_LanSearchOnce(void)
 {
+    int result = DORC_OK;
+    if (scripted("DORC_LanSearchOnce", [] { return call(nullptr); }, result))
+        return result;
+    // Without hooks no camera answers: the library speaks no network protocol.
+    std::vector<dorc_seam::LanAnswer> answers;
+    if (dorc_seam::Hooks *h = hooks())
+        answers = h->lanAnswers();
     State &s = state();
     std::lock_guard<std::mutex> lk(s.m);
-    int result = DORC_OK;
-    if (answered(s, "DORC_LanSearchOnce", Args(), result))
-        return result;
+    if (!s.inited)
+        return DORC_ERR_NOT_INITED;
     if (!s.cb.lan)
         return DORC_ERR_NOT_STARTED;
     DORC_LAN_SRV_CB cb = s.cb.lan;
-    for (const LanAnswer &ans : s.lanAnswers) {
+    for (const dorc_seam::LanAnswer &ans : answers) {
         if (!(s.lanFlags & ans.kind))
             continue;
-        LanAnswer copy = ans;
+        dorc_seam::LanAnswer copy = ans;
         if (copy.context.size() > DORC_LAN_CONTEXT_SIZE)
             copy.context.resize(DORC_LAN_CONTEXT_SIZE);
         post(s, [cb, copy]() mutable {
@@ -240,11 +252,9 @@ int DORC_LanSearchOnce(void)
 
 int DORC_LanSetNet(const char *body, int length, const void *context)
 {
-    Args a;
-    a.ints = {length};
-    a.texts = {bytes(body, length)};
-    a.data = bytes(context, context ? DORC_LAN_CONTEXT_SIZE : 0);
-    const int r = lanCall("DORC_LanSetNet", a);
+    const int r = lanCall("DORC_LanSetNet", [&] {
+        return call(nullptr, {length}, {bytes(body, length)}, bytes(context, context ? DORC_LAN_CONTEXT_SIZE : 0));
+    });
     if (r != DORC_OK)
         return r;
     return (body && length > 0 && context) ? DORC_OK : DORC_ERR_INVALID_ARG;
@@ -252,10 +262,8 @@ int DORC_LanSetNet(const char *body, int length, const void *context)
 
 int DORC_LanSetFactoryTestMode(int mode, const void *context)
 {
-    Args a;
-    a.ints = {mode};
-    a.data = bytes(context, context ? DORC_LAN_CONTEXT_SIZE : 0);
-    const int r = lanCall("DORC_LanSetFactoryTestMode", a);
+    const int r = lanCall("DORC_LanSetFactoryTestMode",
+                          [&] { return call(nullptr, {mode}, {}, bytes(context, context ? DORC_LAN_CONTEXT_SIZE : 0)); });
     if (r != DORC_OK)
         return r;
     return context ? DORC_OK : DORC_ERR_INVALID_ARG;
@@ -265,14 +273,22 @@ int DORC_Connect(int reserved1, int reserved2, const char *ip, int port, int kin
                  const char *password, int reserved3, int reserved4, void *user_data, int timeout_ms,
                  void **handle)
 {
-    State &s = state();
-    std::lock_guard<std::mutex> lk(s.m);
-    Args a;
-    a.ints = {reserved1, reserved2, port, kind, reserved3, reserved4, timeout_ms};
-    a.texts = {text(ip), text(user), text(password)};
+    (void)password; // used for the login only, never kept
     int result = DORC_OK;
-    if (answered(s, "DORC_Connect", a, result))
+    uint64_t callId = 0;
+    if (scripted("DORC_Connect",
+                 [&] {
+                     return call(nullptr, {reserved1, reserved2, port, kind, reserved3, reserved4, timeout_ms},
+                                 {text(ip), text(user)});
+                 },
+                 result, &callId))
         return result;
+    dorc_seam::Hooks *h = hooks();
+    const int outcome = h ? h->connectOutcome() : DOR_CONN_TIMEOUT;
+    State &s = state();
+    std::unique_lock<std::mutex> lk(s.m);
+    if (!s.inited)
+        return DORC_ERR_NOT_INITED;
     if (!ip || !*ip || !handle || port < 0 || port > 65535)
         return DORC_ERR_INVALID_ARG;
     if (static_cast<int>(s.connections.size()) >= s.maxConnections)
@@ -284,35 +300,34 @@ int DORC_Connect(int reserved1, int reserved2, const char *ip, int port, int kin
     c.kind = kind;
     c.userData = user_data;
     s.connections[id] = c;
-    *handle = toHandle(id);
-    s.calls.back().handle = *handle;
-    if (s.connectOutcome != 0 && s.cb.connect) {
+    void *made = toHandle(id);
+    *handle = made;
+    if (outcome != 0 && s.cb.connect) {
         DORC_CONNECT_CB cb = s.cb.connect;
-        void *h = *handle;
-        int st = s.connectOutcome;
-        post(s, [cb, h, st, user_data] { cb(h, st, user_data); });
+        post(s, [cb, made, outcome, user_data] { cb(made, outcome, user_data); });
     }
+    lk.unlock();
+    if (h)
+        h->connected(callId, made);
     return DORC_OK;
 }
 
 int DORC_Disconnect(void *handle)
 {
-    Args a;
-    a.handle = handle;
-    return onConnection("DORC_Disconnect", a, [handle](State &s, Connection &) {
-        s.connections.erase(fromHandle(handle));
-        return DORC_OK;
-    });
+    return onConnection(
+        "DORC_Disconnect", handle, [&] { return call(handle); },
+        [handle](State &s, Connection &) {
+            s.connections.erase(fromHandle(handle));
+            return DORC_OK;
+        });
 }
 
 int DORC_ResetConnectParam(void *handle, const char *user, const char *password)
 {
-    Args a;
-    a.handle = handle;
-    a.texts = {text(user), text(password)};
-    return onConnection("DORC_ResetConnectParam", a, [user](State &, Connection &) {
-        return user ? DORC_OK : DORC_ERR_INVALID_ARG;
-    });
+    (void)password; // used for the login only, never kept
+    return onConnection(
+        "DORC_ResetConnectParam", handle, [&] { return call(handle, {}, {text(user)}); },
+        [user](State &, Connection &) { return user ? DORC_OK : DORC_ERR_INVALID_ARG; });
 }
 
 int DORC_SetMediaDataTimeout(void *handle, int timeout_ms) { return simple(__func__, handle, {timeout_ms}); }
@@ -329,14 +344,13 @@ int DORC_ClearCustomData(void *handle) { return simple(__func__, handle); }
 int DORC_PtzControl(void *handle, int command, int speed, const char *body, int length, int reserved1,
                     int reserved2)
 {
-    Args a;
-    a.handle = handle;
-    a.ints = {command, speed, length, reserved1, reserved2};
-    a.data = bytes(body, length);
-    return onConnection(__func__, a, [body, length](State &, Connection &) {
-        // A body is optional, but a length must describe it.
-        return (body == nullptr) == (length == 0) && length >= 0 ? DORC_OK : DORC_ERR_INVALID_ARG;
-    });
+    return onConnection(
+        __func__, handle,
+        [&] { return call(handle, {command, speed, length, reserved1, reserved2}, {}, bytes(body, length)); },
+        [body, length](State &, Connection &) {
+            // A body is optional, but a length must describe it.
+            return (body == nullptr) == (length == 0) && length >= 0 ? DORC_OK : DORC_ERR_INVALID_ARG;
+        });
 }
 
 int DORC_SetDeviceTime(void *handle, const char *body, int length) { return withBody(__func__, handle, body, length); }
@@ -382,19 +396,16 @@ int DORC_StartUpgradeProgram(void *handle) { return simple(__func__, handle); }
 
 int DORC_GetUpgradeProgramProgress(void *handle, int *percent)
 {
-    Args a;
-    a.handle = handle;
-    return onConnection(__func__, a, [percent](State &s, Connection &) {
-        if (!percent)
-            return DORC_ERR_INVALID_ARG;
-        if (s.upgradeProgress.empty()) {
-            *percent = 100;
-        } else {
-            *percent = s.upgradeProgress.front();
-            s.upgradeProgress.pop_front();
-        }
-        return DORC_OK;
-    });
+    return onConnection(
+        __func__, handle, [&] { return call(handle); },
+        [percent](State &, Connection &) {
+            if (!percent)
+                return DORC_ERR_INVALID_ARG;
+            int p = 100;
+            dorc_seam::Hooks *h = hooks();
+            *percent = (h && h->upgradeProgress(p)) ? p : 100;
+            return DORC_OK;
+        });
 }
 
 int DORC_FinishUpgrade(void *handle) { return simple(__func__, handle); }

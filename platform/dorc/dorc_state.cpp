@@ -37,7 +37,7 @@ void startWorker(State &s)
     s.workerUp = true;
 }
 
-void stopWorker(State &s)
+void joinWorker(State &s)
 {
     {
         std::lock_guard<std::mutex> lk(s.m);
@@ -45,12 +45,6 @@ void stopWorker(State &s)
     }
     if (s.worker.joinable())
         s.worker.join();
-    std::lock_guard<std::mutex> lk(s.m);
-    s.workerId = std::thread::id();
-    s.workerUp = false;
-    s.stopping = false;
-    s.queue.clear();
-    s.idle.notify_all();
 }
 
 bool post(State &s, std::function<void()> task)

@@ -1,9 +1,10 @@
 #pragma once
-// Shared state of the in-process library: connections, callbacks, the
-// callback thread, and what tests scripted or want to read back.
+// Shared state of the in-process library: connections, callbacks and the
+// callback thread. Nothing of the calls themselves is kept.
 #include "dorc.h"
-#include "dorc_control.h"
+#include "dorc_seam.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,9 +13,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace dorc_internal {
+
+using Callbacks = dorc_seam::Callbacks;
 
 struct Connection
 {
@@ -24,25 +26,6 @@ struct Connection
     void *userData = nullptr;
 };
 
-struct LanAnswer
-{
-    int kind = 0;
-    std::string json;
-    std::string context;
-};
-
-struct Callbacks
-{
-    DORC_CONNECT_CB connect = nullptr;
-    DORC_LIVE_VIDEO_CB video = nullptr;
-    DORC_LIVE_AUDIO_CB audio = nullptr;
-    DORC_LIVE_ENCODE_CB encode = nullptr;
-    DORC_INITED_CB checkInited = nullptr;
-    DORC_DISK_FORMAT_CB diskFormat = nullptr;
-    DORC_INITED_CB sdkInited = nullptr;
-    DORC_LAN_SRV_CB lan = nullptr;
-};
-
 struct State
 {
     std::mutex m;
@@ -50,37 +33,33 @@ struct State
     int maxConnections = 0;
     int lanFlags = 0;
     Callbacks cb;
+    // At most maxConnections entries.
     std::map<uintptr_t, Connection> connections;
     uintptr_t nextId = 1;
-
-    // Scripts and records of the control interface.
-    std::map<std::string, std::deque<int>> onceResults;
-    std::map<std::string, int> standingResults;
-    std::map<std::string, std::string> replies;
-    int connectOutcome = DOR_CONN_TIMEOUT;
-    std::deque<int> upgradeProgress;
-    std::vector<LanAnswer> lanAnswers;
-    std::vector<dorc_control::Call> calls;
-    std::map<void *, std::string> uploads;
 
     // The callback thread and its queue.
     std::thread worker;
     std::thread::id workerId;
     std::condition_variable wake;
     std::condition_variable idle;
+    // Signalled when a release has finished.
+    std::condition_variable released;
     std::deque<std::function<void()>> queue;
     bool workerUp = false;
-    bool stopping = false; // set from release until the thread was joined
+    bool stopping = false; // set from release until it has finished
     bool running = false;
 };
 
 State &state();
 
+// Hooks of the control part; null unless a test installed them.
+dorc_seam::Hooks *hooks();
+
 // Starts the callback thread; the caller holds the lock.
 void startWorker(State &s);
-// Stops it: the running callback ends, queued ones are dropped. Not under the
+// Joins it: the running callback ends, queued ones are dropped. Not under the
 // lock; the caller set `stopping` under it first.
-void stopWorker(State &s);
+void joinWorker(State &s);
 // Queues a callback; false when the thread does not run. The caller holds the lock.
 bool post(State &s, std::function<void()> task);
 

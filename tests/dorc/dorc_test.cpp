@@ -146,7 +146,7 @@ TEST_F(Dorc, ConnectRecordsArgumentsAndHonoursLimit)
     auto calls = dorc_control::calls("DORC_Connect");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].handle, b);
-    EXPECT_EQ(calls[1].texts, (std::vector<std::string>{"127.0.0.1", "admin", "pw"}));
+    EXPECT_EQ(calls[1].texts, (std::vector<std::string>{"127.0.0.1", "admin"})) << "the password is not kept";
     EXPECT_EQ(calls[1].ints, (std::vector<long long>{0, 0, 34567, 3, 0, 0, 3000}));
     EXPECT_EQ(DORC_Disconnect(a), DORC_OK);
     EXPECT_EQ(DORC_Disconnect(a), DORC_ERR_INVALID_HANDLE);
@@ -329,3 +329,87 @@ TEST_F(Dorc, ReleaseFromOwnCallbackIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+bool contains(const dorc_control::Call &c, const std::string &text)
+{
+    if (c.data.find(text) != std::string::npos)
+        return true;
+    for (const std::string &t : c.texts)
+        if (t.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(Dorc, PasswordsAreNeverRecorded)
+{
+    ASSERT_EQ(init(), DORC_OK);
+    void *h = nullptr;
+    ASSERT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, 2, "admin", "Secret-9x", 0, 0, nullptr, 1, &h), DORC_OK);
+    EXPECT_EQ(DORC_ResetConnectParam(h, "admin", "Secret-9x"), DORC_OK);
+    const char user[] = R"({"Name":"admin","Password":"Secret-9x","LockDefault":true})";
+    EXPECT_EQ(DORC_SetDefaultUser(h, user, sizeof user), DORC_OK);
+    const char escaped[] = R"({"Password":"Secret\"-9x","Name":"b"})";
+    EXPECT_EQ(DORC_SetDefaultUser(h, escaped, sizeof escaped), DORC_OK);
+    for (const dorc_control::Call &c : dorc_control::calls())
+        EXPECT_FALSE(contains(c, "Secret")) << c.name << " " << c.data;
+    const auto users = dorc_control::calls("DORC_SetDefaultUser");
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_NE(users[0].data.find(R"("Name":"admin")"), std::string::npos) << "the rest of the body stays";
+    EXPECT_NE(users[1].data.find(R"("Name":"b")"), std::string::npos) << users[1].data;
+}
+
+TEST_F(Dorc, WhatTheRecordKeepsIsBounded)
+{
+    ASSERT_EQ(init(), DORC_OK);
+    void *h = connect(nullptr);
+    const std::string chunk(1 << 20, 'u');
+    const int chunks = 80;
+    for (int i = 0; i < chunks; ++i)
+        ASSERT_EQ(DORC_UploadFileData(h, chunk.data(), static_cast<int>(chunk.size())), DORC_OK);
+    EXPECT_EQ(dorc_control::uploadedBytes(h), static_cast<long long>(chunks) * chunk.size());
+    EXPECT_LE(dorc_control::uploaded(h).size(), dorc_control::kUploadKept);
+    EXPECT_EQ(dorc_control::uploaded(h).substr(0, 4), "uuuu");
+    for (const dorc_control::Call &c : dorc_control::calls("DORC_UploadFileData"))
+        EXPECT_LE(c.data.size(), dorc_control::kCallDataKept);
+
+    for (size_t i = 0; i < dorc_control::kCallsKept + 100; ++i)
+        DORC_RebootDevice(h);
+    const auto calls = dorc_control::calls();
+    EXPECT_EQ(calls.size(), dorc_control::kCallsKept);
+    EXPECT_EQ(calls.back().name, "DORC_RebootDevice") << "the newest calls are the ones kept";
+}
+
+// DORC_Init racing DORC_Release: whichever wins, an initialised library has
+// its callbacks.
+TEST_F(Dorc, InitRacingReleaseNeverLeavesAnInitialisedLibraryWithoutCallbacks)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int round = 0; round < 300 && std::chrono::steady_clock::now() < deadline; ++round) {
+        ASSERT_EQ(init(), DORC_OK);
+        std::atomic<bool> releaseDone{false};
+        std::thread releaser([&] {
+            EXPECT_EQ(DORC_Release(), DORC_OK);
+            releaseDone = true;
+        });
+        std::thread initialiser([&] {
+            // Keep trying while the release runs, and once more after it.
+            for (;;) {
+                const bool last = releaseDone.load();
+                if (init() == DORC_OK || last)
+                    return;
+            }
+        });
+        releaser.join();
+        initialiser.join();
+        if (!dorc_control::isInited()) {
+            ASSERT_EQ(init(), DORC_OK) << round;
+        }
+        ASSERT_TRUE(dorc_control::injectConnectState(nullptr, 1, nullptr)) << "round " << round;
+        dorc_control::waitIdle();
+        ASSERT_EQ(DORC_Release(), DORC_OK);
+    }
+}

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMap>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -13,6 +14,33 @@ const QString kNotFound = QStringLiteral("-1");
 QDomNodeList elementsBelow(const QDomElement& parent, const QString& tagName)
 {
     return parent.elementsByTagName(tagName);
+}
+
+// One streaming pass that builds nothing, in whatever encoding the reply
+// uses: malformed XML, any document type declaration (where entity expansion
+// lives) and nesting beyond the bound are refused before a tree is built.
+bool safeToParse(const QByteArray& data)
+{
+    QXmlStreamReader reader(data);
+    // Prefixes are matched by name later on; an undeclared one is no reason to refuse.
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return false;
+        case QXmlStreamReader::StartElement:
+            if (++depth >= OnvifQuery::kMaxDepth)
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return !reader.hasError();
 }
 
 double toNumber(const QString& text)
@@ -58,7 +86,7 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
     } else {
         data = replyData;
     }
-    if (data.size() > kMaxReplyBytes || data.contains("<!DOCTYPE"))
+    if (data.size() > kMaxReplyBytes || !safeToParse(data))
         return false;
     data.replace("%20", " ");
     if (!document.setContent(data, false))

@@ -14,13 +14,16 @@ class OnvifQuery : public QObject
 public:
     // Replies larger than this are refused unparsed.
     static constexpr int kMaxReplyBytes = 1024 * 1024;
+    // Replies nesting elements this deep are refused unparsed (SOAP replies
+    // need about a dozen levels).
+    static constexpr int kMaxDepth = 64;
 
     explicit OnvifQuery(QObject* parent = nullptr);
 
     // Loads `data`, or the file `fileName` when that is not empty, and parses it.
-    // False for an unreadable, empty, oversized or malformed reply, and for one
-    // carrying a document type declaration (SOAP forbids it; it is where entity
-    // expansion attacks live).
+    // False for an unreadable, empty, oversized, too deeply nested or malformed
+    // reply, and for one carrying a document type declaration in any encoding
+    // (SOAP forbids it; it is where entity expansion attacks live).
     bool setData(const QByteArray& data, const QString& fileName);
 
     QString getElementText(const QString& name, const QString& prefix);

@@ -132,9 +132,9 @@ void OnvifSearch::readData(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QByteArray content = file.read(OnvifQuery::kMaxReplyBytes + 1);
+    QByteArray content = file.read(kMaxAnswerBytes + 1);
     file.close();
-    if (content.size() > OnvifQuery::kMaxReplyBytes)
+    if (content.size() > kMaxAnswerBytes)
         return;
     content.replace("\\\"", "\"");
     checkData(content, QString());
@@ -143,11 +143,12 @@ void OnvifSearch::readData(const QString& fileName)
 void OnvifSearch::readData()
 {
     while (socket->hasPendingDatagrams()) {
-        QByteArray datagram;
-        datagram.resize(static_cast<int>(qMax<qint64>(socket->pendingDatagramSize(), 0)));
+        // One byte more than an answer may have tells a larger one; it is
+        // dropped without being queued.
+        QByteArray datagram(kMaxAnswerBytes + 1, Qt::Uninitialized);
         QHostAddress sender;
         const qint64 n = socket->readDatagram(datagram.data(), datagram.size(), &sender);
-        if (n < 0)
+        if (n < 0 || n > kMaxAnswerBytes)
             continue;
         datagram.resize(static_cast<int>(n));
         if (datagrams.size() >= kMaxQueuedAnswers) {
@@ -180,7 +181,7 @@ void OnvifSearch::checkData()
 void OnvifSearch::checkData(const QByteArray& data, const QString& ip)
 {
     OnvifQuery query;
-    if (!query.setData(data, QString()))
+    if (data.size() > kMaxAnswerBytes || !query.setData(data, QString()))
         return;
     OnvifDeviceInfo info;
     query.parseProbeMatch(info, ip);

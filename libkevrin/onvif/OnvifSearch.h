@@ -16,6 +16,8 @@ class OnvifSearch : public QObject
     Q_OBJECT
 public:
     static constexpr quint16 kDiscoveryPort = 3702;
+    // Larger answers are dropped unread: a probe match is a few kilobytes.
+    static constexpr int kMaxAnswerBytes = 16 * 1024;
     // Answers waiting to be read; a flood beyond this is dropped, not queued.
     static constexpr int kMaxQueuedAnswers = 256;
     // Distinct devices accepted in one cycle; more answers are dropped.

@@ -37,9 +37,9 @@ bool heard(uint32_t kind)
 
 TEST(HandlerLive, SearchesFollowTheAdapter)
 {
-    std::string why = netns::enterFresh();
-    if (!why.empty())
-        GTEST_SKIP() << why;
+    // A namespace of its own is part of the test set-up: without it the test fails.
+    const std::string why = netns::enterFresh();
+    ASSERT_TRUE(why.empty()) << why;
     ASSERT_TRUE(netns::vethPair("zdh0", "zdh1", "10.79.0.1/24"));
     setenv("ZENDREL_SADP_PORT", "41310", 1);
     unsetenv("ZENDREL_ADAPTERS");

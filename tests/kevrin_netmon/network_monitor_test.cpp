@@ -34,9 +34,9 @@ class NetworkMonitorNs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string why = netns::enterFresh();
-        if (!why.empty())
-            GTEST_SKIP() << why;
+        // A namespace of its own is part of the test set-up: without it the test fails.
+        const std::string why = netns::enterFresh();
+        ASSERT_TRUE(why.empty()) << why;
         unsetenv("ZENDREL_ADAPTERS");
         calls = &record;
         ASSERT_TRUE(netns::vethPair("zdn0", "zdn1", "10.77.0.1/24", "address 02:00:00:00:77:01"));

@@ -49,9 +49,9 @@ bool insideNamespace()
     return inside;
 }
 
-#define SKIP_UNLESS_INSIDE()                                                                    \
-    if (!insideNamespace())                                                                     \
-    GTEST_SKIP() << "runs inside the namespace made by OnvifDiscovery.InOwnNetworkNamespace"
+// The cases are started only there (see test_main.cpp); anywhere else they fail.
+#define ASSERT_INSIDE()                                                                         \
+    ASSERT_TRUE(insideNamespace()) << "runs inside the namespace made by OnvifDiscovery.InOwnNetworkNamespace"
 
 qint64 nowMs()
 {
@@ -226,10 +226,8 @@ int ipCommand(const QStringList& args)
 
 TEST(OnvifDiscovery, InOwnNetworkNamespace)
 {
-    if (qEnvironmentVariableIsSet(kInsideEnv))
-        GTEST_SKIP() << "already inside the test namespace";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "creating a network namespace needs root; WS-Discovery not exercised";
+    ASSERT_FALSE(qEnvironmentVariableIsSet(kInsideEnv)) << "already inside the test namespace";
+    ASSERT_EQ(geteuid(), 0u) << "creating a network namespace needs root; WS-Discovery is not exercised";
 
     const QString ns = QStringLiteral("zdonvif%1").arg(getpid());
     struct Cleanup {
@@ -269,7 +267,7 @@ TEST(OnvifDiscovery, InOwnNetworkNamespace)
 
 TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
 {
-    SKIP_UNLESS_INSIDE();
+    ASSERT_INSIDE();
     Responder responder(kTwoCameras);
     ASSERT_TRUE(responder.ok);
 
@@ -340,7 +338,7 @@ TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
 
 TEST(InNamespace, AnswerFloodIsBounded)
 {
-    SKIP_UNLESS_INSIDE();
+    ASSERT_INSIDE();
     const int flood = OnvifSearch::kMaxQueuedAnswers + 100;
     Responder responder({kTwoCameras[0]}, flood);
     ASSERT_TRUE(responder.ok);
@@ -365,7 +363,7 @@ TEST(InNamespace, AnswerFloodIsBounded)
 
 TEST(InNamespace, BadLocalAddressesFail)
 {
-    SKIP_UNLESS_INSIDE();
+    ASSERT_INSIDE();
     Responder responder({});
     ASSERT_TRUE(responder.ok);
     OnvifSearch search;
@@ -388,7 +386,7 @@ TEST(InNamespace, BadLocalAddressesFail)
 
 TEST(InNamespace, ManagerReportsEachDeviceOncePerCycleOverTwoLocalAddresses)
 {
-    SKIP_UNLESS_INSIDE();
+    ASSERT_INSIDE();
     Responder responder(kTwoCameras);
     ASSERT_TRUE(responder.ok);
 

@@ -76,6 +76,62 @@ TEST(OnvifQuery, EntityExpansionStaysBounded)
     EXPECT_LT(t.elapsed(), 2000);
 }
 
+namespace {
+
+// The text in UTF-8, or in UTF-16 with its byte order mark.
+QByteArray encoded(const QString& text, const char* encoding)
+{
+    const QByteArray e(encoding);
+    if (e == "UTF-8")
+        return text.toUtf8();
+    const bool little = e.endsWith("LE");
+    QByteArray out;
+    for (const QChar c : QString(QChar(0xFEFF)) + text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        out.append(little ? low : high).append(little ? high : low);
+    }
+    return out;
+}
+
+} // namespace
+
+// A document type declaration is refused in any encoding: its internal
+// entities would be expanded into the values read.
+TEST(OnvifQuery, DocumentTypeDeclarationRefusedInEveryEncoding)
+{
+    const QString withDtd = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"%1\"?>\n<!DOCTYPE s:Envelope [<!ENTITY x \"expanded\">]>\n"
+        "<s:Envelope %2><s:Body><tt:Uri>&x;</tt:Uri></s:Body></s:Envelope>");
+    const QString plain = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"%1\"?>\n<!-- no <!DOCTYPE here -->\n"
+        "<s:Envelope %2><s:Body><tt:Uri>plain</tt:Uri></s:Body></s:Envelope>");
+    for (const char* encoding : {"UTF-8", "UTF-16LE", "UTF-16BE"}) {
+        SCOPED_TRACE(encoding);
+        const QString declared = QString::fromLatin1(encoding).left(6);
+        OnvifQuery refused;
+        EXPECT_FALSE(refused.setData(encoded(withDtd.arg(declared, QLatin1String(kRootNs)), encoding), QString()));
+        EXPECT_NE(refused.parseStreamUri(), "expanded");
+        OnvifQuery accepted;
+        EXPECT_TRUE(accepted.setData(encoded(plain.arg(declared, QLatin1String(kRootNs)), encoding), QString()));
+        EXPECT_EQ(accepted.parseStreamUri(), "plain");
+    }
+}
+
+TEST(OnvifQuery, DeepNestingRefusedBeforeParsing)
+{
+    const auto nested = [](int depth) {
+        return reply(QString("<tt:Uri>").repeated(depth) + "rtsp://10.0.0.2/x" + QString("</tt:Uri>").repeated(depth));
+    };
+    OnvifQuery usual;
+    ASSERT_TRUE(usual.setData(nested(OnvifQuery::kMaxDepth - 3), QString())) << "envelope and body are two more";
+    EXPECT_EQ(usual.parseStreamUri(), "rtsp://10.0.0.2/x");
+    for (int depth : {OnvifQuery::kMaxDepth, 9000, 100000}) {
+        OnvifQuery q;
+        EXPECT_FALSE(q.setData(nested(depth), QString())) << depth;
+        EXPECT_TRUE(q.document.isNull()) << "refused before a tree was built";
+    }
+}
+
 TEST(OnvifQuery, ProbeMatchTable)
 {
     const QString scopes =

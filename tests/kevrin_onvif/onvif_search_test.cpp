@@ -55,6 +55,32 @@ TEST(OnvifSearch, AnswersAreAcceptedOncePerAddressAndBounded)
     EXPECT_EQ(s.devices().size(), OnvifSearch::kMaxDevicesPerCycle);
 }
 
+// A LAN host must not stall the search with one heavy answer.
+TEST(OnvifSearch, LargeOrDeeplyNestedAnswersAreRefused)
+{
+    OnvifSearch s;
+    Recorder r(s);
+    const QByteArray cam = probeMatch("http://10.0.0.2/onvif/device_service");
+    const int body = cam.indexOf("<d:ProbeMatches>");
+    QByteArray large = cam;
+    large.insert(body, "<!--" + QByteArray(OnvifSearch::kMaxAnswerBytes, 'x') + "-->");
+    QByteArray deep = cam;
+    deep.insert(body, QByteArray("<x>").repeated(1500));
+    deep.insert(deep.indexOf("</e:Body>"), QByteArray("</x>").repeated(1500));
+    ASSERT_LT(deep.size(), OnvifSearch::kMaxAnswerBytes);
+
+    s.checkData(large, "10.0.0.2");
+    s.checkData(deep, "10.0.0.2");
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(large);
+    file.close();
+    s.readData(file.fileName());
+    EXPECT_TRUE(r.devices.isEmpty());
+    s.checkData(cam, "10.0.0.2");
+    EXPECT_EQ(r.devices.size(), 1);
+}
+
 TEST(OnvifSearch, UnicastServiceAddressIsTakenWithoutTraffic)
 {
     OnvifSearch s;

@@ -118,9 +118,9 @@ class SadpSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string why = netns::enterFresh();
-        if (!why.empty())
-            GTEST_SKIP() << why;
+        // A namespace of its own is part of the test set-up: without it the test fails.
+        const std::string why = netns::enterFresh();
+        ASSERT_TRUE(why.empty()) << why;
         ASSERT_TRUE(netns::vethPair("zdv0", "zdv1", "10.78.0.1/24"));
         rec = &recorder;
         setenv("ZENDREL_SADP_PORT", std::to_string(kPort).c_str(), 1);

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -31,6 +32,38 @@ enum LogLevel : uint8_t { LogError = 1, LogWarning = 2, LogInfo = 3, LogDebug = 
 constexpr size_t kTxidsKept = 4;          // answers to the last few passes are still taken
 constexpr int kSetupAttempts = 3;
 constexpr int kSetupAttemptMs = 1000;
+// Bad datagrams come from anyone on the link: at most this many log lines
+// per window, then one line that counts the rest.
+constexpr int kBadLinesPerWindow = 10;
+constexpr auto kBadLogWindow = std::chrono::seconds(10);
+
+// Used by the library thread only.
+class BadDatagramLog {
+public:
+    // True when the next bad datagram may have a line of its own.
+    bool allow(uint64_t& suppressedBefore)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        suppressedBefore = 0;
+        if (now - windowStart >= kBadLogWindow) {
+            suppressedBefore = suppressed;
+            suppressed = 0;
+            lines = 0;
+            windowStart = now;
+        }
+        if (lines < kBadLinesPerWindow) {
+            ++lines;
+            return true;
+        }
+        ++suppressed;
+        return false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point windowStart{};
+    int lines = 0;
+    uint64_t suppressed = 0;
+};
 
 struct BroadcastSearch {
     int fd = -1;
@@ -54,6 +87,7 @@ struct State {
     std::thread::id threadId;
     uint64_t generation = 0;
     uint64_t seenGeneration = 0;
+    BadDatagramLog badLog;
 
     std::atomic<vukc_sadp_log_cb> logCb{nullptr};
     std::atomic<vukc_sadp_search_cb> searchCb{nullptr};
@@ -67,17 +101,22 @@ State& st()
     return *s;
 }
 
-__attribute__((format(printf, 2, 3))) void logf(uint8_t level, const char* fmt, ...)
+void vlogf(uint8_t level, const char* fmt, va_list ap)
 {
     vukc_sadp_log_cb cb = st().logCb.load();
     if (!cb)
         return;
     char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    cb(level, text);
+}
+
+__attribute__((format(printf, 2, 3))) void logf(uint8_t level, const char* fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    vlogf(level, fmt, ap);
     va_end(ap);
-    cb(level, text);
 }
 
 void wake(State& s)
@@ -85,6 +124,21 @@ void wake(State& s)
     uint64_t one = 1;
     if (s.wakeFd >= 0 && write(s.wakeFd, &one, sizeof one) < 0)
         logf(LogWarning, "sadp: wake failed");
+}
+
+// One line for a bad datagram, within the rate bound.
+__attribute__((format(printf, 2, 3))) void logBad(uint8_t level, const char* fmt, ...)
+{
+    uint64_t suppressed = 0;
+    const bool allowed = st().badLog.allow(suppressed);
+    if (suppressed)
+        logf(LogWarning, "sadp: %llu more bad datagrams dropped without a line", (unsigned long long)suppressed);
+    if (!allowed)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vlogf(level, fmt, ap);
+    va_end(ap);
 }
 
 bool validAdapterName(const char* name)
@@ -120,13 +174,13 @@ void drain(int fd, const std::string& adapter)
             return;
         std::string src = addrText(from.sin_addr.s_addr);
         if (truncated) {
-            logf(LogWarning, "sadp: oversized datagram from %s dropped", src.c_str());
+            logBad(LogWarning, "sadp: oversized datagram from %s dropped", src.c_str());
             continue;
         }
         Message msg;
         const char* why = nullptr;
         if (!decode(buf, size_t(n), msg, &why)) {
-            logf(LogWarning, "sadp: datagram from %s dropped: %s", src.c_str(), why);
+            logBad(LogWarning, "sadp: datagram from %s dropped: %s", src.c_str(), why);
             continue;
         }
         Context ctx;
@@ -152,7 +206,7 @@ void drain(int fd, const std::string& adapter)
                     continue;
                 const auto& tx = it->second.txids;
                 if (std::find(tx.begin(), tx.end(), msg.txid) == tx.end()) {
-                    logf(LogDebug, "sadp: answer from %s to an unknown search", src.c_str());
+                    logBad(LogDebug, "sadp: answer from %s to an unknown search", src.c_str());
                     continue;
                 }
                 ctx.adapter = adapter;
@@ -488,8 +542,9 @@ int vukc_sadp_set_eth(const char* json, int json_len, const unsigned char* conte
         return VUKC_SADP_ERR_NOT_INITED;
     if (!json || !context)
         return VUKC_SADP_ERR_INVALID_DATA;
-    if (json_len < 2 || size_t(json_len - 1) > kMaxBody || json[json_len - 1] != '\0'
-        || strlen(json) != size_t(json_len - 1))
+    // Read up to the text's zero at most: the caller's buffer may be shorter
+    // than a wrong length says.
+    if (json_len < 2 || size_t(json_len - 1) > kMaxBody || strnlen(json, size_t(json_len)) != size_t(json_len - 1))
         return VUKC_SADP_ERR_INVALID_DATA_LEN;
     Context ctx;
     if (!readContext(context, ctx))

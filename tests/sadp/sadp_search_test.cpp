@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string.h>
 #include <sys/socket.h>
@@ -112,6 +113,24 @@ uint32_t kindOf(const Answer& a)
     uint32_t v;
     memcpy(&v, a.context.data() + VUKC_SADP_CONTEXT_KIND_OFFSET, 4);
     return le32toh(v);
+}
+
+// Broadcasts each datagram on the station's link to the sniffer's port.
+bool broadcastToSniffer(const std::vector<std::string>& datagrams)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort + 1);
+    inet_pton(AF_INET, "10.78.0.255", &to.sin_addr);
+    for (const std::string& d : datagrams)
+        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    return true;
 }
 
 class SadpSearch : public ::testing::Test {
@@ -312,22 +331,11 @@ TEST_F(SadpSearch, ReachesCameraInAnotherSubnetOfTheLink)
 TEST_F(SadpSearch, BadDatagramsAreDroppedAndTheNextGoodOneArrives)
 {
     ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 100);
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kPort + 1);
-    inet_pton(AF_INET, "10.78.0.255", &to.sin_addr);
-    const std::string bad[] = {
+    ASSERT_TRUE(broadcastToSniffer({
         "garbage",
         std::string("ZSDP\x01\x03\x00\x05\0\0\0\0\0\0\0\0\0\0\x90\x00\0\0\0\0notjs", 29),
         std::string(6000, 'Z'),
-    };
-    for (const std::string& d : bad)
-        sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    close(fd);
+    }));
     EXPECT_FALSE(recorder.waitAnswers(1, 300));
     startCamera(true);
     EXPECT_TRUE(recorder.waitAnswers(1, 3000));
@@ -336,6 +344,35 @@ TEST_F(SadpSearch, BadDatagramsAreDroppedAndTheNextGoodOneArrives)
     for (const std::string& line : recorder.logs)
         dropped += line.find("dropped") != std::string::npos;
     EXPECT_GE(dropped, 3u) << "each dropped datagram is logged";
+}
+
+// A flood of bad datagrams is logged at a bounded rate, and the search goes on.
+TEST_F(SadpSearch, BadDatagramFloodIsLoggedAtABoundedRate)
+{
+    ASSERT_EQ(vukc_sadp_start(VUKC_SADP_KIND_SNIFFER, kStation), 100);
+    ASSERT_TRUE(broadcastToSniffer(std::vector<std::string>(500, "garbage")));
+    // Announcements come after the flood on the same socket: once one is
+    // delivered, every bad datagram before it was read.
+    startCamera(true);
+    ASSERT_TRUE(recorder.waitAnswers(1, 5000));
+    std::lock_guard<std::mutex> lock(recorder.mu);
+    size_t dropped = 0;
+    for (const std::string& line : recorder.logs)
+        dropped += line.find("dropped") != std::string::npos;
+    EXPECT_GE(dropped, 1u);
+    EXPECT_LE(dropped, 12u) << "500 bad datagrams";
+}
+
+// The length names the body with its zero; a caller's buffer may be shorter
+// than a wrong length says, and is read only up to its zero.
+TEST_F(SadpSearch, SetEthReadsOnlyWithinTheCallersText)
+{
+    const char text[] = "{\"IP\":\"10.78.0.9\"}";
+    std::unique_ptr<char[]> exact(new char[sizeof text]);
+    memcpy(exact.get(), text, sizeof text);
+    unsigned char ctx[128] = {};
+    EXPECT_EQ(vukc_sadp_set_eth(exact.get(), 4000, ctx), 109);
+    EXPECT_EQ(vukc_sadp_set_eth(exact.get(), int(sizeof text) + 1, ctx), 109);
 }
 
 TEST_F(SadpSearch, RefusesBadArgumentsAndTimesOutWithoutCamera)

@@ -164,7 +164,7 @@ int read(QVector<NetAdapter>& out)
         const Interface& itf = entry.second;
         if (!allowed.isEmpty() ? !allowed.contains(name) : (itf.flags & IFF_LOOPBACK) != 0)
             continue;
-        if (!(itf.flags & IFF_UP) || !(itf.flags & IFF_RUNNING) || itf.addresses.isEmpty())
+        if (!(itf.flags & IFF_UP) || !(itf.flags & IFF_RUNNING))
             continue;
         if (routes.isEmpty())
             routes = routeTable();
@@ -174,7 +174,11 @@ int read(QVector<NetAdapter>& out)
         ad.description = description(name);
         ad.macLength = itf.macLength;
         memcpy(ad.mac, itf.mac, sizeof ad.mac);
+        // Up and running is a connection even without an IPv4 address; it is
+        // then listed at 0.0.0.0, where searches that need no address run.
         ad.ipAddresses = itf.addresses;
+        if (ad.ipAddresses.isEmpty())
+            ad.ipAddresses.append(qMakePair(QStringLiteral("0.0.0.0"), QStringLiteral("0.0.0.0")));
         ad.gateways = gatewaysFromRouteTable(routes, name);
         out.append(ad);
     }

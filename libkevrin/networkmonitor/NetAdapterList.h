@@ -6,9 +6,10 @@
 
 namespace NetAdapterList {
 
-// Adapters that carry a network connection: up, running, with an IPv4 address
-// and not loopback. When ZENDREL_ADAPTERS lists names (comma-separated), only
-// those are considered, loopback included. 0 on success, -1 on failure.
+// Adapters that carry a network connection: up, running and not loopback; one
+// without an IPv4 address is listed at ("0.0.0.0", "0.0.0.0"). When
+// ZENDREL_ADAPTERS lists names (comma-separated), only those are considered,
+// loopback included. 0 on success, -1 on failure.
 int read(QVector<NetAdapter>& out);
 
 // The names of ZENDREL_ADAPTERS; empty when it is not set.

@@ -68,10 +68,24 @@ TEST(HandlerLive, SearchesFollowTheAdapter)
     EXPECT_TRUE(e.snifferStarted && e.bcStarted);
     EXPECT_EQ(e.sadpIp, "10.79.0.1");
 
-    // The adapter loses its address: the kernel's change stops both searches.
+    // The peer end is up without an address: connected at 0.0.0.0, so the
+    // sniffer runs there and the broadcast search, which needs one, does not.
+    const auto entry = [](const char* name) { return NetworkMonitorHandler::adapters().value(name); };
+    EXPECT_TRUE(eventually([&] { return entry("zdh1").connected && entry("zdh1").snifferStarted; }));
+    EXPECT_FALSE(entry("zdh1").bcStarted);
+    const QVector<QPair<QString, QString>> none{{"0.0.0.0", "0.0.0.0"}};
+    EXPECT_EQ(entry("zdh1").adapter.ipAddresses, none);
+
+    // The adapter loses its address: the broadcast search stops, the sniffer goes on.
     ASSERT_TRUE(netns::ip("addr flush dev zdh0"));
-    EXPECT_TRUE(eventually([] {
-        NetworkMonitorHandler::AdapterEntry now = NetworkMonitorHandler::adapters().value("zdh0");
+    EXPECT_TRUE(eventually([&] {
+        const NetworkMonitorHandler::AdapterEntry now = entry("zdh0");
+        return now.connected && now.snifferStarted && !now.bcStarted;
+    }));
+    // Down, it is no connection at all: both stop.
+    ASSERT_TRUE(netns::ip("link set zdh0 down"));
+    EXPECT_TRUE(eventually([&] {
+        const NetworkMonitorHandler::AdapterEntry now = entry("zdh0");
         return !now.connected && !now.snifferStarted && !now.bcStarted;
     }));
     h->stop();

@@ -3,6 +3,7 @@
 #include "NetworkMonitor.h"
 #include "netns_sandbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -71,6 +72,15 @@ protected:
         return out;
     }
 
+    static NetAdapter byName(const QVector<NetAdapter>& list, const char* name)
+    {
+        for (const NetAdapter& a : list)
+            if (a.name == QLatin1String(name))
+                return a;
+        ADD_FAILURE() << name << " not listed";
+        return NetAdapter();
+    }
+
     Calls record;
 };
 
@@ -83,10 +93,10 @@ TEST_F(NetworkMonitorNs, ReportsChangesAndConnectedAdapters)
     EXPECT_TRUE(call(0).first);
     EXPECT_EQ(call(0).second, std::this_thread::get_id());
 
-    // Only the connected veth end: the peer has no address, loopback is left out.
+    // Both veth ends (the peer without an address), loopback left out.
     QVector<NetAdapter> list = adapters(monitor);
-    ASSERT_EQ(list.size(), 1);
-    const NetAdapter& a = list[0];
+    ASSERT_EQ(list.size(), 2);
+    const NetAdapter& a = byName(list, "zdn0");
     EXPECT_EQ(a.name, "zdn0");
     EXPECT_EQ(a.description, "zdn0");
     EXPECT_EQ(a.type, 0);
@@ -105,8 +115,9 @@ TEST_F(NetworkMonitorNs, ReportsChangesAndConnectedAdapters)
     EXPECT_FALSE(call(before).first);
     EXPECT_NE(call(before).second, std::this_thread::get_id());
     list = adapters(monitor);
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0].ipAddresses, (Pairs{{"10.77.0.1", "255.255.255.0"}, {"10.77.1.1", "255.255.0.0"}}));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(byName(list, "zdn0").ipAddresses,
+              (Pairs{{"10.77.0.1", "255.255.255.0"}, {"10.77.1.1", "255.255.0.0"}}));
 
     // The peer going down takes the carrier away: no connected adapter.
     before = count();
@@ -118,15 +129,29 @@ TEST_F(NetworkMonitorNs, ReportsChangesAndConnectedAdapters)
     ASSERT_TRUE(netns::ip("link set zdn1 up"));
     ASSERT_TRUE(waitBeyond(before));
     // The carrier may follow the event by a moment.
-    for (int i = 0; i < 50 && adapters(monitor).isEmpty(); ++i)
+    for (int i = 0; i < 50 && adapters(monitor).size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(adapters(monitor).size(), 1);
+    ASSERT_EQ(adapters(monitor).size(), 2);
+}
 
-    // Removing the address disconnects it again.
-    before = count();
+// Up and running without an IPv4 address is still a connection, at address
+// 0.0.0.0: a search that needs no address can run there.
+TEST_F(NetworkMonitorNs, AdapterWithoutAddressIsConnectedAtNoAddress)
+{
+    NetworkMonitor monitor(onChange);
+    const Pairs none{{"0.0.0.0", "0.0.0.0"}};
+    EXPECT_EQ(byName(adapters(monitor), "zdn1").ipAddresses, none) << "the peer never had one";
+
     ASSERT_TRUE(netns::ip("addr flush dev zdn0"));
-    ASSERT_TRUE(waitBeyond(before));
-    EXPECT_TRUE(adapters(monitor).isEmpty());
+    const NetAdapter a = byName(adapters(monitor), "zdn0");
+    EXPECT_EQ(a.ipAddresses, none);
+    EXPECT_EQ(a.gateways, none) << "the default route went with the address";
+    EXPECT_EQ(a.macLength, 6);
+
+    ASSERT_TRUE(netns::ip("link set zdn0 down"));
+    const QVector<NetAdapter> list = adapters(monitor);
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const NetAdapter& n) { return n.name == "zdn0"; }))
+        << "an adapter that is down is not connected";
 }
 
 TEST_F(NetworkMonitorNs, AllowListSelectsAdaptersAndAdmitsLoopback)
@@ -139,7 +164,7 @@ TEST_F(NetworkMonitorNs, AllowListSelectsAdaptersAndAdmitsLoopback)
     EXPECT_EQ(list[0].ipAddresses, (Pairs{{"127.0.0.1", "255.0.0.0"}}));
     EXPECT_EQ(list[0].gateways, (Pairs{{"0.0.0.0", "0.0.0.0"}}));
 
-    setenv("ZENDREL_ADAPTERS", "zdn1,zdn0", 1);
+    setenv("ZENDREL_ADAPTERS", "zdn0", 1);
     list = adapters(monitor);
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].name, "zdn0");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -223,6 +224,15 @@ TEST_F(OnvifRequestTest, RequestWithoutDeviceAddressAnswersNoChallenge)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->error(), QNetworkReply::AuthenticationRequiredError);
     EXPECT_EQ(camera.requests().size(), 1);
+}
+
+TEST_F(OnvifRequestTest, RequestFromAnotherThreadIsRefused)
+{
+    QNetworkReply* fromElsewhere = reinterpret_cast<QNetworkReply*>(1);
+    std::thread other([&] { fromElsewhere = request.post(url(), kBody, 0); });
+    other.join();
+    EXPECT_EQ(fromElsewhere, nullptr);
+    EXPECT_TRUE(camera.requests().isEmpty());
 }
 
 class Post2Test : public OnvifRequestTest

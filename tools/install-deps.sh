@@ -17,6 +17,8 @@ PKGS=(
   clang libclang-rt-dev
   zlib1g-dev libssl-dev openssl coreutils libc-bin
   iproute2 nftables ethtool python3 zbar-tools
+  # the WebSocket transport's real peer (run with /usr/bin/python3)
+  python3-websockets
   nodejs npm
   # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
   lighttpd apache2-utils

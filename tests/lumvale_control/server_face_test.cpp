@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
-#include <dirent.h>
 #include <string.h>
 
 #include <atomic>
@@ -25,20 +24,10 @@
 namespace {
 
 using namespace ctltest;
+using udptest::thread_count;
 using udptest::wait_until;
 
 const Bytes kKey = {0x3d, 0x91, 0x0e, 0x52, 0xb7, 0x68, 0xc4, 0x29, 0x7f, 0x15, 0xa0, 0xe3, 0x46, 0xdb, 0x8c, 0x01};
-
-int thread_count()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 int g_threadsBefore = 0;
 

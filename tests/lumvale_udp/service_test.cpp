@@ -394,7 +394,7 @@ TEST_F(StreamService, FailedSendClosesTheConnection)
     EXPECT_EQ(owner.statuses, std::vector<int>{SS_ERRFLAG_SEND}); // no control layer: the flag itself
 }
 
-TEST(StreamServiceTables, UnknownKindsAndEmptySlotsAnswerMinusOne)
+TEST(StreamServiceTables, UnknownKindsAnswerMinusOne)
 {
     Owner owner;
     ASSERT_EQ(sservice_init(), 0);
@@ -405,7 +405,7 @@ TEST(StreamServiceTables, UnknownKindsAndEmptySlotsAnswerMinusOne)
     void *h = reinterpret_cast<void *>(uintptr_t{1});
     uint8_t *bufs[SS_WRAP_BUFS] = {};
     int lens[SS_WRAP_BUFS] = {};
-    for (int type : {0, 2, 4, 12, 14, 1, 11}) {
+    for (int type : {0, 2, 4, 12, 14}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(ss_wrap_getclientinfo(h, type, &ip, &port), -1);
         EXPECT_EQ(ss_wrap_getvideo_frameinfo(h, type, nullptr, 0, &count, 0), -1);

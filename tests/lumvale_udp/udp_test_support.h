@@ -2,6 +2,7 @@
 // Helpers of the transport tests: a private network namespace, free loopback
 // ports, a camera-side raw socket, the peer process and waiting with a bound.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -39,6 +40,18 @@ inline void enter_private_netns()
         ioctl(s, SIOCSIFFLAGS, &ifr);
     }
     close(s);
+}
+
+// Threads of this process.
+inline int thread_count()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 inline uint32_t loopback_ip()

@@ -46,15 +46,15 @@ int call_checkauth(void *ctx, char *user, char *password, int roletype, uint8_t 
                                        adddata, adddatalen);
 }
 
-// Flags a peer that ended its own session (refused, left, misbehaved). Over
-// UDP its transport connection is closed at once too: a new connection from
-// the same address and port must not feed the old session while the timer
-// has yet to remove this peer.
+// Flags a peer that ended its own session (refused, left, misbehaved) and
+// closes its transport connection at once: over UDP a new connection from the
+// same address and port must not feed the old session while the timer has
+// yet to remove this peer, and no transport delivers more of its frames.
 void end_peer(tree_node *peer, int flag)
 {
     tree_node_set_errorflag(peer, (uint8_t)flag);
     streams_serverinfo *s = ss_srv_service_of(peer->parent);
-    if (s && s->serviceconf.servertype == SS_SERVERTYPE_UDP_SERVICE)
+    if (s)
         ss_wrap_close_client(__atomic_load_n(&ss_srv_peer_of(peer)->pclient, __ATOMIC_ACQUIRE),
                              s->serviceconf.servertype);
 }

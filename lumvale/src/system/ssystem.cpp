@@ -1,6 +1,8 @@
 #include "ssystem.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -90,6 +92,23 @@ int system_inet_pton(const char *text, uint32_t *addr)
     *addr = (uint32_t)(o[0] & 0xff) | (uint32_t)(o[1] & 0xff) << 8 | (uint32_t)(o[2] & 0xff) << 16 |
             (uint32_t)(o[3] & 0xff) << 24;
     return 0;
+}
+
+void system_make_sockaddr(struct sockaddr_in *sa, uint32_t ip, uint16_t port)
+{
+    memset(sa, 0, sizeof *sa);
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(port);
+    uint8_t *b = reinterpret_cast<uint8_t *>(&sa->sin_addr.s_addr);
+    for (int i = 0; i < 4; ++i)
+        b[i] = (uint8_t)(ip >> (8 * i));
+}
+
+void system_read_sockaddr(const struct sockaddr_in *sa, uint32_t *ip, uint16_t *port)
+{
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(&sa->sin_addr.s_addr);
+    *ip = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+    *port = ntohs(sa->sin_port);
 }
 
 } // extern "C"

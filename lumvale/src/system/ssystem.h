@@ -39,6 +39,12 @@ int system_inet_ntop(uint32_t addr, char *out, int outsize);
    be read count as 0. 0, -1 for NULL arguments. */
 int system_inet_pton(const char *text, uint32_t *addr);
 
+struct sockaddr_in;
+/* An IPv4 address (first octet in the lowest byte) and port into a cleared
+   sockaddr_in, and back. */
+void system_make_sockaddr(struct sockaddr_in *sa, uint32_t ip, uint16_t port);
+void system_read_sockaddr(const struct sockaddr_in *sa, uint32_t *ip, uint16_t *port);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,33 +1,17 @@
 #include "packet_aes.h"
 
-#include <errno.h>
 #include <string.h>
-#include <sys/random.h>
 
 #include "aes.h"
 #include "base64.h"
 #include "lumv_log.h"
+#include "ss_random.h"
 #include "ssystem_mem.h"
 #include "zd_deploy.h"
 
 namespace {
 
 constexpr int kKeyBits = 128;
-
-bool randomBytes(uint8_t *buf, size_t len)
-{
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = getrandom(buf + got, len - got, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        got += size_t(n);
-    }
-    return true;
-}
 
 int padded(int len)
 {
@@ -182,7 +166,7 @@ packet_aes_info *packet_aes_getencrypt_key(char *aeskeyvi)
     if (!aeskeyvi)
         return nullptr;
     uint8_t vi[PACKET_AES_VI_LEN];
-    if (!randomBytes(vi, sizeof vi))
+    if (ss_random_bytes(vi, sizeof vi) != 0)
         return nullptr;
     size_t n = base64_encode(vi, reinterpret_cast<uint8_t *>(aeskeyvi), sizeof vi, 0);
     aeskeyvi[n] = '\0';

@@ -96,8 +96,9 @@ void dealLoginResponse(tree_node *node, streams_clientinfo *c, const ss_ctrl_msg
     }
     if (!answerAccepted(node, m, SS_CTRL_OP_LOGIN_RESPONSE, "getdecrypt_key data err"))
         return;
-    if (version == 1) {
-        // The answer names the transport session from here on.
+    if (version == 1 && c->serviceconf.servertype == SS_SERVERTYPE_UDP_CLIENT) {
+        // The answer names the transport session from here on; only the UDP
+        // transport has sessions (the session id is made for it alone).
         if (!m->hassessionid) {
             LUMV_LOGE("login_response sessionid err\n");
             sservice_set_errorflag(node, SS_ERRFLAG_INTERNAL);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "lumv_log.h"
+#include "ssystem.h"
 #include "ssystem_mem.h"
 #include "udp_service_internal.h"
 
@@ -11,19 +12,12 @@ udp_serviceinfo *pudpservice = nullptr;
 
 void udp_make_sockaddr(struct sockaddr_in *sa, uint32_t ip, uint16_t port)
 {
-    memset(sa, 0, sizeof *sa);
-    sa->sin_family = AF_INET;
-    sa->sin_port = htons(port);
-    uint8_t *b = reinterpret_cast<uint8_t *>(&sa->sin_addr.s_addr);
-    for (int i = 0; i < 4; ++i)
-        b[i] = (uint8_t)(ip >> (8 * i));
+    system_make_sockaddr(sa, ip, port);
 }
 
 void udp_read_sockaddr(const struct sockaddr_in *sa, uint32_t *ip, uint16_t *port)
 {
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(&sa->sin_addr.s_addr);
-    *ip = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-    *port = ntohs(sa->sin_port);
+    system_read_sockaddr(sa, ip, port);
 }
 
 static streams_kcp_sessioninfo **session_slot(tree_node *node)

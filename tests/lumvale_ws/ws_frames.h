@@ -1,0 +1,80 @@
+#pragma once
+// Frames as a peer writes them, and a stream of messages (some fragmented,
+// with pings between fragments, masked and not) with what a receiver must
+// hand over for it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ws_frame.h"
+#include "ws_parser.h"
+
+namespace wstest {
+
+struct Event {
+    int opcode;
+    std::string payload;
+    bool operator==(const Event &o) const { return opcode == o.opcode && payload == o.payload; }
+};
+
+// One frame; a masked one uses maskseed as its key, so that runs repeat.
+inline std::string frame(int opcode, const std::string &payload, bool masked, bool fin = true,
+                         uint32_t maskseed = 0x1234)
+{
+    uint8_t hdr[WS_FRAME_HEADER_MAX], mask[4];
+    int hlen = 0;
+    EXPECT_EQ(wpparser_get_add_wsheader(payload.size(), opcode, hdr, &hlen, masked, mask), 0);
+    if (!fin)
+        hdr[0] &= 0x7F;
+    if (masked) {
+        for (int i = 0; i < 4; ++i)
+            hdr[hlen - 4 + i] = mask[i] = (uint8_t)(maskseed >> (8 * i));
+    }
+    std::string out(reinterpret_cast<char *>(hdr), (size_t)hlen);
+    for (size_t i = 0; i < payload.size(); ++i)
+        out += masked ? (char)(payload[i] ^ mask[i & 3]) : payload[i];
+    return out;
+}
+
+inline std::string pattern(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = (char)((i * 131 + seed * 7) & 0xFF);
+    return s;
+}
+
+// Appends the stream to *wire and what it delivers to *expected: messages
+// and the control frames (pings, one pong) in order.
+inline void make_stream(std::mt19937 &rng, bool masked_only, std::string *wire, std::vector<Event> *expected)
+{
+    const size_t sizes[] = {0, 1, 5, 125, 126, 127, 300, 65535, 65536, 70000};
+    for (int m = 0; m < 24; ++m) {
+        const bool masked = masked_only || (rng() & 1);
+        const int op = (rng() & 1) ? WS_BINARY_FRAME : WS_TEXT_FRAME;
+        const std::string payload = pattern(sizes[rng() % (m % 4 == 0 ? 10 : 7)], m);
+        const int pieces = 1 + (int)(rng() % 4);
+        if (rng() % 5 == 0) {
+            *wire += frame(WS_PING_FRAME, "ping" + std::to_string(m), masked, true, (uint32_t)rng());
+            expected->push_back({WS_PING_FRAME, "ping" + std::to_string(m)});
+        }
+        size_t off = 0;
+        for (int k = 0; k < pieces; ++k) {
+            size_t n = k + 1 == pieces ? payload.size() - off : (payload.size() - off) / 2;
+            *wire += frame(k == 0 ? op : WS_TEXT_CONTINUEFRAME, payload.substr(off, n), masked, k + 1 == pieces,
+                           (uint32_t)rng());
+            off += n;
+            if (k + 1 < pieces && rng() % 2) { // control frames may come between fragments
+                *wire += frame(WS_PING_FRAME, "mid" + std::to_string(m), masked, true, (uint32_t)rng());
+                expected->push_back({WS_PING_FRAME, "mid" + std::to_string(m)});
+            }
+        }
+        expected->push_back({op, payload});
+    }
+    *wire += frame(WS_PONG_FRAME, "unasked", masked_only);
+    expected->push_back({WS_PONG_FRAME, "unasked"});
+}
+
+} // namespace wstest

@@ -182,9 +182,15 @@ private:
     uint16_t port_ = 0;
 };
 
+// An accepted socket that a RawTcp takes over.
+struct AdoptFd {
+    int fd;
+};
+
 // A plain TCP connection of the test's own to 127.0.0.1:port.
 class RawTcp {
 public:
+    explicit RawTcp(AdoptFd a) : fd_(a.fd), connected_(a.fd >= 0) {}
     explicit RawTcp(uint16_t port)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);

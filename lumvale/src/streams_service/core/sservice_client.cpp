@@ -66,8 +66,12 @@ void ss_transport_onopen(void *, void *client, void *pusrdata)
 void ss_transport_onclose(void *, void *, void *pusrdata)
 {
     tree_node *node = sservice_find_node(pusrdata);
+    // The first reason stays: a refusal that the peer sent before it closed
+    // the connection is what the owner hears. A client node has no children.
+    uint8_t none = 0;
     if (node)
-        sservice_set_errorflag(node, SS_ERRFLAG_TRANSPORT);
+        __atomic_compare_exchange_n(&node->errorflag, &none, (uint8_t)SS_ERRFLAG_TRANSPORT, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE);
     sservice_release_node(node);
 }
 

@@ -16,8 +16,11 @@ protected:
     void SetUp() override { ASSERT_EQ(ws_socket_init(), 0); }
     void TearDown() override { EXPECT_EQ(ws_socket_destroy(), 0); }
 
+    // Members: the transport's last events reach them during TearDown.
+    Recorder r, srv;
+
     // A client connection to the Python server, open.
-    void *open_to(PythonServer &py, Recorder &r)
+    void *open_to(PythonServer &py)
     {
         EXPECT_NE(py.port(), 0) << "python3-websockets missing? (tools/install-deps.sh)";
         void *h = connect_client(py.port(), &r);
@@ -28,9 +31,9 @@ protected:
     }
 
     // Open, with a server that reads one more message and then stops reading.
-    void *open_stalled(PythonServer &py, Recorder &r)
+    void *open_stalled(PythonServer &py)
     {
-        void *h = open_to(py, r);
+        void *h = open_to(py);
         py.say("stall");
         EXPECT_FALSE(py.wait_line("stalled").empty());
         return h;
@@ -48,8 +51,7 @@ std::string numbered(uint32_t seq, size_t n)
 TEST_F(WsPeer, ServerEchoesFramesOfEverySizeByteForByte)
 {
     PythonServer py;
-    Recorder r;
-    void *h = open_to(py, r);
+    void *h = open_to(py);
     const size_t sizes[] = {0, 125, 126, 65535, 65536, 1u << 20};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(sizes[i]);
@@ -66,8 +68,7 @@ TEST_F(WsPeer, ServerEchoesFramesOfEverySizeByteForByte)
 TEST_F(WsPeer, ConnectionLivesThroughTheServersPings)
 {
     PythonServer py; // pings every 200 ms and gives up after 1 s without a pong
-    Recorder r;
-    void *h = open_to(py, r);
+    void *h = open_to(py);
     // Three seconds is the property under test: some fifteen pings answered.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(r.closes.load(), 0);
@@ -79,8 +80,7 @@ TEST_F(WsPeer, ConnectionLivesThroughTheServersPings)
 TEST_F(WsPeer, FragmentedMessageArrivesOnce)
 {
     PythonServer py;
-    Recorder r;
-    void *h = open_to(py, r);
+    void *h = open_to(py);
     ASSERT_EQ(send_frame(h, "fragment 100000", 6, 1), 1); // a text command to the peer
     ASSERT_TRUE(wait_until([&] { return r.count() == 1; }, 5000));
     std::string expected(100000, '\0');
@@ -96,8 +96,7 @@ TEST_F(WsPeer, FragmentedMessageArrivesOnce)
 TEST_F(WsPeer, ServersCloseGivesExactlyOneOnclose)
 {
     PythonServer py;
-    Recorder r;
-    void *h = open_to(py, r);
+    void *h = open_to(py);
     ASSERT_EQ(send_frame(h, "close", 6, 1), 1);
     ASSERT_TRUE(wait_until([&] { return r.closes == 1; }, 5000));
     // Our answer echoed its code.
@@ -111,8 +110,7 @@ TEST_F(WsPeer, ServersCloseGivesExactlyOneOnclose)
 TEST_F(WsPeer, StoppedReaderRefusesOldVideoNotCommandsThenDrainsInOrder)
 {
     PythonServer py(4096, false);
-    Recorder r;
-    void *h = open_stalled(py, r);
+    void *h = open_stalled(py);
     // The first frame is still read, then the peer stops; what the sockets do
     // not hold stays queued here.
     const int kFrames = 64;
@@ -141,8 +139,7 @@ TEST_F(WsPeer, StoppedReaderRefusesOldVideoNotCommandsThenDrainsInOrder)
 TEST_F(WsPeer, PeerKilledDuringABigSendGivesOneOncloseAndNoSigpipe)
 {
     PythonServer py(4096, false);
-    Recorder r;
-    void *h = open_stalled(py, r);
+    void *h = open_stalled(py);
     ASSERT_EQ(send_frame(h, "first"), 1);
     const std::string big = pattern(10 * 1000 * 1000, 5);
     ASSERT_EQ(send_frame(h, big), 1);
@@ -162,7 +159,6 @@ TEST_F(WsPeer, PeerKilledDuringABigSendGivesOneOncloseAndNoSigpipe)
 
 TEST_F(WsPeer, HundredClientsOnOurServer)
 {
-    Recorder srv;
     srv.echo = true;
     const uint16_t port = free_tcp_port();
     ASSERT_NE(open_server(port, &srv), nullptr);

@@ -6,6 +6,7 @@
 // The stream service reaches it through the transport table
 // (ws_socket_get_funtion) for server types 1 and 11.
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include "ss_types.h"
 #include "ss_wrap.h"
@@ -20,7 +21,9 @@ extern "C" {
 #define WS_RECV_WAIT_MS 20
 #define WS_WRITE_WAIT_MS 10
 #define WS_CLOSE_PERIOD_MS 40
-#define WS_LISTEN_BACKLOG 5
+/* The system's largest backlog: with a short one, clients that connect at
+   the same moment wait for SYN retransmissions, seconds each. */
+#define WS_LISTEN_BACKLOG SOMAXCONN
 /* Handshake bytes shown in a log line. */
 #define WS_LOG_BYTES_MAX 256
 

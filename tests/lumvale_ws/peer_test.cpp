@@ -59,7 +59,8 @@ TEST_F(WsPeer, ServerEchoesFramesOfEverySizeByteForByte)
         ASSERT_EQ(send_frame(h, data), 1);
         ASSERT_TRUE(wait_until([&] { return r.count() == i + 1; }, 10000));
         EXPECT_TRUE(r.message(i) == data);
-        EXPECT_EQ(py.count("msg " + std::to_string(sizes[i]) + " "), 1u);
+        // The peer's report line may come after its echo.
+        EXPECT_TRUE(wait_until([&] { return py.count("msg " + std::to_string(sizes[i]) + " ") == 1; }));
     }
     std::lock_guard<std::mutex> g(r.m);
     EXPECT_EQ(r.types, std::vector<int>(6, 2));

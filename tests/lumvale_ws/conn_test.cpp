@@ -331,7 +331,7 @@ TEST_F(WsClientConn, MasksItsFramesAnswersPingsAndRefusesOversizedFrames)
     const std::string key = take_request(s);
     char accept[WS_ACCEPT_TEXT_SIZE];
     ASSERT_EQ(wpparser_get_acceptkey(key.data(), (int)key.size(), accept), 0);
-    // Answer and a first frame in one piece.
+    // Answer and a first frame in one send.
     s.send_all("HTTP/1.1 101 Switching Protocols\r\nupgrade: websocket\r\nconnection: upgrade\r\n"
                "sec-websocket-accept: " +
                std::string(accept) + "\r\n\r\n" + frame(WS_TEXT_FRAME, "hello", false));

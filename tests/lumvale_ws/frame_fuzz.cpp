@@ -1,4 +1,4 @@
-// Fuzz target: any bytes, cut into pieces by the first byte, through the
+// Fuzz target: any bytes, cut into chunks by the first byte, through the
 // frame parser of a connection.
 #include <stddef.h>
 #include <stdint.h>

@@ -133,7 +133,7 @@ TEST(WsFrameParser, AnySplitGivesTheSameMessages)
         EXPECT_EQ(p.feed(wire.substr(k)), WSFRAME_DONE);
         ASSERT_TRUE(p.c.events == expected) << "cut at " << k;
     }
-    // Many random pieces, from single bytes up.
+    // Many random chunks, from single bytes up.
     for (int run = 0; run < 40; ++run) {
         Parser p;
         size_t off = 0;

@@ -51,7 +51,7 @@ std::string sha1(const std::string &data)
     SHA1_CTX ctx;
     uint8_t d[SHA1_BLOCK_SIZE];
     sha1_init(&ctx);
-    // Fed in uneven pieces: the block boundary must not matter.
+    // Fed in uneven chunks: the block boundary must not matter.
     size_t off = 0, step = 1;
     while (off < data.size()) {
         size_t n = std::min(step, data.size() - off);

@@ -55,18 +55,18 @@ inline void make_stream(std::mt19937 &rng, bool masked_only, std::string *wire, 
         const bool masked = masked_only || (rng() & 1);
         const int op = (rng() & 1) ? WS_BINARY_FRAME : WS_TEXT_FRAME;
         const std::string payload = pattern(sizes[rng() % (m % 4 == 0 ? 10 : 7)], m);
-        const int pieces = 1 + (int)(rng() % 4);
+        const int chunks = 1 + (int)(rng() % 4);
         if (rng() % 5 == 0) {
             *wire += frame(WS_PING_FRAME, "ping" + std::to_string(m), masked, true, (uint32_t)rng());
             expected->push_back({WS_PING_FRAME, "ping" + std::to_string(m)});
         }
         size_t off = 0;
-        for (int k = 0; k < pieces; ++k) {
-            size_t n = k + 1 == pieces ? payload.size() - off : (payload.size() - off) / 2;
-            *wire += frame(k == 0 ? op : WS_TEXT_CONTINUEFRAME, payload.substr(off, n), masked, k + 1 == pieces,
+        for (int k = 0; k < chunks; ++k) {
+            size_t n = k + 1 == chunks ? payload.size() - off : (payload.size() - off) / 2;
+            *wire += frame(k == 0 ? op : WS_TEXT_CONTINUEFRAME, payload.substr(off, n), masked, k + 1 == chunks,
                            (uint32_t)rng());
             off += n;
-            if (k + 1 < pieces && rng() % 2) { // control frames may come between fragments
+            if (k + 1 < chunks && rng() % 2) { // control frames may come between fragments
                 *wire += frame(WS_PING_FRAME, "mid" + std::to_string(m), masked, true, (uint32_t)rng());
                 expected->push_back({WS_PING_FRAME, "mid" + std::to_string(m)});
             }

@@ -55,7 +55,7 @@ void drop_head(ws_buffer_info *buf)
     ssystem_free(head);
 }
 
-// Header and payload pieces joined into one new buffer, the payload masked
+// Header and payload parts joined into one new buffer, the payload masked
 // when a key is given. NULL when memory runs out.
 uint8_t *join(const uint8_t *hdr, int hdrlen, const uint8_t *const *parts, const uint32_t *lens, int count,
               uint64_t total, const uint8_t *mask)
@@ -75,7 +75,7 @@ uint8_t *join(const uint8_t *hdr, int hdrlen, const uint8_t *const *parts, const
     return out;
 }
 
-// One frame of the pieces queued; 0, -1 no header, -3 no memory.
+// One frame of the parts queued; 0, -1 no header, -3 no memory.
 int queue_frame(ws_buffer_info *buf, int opcode, const uint8_t *const *parts, const uint32_t *lens, int count,
                 uint64_t total, int maskflag)
 {

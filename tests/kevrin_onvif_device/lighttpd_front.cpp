@@ -32,7 +32,7 @@ LighttpdFront::LighttpdFront() = default;
 LighttpdFront::~LighttpdFront()
 {
     if (server.state() != QProcess::NotRunning) {
-        server.terminate();
+        server.closeWriteChannel();
         if (!server.waitForFinished(5000)) {
             server.kill();
             server.waitForFinished(5000);
@@ -105,7 +105,13 @@ bool LighttpdFront::start(int cameraPort, const QString& user, const QString& pa
                        .toUtf8());
         conf.close();
         server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), conf.fileName()});
+        // The shell stops lighttpd once our end of its standard input closes,
+        // also when the test dies, and ends with it.
+        server.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 3<&0; \"$0\" -D -f \"$1\" </dev/null & pid=$!; "
+                                     "(cat <&3 >/dev/null; kill $pid 2>/dev/null) & wait $pid"),
+                      lighttpd, conf.fileName()});
         if (!server.waitForStarted(5000)) {
             failure = QStringLiteral("lighttpd did not start");
             return false;

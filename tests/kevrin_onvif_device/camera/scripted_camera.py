@@ -11,7 +11,8 @@ Knobs are read from a JSON file on every request, per operation name with
 request without Authorization), silence_authorized (never answer a request
 that carries Authorization), fixture (another reply file), body (literal
 reply text). Every request is recorded as a JSON line when it arrives
-("request") and when its answer is written ("done").
+("request") and when its answer is written ("done"). The camera ends when
+its standard input closes.
 """
 import argparse
 import base64
@@ -170,6 +171,8 @@ def main():
     # The login the UsernameToken is checked against comes from the environment.
     opts.password = os.environ.get("ONVIF_CAMERA_PASSWORD", "")
     cam = Camera(opts)
+    # The test holds our standard input open: when it ends, however it ends, so do we.
+    threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()
     sys.stdout.write("PORT %d\n" % cam.server_address[1])
     sys.stdout.flush()
     cam.serve_forever()

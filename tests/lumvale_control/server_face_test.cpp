@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "control_support.h"
 #include "ss_control_client.h"
 #include "ss_server_internal.h"
+#include "ss_server_pick.h"
 #include "sservice.h"
 #include "sservice_server.h"
 #include "udp_test_support.h"
@@ -134,14 +136,13 @@ ss_events events()
     return e;
 }
 
-void *create_service(uint16_t port, Side *owner)
+void *create_service(uint16_t port, void *owner, ss_events e = events())
 {
     streams_serviceconf c;
     memset(&c, 0, sizeof c);
     c.servertype = SS_SERVERTYPE_UDP_SERVICE;
     c.port = port;
     c.puserdata = owner;
-    ss_events e = events();
     return sservice_create(&c, &e);
 }
 
@@ -356,6 +357,142 @@ TEST(ServerDebug, StationAnswerListsTheServices)
     sservice_delete(l.client);
     sservice_delete(l.service);
     EXPECT_TRUE(wait_until([&] { return removed(l.service) && l.station.ends == 1 && camOwner.ends == 1; }));
+}
+
+// The service owner's view of its peers, by peer handle.
+struct PeerBook {
+    std::mutex m;
+    std::vector<void *> peers; // in login order
+    std::map<void *, int> closes, ends, endStatus;
+    std::atomic<void *> closeFrom{nullptr}, closeTo{nullptr};
+
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(m);
+        return peers.size();
+    }
+    int closesOf(void *p)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return closes[p];
+    }
+    int endsOf(void *p)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return ends[p];
+    }
+    int statusOf(void *p)
+    {
+        std::lock_guard<std::mutex> g(m);
+        return endStatus[p];
+    }
+};
+
+void *create_booked_service(uint16_t port, PeerBook *book)
+{
+    ss_events e = events();
+    e.onconnect = [](void *s, void *c, void *, int status, int) {
+        auto *b = static_cast<PeerBook *>(s);
+        std::lock_guard<std::mutex> g(b->m);
+        if (status == 1) {
+            b->peers.push_back(c);
+        } else {
+            b->ends[c]++;
+            b->endStatus[c] = status;
+        }
+    };
+    e.onclose = [](void *s, void *c, void *) {
+        auto *b = static_cast<PeerBook *>(s);
+        {
+            std::lock_guard<std::mutex> g(b->m);
+            b->closes[c]++;
+        }
+        if (c == b->closeFrom.load())
+            sservice_delete(b->closeTo.load());
+    };
+    e.onopenstream = [](void *, void *, void *, uint8_t, uint8_t, int) -> int { return 0; };
+    return create_service(port, book, e);
+}
+
+bool has_consumer_of(void *peer)
+{
+    const uint32_t id = uint32_t(uintptr_t(peer));
+    return !ss_srv_pick([id](tree_node *n) {
+                return n->type == SS_SRV_NODE_CONSUMER &&
+                       static_cast<streamchannel_consumerinfo *>(n->data)->clientnodeid == id;
+            }).empty();
+}
+
+// Control messages the stations received: (connection handle, text).
+std::mutex g_receivedMutex;
+std::vector<std::pair<void *, std::string>> g_received;
+
+void recording_oncommand(tree_node *node, const char *text, uint32_t len)
+{
+    {
+        std::lock_guard<std::mutex> g(g_receivedMutex);
+        g_received.emplace_back(reinterpret_cast<void *>(uintptr_t(node->nodeid)), std::string(text, strnlen(text, len)));
+    }
+    ss_control_oncommand(node, text, len);
+}
+
+bool received(void *client, const std::string &text)
+{
+    std::lock_guard<std::mutex> g(g_receivedMutex);
+    for (auto &r : g_received)
+        if (r.first == client && r.second == text)
+            return true;
+    return false;
+}
+
+TEST(ServerCloseReports, PeerClosedFromAnotherPeersOnCloseIsStillReported)
+{
+    ss_client_hooks hooks;
+    memset(&hooks, 0, sizeof hooks);
+    hooks.onopen = ss_control_onopen;
+    hooks.oncommand = recording_oncommand;
+    hooks.onpass = ss_control_onpass;
+    hooks.onprevclose = ss_control_onprevclose;
+    sservice_set_client_hooks(&hooks);
+
+    PeerBook book;
+    const uint16_t port = udptest::free_udp_port();
+    void *service = create_booked_service(port, &book);
+    ASSERT_NE(service, nullptr);
+    Side stationA, stationB;
+    void *clientA = connect_client(port, &stationA);
+    ASSERT_TRUE(wait_until([&] { return stationA.hasStatus(1) && book.count() == 1; }, 10000));
+    void *clientB = connect_client(port, &stationB);
+    ASSERT_TRUE(wait_until([&] { return stationB.hasStatus(1) && book.count() == 2; }, 10000));
+    void *peerA = book.peers[0], *peerB = book.peers[1];
+
+    // B consumes a channel, so its close has a consumer to drop.
+    void *channel = sservice_streamchannel_open(7, 0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(sservice_openclosestreamchannel_request(clientB, 7, 0, 1), 0);
+    ASSERT_TRUE(wait_until([&] { return has_consumer_of(peerB); }, 10000));
+
+    // A's onclose closes B while the timer is still reporting A.
+    book.closeFrom = peerA;
+    book.closeTo = peerB;
+    ASSERT_EQ(sservice_delete(peerA), 0);
+    EXPECT_TRUE(wait_until([&] { return book.endsOf(peerB) == 1 && removed(peerB); }, 10000));
+    for (void *p : {peerA, peerB}) {
+        EXPECT_EQ(book.closesOf(p), 1);
+        EXPECT_EQ(book.endsOf(p), 1);
+        EXPECT_EQ(book.statusOf(p), 3);
+    }
+    // B's consumer went with it, and B's station heard the goodbye.
+    EXPECT_TRUE(wait_until([&] { return !has_consumer_of(peerB); }, 10000));
+    EXPECT_TRUE(wait_until([&] { return received(clientB, "{\"operation\":\"logout\"}"); }, 10000));
+
+    ss_control_install();
+    sservice_delete(clientA);
+    sservice_delete(clientB);
+    sservice_delete(channel);
+    sservice_delete(service);
+    EXPECT_TRUE(wait_until(
+        [&] { return removed(service) && stationA.ends == 1 && stationB.ends == 1; }, 10000));
 }
 
 } // namespace

@@ -216,6 +216,24 @@ TEST(FamTree, DeletionPassFreesChildrenBeforeParentsAndWaitsForReferences)
     g_log = nullptr;
 }
 
+int keepOdd(tree_node *n, void **)
+{
+    return valueOf(n) % 2;
+}
+
+TEST(FamTree, DeletionPassKeepsWhatPrefunHoldsBack)
+{
+    tree_node *root = tree_create();
+    for (int v = 1; v <= 4; ++v)
+        tree_node_set_errorflag(addRec(root, v), 2);
+    tree_node_check_delete(root, keepOdd, nullptr);
+    EXPECT_EQ(walkValues(root), (std::vector<int>{-1, 1, 3}));
+    // Held back, not forgotten: a later pass without the hold frees them.
+    tree_node_check_delete(root, nullptr, nullptr);
+    EXPECT_EQ(tree_node_get_soncounts(root), 0);
+    tree_destroy(root);
+}
+
 TEST(FamTree, DestroyIgnoresNonRoot)
 {
     tree_node *root = tree_create();

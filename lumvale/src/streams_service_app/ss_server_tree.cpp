@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kTimerPeriodMs = 100;
 constexpr int kClearCountersEvery = 10;
+constexpr int kShutdownSweeps = 50;
+constexpr int kShutdownSweepWaitMs = 10;
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 tree_node *g_root = nullptr;
@@ -121,11 +123,19 @@ int remove_node(tree_node *node, void **)
     return 0;
 }
 
+// A peer flagged after this sweep's reports stays until a later sweep has
+// dropped its consumers, said goodbye and told the owner.
+int keep_unreported(tree_node *node, void **)
+{
+    server_clientinfo *p = ss_srv_peer_of(node);
+    return p && !__atomic_load_n(&p->closereported, __ATOMIC_ACQUIRE);
+}
+
 void sweep()
 {
     for_each_picked(closing_peer, report_close);
     if (tree_node *root = ss_srv_root())
-        tree_node_check_delete(root, nullptr, remove_node);
+        tree_node_check_delete(root, keep_unreported, remove_node);
 }
 
 void *timer_thread(void *)
@@ -250,9 +260,16 @@ int sservice_server_shutdown(void)
     pthread_mutex_unlock(&g_lock);
     if (running)
         pthread_join(g_thread, nullptr);
-    // Every service, channel and peer ends with a local close.
-    for_each_picked(top_level, [](tree_node *n) { tree_node_set_errorflag(n, SS_ERRFLAG_LOCAL_CLOSE); });
-    sweep();
+    // Every service, channel and peer ends with a local close. Owners may
+    // close or open more from their callbacks meanwhile; a caller still
+    // holding a node keeps it a moment longer.
+    tree_node *root = ss_srv_root();
+    for (int i = 0; i < kShutdownSweeps && root && tree_node_get_soncounts(root) > 0; ++i) {
+        if (i > 0)
+            system_select_sleep(0, kShutdownSweepWaitMs);
+        for_each_picked(top_level, [](tree_node *n) { tree_node_set_errorflag(n, SS_ERRFLAG_LOCAL_CLOSE); });
+        sweep();
+    }
     return 0;
 }
 

@@ -111,8 +111,9 @@ int deleteVisitor(tree_node *node, void **pusrdata)
         return 0;
     auto prefun = reinterpret_cast<Tree_Callback_Fun>(pusrdata[0]);
     auto endfun = reinterpret_cast<Tree_Callback_Fun>(pusrdata[1]);
-    if (prefun)
-        prefun(node, pusrdata);
+    // The owner may keep a node for a later pass (it has not finished with it).
+    if (prefun && prefun(node, pusrdata) != 0)
+        return 0;
 
     rwlock_t *lock = lockOf(node);
     rw_read_unlock(lock);

@@ -59,7 +59,8 @@ int tree_node_free(tree_node *node);
 
 /* Frees every flagged node that nobody references and that has no children,
    children before parents. prefun runs while the node is still linked (read
-   lock held), endfun after it is unlinked. pusrdata[0..1] are prefun, endfun. */
+   lock held); a non-zero result keeps the node for a later pass. endfun runs
+   after it is unlinked. pusrdata[0..1] are prefun, endfun. */
 int tree_node_check_delete(tree_node *root, Tree_Callback_Fun prefun, Tree_Callback_Fun endfun);
 
 #ifdef __cplusplus

@@ -11,6 +11,9 @@
 
 namespace {
 
+constexpr int kExitSweeps = 50;
+constexpr int kExitSweepWaitMs = 10;
+
 bool pick_flagged(tree_node *node)
 {
     streams_clientinfo *c = sservice_client_of(node);
@@ -52,6 +55,15 @@ void report_close(tree_node *node)
         c->evs.onconnect(nullptr, client, user, status, c->serviceconf.roletype);
 }
 
+// A connection flagged after this sweep's reports (by an owner's onclose,
+// the receive thread or another thread) stays until a later sweep has
+// reported it: it is never removed unreported.
+int keep_unreported(tree_node *node, void **)
+{
+    streams_clientinfo *c = sservice_client_of(node);
+    return c && !__atomic_load_n(&c->closereported, __ATOMIC_ACQUIRE);
+}
+
 int remove_node(tree_node *node, void **)
 {
     streams_clientinfo *c = sservice_client_of(node);
@@ -67,7 +79,7 @@ int remove_node(tree_node *node, void **)
 void ss_sweep_closed(streams_serviceinfo *svc)
 {
     for_each_client(svc, pick_flagged, report_close);
-    tree_node_check_delete(svc->pservicenode, nullptr, remove_node);
+    tree_node_check_delete(svc->pservicenode, keep_unreported, remove_node);
 }
 
 void *handshake_thread(void *arg)
@@ -84,8 +96,14 @@ void *handshake_thread(void *arg)
         system_select_sleep(0, SS_TIMER_PERIOD_MS);
     }
     LUMV_LOGI("handshake_thread a exit\n");
-    tree_node_set_errorflag(svc->pservicenode, SS_ERRFLAG_LOCAL);
-    ss_sweep_closed(svc);
+    // Owners may open or close connections from their callbacks meanwhile;
+    // a caller still holding a node keeps it a moment longer.
+    for (int i = 0; i < kExitSweeps && tree_node_get_soncounts(svc->pservicenode) > 0; ++i) {
+        if (i > 0)
+            system_select_sleep(0, kExitSweepWaitMs);
+        tree_node_set_errorflag(svc->pservicenode, SS_ERRFLAG_LOCAL);
+        ss_sweep_closed(svc);
+    }
     LUMV_LOGI("handshake_thread b exit\n");
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include "camera_process.h"
 #include "ss_control_client.h"
 #include "sservice.h"
+#include "udp_service_internal.h"
 #include "udp_test_support.h"
 #include "zd_tick.h"
 
@@ -185,6 +186,37 @@ TEST(ControlSession, Version2LogsInWithPreloginFirst)
     EXPECT_EQ(ev[1].kind, "connect");
     sservice_delete(h);
     owner.waitConnect(1, 2000);
+}
+
+// Holds a connection's creation up while its node is already visible to the
+// transport's threads, until the camera hears a prelogin or a while passed.
+CameraProcess *g_heldCamera = nullptr;
+
+void holdCreation(uint32_t)
+{
+    if (g_heldCamera)
+        g_heldCamera->waitFor("prelogin", 300);
+}
+
+TEST(ControlSession, Version2PreloginTravelsInKcpWhenCreationIsSlow)
+{
+    CameraScript s;
+    CameraProcess cam(s);
+    Owner owner;
+    g_heldCamera = &cam;
+    udp_service_client_added_hook = holdCreation;
+    void *h = connectTo(cam, owner, Options{});
+    udp_service_client_added_hook = nullptr;
+    g_heldCamera = nullptr;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(owner.waitConnect(0, 10000).status, 1);
+    EXPECT_TRUE(cam.waitFor("login", 10000));
+    auto all = cam.messages();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0].op, "prelogin");
+    EXPECT_TRUE(all[0].viaKcp);
+    sservice_delete(h);
+    EXPECT_EQ(owner.waitConnect(1, 10000).status, 3);
 }
 
 TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)

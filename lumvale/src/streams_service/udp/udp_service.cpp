@@ -56,6 +56,19 @@ void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const 
         return nullptr;
     }
 
+    // Login version 2 speaks KCP from its first message, so its session
+    // exists before the node can be seen: nothing can open the connection
+    // without it. Version 1 talks in plain datagrams until it is given a
+    // session id.
+    streams_kcp_sessioninfo *session = nullptr;
+    if (conf->version >= 2) {
+        session = streams_kcp_create(0);
+        if (!session) {
+            system_close_socket(sock);
+            LUMV_LOGE("udp_service_create_streams_kcp err\n");
+            return nullptr;
+        }
+    }
     udp_cli_conn_t rec;
     memset(&rec, 0, sizeof rec);
     if (evs)
@@ -63,28 +76,29 @@ void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const 
     rec.client_sock = sock;
     rec.ip = conf->ip;
     rec.port = conf->port;
+    rec.ready = session == nullptr;
+    rec.pstreamsession = session;
     rec.puserdata = conf->puserdata;
     uint32_t id = 0;
-    tree_node *node = tree_add_son(svc->pservicenode, &rec, sizeof rec, UDP_NODE_CLIENT, &id, 0);
-    if (!node) {
+    if (!tree_add_son(svc->pservicenode, &rec, sizeof rec, UDP_NODE_CLIENT, &id, 0)) {
+        streams_kcp_delete(session);
         system_close_socket(sock);
         LUMV_LOGE("tree_add_son err\n");
         return nullptr;
     }
-    // Login version 1 talks in plain datagrams until it is given a session id.
-    if (conf->version < 2)
+    if (udp_service_client_added_hook)
+        udp_service_client_added_hook(id);
+    if (!session)
         return udp_handle_of(id);
-
-    tree_node *held = udp_service_find_node(udp_handle_of(id));
-    if (!held)
+    // The session's output names the node, whose id is known only now; the
+    // connection opens once it is bound.
+    tree_node *node = udp_service_find_node(udp_handle_of(id));
+    if (!node)
         return nullptr;
-    const bool ok = udp_node_attach_session(held, 0) == 0;
-    if (!ok) {
-        tree_node_set_errorflag(held, 1);
-        LUMV_LOGE("udp_service_create_streams_kcp err\n");
-    }
-    release_tree_node_copy(held);
-    return ok ? udp_handle_of(id) : nullptr;
+    streams_kcp_setparam(session, send_data_out, udp_handle_of(id));
+    __atomic_store_n(&static_cast<udp_cli_conn_t *>(node->data)->ready, 1, __ATOMIC_RELEASE);
+    release_tree_node_copy(node);
+    return udp_handle_of(id);
 }
 
 void *create_server(udp_serviceinfo *svc, const streams_serviceconf *conf, const ss_events *evs)

@@ -11,7 +11,8 @@
 enum { UDP_NODE_SERVER = 1, UDP_NODE_CLIENT = 2, UDP_NODE_PEER = 3 };
 
 /* Fields that other threads change after the node was added (session,
-   user value, server socket, upflag) are read and written atomically. */
+   user value, server socket, upflag, ready) are read and written
+   atomically. */
 typedef struct udp_server_info_t {
     ss_events evs;
     int sockethandle;
@@ -24,7 +25,7 @@ typedef struct udp_cli_conn_t {
     uint32_t ip;
     uint16_t port;
     uint8_t upflag;
-    uint8_t reserve;
+    uint8_t ready; /* complete (a login-version-2 session is bound): may open */
     streams_kcp_sessioninfo *pstreamsession;
     void *puserdata;
 } udp_cli_conn_t;
@@ -78,6 +79,11 @@ static inline void *udp_value_load(void *const *p)
 {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 }
+
+/* Runs right after a client connection's node became visible to the
+   service's threads, before the creating call returns (tests slow the
+   creation down with it); NULL otherwise. */
+extern void (*udp_service_client_added_hook)(uint32_t id);
 
 /* The session of a client connection or peer, else NULL. */
 streams_kcp_sessioninfo *udp_node_session(tree_node *node);

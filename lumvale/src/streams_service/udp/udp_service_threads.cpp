@@ -299,6 +299,8 @@ void kcprecv_one(tree_node *node)
         return;
     if (node->type == UDP_NODE_CLIENT) {
         auto *c = static_cast<udp_cli_conn_t *>(node->data);
+        if (!__atomic_load_n(&c->ready, __ATOMIC_ACQUIRE))
+            return;
         if (!__atomic_load_n(&c->upflag, __ATOMIC_ACQUIRE)) {
             __atomic_store_n(&c->upflag, 1, __ATOMIC_RELEASE);
             if (c->evs.onopen)

@@ -9,6 +9,7 @@
 #include "udp_service_internal.h"
 
 udp_serviceinfo *pudpservice = nullptr;
+void (*udp_service_client_added_hook)(uint32_t id) = nullptr;
 
 void udp_make_sockaddr(struct sockaddr_in *sa, uint32_t ip, uint16_t port)
 {

@@ -21,6 +21,7 @@
 #include "ss_server_pick.h"
 #include "sservice.h"
 #include "sservice_server.h"
+#include "udp_service_internal.h"
 #include "udp_test_support.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct Side {
     std::atomic<int> closes{0}, openstreams{0};
     std::atomic<int> ends{0}; // onconnect with a close status: a link's last event
     std::atomic<void *> peer{nullptr};
+    std::atomic<uint32_t> windowAtCheck{0}; // the peer's receive window during its login
     std::vector<Frame> frames;
 
     bool hasStatus(int s)
@@ -96,6 +98,28 @@ struct Side {
         return frames.at(i);
     }
 };
+
+// The receive window of a peer's transport session, read under its lock.
+uint32_t receive_window_of(void *peer)
+{
+    tree_node *n = ss_srv_find(peer);
+    server_clientinfo *p = ss_srv_peer_of(n);
+    tree_node *t = p ? udp_service_find_node(__atomic_load_n(&p->pclient, __ATOMIC_ACQUIRE)) : nullptr;
+    uint32_t wnd = 0;
+    if (streams_kcp_sessioninfo *s = t ? udp_node_session(t) : nullptr) {
+        pthread_mutex_lock(&s->mutexhandle);
+        wnd = s->pkcp->rcv_wnd;
+        pthread_mutex_unlock(&s->mutexhandle);
+    }
+    release_tree_node_copy(t);
+    ss_srv_release(n);
+    return wnd;
+}
+
+bool credentials_ok(const char *user, const char *pass)
+{
+    return strcmp(user, "admin") == 0 && strcmp(pass, "pw") == 0;
+}
 
 // The service's events carry the service owner's pointer first, a client
 // connection's events its own pointer last.
@@ -120,8 +144,9 @@ ss_events events()
             side->ends++; // nothing of the side is touched after this
     };
     e.onclose = [](void *s, void *, void *u) { sideOf(s, u)->closes++; };
-    e.oncheckauth = [](void *, void *, void *, char *user, char *pass, int, uint8_t *, int) -> int {
-        return strcmp(user, "admin") == 0 && strcmp(pass, "pw") == 0;
+    e.oncheckauth = [](void *s, void *c, void *, char *user, char *pass, int, uint8_t *, int) -> int {
+        static_cast<Side *>(s)->windowAtCheck = receive_window_of(c);
+        return credentials_ok(user, pass);
     };
     e.onopenstream = [](void *s, void *, void *, uint8_t, uint8_t, int) -> int {
         static_cast<Side *>(s)->openstreams++;
@@ -297,6 +322,14 @@ TEST_F(ServerFace, DeletingAPeerOrTheServiceClosesItsPeers)
     EXPECT_TRUE(wait_until([&] { return again.ends == 1; }));
 }
 
+TEST_F(ServerFace, AcceptedLoginOpensThePeersReceiveWindow)
+{
+    // While its login was checked the peer could make the service hold
+    // only a little; once accepted it has the full window.
+    EXPECT_EQ(server.windowAtCheck.load(), (uint32_t)STREAMS_KCP_GUARD_WND);
+    EXPECT_EQ(receive_window_of(peer), (uint32_t)STREAMS_KCP_WND);
+}
+
 // Outside the fixture: it stops the whole library and starts it again.
 TEST(ServerShutdown, DestroyClosesServicesAndJoinsEveryThread)
 {
@@ -409,6 +442,9 @@ void *create_booked_service(uint16_t port, PeerBook *book)
         }
         if (c == b->closeFrom.load())
             sservice_delete(b->closeTo.load());
+    };
+    e.oncheckauth = [](void *, void *, void *, char *user, char *pass, int, uint8_t *, int) -> int {
+        return credentials_ok(user, pass);
     };
     e.onopenstream = [](void *, void *, void *, uint8_t, uint8_t, int) -> int { return 0; };
     return create_service(port, book, e);

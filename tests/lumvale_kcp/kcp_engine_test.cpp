@@ -210,6 +210,39 @@ TEST(ZkcpInput, RejectsForeignShortAndMalformedDatagrams)
     zkcp_release(kcp);
 }
 
+// A data segment is at most one mss long: a longer one would let a peer fill
+// the receive window with up to 64 KiB per segment.
+TEST(ZkcpInput, RefusesDataSegmentsLongerThanTheSegmentSize)
+{
+    zkcpcb *kcp = zkcp_create(7, nullptr);
+    ASSERT_EQ(kcp->mss, 1376u);
+    Segment s;
+    s.conv = 7;
+    s.cmd = ZKCP_CMD_PUSH;
+    s.sn = 0;
+    s.data = std::string(kcp->mss + 1, 'x');
+    Segment after = s;
+    after.sn = 1;
+    after.data = "next";
+    std::string d = kcptest::encode(s) + kcptest::encode(after);
+    EXPECT_EQ(zkcp_input(kcp, d.data(), (long)d.size()), -4);
+    // Nothing of the datagram was kept or acknowledged.
+    EXPECT_EQ(kcp->nrcv_buf + kcp->nrcv_que, 0u);
+    EXPECT_EQ(kcp->ackcount, 0u);
+
+    // Exactly mss is a whole segment; other commands may carry what they like.
+    s.data.resize(kcp->mss);
+    Segment probe;
+    probe.conv = 7;
+    probe.cmd = ZKCP_CMD_WASK;
+    probe.data = std::string(2000, 'p');
+    std::string ok = kcptest::encode(probe) + kcptest::encode(s);
+    EXPECT_EQ(zkcp_input(kcp, ok.data(), (long)ok.size()), 0);
+    EXPECT_EQ(kcp->nrcv_buf + kcp->nrcv_que, 1u);
+    EXPECT_EQ(kcp->ackcount, 1u);
+    zkcp_release(kcp);
+}
+
 namespace {
 
 struct Received {

@@ -390,6 +390,93 @@ TEST_F(UdpTransport, NewSessionFromAClosingPeersAddressWaitsForIt)
     EXPECT_EQ(udp_service_delete(srv), 0);
 }
 
+// One KCP segment of conversation 0 as a station would send it.
+std::string segment(uint8_t cmd, uint32_t sn, const std::string &data)
+{
+    std::string seg(ZKCP_OVERHEAD, '\0');
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            seg[at + i] = (char)(v >> (8 * i));
+    };
+    seg[4] = (char)cmd;
+    seg[6] = (char)128; // the sender's window
+    put32(12, sn);
+    put32(20, (uint32_t)data.size());
+    return seg + data;
+}
+
+// Out-of-order segments a peer's session holds, read under its lock.
+struct Held {
+    uint32_t segments, window, maxframe;
+};
+
+Held held_by(void *peer)
+{
+    Held h{0, 0, 0};
+    tree_node *n = udp_service_find_node(peer);
+    if (streams_kcp_sessioninfo *s = n ? udp_node_session(n) : nullptr) {
+        pthread_mutex_lock(&s->mutexhandle);
+        h = {s->pkcp->nrcv_buf, s->pkcp->rcv_wnd, s->pframeinfo->maxframelen};
+        pthread_mutex_unlock(&s->mutexhandle);
+    }
+    release_tree_node_copy(n);
+    return h;
+}
+
+// Sends data segments sn first..last (sn 1 is never sent, so all of them
+// wait out of order), one oversized segment, then a window probe; returns
+// once the server answered the probe, so every segment before it was read.
+void flood_out_of_order(RawSocket &station, uint16_t port, uint32_t first, uint32_t last)
+{
+    const std::string full(ZKCP_MTU_DEF - ZKCP_OVERHEAD, 'd');
+    for (uint32_t sn = first; sn <= last; ++sn)
+        station.send_to(port, segment(ZKCP_CMD_PUSH, sn, full));
+    station.send_to(port, segment(ZKCP_CMD_PUSH, 1, full + "too long"));
+    station.send_to(port, segment(ZKCP_CMD_WASK, 0, ""));
+    bool answered = false;
+    for (int i = 0; i < 2000 && !answered; ++i) {
+        std::string d = station.recv(10000);
+        ASSERT_FALSE(d.empty()) << "no answer to the window probe";
+        for (size_t at = 0; at + ZKCP_OVERHEAD <= d.size(); at += ZKCP_OVERHEAD + le32(d, at + 20))
+            answered = answered || (uint8_t)d[at + 4] == ZKCP_CMD_WINS;
+    }
+    ASSERT_TRUE(answered);
+}
+
+// Anyone can start a peer on a server. Until its login is accepted its
+// session holds only a few out-of-order segments and takes short frames;
+// a data segment longer than the segment size is never held.
+TEST_F(UdpTransport, PeerHoldsLittleUntilItsLoginIsAccepted)
+{
+    ServerRecord &rec = make_server_record();
+    const uint16_t port = free_udp_port();
+    void *srv = start_server(port, &rec);
+    ASSERT_NE(srv, nullptr);
+    RawSocket station;
+    station.send_to(port, segment(ZKCP_CMD_PUSH, 0, "start"));
+    ASSERT_TRUE(wait_until([&] { return rec.opens() == 1; }, 10000));
+    void *peer = rec.peer(0);
+
+    ASSERT_NO_FATAL_FAILURE(flood_out_of_order(station, port, 2, 300));
+    Held h = held_by(peer);
+    EXPECT_EQ(h.window, (uint32_t)STREAMS_KCP_GUARD_WND);
+    EXPECT_EQ(h.segments, (uint32_t)STREAMS_KCP_GUARD_WND - 1); // sn 2 .. rcv_nxt + window - 1
+    EXPECT_EQ(h.maxframe, (uint32_t)STREAMS_KCP_GUARD_MAXFRAME);
+
+    // The login was accepted: the full window and frame size.
+    EXPECT_EQ(udp_service_open_receive(peer), 0);
+    ASSERT_NO_FATAL_FAILURE(flood_out_of_order(station, port, 2, 300));
+    h = held_by(peer);
+    EXPECT_EQ(h.window, (uint32_t)STREAMS_KCP_WND);
+    EXPECT_EQ(h.segments, 299u);
+    EXPECT_EQ(h.maxframe, (uint32_t)STREAM_EXFRAME_DEFAULT_MAXLEN);
+
+    // Only peers have such limits.
+    EXPECT_EQ(udp_service_open_receive(srv), -2);
+    EXPECT_EQ(udp_service_open_receive(reinterpret_cast<void *>(uintptr_t(0x7ffffff1))), -1);
+    EXPECT_EQ(udp_service_delete(srv), 0);
+}
+
 TEST_F(UdpTransport, ForeignSenderNeverReachesTheConnection)
 {
     RawSocket cam, stranger;

@@ -101,6 +101,7 @@ void deal_login(tree_node *peer, const ss_ctrl_msg *msg)
     finish_answer(peer, &ans);
     if (!ans.accepted || !s)
         return;
+    ss_wrap_open_receive(__atomic_load_n(&p->pclient, __ATOMIC_ACQUIRE), s->serviceconf.servertype);
     void *client = ss_srv_handle(peer->nodeid);
     void *user = __atomic_load_n(&p->puserdata, __ATOMIC_ACQUIRE);
     if (s->evs.onopen)

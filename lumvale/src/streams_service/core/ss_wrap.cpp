@@ -85,6 +85,11 @@ int ss_wrap_delete(void *handle, int servertype)
     SS_WRAP_FORWARD(del, handle);
 }
 
+int ss_wrap_open_receive(void *handle, int servertype)
+{
+    SS_WRAP_FORWARD(open_receive, handle);
+}
+
 int ss_wrap_socket_init(void)
 {
     memset(warpfuntion, 0, sizeof warpfuntion);

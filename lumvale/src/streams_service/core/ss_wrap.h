@@ -23,6 +23,7 @@ typedef int (*ss_wrap_init_t)(void);
 typedef void *(*ss_wrap_create_t)(int serverflag, void *conf, ss_events *evs);
 typedef int (*ss_wrap_delete_t)(void *handle);
 typedef int (*ss_wrap_destroy_t)(void);
+typedef int (*ss_wrap_open_receive_t)(void *handle);
 
 /* Number of buffers a sendframe slot takes. */
 #define SS_WRAP_BUFS 4
@@ -39,6 +40,9 @@ typedef struct streams_wrap_function {
     ss_wrap_create_t create;
     ss_wrap_delete_t del;
     ss_wrap_destroy_t destroy;
+    /* A server's peer logged in: its transport lifts the receive limits it
+       keeps for peers that have not. */
+    ss_wrap_open_receive_t open_receive;
 } streams_wrap_function;
 
 /* Entry 0 WebSocket, entry 1 UDP. */
@@ -60,6 +64,7 @@ int ss_wrap_close_client(void *handle, int servertype);
 /* The server type is read from the configuration's first field. */
 void *ss_wrap_create(int serverflag, void *conf, ss_events *evs);
 int ss_wrap_delete(void *handle, int servertype);
+int ss_wrap_open_receive(void *handle, int servertype);
 /* Fills both tables and starts both transports (results not used); 0. */
 int ss_wrap_socket_init(void);
 /* Stops every transport that has a destroy slot, WebSocket first; 0. */

@@ -111,6 +111,17 @@ int streams_kcp_setparam(streams_kcp_sessioninfo *session, streams_kcp_outdata_c
     return 0;
 }
 
+int streams_kcp_set_receive_limits(streams_kcp_sessioninfo *session, uint32_t rcvwnd, uint32_t maxframelen)
+{
+    if (!session || rcvwnd == 0 || maxframelen == 0)
+        return -1;
+    SessionLock lock(session);
+    // Set directly: the engine's own setting never goes below a full message.
+    session->pkcp->rcv_wnd = rcvwnd;
+    session->pframeinfo->maxframelen = maxframelen;
+    return 0;
+}
+
 int streams_kcp_delete(streams_kcp_sessioninfo *session)
 {
     if (session)

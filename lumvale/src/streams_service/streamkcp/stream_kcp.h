@@ -40,6 +40,13 @@ typedef struct streams_kcp_sessioninfo {
 streams_kcp_sessioninfo *streams_kcp_create(uint16_t ssessionid);
 /* Sets where the engine's output goes; 0, -1 for NULL. */
 int streams_kcp_setparam(streams_kcp_sessioninfo *session, streams_kcp_outdata_cb callback, void *user);
+/* What a peer that has not logged in may make its session hold: a few
+   out-of-order segments, and frames no longer than a login. */
+#define STREAMS_KCP_GUARD_WND 16
+#define STREAMS_KCP_GUARD_MAXFRAME 16384
+/* Receive window in segments (out-of-order data is held only inside it) and
+   the longest frame the extractor takes; 0, -1 for NULL or a zero limit. */
+int streams_kcp_set_receive_limits(streams_kcp_sessioninfo *session, uint32_t rcvwnd, uint32_t maxframelen);
 /* Frees everything of the session; 0. */
 int streams_kcp_delete(streams_kcp_sessioninfo *session);
 /* Feeds one received datagram to the engine; -1 for NULL, else 0. */

@@ -606,6 +606,9 @@ int zkcp_input(zkcpcb *kcp, const char *data, long size)
             return -2;
         if (cmd != ZKCP_CMD_PUSH && cmd != ZKCP_CMD_ACK && cmd != ZKCP_CMD_WASK && cmd != ZKCP_CMD_WINS)
             return -3;
+        // Stored data is at most one segment: the window then bounds memory.
+        if (cmd == ZKCP_CMD_PUSH && len > kcp->mss)
+            return -4;
 
         kcp->rmt_wnd = wnd;
         parse_una(kcp, una);

@@ -108,7 +108,8 @@ void zkcp_setoutput(zkcpcb *kcp, zkcp_output_fn output);
 /* Process-wide allocation hooks; NULL hooks mean the C heap. */
 void zkcp_allocator(void *(*new_malloc)(size_t), void (*new_free)(void *));
 
-/* 0; -1 no data, short or foreign conversation; -2 bad length; -3 bad command. */
+/* 0; -1 no data, short or foreign conversation; -2 bad length; -3 bad command;
+   -4 a data segment longer than mss. The rest of the datagram is dropped. */
 int zkcp_input(zkcpcb *kcp, const char *data, long size);
 void zkcp_update(zkcpcb *kcp, uint32_t current);
 uint32_t zkcp_check(const zkcpcb *kcp, uint32_t current);

@@ -296,6 +296,20 @@ int udp_service_set_security_ssession(void *cli, uint32_t *sessionid)
     return ret;
 }
 
+int udp_service_open_receive(void *cli)
+{
+    tree_node *node = udp_service_find_node(cli);
+    if (!node)
+        return -1;
+    int ret = -2;
+    if (node->type == UDP_NODE_PEER) {
+        streams_kcp_set_receive_limits(udp_node_session(node), STREAMS_KCP_WND, STREAM_EXFRAME_DEFAULT_MAXLEN);
+        ret = 0;
+    }
+    release_tree_node_copy(node);
+    return ret;
+}
+
 int udp_service_close_client(void *cli)
 {
     tree_node *node = udp_service_find_node(cli);
@@ -396,6 +410,7 @@ int udp_service_socket_get_funtion(streams_wrap_function *t)
     t->bind_extdata = udp_service_bind_extdata;
     t->set_security_ssession = udp_service_set_security_ssession;
     t->close_client = udp_service_close_client;
+    t->open_receive = udp_service_open_receive;
     t->init = udp_service_init;
     t->create = udp_service_create;
     t->del = udp_service_delete;

@@ -33,6 +33,10 @@ int udp_service_sendframe(void *cli, uint8_t channel, uint8_t streamtype, uint8_
    the low 16 bits of *sessionid; a connection that has one keeps it. -1 when
    the session cannot be made, else 0. */
 int udp_service_set_security_ssession(void *cli, uint32_t *sessionid);
+/* A server's peer starts with small receive limits (the session's guard
+   limits) until its login was accepted; this lifts them. -1 no such handle,
+   -2 not a peer, else 0. */
+int udp_service_open_receive(void *cli);
 /* Flags the connection for the close thread; -1 no such handle, else 0. */
 int udp_service_close_client(void *cli);
 int udp_service_delete(void *handle);

@@ -126,6 +126,9 @@ tree_node *add_peer(udp_serviceinfo *svc, tree_node *server, uint32_t ip, uint16
         LUMV_LOGE("udp_service_create_streams_kcp err\n");
         return nullptr;
     }
+    // Anyone can start a peer: until its login is accepted it can make us
+    // hold only a little of its data.
+    streams_kcp_set_receive_limits(udp_node_session(peer), STREAMS_KCP_GUARD_WND, STREAMS_KCP_GUARD_MAXFRAME);
     auto *srv = static_cast<udp_server_info_t *>(server->data);
     if (srv->evs.onopen)
         srv->evs.onopen(udp_value_load(&srv->puserdata), udp_handle_of(id), nullptr);

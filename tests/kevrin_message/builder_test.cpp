@@ -3,11 +3,14 @@
 #include "KMessageParse.h"
 #include "KMessageTime.h"
 #include "log_capture.h"
+#include "utl_aes.h"
+#include "vuk_crypto.h"
 #include "vukc_api.h"
 
 #include <gtest/gtest.h>
 #include <cjson/cJSON.h>
 
+#include <QByteArray>
 #include <QDate>
 #include <QTime>
 
@@ -520,11 +523,19 @@ TEST_F(NetworkBody, LongestPasswordIsHeld)
     ASSERT_GT(KMessageParse::buildNetwork2("A", "B", "C", "admin", pw.c_str(), net(), buf, sizeof buf), 1);
     cJSON *t = cJSON_Parse(buf);
     ASSERT_NE(t, nullptr);
-    char plain[VUK_PASSWORD_DEC_BUF_LEN] = {};
-    EXPECT_EQ(vuk_decrypt_password(cJSON_GetObjectItem(t, "Password")->valuestring, plain,
-                                   cJSON_GetObjectItem(t, "EncryptKey")->valuestring),
+    // 64 bytes of ciphertext: more than vuk_decrypt_password takes, so the
+    // cipher itself reads it back.
+    QByteArray cipher = QByteArray::fromBase64(cJSON_GetObjectItem(t, "Password")->valuestring);
+    QByteArray iv = QByteArray::fromBase64(cJSON_GetObjectItem(t, "EncryptKey")->valuestring);
+    ASSERT_EQ(cipher.size(), 64);
+    ASSERT_EQ(iv.size(), 16);
+    uint8_t plain[64] = {};
+    uint32_t plainLen = sizeof plain;
+    EXPECT_EQ(vuk_aes_cbc_decrypt_data(AES_128, nullptr, reinterpret_cast<uint8_t *>(iv.data()),
+                                       reinterpret_cast<uint8_t *>(cipher.data()), uint32_t(cipher.size()), plain,
+                                       &plainLen),
               VUK_OK);
-    EXPECT_EQ(std::string(plain), pw);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(plain)), pw);
     cJSON_Delete(t);
 }
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string cipher = text.substr(0, half);
     std::string iv = text.substr(half);
     char out[VUK_PASSWORD_DEC_BUF_LEN];
-    if (vuk_decrypt_password(&cipher[0], out, &iv[0]) == VUK_OK && std::strlen(out) > VUK_PASSWORD_MAX_LEN)
+    if (vuk_decrypt_password(&cipher[0], out, &iv[0]) == VUK_OK && strnlen(out, sizeof out) >= sizeof out)
         std::abort();
     return 0;
 }

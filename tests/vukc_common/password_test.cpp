@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(Password, RoundTripEveryAcceptedLength)
+TEST_F(Password, EveryAcceptedLengthEncryptsAndShortOnesComeBack)
 {
     for (size_t len = 1; len <= VUK_PASSWORD_MAX_LEN; ++len) {
         std::string pw;
@@ -88,9 +88,44 @@ TEST_F(Password, RoundTripEveryAcceptedLength)
         expected.resize(cipherLen, uint8_t(cipherLen - len - 1));
         EXPECT_EQ(plain, expected) << len;
 
+        // Decryption writes at most 32 bytes: up to 30 characters come back,
+        // longer ones (48 or 64 bytes of ciphertext) are refused untouched.
         std::string back;
-        ASSERT_EQ(VUK_OK, decrypt(enc, iv, &back)) << len;
-        EXPECT_EQ(back, pw);
+        if (cipherLen <= 32) {
+            ASSERT_EQ(VUK_OK, decrypt(enc, iv, &back)) << len;
+            EXPECT_EQ(back, pw);
+        } else {
+            EXPECT_EQ(VUK_ERR_UNKNOWN, decrypt(enc, iv, &back)) << len;
+        }
+    }
+}
+
+// A caller that gives exactly the documented 32 bytes is never written past,
+// whatever the ciphertext; the buffer is written only on success.
+TEST_F(Password, DecryptNeverWritesPastThirtyTwoBytes)
+{
+    ASSERT_EQ(VUK_PASSWORD_DEC_BUF_LEN, 32);
+    const Bytes iv = vukt::randomBytes(16, 9);
+    for (size_t len : {1, 15, 16, 30, 31, 32, 47, 48, 62}) {
+        SCOPED_TRACE(len);
+        Bytes plain(len, 'w');
+        plain.push_back(0);
+        const size_t padded = plain.size() / 16 * 16 + 16;
+        plain.resize(padded, uint8_t(padded - len - 1));
+        const std::string cipher = craft(plain, iv);
+        // On the heap with nothing after it, so any overrun is caught.
+        char *out = static_cast<char *>(std::malloc(VUK_PASSWORD_DEC_BUF_LEN));
+        std::memset(out, 0x7f, VUK_PASSWORD_DEC_BUF_LEN);
+        const int rc = vuk_decrypt_password(const_cast<char *>(cipher.c_str()), out,
+                                            const_cast<char *>(b64(iv).c_str()));
+        if (padded <= 32) {
+            EXPECT_EQ(rc, VUK_OK);
+            EXPECT_EQ(std::string(out), std::string(len, 'w'));
+        } else {
+            EXPECT_EQ(rc, VUK_ERR_UNKNOWN);
+            EXPECT_EQ(std::string(out, VUK_PASSWORD_DEC_BUF_LEN), std::string(VUK_PASSWORD_DEC_BUF_LEN, '\x7f'));
+        }
+        std::free(out);
     }
 }
 
@@ -155,6 +190,9 @@ TEST_F(Password, DecryptRefusals)
     Bytes tooLong(80, 'z');
     tooLong[0] = 0;
     tooLong[79] = 1;
+    Bytes fortyEight(48, 'z'); // well padded: only its length is wrong
+    fortyEight[0] = 0;
+    fortyEight[47] = 1;
     struct Case {
         const char *what;
         std::string cipher;
@@ -167,6 +205,7 @@ TEST_F(Password, DecryptRefusals)
         {"ciphertext not base64", "YWJj!A==", ivText, VUK_ERR_UNKNOWN},
         {"ciphertext of 20 bytes", b64(Bytes(20, 3)), ivText, VUK_ERR_INVALID_DATA_LEN},
         {"ciphertext of 80 bytes", craft(tooLong, iv), ivText, VUK_ERR_UNKNOWN},
+        {"ciphertext of 48 bytes", craft(fortyEight, iv), ivText, VUK_ERR_UNKNOWN},
         {"bad padding", craft(badPad, iv), ivText, VUK_ERR_UNKNOWN},
         {"text without its NUL", craft(noNul, iv), ivText, VUK_ERR_UNKNOWN},
     };

@@ -15,6 +15,10 @@ namespace {
 const char kModule[] = "VUK_COM";
 constexpr uint32_t kKeyLen = 16;
 constexpr uint32_t kCipherMax = 64; // a 62-character password with its NUL, padded
+// What decryption writes at most (the caller's buffer); longer ciphertexts
+// are refused before anything is written.
+constexpr uint32_t kDecryptMax = VUK_PASSWORD_DEC_BUF_LEN;
+static_assert(kDecryptMax == 32, "the decrypted password buffer is 32 bytes");
 
 enum class Dir { Encrypt, Decrypt };
 
@@ -155,11 +159,11 @@ VUKC_EXPORT int vuk_decrypt_password(char *password, char *password_dec, char *e
         UTL_LOGE(kModule, "input len should be mutiples of 16 bytes");
         return VUK_ERR_INVALID_DATA_LEN;
     }
-    if (cipherLen > kCipherMax) {
+    if (cipherLen > kDecryptMax) {
         UTL_LOGE(kModule, "encrypted password is too long, %u bytes", cipherLen);
         return VUK_ERR_UNKNOWN;
     }
-    uint8_t plain[kCipherMax];
+    uint8_t plain[kDecryptMax];
     Wiper plainWiper{plain, sizeof plain};
     uint32_t plainLen = sizeof plain;
     int rc = vuk_aes_cbc_decrypt_data(AES_128, nullptr, iv, cipher, cipherLen, plain, &plainLen);

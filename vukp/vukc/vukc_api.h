@@ -209,11 +209,12 @@ VUKC_EXPORT int vukc_set_heartbeat_param(void *session, uint32_t interval, uint3
    ciphertext (VUK_PASSWORD_ENC_BUF_LEN bytes).
    vuk_decrypt_password: password is the base64 ciphertext, enc_key the base64
    vector; password_dec receives the text with its NUL and must hold
-   VUK_PASSWORD_DEC_BUF_LEN bytes. */
+   VUK_PASSWORD_DEC_BUF_LEN bytes. A ciphertext longer than that (a password
+   of 31 characters or more) gives 255 and nothing is written. */
 #define VUK_PASSWORD_MAX_LEN 62
 #define VUK_ENC_KEY_BUF_LEN 25
 #define VUK_PASSWORD_ENC_BUF_LEN 89
-#define VUK_PASSWORD_DEC_BUF_LEN (VUK_PASSWORD_MAX_LEN + 1)
+#define VUK_PASSWORD_DEC_BUF_LEN 32
 VUKC_EXPORT int vuk_encrypt_password(char *password, char *password_enc, char *enc_key);
 VUKC_EXPORT int vuk_decrypt_password(char *password, char *password_dec, char *enc_key);
 

@@ -2,6 +2,7 @@
 // once, heartbeat changes, release and a second init, recycled records.
 #include "session_env.h"
 #include "vukc_lifecycle.h"
+#include "vukc_msg_header.h"
 #include "vukc_request_engine.h"
 #include "vukc_session.h"
 
@@ -345,6 +346,102 @@ TEST_F(SessionTest, LossRightAfterLoginFailsTheConnect)
     EXPECT_TRUE(cap.calls().empty());
     EXPECT_TRUE(fake.closes().empty());
     EXPECT_EQ(idle, vuk_client_idle_count());
+}
+
+namespace {
+
+std::mutex g_alarmMutex;
+std::vector<void *> g_alarmSessions;
+
+void recordAlarm(void *session, uint8_t, uint8_t *, uint32_t, void *)
+{
+    std::lock_guard<std::mutex> g(g_alarmMutex);
+    g_alarmSessions.push_back(session);
+}
+
+std::vector<void *> alarmSessions()
+{
+    std::lock_guard<std::mutex> g(g_alarmMutex);
+    return g_alarmSessions;
+}
+
+// The library started again with an alarm callback that records sessions.
+void restartWithAlarms()
+{
+    vukc_release();
+    vukc_param_s p = initRecord();
+    p.alarm_cb = recordAlarm;
+    ASSERT_EQ(VUK_OK, vukc_init(&p));
+    std::lock_guard<std::mutex> g(g_alarmMutex);
+    g_alarmSessions.clear();
+}
+
+// An alarm the camera pushes on its own.
+std::vector<uint8_t> alarmPush()
+{
+    const std::vector<uint8_t> body = {'{', '}'};
+    vuk_msg_header_s h;
+    vuk_msg_header_init(&h, VUK_MSG_CMD(VUK_MSG_ALARM_PUSH_REQ, 1), 0, VUK_STREAM_CMD, 0, 0, 0,
+                        uint32_t(body.size()));
+    std::vector<uint8_t> out(VUK_MSG_HEADER_LEN);
+    std::memcpy(out.data(), &h, sizeof h);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+} // namespace
+
+// A camera may push a message as soon as it accepted the login, before the
+// waiting caller took its handle: no callback may name a handle its caller
+// never received, whether the connect then succeeds or fails.
+TEST_F(SessionTest, MessagesOfAConnectingSessionReachNoCallback)
+{
+    ASSERT_NO_FATAL_FAILURE(restartWithAlarms());
+    fake.answer = VUK_TRANSPORT_ST_LOGGED_IN;
+    fake.sync = true;
+
+    // Pushed, then the login is lost: the connect fails.
+    fake.afterAnswer = [this] {
+        fake.message(lastConn(), 0, VUK_STREAM_CMD, alarmPush());
+        fake.status(lastConn(), VUK_TRANSPORT_ST_LOST);
+    };
+    vukc_connect_param_s cp = connectRecord(&tag);
+    void *h = &tag;
+    EXPECT_EQ(VUK_ERR_CONN_ABNORMAL_CLOSE, vukc_connect(&cp, &h));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_TRUE(alarmSessions().empty());
+
+    // Pushed, and the connect succeeds: only what comes after it arrives.
+    fake.afterAnswer = [this] { fake.message(lastConn(), 0, VUK_STREAM_CMD, alarmPush()); };
+    h = connect(&tag);
+    ASSERT_NE(nullptr, h);
+    EXPECT_TRUE(alarmSessions().empty());
+    fake.message(lastConn(), 0, VUK_STREAM_CMD, alarmPush());
+    EXPECT_EQ(alarmSessions(), std::vector<void *>{h});
+    vukc_disconnect(h);
+    fake.joinAll();
+}
+
+// From the transport's own thread, a message right behind the accepted login
+// is not lost: it waits until the caller holds the session.
+TEST_F(SessionTest, MessageRightAfterTheLoginReachesTheCallersHandle)
+{
+    ASSERT_NO_FATAL_FAILURE(restartWithAlarms());
+    std::thread camera([this] {
+        ASSERT_TRUE(eventually([this] { return lastConn() != nullptr; }));
+        fake.status(lastConn(), VUK_TRANSPORT_ST_LOGGED_IN);
+        fake.message(lastConn(), 0, VUK_STREAM_CMD, alarmPush());
+    });
+    vukc_connect_param_s cp = connectRecord(&tag);
+    cp.timeout = 10;
+    void *h = nullptr;
+    EXPECT_EQ(VUK_OK, vukc_connect(&cp, &h));
+    camera.join();
+    ASSERT_NE(nullptr, h);
+    EXPECT_TRUE(eventually([] { return !alarmSessions().empty(); }));
+    EXPECT_EQ(alarmSessions(), std::vector<void *>{h});
+    vukc_disconnect(h);
+    fake.joinAll();
 }
 
 TEST_F(SessionTest, ReleaseBeforeTheCallerTookTheLogin)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr uint32_t kDefaultSessions = 64;
 constexpr uint32_t kMaxPrefill = 1024;
 constexpr uint32_t kMaxLoginVersion = 2;
 constexpr int kConnectGraceMs = 500;
+// How long a message that came right after the login waits for its caller
+// to take the session (the caller was woken already).
+constexpr int kTakeWaitMs = 5000;
 
 enum class State { Idle, Connecting, Running };
 
@@ -43,6 +47,8 @@ struct Session {
     int late_status = 0;
     bool transport_ended = false; // the transport reported the end itself
     bool close_asked = false;     // a close was requested already
+    bool early_dropped = false;   // a message came before the caller had the handle
+    std::thread::id connecting;   // the thread of the connect call
     std::condition_variable cond;
 };
 
@@ -104,6 +110,7 @@ void retireLocked(Layer &l, Session *s)
     s->late_status = 0;
     s->transport_ended = false;
     s->close_asked = false;
+    s->early_dropped = false;
     l.idle.push_back(s);
 }
 
@@ -308,6 +315,8 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
             s->late_status = 0;
             s->transport_ended = false;
             s->close_asked = false;
+            s->early_dropped = false;
+            s->connecting = std::this_thread::get_id();
             l.live[id] = s;
             role = int(l.role);
         }
@@ -369,6 +378,7 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
             needClose = !s->transport_ended && !s->close_asked;
             retireLocked(l, s);
         }
+        s->cond.notify_all(); // messages that waited for this decision
     }
     if (timedOut)
         UTL_LOGE(kModule, "session %p recv no connect response", handle);
@@ -531,16 +541,36 @@ void vuk_session_on_message(void *conn, void *conn_user, uint8_t channel, uint8_
     if (type != VUK_TRANSPORT_MSG_MEDIA)
         return;
     Layer &l = layer();
+    const uint64_t id = idOf(conn_user);
     vuk_client_recv_data_callback recv = nullptr;
     void *private_data = nullptr;
+    bool early = false;
     {
-        std::lock_guard<std::mutex> g(l.lock);
-        auto it = l.live.find(idOf(conn_user));
-        if (it != l.live.end() && l.inited) {
+        std::unique_lock<std::mutex> g(l.lock);
+        auto it = l.live.find(id);
+        Session *s = it == l.live.end() ? nullptr : it->second;
+        // No callback may name a handle its caller does not hold yet. A
+        // camera may send as soon as it accepted the login: such a message
+        // waits until the woken caller took the session, or the connect
+        // failed. A message handed over inside the connect call itself
+        // cannot wait for it.
+        if (s && s->state == State::Connecting && s->wait_done && s->wait_result == VUK_OK &&
+            s->connecting != std::this_thread::get_id()) {
+            s->cond.wait_for(g, std::chrono::milliseconds(kTakeWaitMs),
+                             [s, id] { return s->id != id || s->state != State::Connecting; });
+            if (s->id != id)
+                s = nullptr;
+        }
+        if (s && s->state == State::Connecting) {
+            early = !s->early_dropped;
+            s->early_dropped = true;
+        } else if (s && l.inited) {
             recv = l.recv_cb;
-            private_data = it->second->private_data;
+            private_data = s->private_data;
         }
     }
+    if (early)
+        UTL_LOGW(kModule, "session %p is still connecting, its messages are dropped", conn_user);
     if (recv)
         recv(conn_user, channel, streamtype, const_cast<uint8_t *>(msg), size, private_data);
 }

@@ -372,7 +372,7 @@ TEST(ServerDebug, StationAnswerListsTheServices)
     void *toCamera = connect_client(cam.port(), &camOwner);
     ASSERT_TRUE(wait_until([&] { return camOwner.hasStatus(1); }));
     cam.post("{\"operation\":\"get_debuginfo_info\", \"timestamp\":31}");
-    ASSERT_TRUE(cam.waitFor("set_debuginfo_info", 2000));
+    ASSERT_TRUE(cam.waitFor("set_debuginfo_info", 10000));
     cJSON *j = cJSON_Parse(cam.messages("set_debuginfo_info")[0].text.c_str());
     ASSERT_NE(j, nullptr);
     const cJSON *list = cJSON_GetObjectItem(j, "service_info");

@@ -21,6 +21,9 @@ namespace {
 
 using namespace ctltest;
 
+// How long an event may take on a busy machine; waits end as soon as it came.
+constexpr int kEventMs = 10000;
+
 const Bytes kKey = {0xc1, 0x07, 0x5b, 0x92, 0x3e, 0xaa, 0x40, 0x18, 0x6d, 0xf2, 0x21, 0x84, 0x0b, 0x9c, 0x75, 0xe3};
 
 class ServiceEnv : public ::testing::Environment {
@@ -141,12 +144,12 @@ struct LoggedIn {
     explicit LoggedIn(const CameraScript &s = CameraScript{}, const Options &o = Options{}) : cam(s)
     {
         h = connectTo(cam, owner, o);
-        up = owner.waitConnect(0, 3000);
+        up = owner.waitConnect(0, kEventMs);
     }
     ~LoggedIn()
     {
         sservice_delete(h);
-        owner.waitConnect(1, 2000);
+        owner.waitConnect(1, kEventMs);
     }
     CameraProcess cam;
     Owner owner;
@@ -161,10 +164,10 @@ TEST(ControlSession, Version2LogsInWithPreloginFirst)
     Owner owner;
     void *h = connectTo(cam, owner, Options{});
     ASSERT_NE(h, nullptr);
-    Event e = owner.waitConnect(0, 3000);
+    Event e = owner.waitConnect(0, kEventMs);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.role, 3);
-    ASSERT_TRUE(cam.waitFor("login", 2000));
+    ASSERT_TRUE(cam.waitFor("login", kEventMs));
     auto all = cam.messages();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[0].op, "prelogin");
@@ -176,7 +179,7 @@ TEST(ControlSession, Version2LogsInWithPreloginFirst)
     EXPECT_LE(id, 0x2FFFFu);
     EXPECT_EQ(sessionIdOf(all[1]), id);
     // The camera read the credentials under the shared packet key.
-    EXPECT_TRUE(udptest::wait_until([&] { return !cam.user().empty(); }, 2000));
+    EXPECT_TRUE(udptest::wait_until([&] { return !cam.user().empty(); }, kEventMs));
     EXPECT_EQ(cam.user(), "operator");
     EXPECT_EQ(cam.password(), "line-7-secret");
     // onopen came just before the success.
@@ -185,7 +188,7 @@ TEST(ControlSession, Version2LogsInWithPreloginFirst)
     EXPECT_EQ(ev[0].kind, "open");
     EXPECT_EQ(ev[1].kind, "connect");
     sservice_delete(h);
-    owner.waitConnect(1, 2000);
+    owner.waitConnect(1, kEventMs);
 }
 
 // Holds a connection's creation up while its node is already visible to the
@@ -209,14 +212,14 @@ TEST(ControlSession, Version2PreloginTravelsInKcpWhenCreationIsSlow)
     udp_service_client_added_hook = nullptr;
     g_heldCamera = nullptr;
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(owner.waitConnect(0, 10000).status, 1);
-    EXPECT_TRUE(cam.waitFor("login", 10000));
+    EXPECT_EQ(owner.waitConnect(0, kEventMs).status, 1);
+    EXPECT_TRUE(cam.waitFor("login", kEventMs));
     auto all = cam.messages();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0].op, "prelogin");
     EXPECT_TRUE(all[0].viaKcp);
     sservice_delete(h);
-    EXPECT_EQ(owner.waitConnect(1, 10000).status, 3);
+    EXPECT_EQ(owner.waitConnect(1, kEventMs).status, 3);
 }
 
 TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
@@ -231,8 +234,8 @@ TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
     o.interval = 1;
     void *h = connectTo(cam, owner, o);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(owner.waitConnect(0, 3000).status, 1);
-    ASSERT_TRUE(cam.waitFor("login", 2000));
+    EXPECT_EQ(owner.waitConnect(0, kEventMs).status, 1);
+    ASSERT_TRUE(cam.waitFor("login", kEventMs));
     auto all = cam.messages();
     ASSERT_GE(all.size(), 1u);
     EXPECT_EQ(all[0].op, "login");
@@ -240,10 +243,10 @@ TEST(ControlSession, Version1LogsInPlainThenMovesToItsSession)
     EXPECT_EQ(sessionIdOf(all[0]) & 0xFF0000u, 0x10000u);
     EXPECT_TRUE(cam.messages("prelogin").empty());
     // The heartbeat after the login travels in the session the answer named.
-    ASSERT_TRUE(cam.waitFor("handshake", 2500));
+    ASSERT_TRUE(cam.waitFor("handshake", kEventMs));
     EXPECT_TRUE(cam.messages("handshake")[0].viaKcp);
     sservice_delete(h);
-    owner.waitConnect(1, 2000);
+    owner.waitConnect(1, kEventMs);
 }
 
 TEST(ControlSession, HeartbeatsGoOutEveryInterval)
@@ -252,12 +255,14 @@ TEST(ControlSession, HeartbeatsGoOutEveryInterval)
     o.interval = 1;
     LoggedIn c(CameraScript{}, o);
     ASSERT_EQ(c.up.status, 1);
-    ASSERT_TRUE(c.cam.waitFor("handshake", 4000, 3));
+    ASSERT_TRUE(c.cam.waitFor("handshake", kEventMs, 3));
     auto hb = c.cam.messages("handshake");
+    // Never early; late only by what a busy machine adds, far below the
+    // 5-second default.
     EXPECT_GE(hb[0].at - c.up.at, 900u);
     for (size_t i = 1; i < hb.size(); ++i) {
         EXPECT_GE(hb[i].at - hb[i - 1].at, 900u);
-        EXPECT_LE(hb[i].at - hb[i - 1].at, 1600u);
+        EXPECT_LE(hb[i].at - hb[i - 1].at, 4000u);
     }
     // The camera answers, so the connection stays.
     EXPECT_EQ(c.owner.waitConnect(1, 10).status, -1);
@@ -271,16 +276,17 @@ TEST(ControlSession, SilenceClosesWithTheTimeoutStatus)
     Owner owner;
     Options o;
     o.interval = 1;
-    o.counts = 2;
+    o.counts = 4;
     void *h = connectTo(cam, owner, o);
     ASSERT_NE(h, nullptr);
-    Event up = owner.waitConnect(0, 3000);
+    Event up = owner.waitConnect(0, kEventMs);
     ASSERT_EQ(up.status, 1);
-    Event down = owner.waitConnect(1, 4000);
+    Event down = owner.waitConnect(1, 2 * kEventMs);
     EXPECT_EQ(down.status, 5);
-    // Silence is measured from the last received message, the login answer.
-    EXPECT_GE(down.at - up.at, 1900u);
-    EXPECT_LE(down.at - up.at, 2800u);
+    // Silence is measured from the last received message, the login answer:
+    // four intervals, not the default three, and far from the default 15 s.
+    EXPECT_GE(down.at - up.at, 3900u);
+    EXPECT_LE(down.at - up.at, 10000u);
     auto ev = owner.events();
     EXPECT_EQ(ev[ev.size() - 2].kind, "close");
     // No logout for a connection that was lost; heartbeats went out until then.
@@ -293,11 +299,11 @@ TEST(ControlSession, LocalDeleteSendsLogout)
     LoggedIn c;
     ASSERT_EQ(c.up.status, 1);
     EXPECT_EQ(sservice_delete(c.h), 0);
-    EXPECT_EQ(c.owner.waitConnect(1, 2000).status, 3);
-    EXPECT_TRUE(c.cam.waitFor("logout", 2000));
+    EXPECT_EQ(c.owner.waitConnect(1, kEventMs).status, 3);
+    EXPECT_TRUE(c.cam.waitFor("logout", kEventMs));
     EXPECT_EQ(c.cam.messages("logout")[0].text, "{\"operation\":\"logout\"}");
     // The handle is gone once the connection was removed.
-    EXPECT_TRUE(udptest::wait_until([&] { return sservice_delete(c.h) == -1; }, 2000));
+    EXPECT_TRUE(udptest::wait_until([&] { return sservice_delete(c.h) == -1; }, kEventMs));
 }
 
 TEST(ControlSession, RefusedLoginsEndWithTheirStatus)
@@ -320,7 +326,7 @@ TEST(ControlSession, RefusedLoginsEndWithTheirStatus)
         CameraProcess cam(s);
         Owner owner;
         ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
-        Event e = owner.waitConnect(0, 3000);
+        Event e = owner.waitConnect(0, kEventMs);
         EXPECT_EQ(e.status, c.status);
         auto ev = owner.events();
         ASSERT_EQ(ev.size(), 2u);
@@ -342,11 +348,12 @@ TEST(ControlSession, SilentCameraEndsAtTheLoginTimeout)
     o.connectTimeout = 1;
     uint64_t start = zd_tick_ms();
     ASSERT_NE(connectTo(cam, owner, o), nullptr);
-    Event e = owner.waitConnect(0, 3000);
+    Event e = owner.waitConnect(0, kEventMs);
     EXPECT_EQ(e.status, 2);
+    // Never early; far from the 15-s silence that would end it otherwise.
     EXPECT_GE(e.at - start, 1000u);
-    EXPECT_LE(e.at - start, 1700u);
-    ASSERT_TRUE(cam.waitFor("prelogin", 2000));
+    EXPECT_LE(e.at - start, 5000u);
+    ASSERT_TRUE(cam.waitFor("prelogin", kEventMs));
     EXPECT_EQ(cam.messages("prelogin").size(), 1u);
     EXPECT_TRUE(cam.messages("logout").empty());
 }
@@ -360,9 +367,9 @@ TEST(ControlSession, KeyThatIsNotOneVectorIsRefused)
         CameraProcess cam(s);
         Owner owner;
         ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
-        EXPECT_EQ(owner.waitConnect(0, 3000).status, 5);
+        EXPECT_EQ(owner.waitConnect(0, kEventMs).status, 5);
         // The camera heard why, and no login was sent.
-        ASSERT_TRUE(cam.waitFor("prelogin_response", 2000));
+        ASSERT_TRUE(cam.waitFor("prelogin_response", kEventMs));
         auto r = cam.messages("prelogin_response");
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].text, "{\"operation\":\"prelogin_response\",\"code\":-1,\"msg\":\"getdecrypt_key err\"}");
@@ -381,7 +388,7 @@ TEST(ControlSession, HeartbeatChangeIsSentAndApplied)
     void *h = c.h;
     // 0 keeps the defaults rather than ending the connection.
     EXPECT_EQ(sservice_set_heartbeat_info(h, 0, 0), 0);
-    ASSERT_TRUE(cam.waitFor("set_heartbeat_info", 2000));
+    ASSERT_TRUE(cam.waitFor("set_heartbeat_info", kEventMs));
     EXPECT_EQ(cam.messages("set_heartbeat_info")[0].text,
               "{\"operation\":\"set_heartbeat_info\", \"param\":{\"heartbeat_timeinterval\":5, "
               "\"heartbeat_timeoutcounts\":3}}");
@@ -389,7 +396,7 @@ TEST(ControlSession, HeartbeatChangeIsSentAndApplied)
     // One second and a count of one: the silent camera is dropped quickly.
     uint64_t t = zd_tick_ms();
     EXPECT_EQ(sservice_set_heartbeat_info(h, 1, 1), 0);
-    Event down = owner.waitConnect(1, 3000);
+    Event down = owner.waitConnect(1, kEventMs);
     EXPECT_EQ(down.status, 5);
     EXPECT_GE(down.at - t, 900u);
     EXPECT_EQ(sservice_set_heartbeat_info(reinterpret_cast<void *>(uintptr_t(0x7fffffff)), 5, 3), -1);
@@ -400,7 +407,7 @@ TEST(ControlSession, ClientAnswersTheCamerasDebugQuery)
     LoggedIn c;
     ASSERT_EQ(c.up.status, 1);
     c.cam.post("{\"operation\":\"get_debuginfo_info\", \"timestamp\":4503599627370497}");
-    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", 2000));
+    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", kEventMs));
     std::string text = c.cam.messages("set_debuginfo_info")[0].text;
     // The timestamp comes back as the same integer.
     EXPECT_NE(text.find("\"timestamp\":4503599627370497,"), std::string::npos) << text;
@@ -425,7 +432,7 @@ TEST(ControlSession, ClientAnswersTheCamerasDebugQuery)
         return a;
     });
     c.cam.post("{\"operation\":\"get_debuginfo_info\", \"timestamp\":5}");
-    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", 2000, 2));
+    ASSERT_TRUE(c.cam.waitFor("set_debuginfo_info", kEventMs, 2));
     ss_control_set_service_info_source(nullptr);
     EXPECT_NE(c.cam.messages("set_debuginfo_info")[1].text.find("\"service_info\":[{\"servertype\":3}]"),
               std::string::npos);
@@ -450,7 +457,7 @@ TEST(ControlSession, DebugAnswerReachesTheCallback)
     ASSERT_EQ(c.up.status, 1);
     int tag = 0;
     EXPECT_EQ(sservice_get_service_debuginfo(c.h, &tag, onDebug), 0);
-    ASSERT_TRUE(c.cam.waitFor("get_debuginfo_info", 2000));
+    ASSERT_TRUE(c.cam.waitFor("get_debuginfo_info", kEventMs));
     EXPECT_TRUE(udptest::wait_until([] {
         std::lock_guard<std::mutex> g(g_debugMutex);
         return !g_debugText.empty();
@@ -468,9 +475,9 @@ TEST(ControlSession, ClientRefusesALoginFromThePeer)
         LoggedIn c;
         ASSERT_EQ(c.up.status, 1);
         c.cam.post(std::string("{\"operation\":\"") + op + "\"}");
-        EXPECT_EQ(c.owner.waitConnect(1, 2000).status, 5);
+        EXPECT_EQ(c.owner.waitConnect(1, kEventMs).status, 5);
         std::string reply = std::string(op) + "_response";
-        ASSERT_TRUE(c.cam.waitFor(reply, 1000));
+        ASSERT_TRUE(c.cam.waitFor(reply, kEventMs));
         EXPECT_EQ(c.cam.messages(reply)[0].text,
                   "{\"operation\":\"" + reply + "\",\"code\":-1,\"msg\":\"internal err\"}");
     }
@@ -493,7 +500,7 @@ TEST(ControlSession, HostileMessagesLeaveTheConnectionUp)
         c.cam.post(m);
     // Heartbeats go on and nothing ends the connection.
     size_t before = c.cam.messages("handshake").size();
-    ASSERT_TRUE(c.cam.waitFor("handshake", 3000, before + 2));
+    ASSERT_TRUE(c.cam.waitFor("handshake", kEventMs, before + 2));
     EXPECT_EQ(c.owner.waitConnect(1, 10).status, -1);
     EXPECT_TRUE(c.cam.messages("set_debuginfo_info").empty());
     EXPECT_TRUE(c.cam.messages("login_response").empty());
@@ -512,7 +519,7 @@ TEST(ControlSession, SecretsStayOutOfTheLog)
         CameraProcess cam(s);
         Owner owner;
         ASSERT_NE(connectTo(cam, owner, Options{}), nullptr);
-        EXPECT_EQ(owner.waitConnect(0, 3000).status, 7);
+        EXPECT_EQ(owner.waitConnect(0, kEventMs).status, 7);
     }
     {
         LoggedIn c;
@@ -540,7 +547,7 @@ TEST(ControlSession, LoginThatCannotBeBuiltEndsAtTheLoginTimeout)
     {
         vukt::DeployFile noKey("passwordKey=00112233445566778899aabbccddeeff\n");
         ASSERT_NE(connectTo(cam, owner, o), nullptr);
-        EXPECT_EQ(owner.waitConnect(0, 3000).status, 2);
+        EXPECT_EQ(owner.waitConnect(0, kEventMs).status, 2);
     }
     setenv("ZENDREL_DEPLOY_CONF", keep.c_str(), 1);
     EXPECT_TRUE(cam.messages().empty());

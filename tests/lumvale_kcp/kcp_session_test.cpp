@@ -204,7 +204,7 @@ TEST_F(Session, OldUnacknowledgedDataRefusesMediaUntilAcknowledged)
     ASSERT_EQ(send(p.a, SS_AV_FRAME_TYPE_I, "first"), 1);
     g_now += 3001;
     int jam = 0;
-    streams_kcp_getbuffer_info(p.a, nullptr, nullptr, &jam);
+    EXPECT_EQ(streams_kcp_getbuffer_info(p.a, nullptr, nullptr, &jam), 0);
     EXPECT_EQ(jam, 1);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(send(p.a, i % 2 ? SS_AV_FRAME_TYPE_A : SS_AV_FRAME_TYPE_P, "late"), 1);

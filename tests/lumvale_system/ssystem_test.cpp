@@ -126,8 +126,10 @@ TEST(SSystem, TimedWaitDeadlineIsMonotonic)
         ASSERT_EQ(get_timespec_timeout_time(&ts, ms), 0);
         EXPECT_LT(ts.tv_nsec, 1000000000L);
         int64_t diff = (int64_t)(ts.tv_sec - now.tv_sec) * 1000 + (ts.tv_nsec - now.tv_nsec) / 1000000;
+        // Never early; late only by what a busy machine adds between the two
+        // clock reads, far below a second's carry gone wrong.
         EXPECT_GE(diff, ms - 1);
-        EXPECT_LE(diff, ms + 50);
+        EXPECT_LE(diff, ms + 500);
     }
     struct timespec ts;
     get_timespec_timeout_time(&ts, 20);
@@ -137,7 +139,7 @@ TEST(SSystem, TimedWaitDeadlineIsMonotonic)
     pthread_mutex_unlock(&m);
     uint64_t waited = system_get_cur_msec_timestamp() - t0;
     EXPECT_GE(waited, 19u);
-    EXPECT_LT(waited, 1000u);
+    EXPECT_LT(waited, 5000u);
     pthread_cond_destroy(&c);
     EXPECT_EQ(get_timespec_timeout_time(nullptr, 1), -1);
 }

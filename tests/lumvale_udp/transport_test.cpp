@@ -172,18 +172,16 @@ TEST_F(UdpTransport, ConversationNumberFollowsLoginVersion)
         void *cli = connect_to(cam.port(), c.version, &r);
         ASSERT_NE(cli, nullptr);
         // Opened within a KCP receive period although the camera said nothing.
-        EXPECT_TRUE(wait_until([&] { return r.opens.load() == 1; }, 200));
+        EXPECT_TRUE(wait_until([&] { return r.opens.load() == 1; }));
 
         ASSERT_EQ(send_text(cli, "hello", "world"), 1);
         std::string d = cam.recv(1000);
         if (c.plainfirst) {
             // No marker, no KCP header: just the joined buffers.
             EXPECT_EQ(d, "helloworld");
-            uint16_t from = 0;
             cam.send_to(client_port(cli), "reply");
             ASSERT_TRUE(wait_until([&] { return r.count() == 1; }));
             EXPECT_EQ(r.at(0), "reply");
-            (void)from;
             uint32_t sid = 0x00021234;
             ASSERT_EQ(udp_service_set_security_ssession(cli, &sid), 0);
             ASSERT_EQ(send_text(cli, "after"), 1);
@@ -222,7 +220,9 @@ TEST_F(UdpTransport, ServerModeMakesOnePeerPerSourceAndEchoes)
         EXPECT_EQ(a.at(i), "alpha-" + std::to_string(i));
         EXPECT_EQ(b.at(i), "beta-" + std::to_string(i));
     }
-    // Two sources, two peers, each reporting the client's own port.
+    // Two sources, two peers, each reporting the client's own port (the
+    // peer's report lines may come after its echoes).
+    ASSERT_TRUE(wait_until([&] { return peer.lines_with("msg ").size() >= 6; }));
     auto opens = peer.lines_with("open ");
     ASSERT_EQ(opens.size(), 2u);
     std::string ports = opens[0].substr(opens[0].rfind(' ') + 1) + "," + opens[1].substr(opens[1].rfind(' ') + 1);
@@ -276,12 +276,29 @@ std::string window_segment(uint16_t wnd)
 // A message the camera's shut window held back goes out once the window
 // opens, even when the connection was closed in between: the update thread
 // leaves closed connections alone, so only the close pass can send it.
+// The tick of a connection's last engine update, read under its lock.
+uint32_t last_update(void *cli)
+{
+    tree_node *n = udp_service_find_node(cli);
+    uint32_t t = 0;
+    if (streams_kcp_sessioninfo *s = n ? udp_node_session(n) : nullptr) {
+        pthread_mutex_lock(&s->mutexhandle);
+        t = s->pkcp->current;
+        pthread_mutex_unlock(&s->mutexhandle);
+    }
+    release_tree_node_copy(n);
+    return t;
+}
+
 TEST_F(UdpTransport, ClosePassSendsWhatTheWindowHeldBack)
 {
-    RawSocket cam;
+    RawSocket cam, other;
     Recorder &r = make_recorder();
     void *cli = connect_to(cam.port(), 2, &r);
     ASSERT_NE(cli, nullptr);
+    // Updated after cli in every pass of the update thread.
+    void *probe = connect_to(other.port(), 2, &make_recorder());
+    ASSERT_NE(probe, nullptr);
     tree_node *n = udp_service_find_node(cli); // held: the close pass waits for it
     ASSERT_NE(n, nullptr);
     streams_kcp_sessioninfo *s = udp_node_session(n);
@@ -292,8 +309,10 @@ TEST_F(UdpTransport, ClosePassSendsWhatTheWindowHeldBack)
         EXPECT_EQ(d.find("held back"), std::string::npos);
 
     ASSERT_EQ(udp_service_close_client(cli), 0);
-    // Past any update pass that began before the close.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * UDP_UPDATE_PERIOD_MS));
+    // Once the probe is updated again, any update pass that began before the
+    // close is past cli; later passes leave the closed connection alone.
+    const uint32_t before = last_update(probe);
+    ASSERT_TRUE(wait_until([&] { return last_update(probe) != before; }));
     streams_kcp_indata(s, open.data(), (int)open.size()); // read just before the close
     EXPECT_TRUE(cam.recv(2 * UDP_UPDATE_PERIOD_MS).empty());
     release_tree_node_copy(n);
@@ -423,15 +442,10 @@ Held held_by(void *peer)
     return h;
 }
 
-// Sends data segments sn first..last (sn 1 is never sent, so all of them
-// wait out of order), one oversized segment, then a window probe; returns
-// once the server answered the probe, so every segment before it was read.
-void flood_out_of_order(RawSocket &station, uint16_t port, uint32_t first, uint32_t last)
+// Sends a window probe and returns once the server answered it, so every
+// datagram sent before it was read.
+void probe_answered(RawSocket &station, uint16_t port)
 {
-    const std::string full(ZKCP_MTU_DEF - ZKCP_OVERHEAD, 'd');
-    for (uint32_t sn = first; sn <= last; ++sn)
-        station.send_to(port, segment(ZKCP_CMD_PUSH, sn, full));
-    station.send_to(port, segment(ZKCP_CMD_PUSH, 1, full + "too long"));
     station.send_to(port, segment(ZKCP_CMD_WASK, 0, ""));
     bool answered = false;
     for (int i = 0; i < 2000 && !answered; ++i) {
@@ -441,6 +455,21 @@ void flood_out_of_order(RawSocket &station, uint16_t port, uint32_t first, uint3
             answered = answered || (uint8_t)d[at + 4] == ZKCP_CMD_WINS;
     }
     ASSERT_TRUE(answered);
+}
+
+// Sends data segments sn first..last (sn 1 is never sent, so all of them
+// wait out of order) and one oversized segment; in groups small enough for
+// the socket's buffer, each group read before the next goes.
+void flood_out_of_order(RawSocket &station, uint16_t port, uint32_t first, uint32_t last)
+{
+    const std::string full(ZKCP_MTU_DEF - ZKCP_OVERHEAD, 'd');
+    for (uint32_t sn = first; sn <= last; ++sn) {
+        station.send_to(port, segment(ZKCP_CMD_PUSH, sn, full));
+        if ((sn - first) % 32 == 31)
+            ASSERT_NO_FATAL_FAILURE(probe_answered(station, port));
+    }
+    station.send_to(port, segment(ZKCP_CMD_PUSH, 1, full + "too long"));
+    ASSERT_NO_FATAL_FAILURE(probe_answered(station, port));
 }
 
 // Anyone can start a peer on a server. Until its login is accepted its

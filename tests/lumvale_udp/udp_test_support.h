@@ -59,7 +59,7 @@ inline uint32_t loopback_ip()
     return 127u | (1u << 24); // 127.0.0.1, first octet lowest
 }
 
-inline bool wait_until(const std::function<bool()> &cond, int ms = 3000)
+inline bool wait_until(const std::function<bool()> &cond, int ms = 10000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {

@@ -167,6 +167,9 @@ inline vukc_param_s clientParams()
     return p;
 }
 
+// Seconds a login may take on a busy machine; an answer ends the wait sooner.
+constexpr uint32_t kLoginSeconds = 10;
+
 // A camera process with its record file and store folder.
 class Cam {
 public:
@@ -193,7 +196,7 @@ public:
     std::string dir() const { return dir_; }
     std::string record() const { return dir_ + "/requests.jsonl"; }
 
-    int connect(void **h, uint32_t version = 0x00020002, const char *pass = "pw", uint32_t timeout = 2,
+    int connect(void **h, uint32_t version = 0x00020002, const char *pass = "pw", uint32_t timeout = kLoginSeconds,
                 uint32_t hbInterval = 0, uint32_t hbCount = 0)
     {
         vukc_connect_param_s c{};

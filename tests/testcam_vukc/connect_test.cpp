@@ -22,7 +22,11 @@ TEST_F(CamClientConnect, ResultsByKnob)
         {{}, "pw", 0x00020002, VUK_OK},
         {{}, "pw", 0x00010001, VUK_OK},
         {{"--silent"}, "pw", 0x00020002, VUK_ERR_TIMEOUT},
+        {{"--login-code", "-1"}, "pw", 0x00020002, VUK_ERR_CONN_ABNORMAL_CLOSE},
         {{"--login-code", "-2"}, "pw", 0x00020002, VUK_ERR_CONN_EXCEED_MAX},
+        {{"--login-code", "-3"}, "pw", 0x00020002, VUK_ERR_CONN_ABNORMAL_CLOSE},
+        {{"--login-code", "-3"}, "pw", 0x00010001, VUK_ERR_CONN_ABNORMAL_CLOSE},
+        {{"--prelogin-code", "-3"}, "pw", 0x00020002, VUK_ERR_CONN_ABNORMAL_CLOSE},
         {{"--login-code", "-9"}, "pw", 0x00020002, VUK_ERR_CONN_PASSIVE_CLOSE},
         {{"--prelogin-code", "-9"}, "pw", 0x00020002, VUK_ERR_CONN_PASSIVE_CLOSE},
         {{}, "wrong", 0x00020002, VUK_ERR_AUTHORIZE_FAIL},
@@ -33,7 +37,10 @@ TEST_F(CamClientConnect, ResultsByKnob)
         Cam cam(c.args);
         ASSERT_TRUE(cam.ready());
         void *h = nullptr;
-        EXPECT_EQ(cam.connect(&h, c.version, c.pass, 1), c.rc);
+        // The silent camera is given one second; the others as long as a
+        // busy machine may need, since their answer ends the wait.
+        const bool silent = c.rc == VUK_ERR_TIMEOUT;
+        EXPECT_EQ(cam.connect(&h, c.version, c.pass, silent ? 1 : camtest::kLoginSeconds), c.rc);
         EXPECT_EQ(h != nullptr, c.rc == VUK_OK);
         if (h)
             vukc_disconnect(h);
@@ -71,13 +78,16 @@ TEST_F(CamClientConnect, OneCallbackPerEnd)
         Cam cam(c.args);
         ASSERT_TRUE(cam.ready());
         void *h = nullptr;
-        ASSERT_EQ(cam.connect(&h, 0x00020002, "pw", 2, 1, 2), VUK_OK);
+        // A loss is two silent seconds; a session closed here keeps the
+        // default heartbeat, so a slow camera cannot turn its close into a loss.
+        const uint32_t interval = c.disconnect ? 0 : 1, count = c.disconnect ? 0 : 2;
+        ASSERT_EQ(cam.connect(&h, 0x00020002, "pw", camtest::kLoginSeconds, interval, count), VUK_OK);
         if (c.disconnect)
             vukc_disconnect(h);
         ASSERT_TRUE(camtest::waitFor([] {
             std::lock_guard<std::mutex> g(seen().lock);
             return !seen().status.empty();
-        }, 5000));
+        }, 20000));
         usleep(300 * 1000); // a second report would come within this
         {
             std::lock_guard<std::mutex> g(seen().lock);

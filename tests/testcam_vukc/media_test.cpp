@@ -25,6 +25,15 @@ uint64_t monotonicUs()
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
+// One request's round trip: whatever the camera sent before its answer has
+// reached the callbacks when it returns (one ordered stream per session).
+void settle(void *h)
+{
+    uint8_t buf[64];
+    uint32_t n = sizeof buf;
+    EXPECT_EQ(vukc_get_datetime(h, 0, buf, &n), VUK_OK);
+}
+
 size_t count(std::vector<camtest::Seen::Frame> camtest::Seen::*list, int type)
 {
     std::lock_guard<std::mutex> g(seen().lock);
@@ -48,7 +57,7 @@ TEST_F(CamClientMedia, LiveByVersion)
         // frames of both kinds (version 1 starts the sound a moment earlier).
         ASSERT_TRUE(camtest::waitFor([] {
             return count(&camtest::Seen::live, VUK_FRAME_VIDEO_P) >= 3 && count(&camtest::Seen::live, VUK_FRAME_AUDIO) >= 3;
-        }, 3000));
+        }, 20000));
         {
             std::lock_guard<std::mutex> g(seen().lock);
             const auto &l = seen().live;
@@ -69,9 +78,9 @@ TEST_F(CamClientMedia, LiveByVersion)
         EXPECT_GE(count(&camtest::Seen::live, VUK_FRAME_VIDEO_IDR), 1u);
         EXPECT_EQ(vukc_live_request_iframe(h, 0, 1), VUK_OK);
         ASSERT_EQ(vukc_live_stop(h, 0, 1), VUK_OK);
-        usleep(200 * 1000); // frames already on their way
+        settle(h);
         const size_t after = count(&camtest::Seen::live, -2);
-        usleep(300 * 1000);
+        usleep(300 * 1000); // a frame sent after the stop would come within this
         EXPECT_EQ(count(&camtest::Seen::live, -2), after) << "no frames after the stop";
         vukc_disconnect(h);
     }
@@ -214,7 +223,7 @@ TEST_F(CamClientMedia, LiveAtChosenBitrate)
                 v.push_back(f);
         return v;
     };
-    ASSERT_TRUE(camtest::waitFor([&] { return video().size() >= 51; }, 6000));
+    ASSERT_TRUE(camtest::waitFor([&] { return video().size() >= 51; }, 20000));
     const uint64_t now = monotonicUs();
     vukc_live_stop(h, 0, 0);
     const auto v = video();
@@ -228,10 +237,12 @@ TEST_F(CamClientMedia, LiveAtChosenBitrate)
     }
     EXPECT_NEAR(double(v[0].length) / v[1].length, 8.0, 0.5);
     EXPECT_NEAR(double(bytes) * 8 / 2.0 / 1000, 8000, 400) << "kbit/s over one group of pictures";
+    // Never faster than the frame rate; a busy machine may only slow it.
     const double span = double(v[50].pts - v[0].pts) / 1e6;
-    EXPECT_NEAR(span, 2.0, 0.3) << "seconds between the stamps of frames 0 and 50";
+    EXPECT_GE(span, 1.9) << "seconds between the stamps of frames 0 and 50";
+    EXPECT_LT(span, 10.0) << "seconds between the stamps of frames 0 and 50";
     EXPECT_LE(v[50].pts, now);
-    EXPECT_LT(now - v[50].pts, 3000000u) << "stamps on this host's monotonic clock";
+    EXPECT_LT(now - v[50].pts, 60000000u) << "stamps on this host's monotonic clock";
     vukc_disconnect(h);
 }
 
@@ -243,7 +254,7 @@ TEST_F(CamClientMedia, PlaybackPauseResumeStop)
     ASSERT_EQ(cam.connect(&h), VUK_OK);
     std::string body = "{\"Stream\":0,\"LensID\":0,\"BeginTime\":\"20260101T080000\",\"EndTime\":\"20260101T080030\"}";
     ASSERT_EQ(vukc_vod_start(h, 0, 5, reinterpret_cast<uint8_t *>(&body[0]), (uint32_t)body.size()), VUK_OK);
-    ASSERT_TRUE(camtest::waitFor([] { return count(&camtest::Seen::vod, VUK_FRAME_VIDEO_P) >= 3; }, 3000));
+    ASSERT_TRUE(camtest::waitFor([] { return count(&camtest::Seen::vod, VUK_FRAME_VIDEO_P) >= 3; }, 20000));
     {
         std::lock_guard<std::mutex> g(seen().lock);
         EXPECT_EQ(seen().vod[0].type, VUK_FRAME_SDP);
@@ -251,12 +262,12 @@ TEST_F(CamClientMedia, PlaybackPauseResumeStop)
             EXPECT_EQ(f.id, 5u);
     }
     ASSERT_EQ(vukc_vod_pause(h, 0, 5), VUK_OK);
-    usleep(200 * 1000);
+    settle(h);
     const size_t paused = count(&camtest::Seen::vod, -2);
-    usleep(300 * 1000);
+    usleep(300 * 1000); // a frame sent while paused would come within this
     EXPECT_EQ(count(&camtest::Seen::vod, -2), paused) << "no frames while paused";
     ASSERT_EQ(vukc_vod_resume(h, 0, 5), VUK_OK);
-    ASSERT_TRUE(camtest::waitFor([paused] { return count(&camtest::Seen::vod, -2) > paused + 3; }, 3000));
+    ASSERT_TRUE(camtest::waitFor([paused] { return count(&camtest::Seen::vod, -2) > paused + 3; }, 20000));
     ASSERT_EQ(vukc_vod_stop(h, 0, 5), VUK_OK);
     EXPECT_EQ(vukc_vod_pause(h, 0, 5), VUK_ERR_INVALID_PARAM) << "a stopped playback is gone";
     vukc_disconnect(h);

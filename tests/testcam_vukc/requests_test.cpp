@@ -221,13 +221,15 @@ TEST_F(CamClientRequests, UpgradeAndImportStepsInOrder)
 // The replies that come late or never, all at once to keep the run short:
 // dropped and malformed replies time out, a 30-s request outlasts a delay
 // that ends a 5-s one, and a late reply never reaches the next request.
+// Late replies come two seconds after the 5-s time-out, so a waiter that a
+// busy machine wakes late still finds none.
 TEST_F(CamClientRequests, LateAndMissingReplies)
 {
     Cam cam({"--fault", "get_video_osd={\"drop\":true}", "--fault", "get_ntp={\"wrong_len\":true}", "--fault",
-             "get_wifi_strength={\"delay_ms\":5400}", "--fault", "get_system_info={\"delay_ms\":5400}", "--fault",
-             "ptz_up={\"result_from_param\":true,\"delay_ms\":[5300,600]}", "--fault",
-             "ota_start={\"delay_ms\":5400}", "--fault", "ota_start_transfer={\"delay_ms\":5400}", "--fault",
-             "file_upload_stop_transfer={\"delay_ms\":5400}"});
+             "get_wifi_strength={\"delay_ms\":7000}", "--fault", "get_system_info={\"delay_ms\":7000}", "--fault",
+             "ptz_up={\"result_from_param\":true,\"delay_ms\":[7000,3000]}", "--fault",
+             "ota_start={\"delay_ms\":7000}", "--fault", "ota_start_transfer={\"delay_ms\":7000}", "--fault",
+             "file_upload_stop_transfer={\"delay_ms\":7000}"});
     ASSERT_TRUE(cam.ready());
     void *h = nullptr;
     ASSERT_EQ(cam.connect(&h), VUK_OK);
@@ -261,19 +263,22 @@ TEST_F(CamClientRequests, LateAndMissingReplies)
     EXPECT_EQ(wrongLen.rc, VUK_ERR_TIMEOUT);
     EXPECT_EQ(sysinfo.rc, VUK_ERR_TIMEOUT);
     EXPECT_GE(sysinfo.secs, 4.9);
-    EXPECT_LT(sysinfo.secs, 5.4);
+    EXPECT_LT(sysinfo.secs, 7.0);
     EXPECT_EQ(wifi.rc, VUK_OK);
-    EXPECT_GE(wifi.secs, 5.3);
+    EXPECT_GE(wifi.secs, 6.9);
     // The camera refuses all three (no header, nothing started), but only after the delay.
     EXPECT_EQ(otaStart.rc, VUK_ERR_FILE_INVALID);
     EXPECT_EQ(otaTransfer.rc, VUK_ERR_NOT_ALLOW);
     EXPECT_EQ(uploadStop.rc, VUK_ERR_NOT_ALLOW);
     for (const Outcome *o : {&otaStart, &otaTransfer, &uploadStop})
-        EXPECT_GE(o->secs, 5.3);
+        EXPECT_GE(o->secs, 6.9);
+    // The second was still waiting when the first one's reply came.
     EXPECT_EQ(first.rc, VUK_ERR_TIMEOUT);
     EXPECT_EQ(second.rc, 202);
-    EXPECT_GE(second.secs, 0.5);
-    EXPECT_GE(seen().logsWith("found no userdata"), 1u);
+    EXPECT_GE(second.secs, 2.9);
+    // The two replies that came after their time-out, each dropped once.
+    EXPECT_TRUE(camtest::waitFor([] { return seen().logsWith("found no userdata") >= 2; }, 20000));
+    EXPECT_EQ(seen().logsWith("found no userdata"), 2u);
     vukc_disconnect(h);
 }
 

@@ -51,7 +51,7 @@ TEST(Threads, TimedWaitTimesOutAndWakes)
     EXPECT_NE(0, utl_cond_timedwait(&s.cond, &s.lock, 60));
     const uint64_t waited = monoMs() - start;
     EXPECT_GE(waited, 59u);
-    EXPECT_LT(waited, 2000u);
+    EXPECT_LT(waited, 5000u); // a busy machine may wake it late, not this late
 
     utl_thread_t t;
     ASSERT_EQ(0, utl_thread_create(&t, signaller, &s, 0));

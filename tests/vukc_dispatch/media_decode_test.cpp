@@ -166,13 +166,12 @@ TEST(MediaDecode, HostileHeadersAreRefused)
         ASSERT_EQ(c.decode(e.buf.get(), e.size, &f), c.rc);
         if (c.rc != VUK_DECODE_OK)
             continue;
-        // Every byte the frame names lies inside the buffer.
+        // Every byte the frame names lies inside the buffer, and they are
+        // the bytes that were sent.
         EXPECT_GE(f.data, e.buf.get());
         EXPECT_LE(f.data + f.length, e.buf.get() + e.size);
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < f.length; ++i)
-            sum += f.data[i];
-        (void)sum;
+        ASSERT_LE(f.length, kData.size());
+        EXPECT_EQ(Bytes(f.data, f.data + f.length), Bytes(kData.begin(), kData.begin() + f.length));
     }
 }
 

@@ -3,7 +3,8 @@
 // admin/secret and answers every request on the command stream with the
 // request's tag, result 100 (or the request's param when that is 101 to
 // 255) and the request payload reversed. Requests whose param is a multiple
-// of lateEvery are answered lateMs later from a thread of its own.
+// of lateEvery are answered late, from a thread of its own: once the test
+// says their caller gave up (gaveUp), or lateMs later at the latest.
 #include <string.h>
 
 #include <algorithm>
@@ -52,6 +53,14 @@ public:
             sservice_server_delete(handle_);
     }
     bool ok() const { return handle_ != nullptr; }
+    // The caller of the request with this param stopped waiting: its late
+    // reply may go now.
+    void gaveUp(uint32_t param)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        released_.push_back(param);
+        cond_.notify_all();
+    }
     uint16_t port() const { return port_; }
     int requests() const { return requests_; }
 
@@ -59,6 +68,7 @@ private:
     struct Late {
         void *client;
         uint8_t channel;
+        uint32_t param;
         std::vector<uint8_t> reply;
         std::chrono::steady_clock::time_point due;
     };
@@ -84,8 +94,8 @@ private:
         std::copy(payload.begin(), payload.end(), reply.begin() + VUK_MSG_HEADER_LEN);
         if (self->lateEvery_ && q.param % self->lateEvery_ == 0) {
             std::lock_guard<std::mutex> g(self->lock_);
-            self->late_.push_back(
-                {client, channel, reply, std::chrono::steady_clock::now() + std::chrono::milliseconds(self->lateMs_)});
+            self->late_.push_back({client, channel, q.param, reply,
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(self->lateMs_)});
             self->cond_.notify_all();
             return;
         }
@@ -99,7 +109,7 @@ private:
         sservice_server_senddata(client, channel, VUK_STREAM_CMD, 6, bufs, lens, 0, 0);
     }
 
-    // Late answers leave in arrival order, each at its time.
+    // A late answer leaves once its caller gave up, or at its time.
     void lateLoop()
     {
         std::unique_lock<std::mutex> g(lock_);
@@ -110,13 +120,19 @@ private:
                 cond_.wait(g);
                 continue;
             }
-            const auto due = late_.front().due;
-            if (std::chrono::steady_clock::now() < due) {
-                cond_.wait_until(g, due);
+            const auto now = std::chrono::steady_clock::now();
+            auto ready = std::find_if(late_.begin(), late_.end(), [&](const Late &l) {
+                return l.due <= now || stop_ ||
+                       std::find(released_.begin(), released_.end(), l.param) != released_.end();
+            });
+            if (ready == late_.end()) {
+                auto next = std::min_element(late_.begin(), late_.end(),
+                                             [](const Late &a, const Late &b) { return a.due < b.due; });
+                cond_.wait_until(g, next->due);
                 continue;
             }
-            Late l = std::move(late_.front());
-            late_.pop_front();
+            Late l = std::move(*ready);
+            late_.erase(ready);
             g.unlock();
             send(l.client, l.channel, l.reply);
             g.lock();
@@ -131,6 +147,7 @@ private:
     std::mutex lock_;
     std::condition_variable cond_;
     std::deque<Late> late_;
+    std::vector<uint32_t> released_;
     bool stop_ = false;
     std::thread worker_;
 };

@@ -43,16 +43,20 @@ protected:
     }
     void TearDown() override { vukc_release(); }
 
+    // The login may take as long as a busy machine needs: an answer ends
+    // the wait.
     int connect(const ctltest::FakeCamera &cam, uint32_t version, void **h, uint32_t hbInterval = 5,
-                uint32_t hbCount = 3)
+                uint32_t hbCount = 3, uint32_t timeout = kLoginSeconds)
     {
         vukc_connect_param_s p = connectRecord(&tag_);
         p.version = version;
         p.server_port = cam.port();
         p.heartbeat_interval = hbInterval;
         p.heartbeat_timeout = hbCount;
+        p.timeout = timeout;
         return vukc_connect(&p, h);
     }
+    static constexpr uint32_t kLoginSeconds = 10;
     int tag_ = 0;
 };
 
@@ -73,13 +77,13 @@ TEST_F(LiveTest, LoginHeartbeatAndDisconnect)
         EXPECT_EQ(version, vuk_client_get_connect_version(h));
 
         EXPECT_EQ(VUK_OK, vukc_set_heartbeat_param(h, 7, 4));
-        EXPECT_TRUE(cam.waitFor("set_heartbeat_info", 2000));
+        EXPECT_TRUE(cam.waitFor("set_heartbeat_info", 10000));
         // A request reaches the transport; this camera answers no commands.
         EXPECT_EQ(VUK_ERR_TIMEOUT, _vukc_send_req_recv_rsp(h, 0, 0x10101000, 0, 0, nullptr, 0, 100, nullptr, nullptr));
 
         vukc_disconnect(h);
         ASSERT_TRUE(eventually([&] { return !cap.calls().empty(); }));
-        EXPECT_TRUE(cam.waitFor("logout", 2000));
+        EXPECT_TRUE(cam.waitFor("logout", 10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         auto calls = cap.calls();
         ASSERT_EQ(1u, calls.size());
@@ -99,6 +103,7 @@ TEST_F(LiveTest, RefusedLoginsGiveTheirResults)
                  {-2, VUK_ERR_CONN_EXCEED_MAX},
                  {-5, VUK_ERR_DEVICE_UPGRADING},
                  {-1, VUK_ERR_CONN_ABNORMAL_CLOSE},
+                 {-3, VUK_ERR_CONN_ABNORMAL_CLOSE},
                  {12, VUK_ERR_CONN_PASSIVE_CLOSE}};
     const uint32_t idle = vuk_client_idle_count();
     for (const Case &c : cases) {
@@ -121,7 +126,7 @@ TEST_F(LiveTest, SilentCameraTimesOut)
     ctltest::FakeCamera cam(script);
     void *h = &tag_;
     const uint32_t idle = vuk_client_idle_count();
-    EXPECT_EQ(VUK_ERR_TIMEOUT, connect(cam, 0x00020002, &h));
+    EXPECT_EQ(VUK_ERR_TIMEOUT, connect(cam, 0x00020002, &h, 5, 3, 1));
     EXPECT_EQ(nullptr, h);
     EXPECT_EQ(idle, vuk_client_idle_count());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -134,7 +139,8 @@ TEST_F(LiveTest, CameraGoingSilentIsReportedOnceAsLost)
     script.silentAfterLogin = true;
     ctltest::FakeCamera cam(script);
     void *h = nullptr;
-    ASSERT_EQ(VUK_OK, connect(cam, 0x00020002, &h, 1, 1));
+    // Three silent seconds: a caller woken late still takes its session first.
+    ASSERT_EQ(VUK_OK, connect(cam, 0x00020002, &h, 1, 3));
     ASSERT_TRUE(eventually([&] { return !cap.calls().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto calls = cap.calls();
@@ -151,20 +157,21 @@ TEST_F(LiveTest, RequestsGetTheCamerasReplies)
     vukc_connect_param_s p = connectRecord(&tag_);
     p.version = 0x00020002;
     p.server_port = cam.port();
+    p.timeout = kLoginSeconds;
     ASSERT_EQ(VUK_OK, vukc_connect(&p, &h));
 
     uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
     uint8_t buf[16];
     uint32_t len = sizeof buf;
-    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 2000, buf, &len));
+    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 10000, buf, &len));
     EXPECT_EQ(5u, len);
     EXPECT_EQ(0, std::memcmp(buf, "olleh", 5));
     len = 3;
-    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 2000, buf, &len));
+    ASSERT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 2, 0x10101000, 0, 0, hello, sizeof hello, 10000, buf, &len));
     EXPECT_EQ(3u, len);
     EXPECT_EQ(0, std::memcmp(buf, "oll", 3));
     EXPECT_EQ(VUK_ERR_QUERY_RESULT_NONE, _vukc_send_req_recv_rsp(h, 0, 0x10161000, 0, VUK_ERR_QUERY_RESULT_NONE,
-                                                                 nullptr, 0, 2000, nullptr, nullptr));
+                                                                 nullptr, 0, 10000, nullptr, nullptr));
     EXPECT_EQ(VUK_OK, _vukc_send_req_recv_rsp(h, 0, 0x100A1002, 0, 0, hello, sizeof hello, 0, nullptr, nullptr));
     EXPECT_TRUE(eventually([&] { return cam.requests() == 4; }));
     vukc_disconnect(h);
@@ -175,13 +182,14 @@ TEST_F(LiveTest, ManyCallersOverTheTransportGetTheirOwnReplies)
 {
     constexpr int kSessions = 2, kThreads = 3, kRequests = 20;
     constexpr uint32_t kLate = 7;
-    EchoCamera cam(kLate, 120);
+    EchoCamera cam(kLate, 10000);
     ASSERT_TRUE(cam.ok());
     void *sessions[kSessions];
     for (auto &h : sessions) {
         vukc_connect_param_s p = connectRecord(&tag_);
         p.version = 0x00020002;
         p.server_port = cam.port();
+        p.timeout = kLoginSeconds;
         ASSERT_EQ(VUK_OK, vukc_connect(&p, &h));
     }
     std::atomic<int> wrong{0}, late{0};
@@ -198,10 +206,11 @@ TEST_F(LiveTest, ManyCallersOverTheTransportGetTheirOwnReplies)
                     uint32_t len = sizeof rsp;
                     const bool isLate = param % kLate == 0;
                     const int rc = _vukc_send_req_recv_rsp(sessions[s], uint8_t(t), 0x10101000, 0, param, req.data(),
-                                                           uint32_t(req.size()), isLate ? 30 : 3000, rsp, &len);
+                                                           uint32_t(req.size()), isLate ? 30 : 10000, rsp, &len);
                     if (isLate) {
                         late += rc == VUK_ERR_TIMEOUT;
                         wrong += rc != VUK_ERR_TIMEOUT;
+                        cam.gaveUp(param);
                         continue;
                     }
                     std::reverse(req.begin(), req.end());

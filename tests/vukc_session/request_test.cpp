@@ -176,7 +176,7 @@ TEST_F(RequestTest, TimeoutAndLateReplyCompleteNothingElse)
 
     uint8_t bufB[8] = {};
     uint32_t lenB = sizeof bufB;
-    auto b = std::async(std::launch::async, [&] { return request(0x10101000, text("B"), 2000, bufB, &lenB); });
+    auto b = std::async(std::launch::async, [&] { return request(0x10101000, text("B"), 10000, bufB, &lenB); });
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> g(m);
         return held.size() == 2;
@@ -203,7 +203,7 @@ TEST_F(RequestTest, TimeoutAndLateReplyCompleteNothingElse)
 
 TEST_F(RequestTest, ReplyOnAnotherSessionIsRefused)
 {
-    void *other = connect();
+    ASSERT_NE(nullptr, connect());
     void *otherConn = lastConn();
     uint8_t buf[8] = {};
     uint32_t len = sizeof buf;
@@ -214,7 +214,6 @@ TEST_F(RequestTest, ReplyOnAnotherSessionIsRefused)
     EXPECT_EQ(VUK_ERR_TIMEOUT, r.get());
     EXPECT_EQ(1, cap.count("dropped"));
     EXPECT_EQ(0, buf[0]);
-    (void)other;
 }
 
 TEST_F(RequestTest, RefusalsReturnTheRecord)

@@ -1,5 +1,6 @@
 // Many callers on several sessions while a camera answers out of order and
 // late: each caller gets its own reply, late replies complete nothing.
+#include <algorithm>
 #include <deque>
 #include <random>
 
@@ -13,7 +14,7 @@ namespace {
 constexpr int kSessions = 3;
 constexpr int kThreadsPerSession = 4;
 constexpr int kRequests = 40;
-constexpr uint32_t kLateEvery = 13; // these requests are answered after their time-out
+constexpr uint32_t kLateEvery = 13; // these requests are answered after their caller gave up
 
 std::vector<uint8_t> reversed(std::vector<uint8_t> v)
 {
@@ -39,6 +40,14 @@ public:
         for (int i = 0; i < 2; ++i)
             threads_.emplace_back([this, i] { run(uint32_t(i + 1)); });
     }
+    // The caller of the request with this param stopped waiting.
+    void gaveUp(uint32_t param)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gaveUp_.push_back(param);
+        cond_.notify_all();
+    }
+
     ~Camera()
     {
         {
@@ -71,7 +80,7 @@ private:
             for (const SentFrame &f : batch) {
                 const uint32_t param = f.header().param;
                 if (param % kLateEvery == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    waitUntilGivenUp(param);
                 else if (rng() % 4 == 0)
                     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 800));
                 fake_.respond(f, resultFor(param), reversed(f.payload()));
@@ -79,7 +88,16 @@ private:
         }
     }
 
+    void waitUntilGivenUp(uint32_t param)
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        cond_.wait_for(g, std::chrono::seconds(10), [&] {
+            return stop_ || std::find(gaveUp_.begin(), gaveUp_.end(), param) != gaveUp_.end();
+        });
+    }
+
     FakeTransport &fake_;
+    std::vector<uint32_t> gaveUp_;
     std::mutex lock_;
     std::condition_variable cond_;
     std::deque<SentFrame> queue_;
@@ -113,11 +131,12 @@ TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
                         uint32_t len = sizeof rsp;
                         const bool isLate = param % kLateEvery == 0;
                         const int rc = _vukc_send_req_recv_rsp(sessions[s], uint8_t(t), 0x10101000, 0, param,
-                                                               req.data(), uint32_t(req.size()), isLate ? 20 : 3000,
+                                                               req.data(), uint32_t(req.size()), isLate ? 20 : 10000,
                                                                rsp, &len);
                         if (isLate) {
                             late += rc == VUK_ERR_TIMEOUT;
                             wrong += rc != VUK_ERR_TIMEOUT;
+                            camera.gaveUp(param);
                             continue;
                         }
                         const auto expect = reversed(req);

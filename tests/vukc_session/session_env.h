@@ -68,10 +68,12 @@ private:
     std::vector<StatusCall> calls_;
 };
 
-// Polls cond for up to two seconds.
+// Polls cond until it holds, for as long as a busy machine may need; it
+// returns as soon as cond holds.
 template <class F> bool eventually(F cond)
 {
-    for (int i = 0; i < 400; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
         if (cond())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

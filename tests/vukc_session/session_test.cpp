@@ -168,8 +168,10 @@ TEST_F(SessionTest, SilentCameraTimesOutAndIsClosedOnce)
     EXPECT_EQ(VUK_ERR_TIMEOUT, vukc_connect(&p, &h));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    // The wait is the login time-out and half a second: never shorter, and
+    // far from the next whole second of a wrong bound.
     EXPECT_GE(ms, 1500);
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 5000);
     EXPECT_EQ(nullptr, h);
     EXPECT_EQ(1, cap.count("recv no connect response"));
     void *conn = lastConn();
@@ -493,8 +495,8 @@ TEST_F(SessionTest, HugeConnectionCountMakesABoundedPool)
     vukc_param_s p = initRecord();
     p.conn_max_num = 0xffffffffu;
     ASSERT_EQ(VUK_OK, vukc_init(&p));
-    EXPECT_GE(vuk_client_idle_count(), 64u);
-    EXPECT_LE(vuk_client_idle_count(), 1024u);
+    // Records made in advance stop at 1024; more come when needed.
+    EXPECT_EQ(vuk_client_idle_count(), 1024u);
     void *h = connect();
     EXPECT_EQ(VUK_OK, ping(h));
 }

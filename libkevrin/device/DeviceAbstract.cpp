@@ -97,6 +97,7 @@ QString DeviceAbstract::getGroupName() const { return readLocked(groupName); }
 void DeviceAbstract::setGroupName(const QString &name) { writeLocked(groupName, name); }
 QString DeviceAbstract::getIPAddr() const { return readLocked(ipAddr); }
 QString DeviceAbstract::logAddress() const { return kLogText(getIPAddr(), 64); }
+QString DeviceAbstract::logSerial() const { return kLogText(serialNumber(), 64); }
 int DeviceAbstract::getPort() const { return readLocked(port); }
 void DeviceAbstract::setLan(bool value) { writeLocked(lan, value); }
 bool DeviceAbstract::isLan() const { return readLocked(lan); }

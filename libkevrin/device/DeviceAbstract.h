@@ -200,6 +200,11 @@ protected:
         member = value;
     }
 
+    // The address and serial number as a log line may show them: both come
+    // from the camera's search answer.
+    QString logAddress() const;
+    QString logSerial() const;
+
     // Callers hold mutex.
     KChannelStatus connectStatusLocked() const;
     int slotIndexLocked(int channel, int stream) const;
@@ -231,8 +236,6 @@ private:
     enum MissKind { MissVideo, MissAudio, MissCodec };
     static bool countsUsable(int channelCount, int streamCount);
     QByteArray softwareVersionText() const;
-    // The device's address as a log line may show it.
-    QString logAddress() const;
     int producerIndex(void *handle, int channel, int stream, MissKind kind) const;
     void releaseSlotsLocked();
     // Queues one whole frame into a slot, or drops it with its message.

@@ -76,6 +76,25 @@ TEST_F(DriverConnect, Table)
     }
 }
 
+// The serial number and address come from the camera's search answer.
+TEST_F(DriverConnect, CameraTextInLogLinesIsShownSafely)
+{
+    Cam cam(std::vector<std::string>{});
+    ASSERT_TRUE(cam.ready());
+    QSharedPointer<VUKCDeviceImpl> d = device(cam.port());
+    KDevSrchUserData r = d->getUserData();
+    kSetText(r.SerialNo, "SN\n[Error] forged\x1b");
+    d->setUserData(r);
+    log.clear();
+    ASSERT_EQ(d->connect(1, 0), KRET_OK);
+    d->disconnect();
+    EXPECT_TRUE(log.contains("(vkdvipl) connect [SN?[Error] forged?:127.0.0.1]")) << log.lines().join("|").toStdString();
+    EXPECT_TRUE(log.contains("(vkdvipl) disconnect [SN?[Error] forged?:127.0.0.1]"));
+    for (const QString &line : log.lines())
+        for (const QChar c : line)
+            EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
+}
+
 TEST_F(DriverConnect, RefusedBeforeInitialisationAndWhenConnected)
 {
     Cam cam;

@@ -41,7 +41,8 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
 {
     const KDevSrchUserData record = getUserData();
     const QString ip = getIPAddr();
-    LOG_INFO("(vkdvipl) connect [%s:%s]", qUtf8Printable(serialNumber()), qUtf8Printable(ip));
+    const QString shownIp = kLogText(ip, 64);
+    LOG_INFO("(vkdvipl) connect [%s:%s]", qUtf8Printable(logSerial()), qUtf8Printable(shownIp));
     KNetSdkImpl *sdk = KNetSdkImpl::Instance();
     if (!sdk->isInited()) {
         LOG_WARNING("(vkdvipl) sdk not inited");
@@ -113,14 +114,14 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
     const int answer = vukc_connect(&param, &session);
     memset(param.password, 0, sizeof param.password);
     if (answer != VUK_OK) {
-        LOG_ERROR("(vkdvipl) connect %s err %d", qUtf8Printable(ip), answer);
+        LOG_ERROR("(vkdvipl) connect %s err %d", qUtf8Printable(shownIp), answer);
         KChannelStatus status = KCS_FAILED;
         if (answer >= 0 && answer <= VUK_ERR_UNKNOWN)
             TypeHelper::transformV2(static_cast<vuk_ret_code_e>(answer), status);
         setConnectStatus(status);
         return KRET_FAILED;
     }
-    LOG_DEBUG("(vkdvipl) connect %s succuess!", qUtf8Printable(ip));
+    LOG_DEBUG("(vkdvipl) connect %s succuess!", qUtf8Printable(shownIp));
     {
         DeviceLock g(mutex);
         connectHandle = session;
@@ -141,7 +142,7 @@ void VUKCDeviceImpl::disconnect()
     void *session = getConnectHandle();
     if (!session)
         return;
-    LOG_INFO("(vkdvipl) disconnect [%s:%s]", qUtf8Printable(serialNumber()), qUtf8Printable(getIPAddr()));
+    LOG_INFO("(vkdvipl) disconnect [%s:%s]", qUtf8Printable(logSerial()), qUtf8Printable(logAddress()));
     vukc_disconnect(session);
     // The handle stays: the library's report of the close names it.
     setConnectStatus(KCS_CLOSED_BY_USER);
@@ -157,7 +158,7 @@ bool VUKCDeviceImpl::isConnectable()
 // mutex: a late report of an old session never touches a newer one.
 void VUKCDeviceImpl::onConnectResult(void *handle, KChannelStatus status)
 {
-    const QString ip = getIPAddr();
+    const QString ip = logAddress();
     LOG_INFO("(vkdvipl) notify %s connect state(%d) change", qUtf8Printable(ip), int(status));
     bool sync = false;
     {

@@ -45,7 +45,7 @@ KRetError VUKCDeviceImpl::enableMediaTransmit(int channel, int stream, bool enab
         streamSlots[index].enabled = enable;
     }
 
-    const QString ip = getIPAddr();
+    const QString ip = logAddress();
     if (enable) {
         LOG_DEBUG("(vkdvipl) live start [%s:%d]", qUtf8Printable(ip), stream);
         const int answer = vukc_live_start(session, uint8_t(channel), uint8_t(stream));
@@ -75,7 +75,7 @@ KRetError VUKCDeviceImpl::requestVideoIFrame(int channel, int stream)
         LOG_ERROR("(vkdvipl) handle=%p, ch=%d, stream=%d, status=%d", session, channel, stream, int(status));
         return KRET_NOT_CONNECTED;
     }
-    LOG_DEBUG("(vkdvipl) live request iframe [%s:%d]", qUtf8Printable(getIPAddr()), stream);
+    LOG_DEBUG("(vkdvipl) live request iframe [%s:%d]", qUtf8Printable(logAddress()), stream);
     return answered(vukc_live_request_iframe(session, uint8_t(channel), uint8_t(stream)),
                     "request i frame failed err ");
 }
@@ -86,7 +86,7 @@ KRetError VUKCDeviceImpl::startTalk(int channel)
     void *session = commandSession(refusal);
     if (!session)
         return refusal;
-    LOG_DEBUG("(vkdvipl) talk start %s", qUtf8Printable(getIPAddr()));
+    LOG_DEBUG("(vkdvipl) talk start %s", qUtf8Printable(logAddress()));
     const int answer = vukc_talk_start(session, uint8_t(channel));
     if (answer == VUK_ERR_DEVICE_BUSY) {
         LOG_ERROR("(vkdvipl) talk start err %d", answer);
@@ -101,7 +101,7 @@ KRetError VUKCDeviceImpl::stopTalk(int channel)
     void *session = commandSession(refusal);
     if (!session)
         return refusal;
-    LOG_DEBUG("(vkdvipl) talk stop %s", qUtf8Printable(getIPAddr()));
+    LOG_DEBUG("(vkdvipl) talk stop %s", qUtf8Printable(logAddress()));
     return answered(vukc_talk_stop(session, uint8_t(channel)), "talk stop err ");
 }
 

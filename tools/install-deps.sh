@@ -19,6 +19,8 @@ PKGS=(
   iproute2 nftables ethtool python3 zbar-tools
   # the WebSocket transport's real peer (run with /usr/bin/python3)
   python3-websockets
+  # label printing: a private print server, PDF readers, the label font
+  cups poppler-utils fonts-wqy-microhei fontconfig
   nodejs npm
   # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
   lighttpd apache2-utils
@@ -43,8 +45,8 @@ if [ ! -f /usr/include/node/node.h ] && [ ! -f /usr/local/include/node/node.h ];
   missing+=(libnode-dev)
 fi
 
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   export DEBIAN_FRONTEND=noninteractive
   echo "installing: ${missing[*]}"
   $SUDO apt-get update -qq
@@ -69,4 +71,10 @@ if [ ! -f "$addon" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
   [ -f "$addon" ] || (cd "$peer" && npm rebuild node-kcp --foreground-scripts)
   [ -f "$addon" ] || { echo "node-kcp's addon was not built" >&2; exit 1; }
   echo "$want" > "$stamp"
+fi
+
+# The forms and labels ask for "Microsoft YaHei"; WenQuanYi Micro Hei stands in.
+fontconf=$root/tools/fonts/60-zendrel-yahei.conf
+if ! cmp -s "$fontconf" /etc/fonts/conf.d/60-zendrel-yahei.conf; then
+  $SUDO install -m 0644 "$fontconf" /etc/fonts/conf.d/60-zendrel-yahei.conf
 fi

@@ -2,6 +2,199 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>LabelEditDialogClass</name>
+    <message>
+        <source>Text:</source>
+        <translation>文本：</translation>
+    </message>
+    <message>
+        <source>Pos X:</source>
+        <translation>X 坐标：</translation>
+    </message>
+    <message>
+        <source>Pos Y:</source>
+        <translation>Y 坐标：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>PrinterDialog</name>
+    <message>
+        <source>Alert</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Not a label layout file: %1</source>
+        <translation>不是标签布局文件：%1</translation>
+    </message>
+    <message>
+        <source>The label layout could not be saved: %1</source>
+        <translation>标签布局无法保存：%1</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Label Position Edit</source>
+        <translation>标签位置编辑</translation>
+    </message>
+    <message>
+        <source>No Printer Detected</source>
+        <translation>未检测到打印机</translation>
+    </message>
+</context>
+<context>
+    <name>PrinterDialogClass</name>
+    <message>
+        <source>PrinterSettings</source>
+        <translation>打印机设置</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>字体</translation>
+    </message>
+    <message>
+        <source>Font Size:</source>
+        <translation>字体大小：</translation>
+    </message>
+    <message>
+        <source>1.0-5.0</source>
+        <translation>1.0-5.0</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>加载</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Refresh Preview</source>
+        <translation>刷新预览</translation>
+    </message>
+    <message>
+        <source>Set The Label Size</source>
+        <translation>设置标签尺寸</translation>
+    </message>
+    <message>
+        <source>Width:</source>
+        <translation>宽：</translation>
+    </message>
+    <message>
+        <source>1.0-70.0</source>
+        <translation>1.0-70.0</translation>
+    </message>
+    <message>
+        <source>Height:</source>
+        <translation>高：</translation>
+    </message>
+    <message>
+        <source>1.0-55.0</source>
+        <translation>1.0-55.0</translation>
+    </message>
+    <message>
+        <source>Print Rules</source>
+        <translation>打印规则</translation>
+    </message>
+    <message>
+        <source>Copies:</source>
+        <translation>份数：</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>模式：</translation>
+    </message>
+    <message>
+        <source>Single Column</source>
+        <translation>单列</translation>
+    </message>
+    <message>
+        <source>Double Column</source>
+        <translation>双列</translation>
+    </message>
+    <message>
+        <source>Save As ...</source>
+        <translation>另存为 ...</translation>
+    </message>
+    <message>
+        <source>Set The QR Code Size</source>
+        <translation>设置二维码尺寸</translation>
+    </message>
+    <message>
+        <source>Width|Height:</source>
+        <translation>宽|高：</translation>
+    </message>
+    <message>
+        <source>1.0-30.0</source>
+        <translation>1.0-30.0</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>Set The Bar Code Size</source>
+        <translation>设置条形码尺寸</translation>
+    </message>
+    <message>
+        <source>Keep The Aspect Ratio</source>
+        <translation>保持宽高比</translation>
+    </message>
+    <message>
+        <source>Tips: Click &quot;Refresh Preview&quot; button for parameters to take effect!</source>
+        <translation>提示：点击“刷新预览”按钮使参数生效！</translation>
+    </message>
+    <message>
+        <source>Set Label Context</source>
+        <translation>设置标签内容</translation>
+    </message>
+    <message>
+        <source>Show In English</source>
+        <translation>英文显示</translation>
+    </message>
+    <message>
+        <source>ID QR Code</source>
+        <translation>ID 二维码</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>Product Model:</source>
+        <translation>产品型号：</translation>
+    </message>
+    <message>
+        <source>Customize Context 1：</source>
+        <translation>自定义内容 1：</translation>
+    </message>
+    <message>
+        <source>Customize Context 2：</source>
+        <translation>自定义内容 2：</translation>
+    </message>
+    <message>
+        <source>Customize QR Code：</source>
+        <translation>自定义二维码：</translation>
+    </message>
+    <message>
+        <source>Customize Barcode:</source>
+        <translation>自定义条形码：</translation>
+    </message>
+    <message>
+        <source>Show Text</source>
+        <translation>显示文本</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>Alert</source>

@@ -1,0 +1,8 @@
+#pragma once
+// One scene: shows what an operator would see and saves it under `dir`.
+#include <QString>
+
+class QWidget;
+
+void saveShot(QWidget *w, const QString &dir, const QString &name);
+void printerShots(const QString &dir);

@@ -1,0 +1,43 @@
+#include "shots.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <QTranslator>
+#include <QWidget>
+
+#include <cstdio>
+
+void saveShot(QWidget *w, const QString &dir, const QString &name)
+{
+    w->show();
+    w->raise();
+    if (!QTest::qWaitForWindowExposed(w))
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(name));
+    QApplication::processEvents();
+    const QString path = QDir(dir).filePath(name + ".png");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR [en]\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    const bool english = argc > 2 && QString(argv[2]) == "en";
+    QTranslator toolkit, program;
+    if (!english) {
+        toolkit.load(":/language/torvik_zh_CN.qm");
+        program.load(":/language/zh_CN.qm");
+        app.installTranslator(&toolkit);
+        app.installTranslator(&program);
+    }
+    printerShots(dir);
+    return 0;
+}

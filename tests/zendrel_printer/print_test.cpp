@@ -1,0 +1,191 @@
+// Printing through a private print server: the PDF the printer receives is
+// measured with poppler's tools and its codes are read back with zbarimg.
+#include "printer_fixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cstdlib>
+
+extern "C" void cupsSetServer(const char *server);
+
+namespace {
+
+// Qt writes PDF page sizes in whole points.
+constexpr double kPagePts = 0.5;
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString() << " must be installed";
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class Printing : public PrinterFixture
+{
+protected:
+    static QString serverDir;
+
+    static void SetUpTestSuite()
+    {
+        serverDir = QDir::temp().filePath(QString("zd-cupsd-%1").arg(getpid()));
+        const QString sock = run(CUPSD_SCRIPT, {"start", serverDir}).trimmed();
+        ASSERT_FALSE(sock.isEmpty());
+        // Before the first printer is made: the print system reads it once.
+        setenv("CUPS_SERVER", sock.toLocal8Bit().constData(), 1);
+        cupsSetServer(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        run(CUPSD_SCRIPT, {"stop", serverDir});
+        QDir(serverDir).removeRecursively();
+    }
+
+    QStringList jobs() const { return QDir(serverDir + "/out").entryList({"job-*.pdf"}, QDir::Files, QDir::Name); }
+
+    // Prints as the main window does and waits for the job to reach the printer.
+    QString print(const LabelInfo &info)
+    {
+        const QStringList before = jobs();
+        dialog->setLabelInfo(info);
+        emit dialog->signalPrint();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            const QStringList now = jobs();
+            if (now.size() > before.size())
+                return serverDir + "/out/" + now.last();
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "no job reached the printer";
+        return QString();
+    }
+
+    static QString copiesOf(const QString &pdf)
+    {
+        QFile f(QString(pdf).replace(".pdf", ".copies"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+
+    static QSizeF pageSizePts(const QString &pdf)
+    {
+        const QString info = run("pdfinfo", {pdf});
+        const auto m = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(info);
+        EXPECT_TRUE(m.hasMatch()) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\n"))) << info.toStdString();
+        return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+
+    // Every code zbarimg reads on the page at 600 dpi, as "type:text" lines.
+    QStringList codes(const QString &pdf)
+    {
+        const QString png = dir.filePath("page");
+        run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, png});
+        QProcess z;
+        z.start("zbarimg", {"-q", png + ".png"});
+        EXPECT_TRUE(z.waitForFinished(60000));
+        return QString::fromUtf8(z.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+};
+QString Printing::serverDir;
+
+LabelInfo camera()
+{
+    LabelInfo info;
+    info.cloudId = "CLOUD77";
+    info.qrCode = "QR-ID-42";
+    info.serialNumber = "SN9000";
+    info.mac = "aa:bb:cc:dd:ee:0f";
+    return info;
+}
+
+TEST_F(Printing, EveryElementAtItsPlaceWithTextAsHighAsItsFontSize)
+{
+    load(writeLayout({"LabelWidth=60", "LabelHeight=40", "FontSize=2", "QRcodeWidthHeight=8",
+                      "QRcodeChecked=1", "QRcodePos=@Point(20 20)", "CustomizeQRcodeChecked=1",
+                      "CustomizeQRcodeContext=CUSTOM-QR", "CustomizeQRcodePos=@Point(20 200)",
+                      "SNChecked=1", "SNPos=@Point(150 20)", "MacChecked=1", "MacPos=@Point(150 60)",
+                      "CloudIDChecked=1", "CloudIDPos=@Point(150 100)", "DateChecked=1", "DatePos=@Point(150 140)",
+                      "ProductModelChecked=1", "ProductModelPos=@Point(150 180)", "ProductModelContext=IPC-X1",
+                      "CustomizeChecked_1=1", "CustomizeContext_1=Line one", "CustomizePos_1=@Point(150 220)",
+                      "CustomizeChecked_2=1", "CustomizeContext_2=Line two", "CustomizePos_2=@Point(150 260)",
+                      "CustomizeBarcodeChecked=true", "CustomizeBarcodeContext=[MAC]", "BarcodeRecommendedWidth=true",
+                      "BarcodeHeight=6", "CustomizeBarcodePos=@Point(150 320)", "ShowCustomizeBarcodeContext=true"}));
+    const QString pdf = print(camera());
+    ASSERT_FALSE(pdf.isEmpty());
+
+    const QSizeF size = pageSizePts(pdf);
+    EXPECT_NEAR(size.width(), 170.08, kPagePts);
+    EXPECT_NEAR(size.height(), 113.39, kPagePts);
+    EXPECT_EQ(copiesOf(pdf), "1");
+
+    const QStringList found = codes(pdf);
+    EXPECT_TRUE(found.contains("QR-Code:QR-ID-42")) << found.join(' ').toStdString();
+    EXPECT_TRUE(found.contains("QR-Code:CUSTOM-QR")) << found.join(' ').toStdString();
+    EXPECT_TRUE(found.contains("CODE-128:AA:BB:CC:DD:EE:0F")) << found.join(' ').toStdString();
+
+    const QString text = run("pdftotext", {pdf, "-"});
+    for (const char *t : {"SN: SN9000", "MAC: AA:BB:CC:DD:EE:0F", "ID: CLOUD77", "Model: IPC-X1", "Line one", "Line two"})
+        EXPECT_TRUE(text.contains(t)) << t << " in " << text.toStdString();
+
+    // "SN:" about 2 mm (5.67 pt) high, its left end at 150 label pixels (36 pt).
+    const QString boxes = run("pdftotext", {"-bbox", pdf, "-"});
+    const auto m = QRegularExpression("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">SN:<")
+                       .match(boxes);
+    ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+    const double height = m.captured(3).toDouble() - m.captured(2).toDouble();
+    EXPECT_GT(height, 5.67 * 0.8);
+    EXPECT_LT(height, 5.67 * 1.6);
+    EXPECT_NEAR(m.captured(1).toDouble(), 150 / 300.0 * 72, 1.5);
+    EXPECT_LT(m.captured(3).toDouble(), (20 + 2 / 25.4 * 300) / 300.0 * 72 + 2.5) << "the base line sits FontSize below the place";
+
+    // Embedded under its PostScript name.
+    const QString fonts = run("pdffonts", {pdf});
+    EXPECT_TRUE(fonts.contains("WenQuanYiMicroHei")) << fonts.toStdString();
+}
+
+TEST_F(Printing, DoubleRowAndCopies)
+{
+    load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeChecked=1", "QRcodeWidthHeight=8",
+                      "QRcodePos=@Point(30 30)", "SNChecked=0", "MacChecked=0", "CloudIDChecked=0", "DateChecked=0",
+                      "DoubleRow=1", "Copies=2"}));
+    const QString pdf = print(camera());
+    ASSERT_FALSE(pdf.isEmpty());
+    const QSizeF size = pageSizePts(pdf);
+    EXPECT_NEAR(size.width(), 62 / 25.4 * 72, kPagePts);
+    EXPECT_NEAR(size.height(), 42.52, kPagePts);
+    EXPECT_EQ(copiesOf(pdf), "2") << "copies through the printer's count, one page painted";
+    EXPECT_EQ(codes(pdf).count("QR-Code:QR-ID-42"), 2);
+}
+
+TEST_F(Printing, SingleLabelSizeAndAnEmptyLabel)
+{
+    load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeChecked=0", "SNChecked=0", "MacChecked=0",
+                      "CloudIDChecked=0", "DateChecked=0"}));
+    const QString pdf = print(camera());
+    ASSERT_FALSE(pdf.isEmpty());
+    const QSizeF size = pageSizePts(pdf);
+    EXPECT_NEAR(size.width(), 85.04, kPagePts);
+    EXPECT_NEAR(size.height(), 42.52, kPagePts);
+    EXPECT_TRUE(run("pdftotext", {pdf, "-"}).trimmed().remove('\f').isEmpty());
+    EXPECT_TRUE(codes(pdf).isEmpty());
+}
+
+TEST_F(PrinterFixture, NoDefaultPrinterSaysSoAndPrintsNothing)
+{
+    cupsSetServer("/nonexistent/cups.sock");
+    dialog = std::make_unique<PrinterDialog>(nullptr);
+    const int before = dialog->workingResolution();
+    const QString boxes = boxesDuring([&] { emit dialog->signalPrint(); });
+    EXPECT_TRUE(boxes.contains("msgbox warning: Alert: No Printer Detected")) << boxes.toStdString();
+    EXPECT_EQ(dialog->workingResolution(), before);
+    cupsSetServer(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "printer_fixture.h"
+#include "FileChooser.h"
+#include "QUIHelper.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+void PrinterFixture::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    QUIHelper::setMessageBoxTestMode(true, 0);
+    AppConfig::resetToStartValues();
+    dialog = std::make_unique<PrinterDialog>(nullptr);
+}
+
+void PrinterFixture::TearDown()
+{
+    dialog.reset();
+    FileChooser::setOpenHandler(nullptr);
+    FileChooser::setSaveHandler(nullptr);
+}
+
+QString PrinterFixture::writeLayout(const QStringList &lines, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QTextStream out(&f);
+    out << "[Printer]\n";
+    for (const QString &l : lines)
+        out << l << "\n";
+    return path;
+}
+
+void PrinterFixture::load(const QString &path)
+{
+    FileChooser::setOpenHandler([path](QWidget *, const QString &, const QString &, const QString &) { return path; });
+    click("pushButton_load");
+}
+
+void PrinterFixture::click(const char *button)
+{
+    child<QPushButton>(button)->click();
+}
+
+QString PrinterFixture::boxesDuring(const std::function<void()> &fn)
+{
+    fflush(stderr);
+    char tmpl[] = "/tmp/zd-stderr-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    QFile f(QString::fromLocal8Bit(tmpl));
+    f.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(f.readAll());
+    unlink(tmpl);
+    return text;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The label printer: the layout editor of the product label, and the printing
+// of the current camera's label with that layout. GUI thread only.
+#include "AppConfig.h"
+#include "LabelInfo.h"
+
+#include <QDialog>
+#include <QPrinter>
+
+class FramelessWidget;
+class MoveWidgetHelper;
+class QLabel;
+
+namespace Ui {
+class PrinterDialogClass;
+}
+
+// One of the eleven elements; the index in the array is the paint order.
+struct LabelElement
+{
+    enum Kind { QrImage = 0, Text = 1, Barcode = 2 };
+    bool visible = false;
+    int kind = Text;
+    QString text; // the content as last laid out
+    QLabel *label = nullptr;
+    MoveWidgetHelper *mover = nullptr;
+};
+
+class PrinterDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Element {
+        Date = 0, CloudId, IdQrCode, SerialNumber, Mac, ProductModel, CustomQrCode, CustomText1, CustomText2,
+        CustomBarcode, BarcodeCaption, ElementCount
+    };
+
+    explicit PrinterDialog(QWidget *parent);
+    ~PrinterDialog() override;
+
+    void showDialog();
+    // Takes the camera's identity and lays the label out again.
+    void setLabelInfo(const LabelInfo &info);
+
+    // For tests and the window: the layout in use and the element records.
+    const PrinterPara &layoutPara() const { return m_para; }
+    const LabelElement &element(int index) const { return m_elements[index]; }
+    const LabelInfo &labelInfo() const { return m_labelInfo; }
+    int workingResolution() const { return m_resolution; }
+
+signals:
+    void signalUpdateParam();
+    void signalPrint();
+
+public slots:
+    void printImpl();
+    void on_pushButton_preview_clicked();
+    void on_pushButton_previewPrint_clicked();
+    void on_pushButton_load_clicked();
+    void on_pushButton_save_clicked();
+    void on_pushButton_saveAs_clicked();
+    void on_checkBox_recommendedWidth_stateChanged(int state);
+    void on_btnMenuClose2_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void initForm();
+    void applyForm();
+    void fillForm();
+    void capturePositions();
+    void updateLayout();
+    void resizeLabelArea();
+    QString barcodeContent() const;
+    QString formattedMac() const;
+    void setLabelFont(QLabel *label, double mm);
+    void editElementPosition(int index);
+    void layoutText(int index, bool shown, const QString &text, const QPoint &pos);
+    void layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos, const QColor &foreground);
+    void layoutBarcode();
+    void layoutBarcodeCaption();
+    void paintPrinter(QPainter *painter, QPrinter *printer, bool doubleRow, int half);
+    bool writeLayout(const QString &path);
+    bool readLayout(const QString &path);
+
+    Ui::PrinterDialogClass *ui;
+    int m_resolution = 300;
+    LabelElement m_elements[ElementCount];
+    QPrinter m_printer;
+    QString m_captionSn, m_captionModel, m_captionMac, m_captionId;
+    LabelInfo m_labelInfo;
+    PrinterPara m_para;
+    FramelessWidget *m_frameless = nullptr;
+};

@@ -111,7 +111,16 @@ function(zd_add_gtest name)
 endfunction()
 
 # zd_add_fuzzer(<name> SOURCES ... LIBS ...): built only with ZD_FUZZ.
+# Its seed corpus is committed beside it in corpus/<name>/ (never empty:
+# tests/fuzz_common/make_seeds.py writes it) with, for text formats, a
+# dictionary corpus/<name>.dict. The bounded run starts from the seeds and
+# writes what it finds into a folder of the build, so the tree stays as it is.
 function(zd_add_fuzzer name)
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  file(GLOB seed_files ${seeds}/*)
+  if(NOT seed_files)
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus in ${seeds}")
+  endif()
   if(NOT ZD_FUZZ)
     return()
   endif()
@@ -121,11 +130,15 @@ function(zd_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz_common)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY ZD_FUZZERS ${name})
-  # A short bounded run of each target is part of the fuzz pass of the test run.
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${found})
+  set(dict)
+  if(EXISTS ${seeds}.dict)
+    set(dict -dict=${seeds}.dict)
+  endif()
   # A fixed seed keeps the run repeatable; longer runs are done by hand.
   add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=20 -rss_limit_mb=2048 -timeout=10
-                               ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+                               ${dict} ${found} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
 

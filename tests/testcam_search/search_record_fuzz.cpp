@@ -2,13 +2,24 @@
 // of the test camera's search record.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <string>
 
+#include "fuzz_memfile.h"
+#include "fuzz_quiet.h"
 #include "testcam_search_record.h"
+#include "utl_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The password key that set-up bodies are checked with (the seeds' own).
+    static const bool keyed = fuzzmem::setDeployText("[deploy]\npasswordKey=000102030405060708090a0b0c0d0e0f\n");
+    if (!keyed)
+        abort();
+    // Refused passwords are logged by the client library: not once per input here.
+    static const bool quiet = (utl_log_set_callback([](uint8_t, const char *) {}), fuzzmem::quietStdout(), true);
+    (void)quiet;
     if (size == 0)
         return 0;
     testcam::NicInfo nic;

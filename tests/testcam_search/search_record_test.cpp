@@ -67,6 +67,12 @@ TEST(SearchRecord, RefusesKeysTheStationCouldNotRead)
         {"{\"Status\":1e30}", "\"Status\" must be a whole number"},
         {"{\"Status\":-8}", "\"Status\" must be a whole number"},
         {"{\"Status\":2.5}", "\"Status\" must be a whole number"},
+        // A key twice: the first copy would pass the checks and the last be used.
+        {"{\"MAC\":\"02:11:22:33:44:55\",\"MAC\":[]}", "\"MAC\" is given twice"},
+        {"{\"Status\":4,\"Status\":8555555555}", "\"Status\" is given twice"},
+        {"{\"Address\":\"10.0.0.1\",\"Address\":\"x\"}", "\"Address\" is given twice"},
+        {"{\"Status\":0,\"Status\":-5}", "\"Status\" is given twice"},
+        {"{\"DeviceName\":\"a\",\"DeviceName\":\"a\"}", "\"DeviceName\" is given twice"},
     };
     for (const auto &c : cases) {
         testcam::SearchRecord r;

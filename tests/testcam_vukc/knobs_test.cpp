@@ -86,6 +86,20 @@ TEST(TestcamKnobs, MediaShapeAndBufferFull)
     }
 }
 
+// A key given twice is checked in each copy; the last one holds.
+TEST(TestcamKnobs, KeyGivenTwiceIsCheckedInEachCopy)
+{
+    testcam::Knobs k;
+    std::string err;
+    ASSERT_TRUE(testcam::parseKnobs("{\"bitrate_kbps\":300,\"bitrate_kbps\":0}", k, err)) << err;
+    EXPECT_EQ(k.bitrateKbps, 0);
+    EXPECT_FALSE(testcam::parseKnobs("{\"bitrate_kbps\":300,\"bitrate_kbps\":\"x\"}", k, err));
+    EXPECT_FALSE(testcam::parseKnobs("{\"bitrate_kbps\":\"x\",\"bitrate_kbps\":300}", k, err));
+    EXPECT_FALSE(testcam::parseKnobs("{\"media\":{\"audio_channels\":2,\"audio_channels\":7}}", k, err));
+    EXPECT_EQ(k.bitrateKbps, 0) << "a refused text changes nothing";
+    EXPECT_EQ(k.media.audioChannels, 1);
+}
+
 TEST(TestcamFaults, RefusedWhole)
 {
     const std::string big(70000, 'a');

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fuzz_memfile.h"
+#include "fuzz_quiet.h"
 #include "utl_base64.h"
 #include "utl_log.h"
 #include "vukc_api.h"
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!fuzzmem::setDeployText("[deploy]\npasswordKey=000102030405060708090a0b0c0d0e0f\n"))
         std::abort();
     utl_log_set_callback(quiet);
+    fuzzmem::quietStdout();
     return 0;
 }
 

@@ -4,6 +4,9 @@
 #include <cjson/cJSON.h>
 #include <string.h>
 
+#include <set>
+#include <string>
+
 #include "testcam_search_login.h"
 
 namespace testcam {
@@ -100,8 +103,22 @@ cJSON *defaults(const NicInfo &nic)
     return o;
 }
 
+// A key given twice would be checked in its first copy and used in its last.
+const char *duplicateKey(const cJSON *o)
+{
+    std::set<std::string> seen;
+    for (const cJSON *item = o->child; item; item = item->next)
+        if (item->string && !seen.insert(item->string).second)
+            return item->string;
+    return nullptr;
+}
+
 bool checkOverrides(const cJSON *o, std::string &err)
 {
+    if (const char *twice = duplicateKey(o)) {
+        err = std::string("\"") + twice + "\" is given twice";
+        return false;
+    }
     for (const char *k : kTextKeys) {
         const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, k);
         if (v && !cJSON_IsString(v)) {

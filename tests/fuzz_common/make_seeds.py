@@ -605,10 +605,58 @@ def onvif_seeds():
     write_dict("kevrin_onvif", "fuzz_onvif_query", entries)
 
 
+def ws_frame(opcode, payload, fin=True, mask=b""):
+    b0 = (0x80 if fin else 0) | opcode
+    n = len(payload)
+    m = 0x80 if mask else 0
+    if n < 126:
+        h = bytes([b0, m | n])
+    elif n < 65536:
+        h = bytes([b0, m | 126]) + struct.pack(">H", n)
+    else:
+        h = bytes([b0, m | 127]) + struct.pack(">Q", n)
+    if mask:
+        payload = bytes(c ^ mask[i % 4] for i, c in enumerate(payload))
+    return h + mask + payload
+
+
+WS_KEY = "dGhlIHNhbXBsZSBub25jZQ=="
+WS_ACCEPT = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="
+
+
+def ws_seeds():
+    c = Corpus("lumvale_ws", "fuzz_ws_frame")
+    # First byte: the size of the pieces the stream is cut into.
+    framed = MARKER + le32(30) + cmd_frame(b'{"operation":"handshake"}\0')
+    c.add("binary", b"\x00" + ws_frame(2, framed))
+    c.add("binary-masked", b"\x05" + ws_frame(2, framed, mask=b"\x12\x34\x56\x78"))
+    c.add("fragments", b"\x01" + ws_frame(2, framed[:10], fin=False) + ws_frame(0, framed[10:]))
+    c.add("ping-text-close", b"\x02" + ws_frame(9, b"hi") + ws_frame(1, b"text") + ws_frame(8, b"\x03\xe8"))
+    c.add("long-length", b"\x07" + ws_frame(2, b"x" * 300))
+    for name, server in (("fuzz_ws_handshake_server", True), ("fuzz_ws_handshake_client", False)):
+        h = Corpus("lumvale_ws", name)
+        if server:
+            h.add("request", "GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                             % WS_KEY)
+            h.add("request-tokens", "GET / HTTP/1.1\r\nUpgrade: h2c, websocket\r\nConnection: keep-alive, Upgrade"
+                                    "\r\nSec-WebSocket-Key: %s\r\n\r\n" % WS_KEY)
+        else:
+            h.add("answer", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Accept: %s\r\n\r\n" % WS_ACCEPT)
+            h.add("answer-and-frame", ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                       "Connection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n\r\n" % WS_ACCEPT)
+                  .encode() + ws_frame(2, b"abc"))
+        write_dict("lumvale_ws", name, ["GET ", " HTTP/1.1\r\n", "HTTP/1.1 101 Switching Protocols\r\n", "\r\n",
+                                        "\r\n\r\n", "Host: ", "Upgrade: ", "websocket", "Connection: ",
+                                        "Sec-WebSocket-Key: ", "Sec-WebSocket-Accept: ", "Sec-WebSocket-Version: 13",
+                                        WS_KEY, WS_ACCEPT, ", "])
+
+
 def main():
     for fn in (dispatch_seeds, testcam_commands_seeds, lan_seeds, sadp_seeds, search_record_seeds, control_seeds,
                server_login_seeds, media_bodies_seeds, package_seeds, frames_seeds, lumvale_frame_seeds,
-               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds):
+               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, ws_seeds):
         fn()
     return 0
 

@@ -21,6 +21,8 @@ PKGS=(
   python3-websockets
   # label printing: a private print server, PDF readers, the label font
   cups poppler-utils fonts-wqy-microhei fontconfig
+  # update server peers of the self-update tests (FTP with TLS)
+  vsftpd python3-pyftpdlib python3-openssl util-linux
   nodejs npm
   # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
   lighttpd apache2-utils

@@ -1,0 +1,25 @@
+#include "DownloadFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 kIniFileMax = 64 * 1024;
+}
+
+QString makeDownloadFolder()
+{
+    // Before the application object exists Qt knows no program folder.
+    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                               : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    dir += QStringLiteral("/download");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool isSmallIniFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= kIniFileMax;
+}

@@ -1,0 +1,62 @@
+#include "Pki.h"
+
+#include "TestFiles.h"
+
+#include <QRandomGenerator>
+
+namespace sulmotest {
+
+namespace {
+const QString kOpenssl = QStringLiteral("openssl");
+const QStringList kEcKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+} // namespace
+
+bool Pki::makeCa(const QString &name, QString *error)
+{
+    return run(kOpenssl,
+               QStringList{"req", "-x509"} + kEcKey
+                   + QStringList{"-keyout", key(name), "-out", cert(name), "-days", "2", "-subj", "/CN=" + name,
+                                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"},
+               error);
+}
+
+bool Pki::makeServer(const QString &name, const QString &ca, const QString &altNames, QString *error)
+{
+    const QString request = m_dir + '/' + name + ".csr";
+    const QString extensions = m_dir + '/' + name + ".ext";
+    if (!writeFile(extensions, QStringLiteral("subjectAltName=%1\nbasicConstraints=CA:FALSE\n"
+                                              "extendedKeyUsage=serverAuth\n")
+                                   .arg(altNames)
+                                   .toUtf8()))
+        return false;
+    const QString serial = QString::number(QRandomGenerator::global()->bounded(1, 1 << 30));
+    return run(kOpenssl,
+               QStringList{"req", "-new"} + kEcKey
+                   + QStringList{"-keyout", key(name), "-out", request, "-subj", "/CN=" + name},
+               error)
+           && run(kOpenssl,
+                  {"x509", "-req", "-in", request, "-CA", cert(ca), "-CAkey", key(ca), "-set_serial", serial,
+                   "-days", "2", "-extfile", extensions, "-out", cert(name)},
+                  error);
+}
+
+bool SigningKey::make(const QString &dir, const QString &name, QString *error)
+{
+    m_keyFile = dir + '/' + name + ".pem";
+    const QString der = dir + '/' + name + ".pub.der";
+    if (!run(kOpenssl, {"genpkey", "-algorithm", "ed25519", "-out", m_keyFile}, error)
+        || !run(kOpenssl, {"pkey", "-in", m_keyFile, "-pubout", "-outform", "DER", "-out", der}, error))
+        return false;
+    // The DER public key ends with the 32 raw key bytes.
+    m_publicHex = readFile(der).right(32).toHex();
+    return m_publicHex.size() == 64;
+}
+
+bool SigningKey::sign(const QString &file, const QString &signature, QString *error) const
+{
+    return run(kOpenssl, {"pkeyutl", "-sign", "-rawin", "-inkey", m_keyFile, "-in", file, "-out", signature},
+               error);
+}
+
+} // namespace sulmotest

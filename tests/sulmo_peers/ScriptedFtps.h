@@ -1,0 +1,26 @@
+#pragma once
+// The scripted FTPS server (scripted_ftps.py): a login, TLS required on both
+// connections, and one misbehaviour on every download.
+#include "VsftpdPeer.h"
+
+#include <QProcess>
+#include <QString>
+
+namespace sulmotest {
+
+class ScriptedFtps
+{
+public:
+    enum class Mode { WrongFinalCode, Stall };
+
+    ~ScriptedFtps();
+    bool start(Mode mode, const QString &cert, const QString &key, const QString &root, const FtpLogin &login,
+               QString *error);
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace sulmotest

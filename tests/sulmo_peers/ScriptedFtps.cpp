@@ -22,7 +22,8 @@ bool ScriptedFtps::start(Mode mode, const QString &cert, const QString &key, con
     // A full pipe would stop the server; its log goes beside the served folder.
     m_process.setStandardErrorFile(root + ".log");
     // Debian's interpreter: the server library is a Debian package.
-    m_process.start("/usr/bin/python3", {QStringLiteral(SULMO_PEERS_DIR "/scripted_ftps.py"),
+    // The server dies with the test, even one that crashed.
+    m_process.start("setpriv", {"--pdeathsig", "KILL", "/usr/bin/python3", QStringLiteral(SULMO_PEERS_DIR "/scripted_ftps.py"),
                                          mode == Mode::Stall ? "stall" : "wrongcode", cert, key, root,
                                          QString::fromUtf8(login.user), "SCRIPTED_FTPS_PASSWORD"});
     while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {

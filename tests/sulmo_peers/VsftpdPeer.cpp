@@ -116,9 +116,11 @@ bool VsftpdPeer::start(const Options &options, const FtpLogin &login, QString *e
         if (!writeConfig(options, error))
             return false;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                                    "mount --bind \"$0\" /etc/pam.d/vsftpd && exec vsftpd \"$1\"",
-                                    m_dir + "/pam", m_dir + "/vsftpd.conf"});
+        // The server dies with the test, even one that crashed.
+        m_process.start("unshare",
+                        {"--mount", "--propagation", "private", "sh", "-c",
+                         "mount --bind \"$0\" /etc/pam.d/vsftpd && exec setpriv --pdeathsig KILL vsftpd \"$1\"",
+                         m_dir + "/pam", m_dir + "/vsftpd.conf"});
         if (!m_process.waitForStarted(10000)) {
             *error = "cannot start unshare: " + m_process.errorString();
             return false;

@@ -110,14 +110,14 @@ QStringList filesOutside(const QString &dir, const QString &downloads)
     return found;
 }
 
-class ToolRefusedVersion : public ToolFixture, public ::testing::WithParamInterface<const char *>
+class ToolRefusedVersion : public ToolFixture, public ::testing::WithParamInterface<std::string>
 {
 };
 
 TEST_P(ToolRefusedVersion, UpgradeAbortsAndWritesNothingOutsideTheDownloadFolder)
 {
     ASSERT_NO_FATAL_FAILURE(startUpdateServer());
-    ASSERT_NO_FATAL_FAILURE(announce(QString::fromUtf8(GetParam())));
+    ASSERT_NO_FATAL_FAILURE(announce(QString::fromStdString(GetParam())));
     const QString programDir = QCoreApplication::applicationDirPath();
     const QStringList before = filesOutside(programDir, downloadDir());
 
@@ -138,7 +138,9 @@ TEST_P(ToolRefusedVersion, UpgradeAbortsAndWritesNothingOutsideTheDownloadFolder
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ToolRefusedVersion,
-                         ::testing::Values("../x", "V1/2", "", "V1.2/../../../x", "V1 2", "V1.2.3.4.5"),
+                         // The last two: 300 characters, and a line end written as an INI escape.
+                         ::testing::Values("../x", "V1/2", "", "V1.2/../../../x", "V1 2", "V1.2.3.4.5",
+                                           "V" + std::string(299, '1'), "\"V1.2\\n\""),
                          [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 } // namespace

@@ -45,9 +45,13 @@ typedef enum dor_lan_srv_e {
     DOR_LAN_SRV_SNIFFER = 4
 } dor_lan_srv_e;
 
-/* Kind of DORC_Connect: the command connection; any other value is the
-   stream-slot index of a media connection. */
+/* Kind of DORC_Connect: the command connection, or the media connection of
+   one stream slot, DORC_CONNECT_STREAM(slot index). The two ranges never meet,
+   so no slot index reads as the command connection; other kinds are refused. */
 #define DORC_CONNECT_COMMAND 2
+#define DORC_CONNECT_STREAM_BASE 0x100
+#define DORC_CONNECT_STREAM_SLOTS 256
+#define DORC_CONNECT_STREAM(index) (DORC_CONNECT_STREAM_BASE + (index))
 
 /* Largest search context handed to the LAN callback and back to the LAN calls. */
 #define DORC_LAN_CONTEXT_SIZE 128

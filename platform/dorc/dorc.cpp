@@ -121,6 +121,13 @@ int upload(const char *name, void *handle, const char *data, int length)
         });
 }
 
+// The command connection, or the media connection of one stream slot.
+bool validKind(int kind)
+{
+    return kind == DORC_CONNECT_COMMAND ||
+           (kind >= DORC_CONNECT_STREAM_BASE && kind < DORC_CONNECT_STREAM_BASE + DORC_CONNECT_STREAM_SLOTS);
+}
+
 // A LAN call: needs the LAN service running.
 template <typename Make>
 int lanCall(const char *name, Make make)
@@ -289,7 +296,7 @@ int DORC_Connect(int reserved1, int reserved2, const char *ip, int port, int kin
     std::unique_lock<std::mutex> lk(s.m);
     if (!s.inited)
         return DORC_ERR_NOT_INITED;
-    if (!ip || !*ip || !handle || port < 0 || port > 65535)
+    if (!ip || !*ip || !handle || port < 0 || port > 65535 || !validKind(kind))
         return DORC_ERR_INVALID_ARG;
     if (static_cast<int>(s.connections.size()) >= s.maxConnections)
         return DORC_ERR_CONN_LIMIT;

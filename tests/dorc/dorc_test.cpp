@@ -139,15 +139,18 @@ TEST_F(Dorc, ConnectRecordsArgumentsAndHonoursLimit)
     ASSERT_EQ(init(2), DORC_OK);
     dorc_control::setConnectOutcome(DOR_CONN_CONNECTED);
     void *a = connect(nullptr);
-    void *b = connect(nullptr, 3);
+    void *b = connect(nullptr, DORC_CONNECT_STREAM(3));
     EXPECT_NE(a, b);
     void *c = nullptr;
+    // Kinds that are neither the command connection nor a stream slot's.
+    for (int kind : {0, 3, DORC_CONNECT_STREAM_BASE - 1, DORC_CONNECT_STREAM(DORC_CONNECT_STREAM_SLOTS), -1})
+        EXPECT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, kind, "u", "p", 0, 0, nullptr, 1, &c), DORC_ERR_INVALID_ARG);
     EXPECT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, 2, "u", "p", 0, 0, nullptr, 1, &c), DORC_ERR_CONN_LIMIT);
     auto calls = dorc_control::calls("DORC_Connect");
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[1].handle, b);
     EXPECT_EQ(calls[1].texts, (std::vector<std::string>{"127.0.0.1", "admin"})) << "the password is not kept";
-    EXPECT_EQ(calls[1].ints, (std::vector<long long>{0, 0, 34567, 3, 0, 0, 3000}));
+    EXPECT_EQ(calls[1].ints, (std::vector<long long>{0, 0, 34567, DORC_CONNECT_STREAM(3), 0, 0, 3000}));
     EXPECT_EQ(DORC_Disconnect(a), DORC_OK);
     EXPECT_EQ(DORC_Disconnect(a), DORC_ERR_INVALID_HANDLE);
     EXPECT_EQ(dorc_control::openConnections(), 1);

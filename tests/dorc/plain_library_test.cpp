@@ -53,7 +53,7 @@ TEST(DorcLibrary, KeepsNoCallsNorUploads)
         ASSERT_EQ(DORC_UploadUpgradeData(h, chunk.data(), static_cast<int>(chunk.size())), DORC_OK);
     for (int i = 0; i < 20000; ++i) {
         void *c = nullptr;
-        ASSERT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, 3, "admin", password.c_str(), 0, 0, nullptr, 1, &c), DORC_OK);
+        ASSERT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, DORC_CONNECT_STREAM(0), "admin", password.c_str(), 0, 0, nullptr, 1, &c), DORC_OK);
         ASSERT_EQ(DORC_Disconnect(c), DORC_OK);
     }
     const long long grown = heapInUse() - before;

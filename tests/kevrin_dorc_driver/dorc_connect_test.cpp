@@ -185,8 +185,9 @@ TEST_F(DorcConnect, ConnectRefusals)
         EXPECT_EQ(d->getConnectStatus(), row.statusAfter);
         EXPECT_EQ(dorc_control::calls("DORC_Connect").size(), row.libraryCalled ? 1u : 0u);
         EXPECT_TRUE(log.contains(row.logLine)) << log.lines().join("\n").toStdString();
-        if (!sdk->isInited())
+        if (!sdk->isInited()) {
             ASSERT_EQ(initSdk(false), KRET_OK);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 class OnvifDevice;
 class OnvifQuery;
+class QDomDocument;
 
 // The template ":/onvifsend/<name>.xml" filled in one pass: `markup` (a
 // security header or token built by this library) into "%1", `values`
@@ -22,3 +23,9 @@ struct OnvifAnswer {
 // An empty `addr` sends nothing (and the answer is neither checked nor parsed).
 OnvifAnswer exchangeWith(OnvifDevice* device, const QString& addr, const QByteArray& body, int timeout,
                          const QString& flag, OnvifQuery& query);
+
+// True when the document holds an element named `element` (any prefix) and no SOAP fault.
+bool answerHolds(const QDomDocument& document, const QString& element);
+
+// The text of a double in the shortest form that reads back as the same number.
+QString shortestNumber(double value);

@@ -11,34 +11,6 @@ constexpr int kTimeout = 2000;
 const QString kSeparator = QStringLiteral("  ");
 const QString kNotFound = QStringLiteral("-1");
 
-QString localName(const QString& tagName)
-{
-    return tagName.mid(tagName.indexOf(QLatin1Char(':')) + 1);
-}
-
-// True when the document holds an element named `element` (any prefix) and no SOAP fault.
-bool holdsResponse(const QDomDocument& document, const QString& element)
-{
-    bool found = false;
-    QDomElement e = document.documentElement();
-    while (!e.isNull()) {
-        const QString name = localName(e.tagName());
-        if (name == QLatin1String("Fault"))
-            return false;
-        if (name == element)
-            found = true;
-        // Depth-first without recursion: first child, else next sibling of this or an ancestor.
-        QDomElement next = e.firstChildElement();
-        while (next.isNull() && !e.isNull()) {
-            next = e.nextSiblingElement();
-            if (next.isNull())
-                e = e.parentNode().toElement();
-        }
-        e = next;
-    }
-    return found;
-}
-
 } // namespace
 
 OnvifOther::OnvifOther(OnvifDevice* owner)
@@ -77,7 +49,7 @@ QString OnvifOther::transactChecked(const QString& body, const QString& keys, co
     if (entries.isEmpty())
         entries.append(names.first() + QLatin1Char(':'));
     if (confirmed)
-        *confirmed = answer.checked && holdsResponse(query.document, names.first());
+        *confirmed = answer.checked && answerHolds(query.document, names.first());
     return entries.join(kSeparator);
 }
 

@@ -2,6 +2,7 @@
 // inserted value XML-escaped.
 #include "OnvifAddress.h"
 #include "OnvifDevice.h"
+#include "OnvifExchange.h"
 #include "OnvifNamespaces.h"
 #include "OnvifOther.h"
 #include "OnvifSoap.h"
@@ -25,10 +26,9 @@ QString esc(const QString& value)
     return xmlEscaped(value);
 }
 
-// The shortest text that reads back as the same double.
 QString number(double value)
 {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return shortestNumber(value);
 }
 
 } // namespace

@@ -38,6 +38,24 @@ void waitFor(QNetworkReply* reply, int timeout)
     loop.exec();
 }
 
+// Aborts `reply` as soon as its body is announced or grows beyond `maxBody` bytes.
+void limitBody(QNetworkReply* reply, qint64 maxBody)
+{
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBody) {
+            LOG_WARNING("(onvreq) answer of %lld bytes refused", length.toLongLong());
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBody](qint64 received, qint64) {
+        if (received > maxBody && reply->isRunning()) {
+            LOG_WARNING("(onvreq) answer beyond %lld bytes refused", maxBody);
+            reply->abort();
+        }
+    });
+}
+
 } // namespace
 
 OnvifRequest::OnvifRequest(QObject* parent)
@@ -125,14 +143,53 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
     return reply;
 }
 
-void OnvifRequest::post2(const QString& url, const QByteArray& data)
+QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& userName, const QString& userPwd,
+                                           int timeout, qint64 maxBody)
 {
-    if (url.isEmpty() || data.isEmpty())
-        return;
+    if (url.isEmpty())
+        return nullptr;
+    if (QThread::currentThread() != sharedManager->thread()) {
+        LOG_WARNING("(onvreq) request from a thread other than the ONVIF thread refused");
+        return nullptr;
+    }
     QNetworkRequest request;
     initRequest(request, url);
-    asyncManager->post(request, data);
+    QNetworkReply* first = sharedManager->get(request);
+    limitBody(first, maxBody);
+    waitFor(first, timeout);
+    if (first->error() != QNetworkReply::AuthenticationRequiredError)
+        return first;
+    const QByteArray challengeText = first->rawHeader("WWW-Authenticate");
+    // Only Digest keeps the password off the wire; a Basic or unknown challenge stays unanswered.
+    if (!answersDigestFor(request.url()) || !challengeText.startsWith("Digest")) {
+        LOG_INFO("(onvreq) authentication asked for a GET by %s not answered", qPrintable(request.url().host()));
+        return first;
+    }
+    first->deleteLater();
+    const QByteArray uri = digestRequestTarget(request.url());
+    request.setRawHeader("Host", digestHostHeader(request.url()));
+    request.setRawHeader("Authorization", digestAuthorization("GET", parseDigestChallenge(challengeText), userName,
+                                                              userPwd, uri, createClientNonce()));
+    QNetworkReply* reply = sharedManager->get(request);
+    limitBody(reply, maxBody);
+    waitFor(reply, timeout);
+    return reply;
+}
+
+QNetworkReply* OnvifRequest::startPost2(const QString& url, const QByteArray& data)
+{
+    if (url.isEmpty() || data.isEmpty())
+        return nullptr;
+    QNetworkRequest request;
+    initRequest(request, url);
+    QNetworkReply* reply = asyncManager->post(request, data);
     emit sendData(data, url);
+    return reply;
+}
+
+void OnvifRequest::post2(const QString& url, const QByteArray& data)
+{
+    startPost2(url, data);
 }
 
 void OnvifRequest::finished(QNetworkReply* reply)

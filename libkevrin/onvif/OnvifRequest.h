@@ -25,6 +25,16 @@ public:
     // http URLs on its host, so the login never goes to another host.
     void setDeviceAddr(const QString& onvifAddr);
 
+    // A waited-for GET that answers a Digest challenge (never another kind)
+    // with the login, only for http URLs on the device's host; the network
+    // manager itself is never given credentials. A body announced or grown
+    // beyond `maxBody` bytes aborts the reply. The reply belongs to the caller.
+    QNetworkReply* getAuthorized(const QString& url, const QString& userName, const QString& userPwd, int timeout,
+                                 qint64 maxBody);
+    // post2 that hands out its reply (still owned by this object) for
+    // watching or aborting; null when nothing was sent.
+    QNetworkReply* startPost2(const QString& url, const QByteArray& data);
+
 signals:
     void sendData(const QByteArray& data, const QString& url);
     void receiveData(const QByteArray& data);

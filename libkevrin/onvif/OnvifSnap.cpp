@@ -1,5 +1,12 @@
 #include "OnvifSnap.h"
 #include "OnvifDevice.h"
+#include "OnvifExchange.h"
+#include "OnvifQuery.h"
+#include "OnvifRequest.h"
+
+namespace {
+constexpr int kTimeout = 1500;
+} // namespace
 
 OnvifSnap::OnvifSnap(OnvifDevice* owner)
     : QObject(owner)
@@ -7,12 +14,32 @@ OnvifSnap::OnvifSnap(OnvifDevice* owner)
 {
 }
 
-QString OnvifSnap::getSnapshotUri(const QString&)
+QString OnvifSnap::getSnapshotUri(const QString& profileToken)
 {
-    return QString();
+    if (device->mediaAddr.isEmpty())
+        return QString();
+    OnvifQuery query;
+    const OnvifAnswer answer =
+        exchangeWith(device, device->mediaAddr,
+                     onvifTemplate(QStringLiteral("GetSnapshotUri"), device->getHeader(), {profileToken}), kTimeout,
+                     QStringLiteral("请求截图"), query);
+    if (answer.checked && answer.parsed)
+        device->snapshotUri = query.parseSnapshotUri();
+    if (!device->snapshotUri.isEmpty())
+        emit receiveInfo(QStringLiteral("抓图地址 -> %1").arg(device->snapshotUri));
+    return device->snapshotUri;
 }
 
-QImage OnvifSnap::snapImage(const QString&)
+QImage OnvifSnap::snapImage(const QString& profileToken)
 {
-    return QImage();
+    getSnapshotUri(profileToken);
+    if (device->snapshotUri.isEmpty())
+        return QImage();
+    QByteArray data;
+    QNetworkReply* reply = device->request->getAuthorized(device->snapshotUri, device->userName, device->userPwd,
+                                                          kTimeout, kMaxImageBytes);
+    if (!device->checkData(reply, data, QStringLiteral("收到截图")))
+        return QImage();
+    // The format is found from the bytes themselves.
+    return QImage::fromData(data);
 }

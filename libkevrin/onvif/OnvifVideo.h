@@ -1,7 +1,5 @@
 #pragma once
-// Video sources and imaging values of an ONVIF camera. Until the media
-// service is built every operation answers as for a camera without a media
-// or imaging address: nothing is sent.
+// Video sources and imaging values, with their ranges, of an ONVIF camera.
 #include "OnvifRecords.h"
 
 #include <QList>
@@ -17,12 +15,15 @@ public:
     explicit OnvifVideo(OnvifDevice* device);
 
 public slots:
+    // Empty without a media address or a readable answer.
     QList<OnvifVideoSource> getVideoSources();
+    // Fill the minimum and maximum fields, or the four values; `imageSetting`
+    // stays as it is without an imaging address or a readable answer.
     void getImageOption(const QString& videoSource, OnvifImageSetting& imageSetting);
     void getImageSetting(const QString& videoSource, OnvifImageSetting& imageSetting);
     // Sends nothing: the device sets imaging values through OnvifOther.
     bool setImageSetting(const QString& videoSource, const OnvifImageSetting& imageSetting);
 
 private:
-    [[maybe_unused]] OnvifDevice* device;   // its record and request serve the service's exchanges
+    OnvifDevice* device;
 };

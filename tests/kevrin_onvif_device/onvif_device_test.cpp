@@ -144,7 +144,7 @@ TEST(OnvifDeviceEvents, SubscriptionWithoutEventAddressSendsNothingAndKeepsRenew
     device.setOnvifAddr(camera.deviceAddr());
     EXPECT_TRUE(device.getEvent().isEmpty());
     device.pullMessage();
-    QTimer* renew = device.findChild<OnvifEvent*>()->findChild<QTimer*>();
+    QTimer* renew = device.findChild<OnvifEvent*>()->findChild<QTimer*>(QStringLiteral("renewTimer"));
     ASSERT_NE(renew, nullptr);
     EXPECT_TRUE(renew->isActive());
     EXPECT_EQ(renew->interval(), 600000);

@@ -9,23 +9,6 @@
 
 namespace {
 
-struct OperationRow {
-    const char* name;
-    bool needsServices;   // GetServices first, for the media and imaging addresses
-    std::function<QString(OnvifDevice&, OnvifBase&, OnvifOther&)> call;
-    QStringList ops;      // operations the camera records, in order; golden bodies of the same names
-    QStringList goldens;
-    const char* path;     // where every request of the row goes
-    bool secured;         // carries the WS-Security header of the device's login
-    int timeoutMs;        // waiting time on a silent camera; 0 when nothing or several requests are sent
-    const char* result;   // "{base}" stands for the camera's address
-};
-
-void PrintTo(const OperationRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 OnvifNetConfig lineConfig()
 {
     OnvifNetConfig c;
@@ -177,26 +160,8 @@ const std::vector<OperationRow>& rows()
     return table;
 }
 
-// The rows that make one request each, whose waiting time can be told apart.
-std::vector<OperationRow> singleRequestRows()
-{
-    std::vector<OperationRow> out;
-    for (const OperationRow& row : rows())
-        if (row.timeoutMs > 0)
-            out.push_back(row);
-    return out;
-}
 
-std::string rowName(const ::testing::TestParamInfo<OperationRow>& info)
-{
-    return info.param.name;
-}
-
-class OperationTable : public CameraDeviceTest, public ::testing::WithParamInterface<OperationRow>
-{
-};
-
-using OperationTimeouts = OperationTable;
+} // namespace
 
 TEST_P(OperationTable, SendsTheGoldenBodyToItsAddressAndReadsTheAnswer)
 {
@@ -244,6 +209,5 @@ TEST_P(OperationTimeouts, SilentCameraEndsAtTheTimeOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTable, ::testing::ValuesIn(rows()), rowName);
-INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTimeouts, ::testing::ValuesIn(singleRequestRows()), rowName);
-
-} // namespace
+INSTANTIATE_TEST_SUITE_P(DeviceManagement, OperationTimeouts, ::testing::ValuesIn(singleRequestRows(rows())),
+                         rowName);

@@ -8,10 +8,14 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 // The operation element of a recorded SOAP request: the lines between the
 // Body's opening and closing lines, with LF line ends. Null when the body is
@@ -71,3 +75,43 @@ protected:
     OnvifBase* base = nullptr;
     OnvifOther* other = nullptr;
 };
+
+// One row of the operation table: the call, what the camera records, where it
+// goes, and what comes back.
+struct OperationRow {
+    const char* name;
+    bool needsServices;   // GetServices first, for the media, PTZ, imaging and event addresses
+    std::function<QString(OnvifDevice&, OnvifBase&, OnvifOther&)> call;
+    QStringList ops;      // operations the camera records, in order
+    QStringList goldens;  // golden bodies of those requests
+    const char* path;     // where every request of the row goes
+    bool secured;         // carries the WS-Security header of the device's login
+    int timeoutMs;        // waiting time on a silent camera; 0 when nothing or several requests are sent
+    const char* result;   // "{base}" stands for the camera's address
+};
+
+inline void PrintTo(const OperationRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+inline std::string rowName(const ::testing::TestParamInfo<OperationRow>& info)
+{
+    return info.param.name;
+}
+
+// The rows that make one request each, whose waiting time can be told apart.
+inline std::vector<OperationRow> singleRequestRows(const std::vector<OperationRow>& rows)
+{
+    std::vector<OperationRow> out;
+    for (const OperationRow& row : rows)
+        if (row.timeoutMs > 0)
+            out.push_back(row);
+    return out;
+}
+
+class OperationTable : public CameraDeviceTest, public ::testing::WithParamInterface<OperationRow>
+{
+};
+
+using OperationTimeouts = OperationTable;

@@ -10,7 +10,8 @@ Knobs are read from a JSON file on every request, per operation name with
 (never answer), challenge (a WWW-Authenticate value sent with 401 to a
 request without Authorization), silence_authorized (never answer a request
 that carries Authorization), fixture (another reply file), body (literal
-reply text). Every request is recorded as a JSON line when it arrives
+reply text), file (a file sent as it is, for GETs of images), size (that
+many filler bytes). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -28,6 +29,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 SOAP = "{http://www.w3.org/2003/05/soap-envelope}"
 SECEXT = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd}"
 UTILITY = "{http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd}"
+ADDRESSING = "{http://www.w3.org/2005/08/addressing}"
 MAX_BODY = 1 << 20
 MAX_SILENCE = 30.0
 
@@ -111,7 +113,7 @@ class Handler(BaseHTTPRequestHandler):
                  "method": self.command, "target": self.path,
                  "headers": [[k, v] for k, v in self.headers.items()],
                  "body": body.decode("utf-8", "replace"), "wellFormed": False,
-                 "op": op or "", "ns": "", "security": "none", "user": ""}
+                 "op": op or "", "ns": "", "security": "none", "user": "", "action": "", "to": ""}
         if op is None:
             try:
                 root = ET.fromstring(body)
@@ -120,6 +122,10 @@ class Handler(BaseHTTPRequestHandler):
                 if operation is not None:
                     entry["ns"], entry["op"] = split_tag(operation.tag)
                 entry["security"], entry["user"] = security_verdict(root, cam.opts.password)
+                header = root.find(SOAP + "Header")
+                if header is not None:
+                    entry["action"] = header.findtext(ADDRESSING + "Action") or ""
+                    entry["to"] = header.findtext(ADDRESSING + "To") or ""
             except (ET.ParseError, TypeError):
                 pass
         op = entry["op"]
@@ -141,6 +147,11 @@ class Handler(BaseHTTPRequestHandler):
             reply = b"<html>401</html>"
         elif "body" in knobs:
             reply = knobs["body"].encode("utf-8")
+        elif "file" in knobs:
+            with open(knobs["file"], "rb") as f:
+                reply = f.read()
+        elif "size" in knobs:
+            reply = b"\xff" * int(knobs["size"])
         else:
             name = "Fault.xml" if knobs.get("fault") else knobs.get("fixture", op + ".xml")
             try:
@@ -149,14 +160,18 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 status, reply = 400, b"no reply for " + op.encode("utf-8", "replace")
         self.send_response(status)
-        self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
+        kind = "image/jpeg" if self.command == "GET" else "application/soap+xml; charset=utf-8"
+        self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(reply)))
         self.send_header("Connection", "close")
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
-        self.wfile.write(reply)
-        self.wfile.flush()
+        try:
+            self.wfile.write(reply)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass   # the client refused the rest
         self.close_connection = True
         cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status})
 

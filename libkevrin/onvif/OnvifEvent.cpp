@@ -30,6 +30,7 @@ OnvifEvent::OnvifEvent(OnvifDevice* owner)
     connect(renewTimer, SIGNAL(timeout()), this, SLOT(getEvent()));
     pullTimer->setObjectName(QStringLiteral("pullTimer"));
     pullTimer->setSingleShot(true);
+    pullTimer->setTimerType(Qt::PreciseTimer);
     connect(pullTimer, SIGNAL(timeout()), this, SLOT(pullMessage()));
 }
 

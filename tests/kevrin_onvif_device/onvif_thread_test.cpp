@@ -6,6 +6,9 @@
 #include "test_login.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
@@ -237,6 +240,64 @@ TEST_F(OnvifThreadTest, AppendFromOtherThreadsWhileCommandsRun)
     EXPECT_EQ(camera.requests().size(), 2 * kPerThread);
     QMutexLocker lock(&warningsMutex);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(OnvifThreadTest, SnapshotCommandDeliversTheImage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snap.jpg"));
+    QImage drawn(48, 32, QImage::Format_RGB32);
+    drawn.fill(Qt::darkGreen);
+    drawn.setPixel(5, 5, qRgb(255, 0, 0));
+    ASSERT_TRUE(drawn.save(path, "JPEG"));
+    const QImage decoded(path);
+    camera.setKnob(QStringLiteral("GET:/snapshot.jpg"), {{"file", path}});
+    QSignalSpy images(&queue, &OnvifThread::receiveImage);
+    queue.append(loginFor(camera), QStringLiteral("getServices"));
+    queue.append(loginFor(camera), QStringLiteral("snapImage"), QVariantList{QStringLiteral("Profile_1")});
+    ASSERT_TRUE(spinUntil([&] { return images.count() == 1; }, 10000));
+    EXPECT_EQ(images.at(0).at(0).toString(), camera.deviceAddr());
+    const QImage image = images.at(0).at(1).value<QImage>();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32) == decoded.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(OnvifThreadTest, VideoAndImagingCommandsReturnFlatValueLists)
+{
+    QSignalSpy results(&queue, &OnvifThread::receiveResult);
+    queue.append(loginFor(camera), QStringLiteral("getServices"));
+    queue.append(loginFor(camera), QStringLiteral("getVideoSources"));
+    queue.append(loginFor(camera), QStringLiteral("getImageSetting"), QVariantList{QStringLiteral("VideoSource_1")});
+    ASSERT_TRUE(spinUntil([&] { return results.count() == 2; }, 10000));
+    EXPECT_EQ(results.at(0).at(0).toString(), camera.deviceAddr());
+    EXPECT_EQ(results.at(0).at(1).toString(), QStringLiteral("getVideoSources"));
+    EXPECT_EQ(results.at(0).at(2).toList(),
+              (QVariantList{QStringLiteral("VideoSource_1"), 25.0, 1920, 1080, 50.0, 45.5, 60.0, 12.0,
+                            QStringLiteral("VideoSource_2"), 12.5, 640, 360, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(results.at(1).at(1).toString(), QStringLiteral("getImageSetting"));
+    EXPECT_EQ(results.at(1).at(2).toList(),
+              (QVariantList{50.0, 45.5, 60.0, 12.0, 1.0, 100.0, 2.0, 99.0, 3.0, 98.0, 0.0, 15.0}));
+    QStringList sent;
+    for (const QJsonObject& r : camera.requests())
+        sent << r.value(QStringLiteral("op")).toString();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("GetServices"), QStringLiteral("GetVideoSources"),
+                                 QStringLiteral("GetOptions"), QStringLiteral("GetImagingSettings")}));
+}
+
+TEST_F(OnvifThreadTest, EventCommandDeliversEventsKeyedByTheDeviceAddress)
+{
+    qRegisterMetaType<OnvifEventInfo>("OnvifEventInfo");
+    QSignalSpy events(&queue, &OnvifThread::receiveEvent);
+    queue.append(loginFor(camera), QStringLiteral("getServices"));
+    queue.append(loginFor(camera), QStringLiteral("getEvent"));
+    ASSERT_TRUE(spinUntil([&] { return events.count() >= 2; }, 10000));
+    EXPECT_EQ(events.at(0).at(0).toString(), camera.deviceAddr());
+    const OnvifEventInfo e = events.at(0).at(1).value<OnvifEventInfo>();
+    EXPECT_EQ(e.dataName, QStringLiteral("IsMotion"));
+    EXPECT_EQ(e.dataValue, QStringLiteral("true"));
+    EXPECT_EQ(e.sourceValue, QStringLiteral("VideoSource_1"));
+    // Further pulls are held, so the chain rests while the device is removed.
+    camera.setKnob(QStringLiteral("PullMessages"), {{"silence", true}});
 }
 
 } // namespace

@@ -11,7 +11,8 @@ Knobs are read from a JSON file on every request, per operation name with
 request without Authorization), silence_authorized (never answer a request
 that carries Authorization), fixture (another reply file), body (literal
 reply text), file (a file sent as it is, for GETs of images), size (that
-many filler bytes). Every request is recorded as a JSON line when it arrives
+many filler bytes), script (a list of knobs for the first, second, ...
+request of the operation, the last one repeating). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -68,15 +69,28 @@ class Camera(ThreadingHTTPServer):
         self.base = "http://%s:%d" % (opts.host, self.server_address[1])
         self.lock = threading.Lock()
         self.seq = 0
+        self.counts = {}
+        self.knob_text = None
 
     def knobs(self, op):
         try:
             with open(self.opts.knobs, encoding="utf-8") as f:
-                table = json.load(f)
+                text = f.read()
+            table = json.loads(text)
         except (OSError, ValueError):
-            table = {}
+            text, table = "", {}
+        # New knobs start their scripts from the beginning.
+        with self.lock:
+            if text != self.knob_text:
+                self.knob_text = text
+                self.counts = {}
+            n = self.counts.get(op, 0)
+            self.counts[op] = n + 1
         merged = dict(table.get("*", {}))
         merged.update(table.get(op, {}))
+        script = merged.pop("script", None)
+        if script:
+            merged.update(script[min(n, len(script) - 1)])
         return merged
 
     def record(self, entry):

@@ -1,0 +1,305 @@
+// The pull-point event chain against the scripted camera: one chain per
+// device, at most one pull outstanding, the wait between quick empty answers,
+// and the termination times that continue or end the chain.
+#include "OnvifEvent.h"
+#include "OnvifRequest.h"
+#include "operation_support.h"
+#include "spin.h"
+#include "test_login.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <malloc.h>
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+const char* kPullAction = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+
+// Bytes the process holds allocated now (freed memory in a sanitizer's quarantine not counted).
+qint64 allocatedBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return qint64(__sanitizer_get_current_allocated_bytes());
+    return qint64(mallinfo2().uordblks);
+}
+
+double at(const QJsonObject& o)
+{
+    return o.value(QStringLiteral("t")).toDouble();
+}
+
+// Counts the device's pulls, and the most that were on the network at once.
+struct PullWatch {
+    QNetworkAccessManager* async = nullptr;
+    int most = 0;
+    int sent = 0;
+
+    int outstanding() const
+    {
+        int n = 0;
+        for (QNetworkReply* r : async->findChildren<QNetworkReply*>())
+            n += r->isFinished() ? 0 : 1;
+        return n;
+    }
+
+    void attach(OnvifDevice* device)
+    {
+        async = device->getRequest()->findChild<QNetworkAccessManager*>();
+        QObject::connect(device, &OnvifDevice::sendData, [this](const QByteArray& data, const QString&) {
+            if (data.contains("<PullMessages ")) {
+                ++sent;
+                most = qMax(most, outstanding());
+            }
+        });
+    }
+};
+
+class EventChainTest : public CameraDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraDeviceTest::SetUp();
+        ASSERT_TRUE(base->getServices());
+        event = device->findChild<OnvifEvent*>();
+        ASSERT_NE(event, nullptr);
+    }
+
+    QList<QJsonObject> recorded(const char* op) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : camera.requests())
+            if (r.value(QStringLiteral("op")).toString() == QLatin1String(op))
+                out << r;
+        return out;
+    }
+
+    QList<QJsonObject> pulls() const { return recorded("PullMessages"); }
+
+    // Seconds from each answer of a pull to the next pull's arrival.
+    QList<double> gaps() const
+    {
+        QMap<int, double> done;
+        for (const QJsonObject& a : camera.answers())
+            done.insert(a.value(QStringLiteral("seq")).toInt(), at(a));
+        const QList<QJsonObject> p = pulls();
+        QList<double> out;
+        for (int i = 1; i < p.size(); ++i)
+            out << at(p.at(i)) - done.value(p.at(i - 1).value(QStringLiteral("seq")).toInt());
+        return out;
+    }
+
+    QString pullReply(const QString& terminationTime, bool withEvent) const
+    {
+        QString text = camera.replyText(QStringLiteral("PullMessages.xml"))
+                           .replace(QStringLiteral("<tev:TerminationTime>2024-01-02T03:05:05Z</tev:TerminationTime>"),
+                                    QStringLiteral("<tev:TerminationTime>%1</tev:TerminationTime>").arg(terminationTime));
+        if (!withEvent)
+            text.replace(QStringLiteral("IsMotion"), QString());
+        return text;
+    }
+
+    OnvifEvent* event = nullptr;
+};
+
+TEST(OnvifEventTime, TerminationTimesAreReadAsDateTimes)
+{
+    const struct {
+        const char* text;
+        bool dateTime;
+    } rows[] = {
+        {"2024-01-02T03:04:05Z", true},
+        {"2024-01-02T03:04:05.123Z", true},
+        {"2024-01-02T11:04:05+08:00", true},
+        {"2024-01-02T03:04:05-05:30", true},
+        {"2024-01-02T03:04:05", true},   // no zone: still a date-time
+        {"2024-02-30T03:04:05Z", false},
+        {"2024-01-02T25:04:05Z", false},
+        {"2024-01-02T03:04:05+15:00", false},
+        {"2024-01-02 03:04:05Z", false},
+        {"2024-01-02T03:04:05Z ", false},
+        {"soon", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(OnvifEvent::isDateTime(QLatin1String(row.text)), row.dateTime) << row.text;
+}
+
+TEST_F(EventChainTest, SubscriptionIsFollowedByASecuredPull)
+{
+    camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}});
+    QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
+    const QString addr = device->getEvent();
+    EXPECT_EQ(addr, camera.base() + QStringLiteral("/onvif/pullpoint?sub=1&k=2"));
+    ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 1; }, 5000));
+
+    const QJsonObject subscription = recorded("CreatePullPointSubscription").value(0);
+    const QJsonObject pull = pulls().first();
+    const double after = at(pull) - at(camera.answers().at(camera.answers().size() - 2));
+    EXPECT_GE(at(pull) - at(subscription), 0.095);
+    EXPECT_LT(after, 1.0);
+    EXPECT_EQ(pull.value(QStringLiteral("target")).toString(), QStringLiteral("/onvif/pullpoint?sub=1&k=2"));
+    EXPECT_EQ(pull.value(QStringLiteral("action")).toString(), QLatin1String(kPullAction));
+    EXPECT_EQ(pull.value(QStringLiteral("to")).toString(), addr);
+    EXPECT_EQ(pull.value(QStringLiteral("security")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(pull.value(QStringLiteral("user")).toString(), QLatin1String(kDefaultUser));
+    EXPECT_TRUE(pull.value(QStringLiteral("body")).toString().contains(QLatin1String("<Timeout>PT1M</Timeout>")));
+    ASSERT_GE(info.count(), 1);
+    EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("请求事件 -> ") + addr);
+}
+
+TEST_F(EventChainTest, QuickEmptyAnswersWaitLongerAndAnEventResetsTheWait)
+{
+    QJsonArray script;
+    for (int i = 0; i < 4; ++i)
+        script.append(QJsonObject{{"fixture", "PullMessagesEmpty.xml"}});
+    script.append(QJsonObject{{"fixture", "PullMessages.xml"}});
+    script.append(QJsonObject{{"fixture", "PullMessagesEmpty.xml"}});
+    camera.setKnob(QStringLiteral("PullMessages"), {{"script", script}});
+    QSignalSpy events(device.get(), &OnvifDevice::receiveEvent);
+    device->getEvent();
+    ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 8; }, 10000));
+    const QList<double> g = gaps();
+    // Empty answers: 100, 200, 400, 800 ms; the event's answer pulls at once,
+    // and the wait starts over at 100 ms.
+    const double least[] = {0.095, 0.195, 0.395, 0.795, 0.0, 0.095, 0.195};
+    const double most[] = {0.35, 0.45, 0.65, 1.2, 0.09 + 0.2, 0.35, 0.45};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_GE(g.at(i), least[i]) << "gap " << i;
+        EXPECT_LT(g.at(i), most[i]) << "gap " << i;
+    }
+    ASSERT_EQ(events.count(), 1);
+    EXPECT_EQ(events.at(0).at(0).toString(), camera.deviceAddr());
+}
+
+TEST_F(EventChainTest, PullTheCameraHeldResetsTheWait)
+{
+    QJsonArray script;
+    script.append(QJsonObject{});
+    script.append(QJsonObject{});
+    script.append(QJsonObject{{"delay", 1.1}});
+    script.append(QJsonObject{});
+    camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}, {"script", script}});
+    device->getEvent();
+    ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 5; }, 10000));
+    const QList<double> g = gaps();
+    EXPECT_GE(g.at(1), 0.195);   // after two quick answers
+    EXPECT_LT(g.at(2), 0.3);     // the held pull: at once
+    EXPECT_GE(g.at(3), 0.095);   // quick again: the wait starts over
+    EXPECT_LT(g.at(3), 0.35);
+}
+
+TEST_F(EventChainTest, TerminationTimesContinueOrEndTheChain)
+{
+    const struct {
+        const char* time;
+        bool continues;
+    } rows[] = {
+        {"2024-01-02T03:04:05Z", true},
+        {"2024-01-02T03:04:05.123Z", true},
+        {"2024-01-02T11:04:05+08:00", true},
+        {"soon", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.time);
+        OnvifDevice d;
+        d.setOnvifAddr(camera.deviceAddr());
+        ASSERT_TRUE(d.getServices());
+        PullWatch watch;
+        watch.attach(&d);
+        QJsonArray script;
+        script.append(QJsonObject{{"body", pullReply(QLatin1String(row.time), true)}});
+        script.append(QJsonObject{{"silence", true}});
+        camera.setKnobs({{"PullMessages", QJsonObject{{"script", script}}}});
+        QSignalSpy events(&d, &OnvifDevice::receiveEvent);
+        d.getEvent();
+        ASSERT_TRUE(spinUntil([&] { return events.count() == 1; }, 5000));
+        EXPECT_EQ(events.at(0).at(0).toString(), camera.deviceAddr());
+        EXPECT_EQ(events.at(0).at(1).value<OnvifEventInfo>().terminationTime, QLatin1String(row.time));
+        // The intake decides while it handles the answer: the next pull is out by now or never.
+        EXPECT_EQ(watch.sent, row.continues ? 2 : 1);
+        d.getEvent();   // a new chain ends the held pull
+        EXPECT_LE(watch.most, 1);
+    }
+}
+
+TEST_F(EventChainTest, NewSubscriptionEndsTheEarlierChain)
+{
+    PullWatch watch;
+    watch.attach(device.get());
+    camera.setKnob(QStringLiteral("PullMessages"), {{"silence", true}});
+    device->getEvent();
+    ASSERT_TRUE(spinUntil([&] { return watch.sent == 1; }, 5000));
+    device->pullMessage();   // one is outstanding: no second
+    EXPECT_EQ(watch.sent, 1);
+    device->getEvent();
+    EXPECT_EQ(watch.outstanding(), 0);   // aborted with its chain
+    ASSERT_TRUE(spinUntil([&] { return watch.sent == 2; }, 5000));
+    EXPECT_EQ(watch.most, 1);
+    EXPECT_EQ(recorded("CreatePullPointSubscription").size(), 2);
+}
+
+TEST_F(EventChainTest, FailedPullEndsTheChain)
+{
+    QJsonArray script;
+    script.append(QJsonObject{{"status", 500}});
+    script.append(QJsonObject{{"fixture", "PullMessagesEmpty.xml"}});
+    camera.setKnob(QStringLiteral("PullMessages"), {{"script", script}});
+    PullWatch watch;
+    watch.attach(device.get());
+    device->getEvent();
+    ASSERT_TRUE(spinUntil([&] { return watch.sent == 1 && watch.outstanding() == 0; }, 5000));
+    // A renewal starts a new chain.
+    device->getEvent();
+    ASSERT_TRUE(spinUntil([&] { return pulls().size() == 2; }, 5000));
+    EXPECT_EQ(watch.sent, 2);
+}
+
+// Ten seconds of a camera that answers every pull at once with nothing, with
+// the subscription renewed every 300 ms.
+TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
+{
+    camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}});
+    PullWatch watch;
+    watch.attach(device.get());
+    device->getEvent();
+    QTimer* renew = event->findChild<QTimer*>(QStringLiteral("renewTimer"));
+    ASSERT_NE(renew, nullptr);
+    renew->setInterval(300);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 early = -1;
+    int earlyObjects = 0;
+    spinUntil(
+        [&] {
+            if (early < 0 && clock.elapsed() > 3000) {
+                early = allocatedBytes();
+                earlyObjects = device->findChildren<QObject*>().size();
+            }
+            return false;
+        },
+        10000);
+    renew->stop();
+    const qint64 late = allocatedBytes();
+    const int subscriptions = recorded("CreatePullPointSubscription").size();
+    const int sent = watch.sent;
+
+    EXPECT_LE(watch.most, 1);
+    EXPECT_GE(subscriptions, 10);
+    // Per chain of about 300 ms: the first pull after 100 ms, then waits of 100 and 200 ms.
+    EXPECT_LE(sent, 3 * subscriptions + 3);
+    EXPECT_GE(sent, subscriptions / 2);
+    EXPECT_LT(late - early, 4 * 1024 * 1024) << "allocated at 3 s " << early << ", at 10 s " << late;
+    EXPECT_LE(device->findChildren<QObject*>().size(), earlyObjects + 4);
+}
+
+} // namespace

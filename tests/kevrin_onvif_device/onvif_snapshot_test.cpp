@@ -1,0 +1,143 @@
+// Snapshot address and image: the image GET answers only a Digest challenge
+// of the device's own host, and a body that is too large is refused.
+#include "OnvifSnap.h"
+#include "lighttpd_front.h"
+#include "operation_support.h"
+#include "test_login.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kSnapshotOp = QStringLiteral("GET:/snapshot.jpg");
+
+class SnapshotTest : public CameraDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraDeviceTest::SetUp();
+        ASSERT_TRUE(base->getServices());
+    }
+
+    // The camera names `uri` as its snapshot address.
+    void snapshotAt(const QString& uri)
+    {
+        camera.setKnob(QStringLiteral("GetSnapshotUri"),
+                       {{"body", camera.replyText(QStringLiteral("GetSnapshotUri.xml"))
+                                     .replace(QStringLiteral("{base}/snapshot.jpg"), uri)}});
+    }
+
+    QList<QJsonObject> gets(const ScriptedCamera& c) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : c.requests())
+            if (r.value(QStringLiteral("method")).toString() == QLatin1String("GET"))
+                out << r;
+        return out;
+    }
+};
+
+TEST_F(SnapshotTest, AddressIsAnnouncedOnceAndReturnedWithoutCredentials)
+{
+    QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
+    const QString uri = device->getSnapshotUri(QStringLiteral("Profile_1"));
+    EXPECT_EQ(uri, camera.base() + QStringLiteral("/snapshot.jpg"));
+    ASSERT_EQ(info.count(), 1);
+    EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("抓图地址 -> ") + uri);
+    EXPECT_FALSE(uri.contains(QLatin1Char('@')));
+    EXPECT_FALSE(uri.contains(QLatin1String(kDefaultUser)));
+}
+
+TEST_F(SnapshotTest, DigestProtectedImageLoadsAsTheFileDecodes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snap.jpg"));
+    QImage drawn(96, 64, QImage::Format_RGB32);
+    drawn.fill(Qt::darkBlue);
+    QPainter p(&drawn);
+    p.fillRect(10, 10, 40, 30, Qt::yellow);
+    p.drawLine(0, 63, 95, 0);
+    p.end();
+    ASSERT_TRUE(drawn.save(path, "JPEG", 80));
+    const QImage decoded(path);
+    ASSERT_FALSE(decoded.isNull());
+
+    LighttpdFront front;
+    ASSERT_TRUE(front.start(camera.portNumber(), QLatin1String(kDefaultUser), QLatin1String(ScriptedCamera::kPassword)))
+        << front.error().toStdString();
+    snapshotAt(front.base() + QStringLiteral("/snapshot.jpg"));
+    camera.setKnob(kSnapshotOp, {{"file", path}});
+
+    QSignalSpy data(device.get(), &OnvifDevice::receiveData);
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    const QImage image = device->snapImage(QStringLiteral("Profile_1"));
+    ASSERT_FALSE(image.isNull()) << errors.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(image.size(), decoded.size());
+    EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32) == decoded.convertToFormat(QImage::Format_ARGB32));
+    // Only the SOAP answer is relayed, never the image bytes.
+    ASSERT_EQ(data.count(), 1);
+    EXPECT_TRUE(data.at(0).at(0).toByteArray().contains("GetSnapshotUriResponse"));
+    // lighttpd let only the authorised GET through to the camera.
+    ASSERT_EQ(gets(camera).size(), 1);
+}
+
+TEST_F(SnapshotTest, FailedImageRequestGivesNullImageAndTheError)
+{
+    camera.setKnob(kSnapshotOp, {{"status", 404}, {"body", "missing"}});
+    QSignalSpy data(device.get(), &OnvifDevice::receiveData);
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("收到截图 -> 错误标识: 203  错误信息: ")))
+        << errors.at(0).at(0).toString().toStdString();
+    ASSERT_EQ(data.count(), 1);   // the snapshot address answer only
+    EXPECT_TRUE(data.at(0).at(0).toByteArray().contains("GetSnapshotUriResponse"));
+}
+
+TEST_F(SnapshotTest, ImageBeyondSixteenMebibytesIsRefused)
+{
+    camera.setKnob(kSnapshotOp, {{"size", 17 * 1024 * 1024}});
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("收到截图 -> ")));
+    ASSERT_EQ(gets(camera).size(), 1);
+}
+
+TEST_F(SnapshotTest, NoImageWithoutASnapshotAddress)
+{
+    camera.setKnob(QStringLiteral("GetSnapshotUri"), {{"fixture", "Empty.xml"}});
+    EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+    EXPECT_TRUE(gets(camera).isEmpty());
+}
+
+TEST_F(SnapshotTest, DigestChallengeFromAnotherHostIsNotAnswered)
+{
+    ScriptedCamera other(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    other.setKnob(kSnapshotOp, {{"challenge", "Digest realm=\"cam\", qop=\"auth\", nonce=\"abc\""}});
+    snapshotAt(other.base() + QStringLiteral("/snapshot.jpg"));
+    EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+    const QList<QJsonObject> r = gets(other);
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_TRUE(ScriptedCamera::header(r.at(0), QStringLiteral("Authorization")).isNull());
+}
+
+TEST_F(SnapshotTest, BasicChallengeOfTheDeviceIsNotAnswered)
+{
+    camera.setKnob(kSnapshotOp, {{"challenge", "Basic realm=\"cam\""}});
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+    const QList<QJsonObject> r = gets(camera);
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_TRUE(ScriptedCamera::header(r.at(0), QStringLiteral("Authorization")).isNull());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("收到截图 -> 错误标识: 204")));
+}
+
+} // namespace

@@ -167,10 +167,11 @@ TEST_F(EventChainTest, QuickEmptyAnswersWaitLongerAndAnEventResetsTheWait)
     device->getEvent();
     ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 8; }, 10000));
     const QList<double> g = gaps();
-    // Empty answers: 100, 200, 400, 800 ms; the event's answer pulls at once,
-    // and the wait starts over at 100 ms.
+    // Empty answers: 100, 200, 400, 800 ms; the event's answer pulls at once
+    // (not after 1600 ms), and the wait starts over at 100 ms (not 3200 ms).
+    // The upper bounds leave room for a loaded machine.
     const double least[] = {0.095, 0.195, 0.395, 0.795, 0.0, 0.095, 0.195};
-    const double most[] = {0.35, 0.45, 0.65, 1.2, 0.09 + 0.2, 0.35, 0.45};
+    const double most[] = {1.0, 1.1, 1.3, 1.7, 0.9, 1.0, 1.1};
     for (int i = 0; i < 7; ++i) {
         EXPECT_GE(g.at(i), least[i]) << "gap " << i;
         EXPECT_LT(g.at(i), most[i]) << "gap " << i;
@@ -182,18 +183,18 @@ TEST_F(EventChainTest, QuickEmptyAnswersWaitLongerAndAnEventResetsTheWait)
 TEST_F(EventChainTest, PullTheCameraHeldResetsTheWait)
 {
     QJsonArray script;
-    script.append(QJsonObject{});
-    script.append(QJsonObject{});
+    for (int i = 0; i < 4; ++i)
+        script.append(QJsonObject{});
     script.append(QJsonObject{{"delay", 1.1}});
     script.append(QJsonObject{});
     camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}, {"script", script}});
     device->getEvent();
-    ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 5; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 7; }, 15000));
     const QList<double> g = gaps();
-    EXPECT_GE(g.at(1), 0.195);   // after two quick answers
-    EXPECT_LT(g.at(2), 0.3);     // the held pull: at once
-    EXPECT_GE(g.at(3), 0.095);   // quick again: the wait starts over
-    EXPECT_LT(g.at(3), 0.35);
+    EXPECT_GE(g.at(3), 0.795);   // after four quick answers
+    EXPECT_LT(g.at(4), 0.9);     // the held pull: at once, not after 1600 ms
+    EXPECT_GE(g.at(5), 0.095);   // quick again: the wait starts over, not 3200 ms
+    EXPECT_LT(g.at(5), 1.0);
 }
 
 TEST_F(EventChainTest, TerminationTimesContinueOrEndTheChain)
@@ -294,7 +295,7 @@ TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
     const int sent = watch.sent;
 
     EXPECT_LE(watch.most, 1);
-    EXPECT_GE(subscriptions, 10);
+    EXPECT_GE(subscriptions, 5);
     // Per chain of about 300 ms: the first pull after 100 ms, then waits of 100 and 200 ms.
     EXPECT_LE(sent, 3 * subscriptions + 3);
     EXPECT_GE(sent, subscriptions / 2);

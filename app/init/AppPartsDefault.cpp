@@ -1,7 +1,8 @@
 // The program's parts as far as they are built: the workers are empty
-// threads, the window is a placeholder and the self-updater starts nothing.
-// Each is replaced here when its real one is built.
+// threads and the window is a placeholder; each is replaced here when its
+// real one is built. The self-updater is the real one.
 #include "AppParts.h"
+#include "ToolOTA.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -54,9 +55,14 @@ AppParts appParts()
         {QStringLiteral("connection pool and import threads"),
          [](int ms) { return workers().pool.waitForDone(ms); }, false},
         {QStringLiteral("SDK thread"), [](int ms) { return workers().sdk.stop(ms); }, true},
-        {QStringLiteral("self-updater"), [](int) { return true; }, false},
+        {QStringLiteral("self-updater"), [](int) {
+             ToolOTA::Instance()->close();
+             return true;
+         }, false},
     };
-    parts.openUpdater = [](const QString &, const QString &, bool, int, int) {};
+    parts.openUpdater = [](const QString &app, const QString &arch, bool autoCheck, int firstMs, int periodMs) {
+        ToolOTA::Instance()->open(app, arch, autoCheck, firstMs, periodMs);
+    };
     parts.createWindow = [] {
         auto label = std::make_unique<QLabel>(
             QObject::tr("Zendrel test station: the device library is being built; no window yet."));

@@ -2,6 +2,61 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>FrmAbout</name>
+    <message>
+        <source>Version:</source>
+        <translation>版本：</translation>
+    </message>
+</context>
+<context>
+    <name>FrmAboutClass</name>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Open Source Software Licenses</source>
+        <translation>开源软件许可</translation>
+    </message>
+</context>
+<context>
+    <name>FrmDevLogin</name>
+    <message>
+        <source>PasswordEmpty!</source>
+        <translation>密码为空！</translation>
+    </message>
+</context>
+<context>
+    <name>FrmDevLoginClass</name>
+    <message>
+        <source>Username</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>FrmMismatchClass</name>
+    <message>
+        <source>It is detected that your tool has compatibility issues with some devices, please check for updates.</source>
+        <translation>检测到本工具与部分设备存在兼容性问题，请检查更新。</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
+    </message>
+</context>
+<context>
     <name>LabelEditDialogClass</name>
     <message>
         <source>Text:</source>

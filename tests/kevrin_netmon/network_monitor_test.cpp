@@ -72,6 +72,17 @@ protected:
         return out;
     }
 
+    // A fresh veth pair gets its carrier a moment after it is made.
+    void waitListed(NetworkMonitor& m, const char* name)
+    {
+        for (int i = 0; i < 250; ++i) {
+            for (const NetAdapter& a : adapters(m))
+                if (a.name == QLatin1String(name))
+                    return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     static NetAdapter byName(const QVector<NetAdapter>& list, const char* name)
     {
         for (const NetAdapter& a : list)
@@ -140,6 +151,7 @@ TEST_F(NetworkMonitorNs, AdapterWithoutAddressIsConnectedAtNoAddress)
 {
     NetworkMonitor monitor(onChange);
     const Pairs none{{"0.0.0.0", "0.0.0.0"}};
+    waitListed(monitor, "zdn1");
     EXPECT_EQ(byName(adapters(monitor), "zdn1").ipAddresses, none) << "the peer never had one";
 
     ASSERT_TRUE(netns::ip("addr flush dev zdn0"));

@@ -53,6 +53,19 @@ TEST_F(SnapshotTest, AddressIsAnnouncedOnceAndReturnedWithoutCredentials)
     EXPECT_FALSE(uri.contains(QLatin1String(kDefaultUser)));
 }
 
+TEST(SnapshotWithoutMedia, NoAddressNoRequestNoAnnouncement)
+{
+    ScriptedCamera camera;
+    ASSERT_TRUE(camera.start()) << camera.error().toStdString();
+    OnvifDevice device;
+    device.setOnvifAddr(camera.deviceAddr());
+    QSignalSpy info(&device, &OnvifDevice::receiveInfo);
+    EXPECT_TRUE(device.getSnapshotUri(QStringLiteral("Profile_1")).isEmpty());
+    EXPECT_TRUE(device.snapImage(QStringLiteral("Profile_1")).isNull());
+    EXPECT_EQ(info.count(), 0);
+    EXPECT_TRUE(camera.requests().isEmpty());
+}
+
 TEST_F(SnapshotTest, DigestProtectedImageLoadsAsTheFileDecodes)
 {
     QTemporaryDir dir;

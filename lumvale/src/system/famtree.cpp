@@ -1,12 +1,16 @@
 #include "famtree.h"
 
 #include <atomic>
+#include <new>
 #include <string.h>
+#include <unordered_map>
 
 #include "lumv_log.h"
 #include "ssystem_mem.h"
 
 namespace {
+
+using NodeIndex = std::unordered_map<uint32_t, tree_node *>;
 
 // Id 0 is never handed out, so a find of 0 always fails, also after a wrap.
 std::atomic<uint32_t> currealnodeid{1};
@@ -43,6 +47,27 @@ uint8_t flagOf(tree_node *n)
 tree_node *rootOf(tree_node *node)
 {
     return node->ancestor ? node->ancestor : node;
+}
+
+NodeIndex *indexOf(tree_node *node)
+{
+    tree_node *root = rootOf(node);
+    if (root->type != TREE_ROOT_TYPE || !root->data)
+        return nullptr;
+    return static_cast<NodeIndex *>(static_cast<ancestore_node_info *>(root->data)->index);
+}
+
+// With the write lock held; false when memory ran out.
+bool indexAdd(NodeIndex *index, tree_node *node)
+{
+    if (!index)
+        return true;
+    try {
+        index->emplace(node->nodeid, node);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 rwlock_t *lockOf(tree_node *node)
@@ -126,6 +151,8 @@ int deleteVisitor(tree_node *node, void **pusrdata)
     else if (node->son)
         ret = -4;
     if (ret == 0) {
+        if (NodeIndex *index = indexOf(node))
+            index->erase(node->nodeid);
         if (node->prevbro)
             node->prevbro->nextbro = node->nextbro;
         else if (node->parent)
@@ -161,11 +188,19 @@ tree_node *tree_create(void)
         return nullptr;
     }
     memset(root, 0, sizeof *root);
+    memset(info, 0, sizeof *info);
     rw_lock_create(&info->lock);
     pthread_mutex_init(&info->delete_mutex, nullptr);
     root->data = info;
     root->type = TREE_ROOT_TYPE;
     root->nodeid = nextNodeId();
+    // Without an index, finds walk the tree.
+    auto *index = new (std::nothrow) NodeIndex;
+    if (index && !indexAdd(index, root)) {
+        delete index;
+        index = nullptr;
+    }
+    info->index = index;
     return root;
 }
 
@@ -175,6 +210,7 @@ void tree_destroy(tree_node *root)
         return;
     auto *info = static_cast<ancestore_node_info *>(root->data);
     if (info) {
+        delete static_cast<NodeIndex *>(info->index);
         rw_lock_delete(&info->lock);
         pthread_mutex_destroy(&info->delete_mutex);
         ssystem_free(info);
@@ -208,8 +244,15 @@ tree_node *tree_add_son(tree_node *node, const void *data, int datalen, int type
         }
     }
     if (son) {
-        son->type = (uint8_t)type;
         son->nodeid = nextNodeId();
+        if (!indexAdd(indexOf(node), son)) {
+            ssystem_free(son->data);
+            ssystem_free(son);
+            son = nullptr;
+        }
+    }
+    if (son) {
+        son->type = (uint8_t)type;
         son->parent = node;
         son->ancestor = rootOf(node);
         if (!node->son) {
@@ -245,6 +288,17 @@ tree_node *find_tree_node_copy(tree_node *root, uint32_t id)
 {
     if (!root || id == 0)
         return nullptr;
+    NodeIndex *index = root->ancestor ? nullptr : indexOf(root);
+    if (index) {
+        rwlock_t *lock = lockOf(root);
+        rw_read_lock(lock);
+        auto it = index->find(id);
+        tree_node *found = it == index->end() ? nullptr : it->second;
+        if (found)
+            refUp(found);
+        rw_read_unlock(lock);
+        return found;
+    }
     void *usr[4] = {&id, nullptr, nullptr, nullptr};
     return find_do_tree_node(root, matchId, usr);
 }

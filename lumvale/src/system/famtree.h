@@ -27,6 +27,7 @@ typedef struct tree_node {
 typedef struct ancestore_node_info {
     rwlock_t lock;                 /* guards the whole tree */
     pthread_mutex_t delete_mutex;  /* one deletion pass at a time */
+    void *index;                   /* ids of the linked nodes, root included (under lock); may be NULL */
 } ancestore_node_info;
 
 /* Visitor of a walk; pusrdata is the caller's array of four pointers. A
@@ -46,7 +47,8 @@ tree_node *tree_add_son(tree_node *node, const void *data, int datalen, int type
    visitor runs. Returns the first node whose visitor returned non-zero. */
 tree_node *find_do_tree_node(tree_node *start, Tree_Callback_Fun fun, void **pusrdata);
 
-/* Finds by id and takes a reference; pair with release_tree_node_copy. */
+/* Finds by id and takes a reference; pair with release_tree_node_copy. From
+   a tree's root the find is a look-up of the tree's index, not a walk. */
 tree_node *find_tree_node_copy(tree_node *root, uint32_t id);
 tree_node *get_tree_node_copy(tree_node *node);
 tree_node *release_tree_node_copy(tree_node *node);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
@@ -255,73 +256,142 @@ TEST_F(Session, SettingsOfANewSession)
     streams_kcp_delete(s);
 }
 
-// Senders, the receive path, updates and delivery run on their own threads as
-// the transport runs them; the session lock keeps the engine consistent.
-TEST(SessionThreads, ConcurrentUseOfOneSessionPair)
-{
-    zd_set_tick_source(nullptr);
+namespace {
+
+// Two sessions on the real clock whose datagrams cross in-memory wires: a
+// receive thread feeds each wire to the other session, an update thread
+// drives both, as the transport runs them; the test delivers from b itself.
+class ThreadedPair {
+public:
+    streams_kcp_sessioninfo *a = streams_kcp_create(1);
+    streams_kcp_sessioninfo *b = streams_kcp_create(1);
+
+    ThreadedPair()
+    {
+        zd_set_tick_source(nullptr);
+        streams_kcp_setparam(a, out, &ab_);
+        streams_kcp_setparam(b, out, &ba_);
+        receiver_ = std::thread([this] {
+            while (!stop_) {
+                for (auto [w, s] : {std::make_pair(&ab_, b), std::make_pair(&ba_, a)}) {
+                    std::vector<std::string> q;
+                    {
+                        std::lock_guard<std::mutex> lock(w->m);
+                        q.swap(w->q);
+                    }
+                    for (const auto &d : q)
+                        streams_kcp_indata(s, d.data(), (int)d.size());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        updater_ = std::thread([this] {
+            while (!stop_) {
+                streams_kcp_update(a);
+                streams_kcp_update(b);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~ThreadedPair()
+    {
+        stop();
+        streams_kcp_delete(a);
+        streams_kcp_delete(b);
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (receiver_.joinable())
+            receiver_.join();
+        if (updater_.joinable())
+            updater_.join();
+    }
+    // Up to `count` frames that b delivers within 20 s.
+    std::vector<std::string> receive(size_t count)
+    {
+        std::vector<std::string> got;
+        const uint64_t deadline = zd_tick_ms() + 20000;
+        while (got.size() < count && zd_tick_ms() < deadline) {
+            int len = 0;
+            char *f = streams_kcp_get_onefragment_buffer(b, &len);
+            if (!f) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            got.emplace_back(f, (size_t)len);
+            streams_kcp_releasedata_buffer(b);
+        }
+        return got;
+    }
+
+private:
     struct Wire {
         std::mutex m;
         std::vector<std::string> q;
-    } ab, ba;
-    auto out = [](void *user, const char *buf, int len) {
+    };
+    static int out(void *user, const char *buf, int len)
+    {
         auto *w = static_cast<Wire *>(user);
         std::lock_guard<std::mutex> lock(w->m);
         w->q.emplace_back(buf, (size_t)len);
         return 0;
-    };
-    streams_kcp_sessioninfo *a = streams_kcp_create(1);
-    streams_kcp_sessioninfo *b = streams_kcp_create(1);
-    streams_kcp_setparam(a, out, &ab);
-    streams_kcp_setparam(b, out, &ba);
+    }
+    Wire ab_, ba_;
+    std::atomic<bool> stop_{false};
+    std::thread receiver_, updater_;
+};
 
-    std::atomic<bool> stop{false};
+} // namespace
+
+// Senders, the receive path, updates and delivery run on their own threads as
+// the transport runs them; the session lock keeps the engine consistent.
+TEST(SessionThreads, ConcurrentUseOfOneSessionPair)
+{
+    ThreadedPair pair;
     const int kFrames = 300;
-    std::vector<std::string> got;
     std::thread sender([&] {
         for (int i = 0; i < kFrames; ++i)
-            send(a, SS_CMD_TYPE, std::to_string(i) + std::string((size_t)(i * 37) % 5000, 'p'));
+            send(pair.a, SS_CMD_TYPE, std::to_string(i) + std::string((size_t)(i * 37) % 5000, 'p'));
     });
-    std::thread receiver([&] {
-        while (!stop) {
-            for (auto [w, s] : {std::make_pair(&ab, b), std::make_pair(&ba, a)}) {
-                std::vector<std::string> q;
-                {
-                    std::lock_guard<std::mutex> lock(w->m);
-                    q.swap(w->q);
-                }
-                for (const auto &d : q)
-                    streams_kcp_indata(s, d.data(), (int)d.size());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    std::thread updater([&] {
-        while (!stop) {
-            streams_kcp_update(a);
-            streams_kcp_update(b);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    const uint64_t deadline = zd_tick_ms() + 20000;
-    while ((int)got.size() < kFrames && zd_tick_ms() < deadline) {
-        int len = 0;
-        char *f = streams_kcp_get_onefragment_buffer(b, &len);
-        if (!f) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        got.emplace_back(f, (size_t)len);
-        streams_kcp_releasedata_buffer(b);
-    }
+    std::vector<std::string> got = pair.receive(kFrames);
     sender.join();
-    stop = true;
-    receiver.join();
-    updater.join();
-    streams_kcp_flush(a);
+    pair.stop();
+    streams_kcp_flush(pair.a);
     ASSERT_EQ((int)got.size(), kFrames);
     for (int i = 0; i < kFrames; ++i)
         ASSERT_EQ(got[(size_t)i], std::to_string(i) + std::string((size_t)(i * 37) % 5000, 'p'));
-    streams_kcp_delete(a);
-    streams_kcp_delete(b);
+}
+
+// Several threads send on one session at once while its datagrams go out
+// after the session's lock: every frame arrives once, each sender's frames
+// in the order it sent them.
+TEST(SessionThreads, ConcurrentSendersKeepTheirOrder)
+{
+    ThreadedPair pair;
+    constexpr int kSenders = 4, kEach = 150;
+    auto frame = [](int t, int i) {
+        return std::to_string(t) + ":" + std::to_string(i) + std::string((size_t)(i * 53) % 3000, 'q');
+    };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                send(pair.a, SS_CMD_TYPE, frame(t, i));
+        });
+    std::vector<std::string> got = pair.receive(size_t(kSenders * kEach));
+    for (auto &s : senders)
+        s.join();
+    pair.stop();
+    EXPECT_EQ(got.size(), size_t(kSenders * kEach));
+    std::vector<int> next(kSenders, 0);
+    int wrong = 0;
+    for (const std::string &f : got) {
+        const int t = std::atoi(f.substr(0, f.find(':')).c_str());
+        if (f.find(':') == std::string::npos || t < 0 || t >= kSenders || f != frame(t, next[(size_t)t]++))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int n : next)
+        EXPECT_EQ(n, kEach);
 }

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "lumv_log.h"
 #include "ssystem.h"
 #include "ssystem_mem.h"
@@ -21,17 +25,82 @@ private:
     pthread_mutex_t *m_;
 };
 
+// Datagrams the engine made, in order, and emptied buffers kept for reuse.
+struct Outbox {
+    std::vector<std::string> queued;
+    std::vector<std::string> spare;
+};
+
+// Buffers kept for reuse at most.
+constexpr size_t kSpareDatagrams = 64;
+
+Outbox *outboxOf(streams_kcp_sessioninfo *s)
+{
+    return static_cast<Outbox *>(s->outbox);
+}
+
+// Hands the queued datagrams to the output callback outside the session's
+// lock. One thread sends at a time; a thread that finds another sending
+// leaves its datagrams to it, and the sender looks again after letting go,
+// so none is left behind.
+void send_outbox(streams_kcp_sessioninfo *s)
+{
+    Outbox *box = outboxOf(s);
+    std::vector<std::string> batch;
+    for (;;) {
+        if (pthread_mutex_trylock(&s->sendmutex) != 0)
+            return;
+        for (;;) {
+            streams_kcp_outdata_cb cb;
+            void *user;
+            pthread_mutex_lock(&s->mutexhandle);
+            for (std::string &d : batch)
+                if (box->spare.size() < kSpareDatagrams)
+                    box->spare.push_back(std::move(d));
+            batch.clear();
+            batch.swap(box->queued);
+            cb = s->poutdatacallback;
+            user = s->pusrdata;
+            pthread_mutex_unlock(&s->mutexhandle);
+            if (batch.empty())
+                break;
+            for (const std::string &d : batch)
+                if (cb)
+                    cb(user, d.data(), (int)d.size());
+        }
+        pthread_mutex_unlock(&s->sendmutex);
+        pthread_mutex_lock(&s->mutexhandle);
+        const bool more = !box->queued.empty();
+        pthread_mutex_unlock(&s->mutexhandle);
+        if (!more)
+            return;
+    }
+}
+
 // The engine's clock is the low 32 bits of the tick; its time differences wrap.
 uint32_t engine_now(uint64_t tick)
 {
     return (uint32_t)tick;
 }
 
+// With the session's lock held: the datagram waits in the outbox.
 int kcpudp_output(const char *buf, int len, zkcpcb *, void *user)
 {
     auto *s = static_cast<streams_kcp_sessioninfo *>(user);
-    if (s->poutdatacallback)
-        s->poutdatacallback(s->pusrdata, buf, len);
+    if (!s->poutdatacallback || len <= 0)
+        return 0;
+    Outbox *box = outboxOf(s);
+    try {
+        std::string d;
+        if (!box->spare.empty()) {
+            d = std::move(box->spare.back());
+            box->spare.pop_back();
+        }
+        d.assign(buf, (size_t)len);
+        box->queued.push_back(std::move(d));
+    } catch (const std::bad_alloc &) {
+        // Lost like a datagram on the wire: the engine sends it again.
+    }
     return 0;
 }
 
@@ -47,6 +116,8 @@ void free_session(streams_kcp_sessioninfo *s)
     av_channel_buffer_check_delete(s->pjamcheck);
     zkcp_release(s->pkcp);
     stream_exframe_close(s->pframeinfo);
+    delete outboxOf(s);
+    pthread_mutex_destroy(&s->sendmutex);
     pthread_mutex_destroy(&s->mutexhandle);
     ssystem_free(s);
 }
@@ -68,6 +139,16 @@ streams_kcp_sessioninfo *streams_kcp_create(uint16_t ssessionid)
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
         ssystem_free(s);
+        return nullptr;
+    }
+    if (pthread_mutex_init(&s->sendmutex, nullptr) != 0) {
+        pthread_mutex_destroy(&s->mutexhandle);
+        ssystem_free(s);
+        return nullptr;
+    }
+    s->outbox = new (std::nothrow) Outbox;
+    if (!s->outbox) {
+        free_session(s);
         return nullptr;
     }
 
@@ -142,9 +223,12 @@ int streams_kcp_update(streams_kcp_sessioninfo *session)
 {
     if (!session)
         return -1;
-    SessionLock lock(session);
-    zkcp_update(session->pkcp, engine_now(system_get_cur_msec_timestamp()));
-    session->updateflag = 1;
+    {
+        SessionLock lock(session);
+        zkcp_update(session->pkcp, engine_now(system_get_cur_msec_timestamp()));
+        session->updateflag = 1;
+    }
+    send_outbox(session);
     return 0;
 }
 
@@ -152,8 +236,11 @@ int streams_kcp_flush(streams_kcp_sessioninfo *session)
 {
     if (!session)
         return -1;
-    SessionLock lock(session);
-    zkcp_flush(session->pkcp);
+    {
+        SessionLock lock(session);
+        zkcp_flush(session->pkcp);
+    }
+    send_outbox(session);
     return 0;
 }
 
@@ -215,24 +302,27 @@ int streams_kcp_outdata(streams_kcp_sessioninfo *session, uint8_t channel, uint8
     const uint64_t now = system_get_cur_msec_timestamp();
     char header[STREAM_FRAME_HEADER_LEN];
     int headerlen = 0;
-    SessionLock lock(session);
-    stream_exframe_get_header(session->pframeinfo, (uint32_t)total, header, sizeof(header), &headerlen);
-    bufs[0] = header;
-    lens[0] = headerlen;
-    const int alldatalen = (int)total + headerlen;
+    {
+        SessionLock lock(session);
+        stream_exframe_get_header(session->pframeinfo, (uint32_t)total, header, sizeof(header), &headerlen);
+        bufs[0] = header;
+        lens[0] = headerlen;
+        const int alldatalen = (int)total + headerlen;
 
-    if (av_channel_buffer_check_in(session->pjamcheck, channel, streamtype, frametype, alldatalen) != 1)
-        return 1;
-    int ret = zkcp_send_ext(session->pkcp, bufs, lens, counts, alldatalen, now, STREAMS_KCP_SEND_BLOCK);
-    if (ret != 0) {
-        av_channel_buffer_check_in_lose(session->pjamcheck, channel, streamtype, frametype);
-        LUMV_LOGE("zkcp_send_ext err ret = %d\n", ret);
+        if (av_channel_buffer_check_in(session->pjamcheck, channel, streamtype, frametype, alldatalen) != 1)
+            return 1;
+        int ret = zkcp_send_ext(session->pkcp, bufs, lens, counts, alldatalen, now, STREAMS_KCP_SEND_BLOCK);
+        if (ret != 0) {
+            av_channel_buffer_check_in_lose(session->pjamcheck, channel, streamtype, frametype);
+            LUMV_LOGE("zkcp_send_ext err ret = %d\n", ret);
+        }
+        if (!session->updateflag) {
+            zkcp_update(session->pkcp, engine_now(now));
+            session->updateflag = 1;
+        }
+        zkcp_flush(session->pkcp);
     }
-    if (!session->updateflag) {
-        zkcp_update(session->pkcp, engine_now(now));
-        session->updateflag = 1;
-    }
-    zkcp_flush(session->pkcp);
+    send_outbox(session);
     return 1;
 }
 

@@ -2,7 +2,10 @@
 // One KCP session of the stream transport: the engine with its lock, the frame
 // extractor of the received byte stream and the send congestion check. Every
 // operation takes the session's recursive mutex; the engine is never touched
-// without it.
+// without it. The engine's datagrams are queued under that mutex and handed
+// to the output callback after it is released (in their order, one thread at
+// a time), so a thread that waits in a send never holds up the session's
+// receive side.
 #include <pthread.h>
 #include <stdint.h>
 
@@ -34,6 +37,8 @@ typedef struct streams_kcp_sessioninfo {
     void *pusrdata;
     streams_kcp_outdata_cb poutdatacallback;
     pthread_mutex_t mutexhandle; /* recursive */
+    void *outbox;                /* datagrams waiting for the output (under mutexhandle) */
+    pthread_mutex_t sendmutex;   /* held by the one thread handing the outbox out */
 } streams_kcp_sessioninfo;
 
 /* A new session whose conversation number is the 16-bit session id; NULL on failure. */
@@ -51,7 +56,8 @@ int streams_kcp_set_receive_limits(streams_kcp_sessioninfo *session, uint32_t rc
 int streams_kcp_delete(streams_kcp_sessioninfo *session);
 /* Feeds one received datagram to the engine; -1 for NULL, else 0. */
 int streams_kcp_indata(streams_kcp_sessioninfo *session, const char *buf, int len);
-/* Engine update with the current tick; 0, -1 for NULL. */
+/* Engine update with the current tick (its datagrams are out when it
+   returns, or with a thread already sending them); 0, -1 for NULL. */
 int streams_kcp_update(streams_kcp_sessioninfo *session);
 /* Sends whatever the engine holds; 0, -1 for NULL. */
 int streams_kcp_flush(streams_kcp_sessioninfo *session);

@@ -538,7 +538,8 @@ TEST_F(UdpTransport, EventHandlersMayOpenConnections)
 
 TEST_F(UdpTransport, SocketsBeyondOneRoundAreStillWatched)
 {
-    const int n = UDP_MAX_POLL_SOCKETS + 8;
+    // More sockets than every lane takes in one round together.
+    const int n = UDP_MAX_POLL_SOCKETS * UDP_RECV_LANES + 8;
     RawSocket cam;
     std::vector<Recorder *> recs;
     std::vector<void *> clis;

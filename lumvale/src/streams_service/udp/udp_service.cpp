@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,23 +16,68 @@ namespace {
 
 pthread_mutex_t lifecycle = PTHREAD_MUTEX_INITIALIZER;
 
-// Stops and joins whatever threads were started, then frees the service.
-void stop_service(udp_serviceinfo *svc, int started)
+// Wakes every lane, so that it sees the exit flag at once.
+void wake_all(udp_serviceinfo *svc)
+{
+    for (uint32_t i = 0; i < UDP_RECV_LANES; ++i)
+        udp_service_wake_lane(svc, i);
+}
+
+// Stops and joins the threads that were started: lanes first, then the
+// update thread, then the close thread, which closes every connection.
+void stop_threads(udp_serviceinfo *svc, int lanes, bool update, bool close)
 {
     __atomic_store_n(&svc->exitflag, 1, __ATOMIC_RELEASE);
-    if (started > 0)
-        pthread_join(svc->recvthreadhandle, nullptr);
-    if (started > 1)
-        pthread_join(svc->kcprecvthreadhandle, nullptr);
-    if (started > 2)
+    wake_all(svc);
+    for (int i = 0; i < lanes; ++i)
+        pthread_join(svc->lanes[i].thread, nullptr);
+    if (update)
         pthread_join(svc->kcpsendthreadhandle, nullptr);
     __atomic_store_n(&svc->exitcloseflag, 1, __ATOMIC_RELEASE);
-    if (started > 3)
+    if (close)
         pthread_join(svc->checkclosethreadhandle, nullptr);
+}
+
+void free_service(udp_serviceinfo *svc)
+{
     tree_destroy(svc->pservicenode);
-    pthread_cond_destroy(&svc->kcprecvcond);
-    pthread_mutex_destroy(&svc->kcprecvmutex);
+    for (udp_recv_lane &lane : svc->lanes)
+        if (lane.wakefd >= 0)
+            close(lane.wakefd);
     ssystem_free(svc);
+}
+
+// Starts the lanes, the update thread and the close thread; 0, or the
+// failure's result with what was started stopped again.
+int start_service(udp_serviceinfo *svc)
+{
+    for (uint32_t i = 0; i < UDP_RECV_LANES; ++i) {
+        svc->lanes[i].wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (svc->lanes[i].wakefd < 0) {
+            LUMV_LOGE("eventfd err\n");
+            stop_threads(svc, 0, false, false);
+            return -5;
+        }
+    }
+    int lanes = 0;
+    for (; lanes < UDP_RECV_LANES; ++lanes) {
+        if (pthread_create(&svc->lanes[lanes].thread, nullptr, udp_recvdata_thread, &svc->lanes[lanes]) != 0) {
+            LUMV_LOGE("pthread_create err\n");
+            stop_threads(svc, lanes, false, false);
+            return -4;
+        }
+    }
+    if (pthread_create(&svc->kcpsendthreadhandle, nullptr, streamkcp_send_thread, svc) != 0) {
+        LUMV_LOGE("pthread_create err\n");
+        stop_threads(svc, lanes, false, false);
+        return -6;
+    }
+    if (pthread_create(&svc->checkclosethreadhandle, nullptr, udp_service_checkclose_thread, svc) != 0) {
+        LUMV_LOGE("pthread_create err\n");
+        stop_threads(svc, lanes, true, false);
+        return -6;
+    }
+    return 0;
 }
 
 void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const ss_events *evs)
@@ -88,8 +134,10 @@ void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const 
     }
     if (udp_service_client_added_hook)
         udp_service_client_added_hook(id);
-    if (!session)
+    if (!session) {
+        udp_service_wake_lane(svc, id);
         return udp_handle_of(id);
+    }
     // The session's output names the node, whose id is known only now; the
     // connection opens once it is bound.
     tree_node *node = udp_service_find_node(udp_handle_of(id));
@@ -98,6 +146,7 @@ void *create_client(udp_serviceinfo *svc, const streams_serverconf *conf, const 
     streams_kcp_setparam(session, send_data_out, udp_handle_of(id));
     __atomic_store_n(&static_cast<udp_cli_conn_t *>(node->data)->ready, 1, __ATOMIC_RELEASE);
     release_tree_node_copy(node);
+    udp_service_wake_lane(svc, id);
     return udp_handle_of(id);
 }
 
@@ -146,6 +195,7 @@ void *create_server(udp_serviceinfo *svc, const streams_serviceconf *conf, const
     }
     __atomic_store_n(&static_cast<udp_server_info_t *>(node->data)->sockethandle, sock, __ATOMIC_RELEASE);
     release_tree_node_copy(node);
+    udp_service_wake_lane(svc, id);
     return udp_handle_of(id);
 }
 
@@ -187,27 +237,16 @@ int udp_service_init(void)
         LUMV_LOGE("tree_create err\n");
         return -3;
     }
-    pthread_mutex_init(&svc->kcprecvmutex, nullptr);
-    system_cond_init(&svc->kcprecvcond);
+    for (uint32_t i = 0; i < UDP_RECV_LANES; ++i) {
+        svc->lanes[i].svc = svc;
+        svc->lanes[i].index = i;
+        svc->lanes[i].wakefd = -1;
+    }
     __atomic_store_n(&pudpservice, svc, __ATOMIC_RELEASE);
-
-    int started = 0;
-    int ret = 0;
-    if (pthread_create(&svc->recvthreadhandle, nullptr, udp_recvdata_thread, svc) != 0)
-        ret = -4;
-    else if (++started, pthread_create(&svc->kcprecvthreadhandle, nullptr, streamkcp_recv_thread, svc) != 0)
-        ret = -5;
-    else if (++started, pthread_create(&svc->kcpsendthreadhandle, nullptr, streamkcp_send_thread, svc) != 0)
-        ret = -6;
-    else if (++started,
-             pthread_create(&svc->checkclosethreadhandle, nullptr, udp_service_checkclose_thread, svc) != 0)
-        ret = -6;
-    else
-        ++started;
+    const int ret = start_service(svc);
     if (ret != 0) {
-        LUMV_LOGE("pthread_create err\n");
         __atomic_store_n(&pudpservice, nullptr, __ATOMIC_RELEASE);
-        stop_service(svc, started);
+        free_service(svc);
     }
     pthread_mutex_unlock(&lifecycle);
     return ret;
@@ -218,18 +257,11 @@ int udp_service_destroy(void)
     pthread_mutex_lock(&lifecycle);
     udp_serviceinfo *svc = pudpservice;
     if (svc) {
-        // Threads end first; the close thread then closes every connection.
-        __atomic_store_n(&svc->exitflag, 1, __ATOMIC_RELEASE);
-        pthread_join(svc->recvthreadhandle, nullptr);
-        pthread_join(svc->kcprecvthreadhandle, nullptr);
-        pthread_join(svc->kcpsendthreadhandle, nullptr);
-        __atomic_store_n(&svc->exitcloseflag, 1, __ATOMIC_RELEASE);
-        pthread_join(svc->checkclosethreadhandle, nullptr);
+        // Threads end first; the close thread then closes every connection
+        // (its last flush still finds the service).
+        stop_threads(svc, UDP_RECV_LANES, true, true);
         __atomic_store_n(&pudpservice, nullptr, __ATOMIC_RELEASE);
-        tree_destroy(svc->pservicenode);
-        pthread_cond_destroy(&svc->kcprecvcond);
-        pthread_mutex_destroy(&svc->kcprecvmutex);
-        ssystem_free(svc);
+        free_service(svc);
     }
     pthread_mutex_unlock(&lifecycle);
     return 0;
@@ -316,6 +348,10 @@ int udp_service_close_client(void *cli)
     if (!node)
         return -1;
     tree_node_set_errorflag(node, 1);
+    // Its lane lets go of the socket at once, so the close pass can take it.
+    udp_serviceinfo *svc = __atomic_load_n(&pudpservice, __ATOMIC_ACQUIRE);
+    if (svc && node->type != UDP_NODE_PEER)
+        udp_service_wake_lane(svc, node->nodeid);
     release_tree_node_copy(node);
     return 0;
 }

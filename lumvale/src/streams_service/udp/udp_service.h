@@ -1,7 +1,7 @@
 #pragma once
 // UDP transport of the stream service: client connections towards cameras
 // and a server mode with one peer per source address, each with its KCP
-// session, driven by four threads. The stream service reaches it through the
+// session, driven by receive lanes, an update thread and a close thread. The stream service reaches it through the
 // transport table (udp_service_socket_get_funtion).
 #include <stdint.h>
 
@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-/* Socket buffers, receive buffer, readiness cap and thread periods. */
+/* Socket buffers, receive buffer, readiness cap (per lane) and thread
+   periods; UDP_KCPRECV_WAIT_MS is a lane's timed pass. */
 #define UDP_SOCKET_BUF_SIZE 262144
 #define UDP_RECV_BUF_SIZE 65536
 #define UDP_MAX_POLL_SOCKETS 256
@@ -19,9 +20,13 @@ extern "C" {
 #define UDP_UPDATE_PERIOD_MS 20
 #define UDP_CLOSE_PERIOD_MS 40
 #define UDP_KCPRECV_WAIT_MS 20
+/* Receive threads, each serving its share of the connections. */
+#define UDP_RECV_LANES 4
+/* Datagrams read from one socket in a row before the others get a turn. */
+#define UDP_RECV_BATCH 16
 
-/* 0; -1 already running, -2 no memory, -3 no tree, -4 receive thread,
-   -5 KCP receive thread, -6 send or close thread. */
+/* 0; -1 already running, -2 no memory, -3 no tree, -4 a receive thread,
+   -5 a receive thread's wake-up, -6 send or close thread. */
 int udp_service_init(void);
 /* A client connection (serverflag 0, conf a streams_serverconf) or a server
    (conf a streams_serviceconf); its handle, or NULL. */

@@ -37,16 +37,25 @@ typedef struct udp_server_cli_conn_t {
     void *puserdata;
 } udp_server_cli_conn_t;
 
+/* A receive lane: one thread that reads the sockets of its connections
+   (chosen by the node id of a client connection or server, udp_lane_of; a
+   peer goes with its server) and hands their complete frames up itself, so
+   different connections are served in parallel while each connection's
+   frames stay in order on one thread. */
+typedef struct udp_recv_lane {
+    struct udp_serviceinfo *svc;
+    uint32_t index;
+    pthread_t thread;
+    int wakefd; /* eventfd: connections of the lane were added, opened or closed */
+} udp_recv_lane;
+
 typedef struct udp_serviceinfo {
     uint8_t exitflag;
     uint8_t exitcloseflag;
-    pthread_t recvthreadhandle;
-    pthread_t kcprecvthreadhandle;
+    udp_recv_lane lanes[UDP_RECV_LANES];
     pthread_t kcpsendthreadhandle;
     pthread_t checkclosethreadhandle;
-    pthread_mutex_t kcprecvmutex;
-    pthread_cond_t kcprecvcond;
-    uint8_t kcprecvpending; /* under kcprecvmutex: a session was fed */
+    uint32_t generation; /* atomic: bumped whenever a lane's socket set may change */
     tree_node *pservicenode;
 } udp_serviceinfo;
 
@@ -113,8 +122,20 @@ struct sockaddr_in;
 void udp_make_sockaddr(struct sockaddr_in *sa, uint32_t ip, uint16_t port);
 void udp_read_sockaddr(const struct sockaddr_in *sa, uint32_t *ip, uint16_t *port);
 
-/* Thread bodies; the argument is the service record. */
+/* The lane of a client connection or server id. Ids come from one counter
+   for every tree, so consecutive connections' ids may step by two or more:
+   they are spread by a multiplicative hash. */
+static inline uint32_t udp_lane_of(uint32_t id)
+{
+    return (uint32_t)(((uint64_t)(uint32_t)(id * 2654435761u) * UDP_RECV_LANES) >> 32);
+}
+
+/* Tells the lane of node id that its set of connections changed (added,
+   complete, flagged), so it watches and opens them at once instead of on
+   its next timed pass. */
+void udp_service_wake_lane(udp_serviceinfo *svc, uint32_t id);
+
+/* Thread bodies; the argument is a lane (receive) or the service record. */
 void *udp_recvdata_thread(void *arg);
-void *streamkcp_recv_thread(void *arg);
 void *streamkcp_send_thread(void *arg);
 void *udp_service_checkclose_thread(void *arg);

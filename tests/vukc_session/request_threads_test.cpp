@@ -156,3 +156,118 @@ TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
     EXPECT_EQ(0u, vuk_msg_userdata_pending_count());
     EXPECT_GE(vuk_msg_userdata_idle_count(), idle);
 }
+
+namespace {
+
+// Answers every request after a random delay around its caller's time-out.
+class RacingCamera {
+public:
+    RacingCamera(FakeTransport &fake, int maxDelayUs) : fake_(fake), maxDelayUs_(maxDelayUs)
+    {
+        fake_.onSend = [this](const SentFrame &f) {
+            std::lock_guard<std::mutex> g(lock_);
+            queue_.push_back({f, std::chrono::steady_clock::now() + delay()});
+            cond_.notify_one();
+        };
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RacingCamera()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            stop_ = true;
+            cond_.notify_all();
+        }
+        thread_.join();
+        fake_.onSend = nullptr;
+    }
+
+private:
+    struct Due {
+        SentFrame frame;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::chrono::microseconds delay()
+    {
+        return std::chrono::microseconds(rng_() % uint32_t(maxDelayUs_));
+    }
+    void run()
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        while (!stop_ || !queue_.empty()) {
+            if (queue_.empty()) {
+                cond_.wait(g);
+                continue;
+            }
+            auto first = std::min_element(queue_.begin(), queue_.end(),
+                                          [](const Due &a, const Due &b) { return a.at < b.at; });
+            if (first->at > std::chrono::steady_clock::now()) {
+                cond_.wait_until(g, first->at);
+                continue;
+            }
+            SentFrame f = first->frame;
+            queue_.erase(first);
+            g.unlock();
+            fake_.respond(f, VUK_OK, std::vector<uint8_t>(16, 0xA5));
+            g.lock();
+        }
+    }
+
+    FakeTransport &fake_;
+    const int maxDelayUs_;
+    std::mt19937 rng_{7};
+    std::mutex lock_;
+    std::condition_variable cond_;
+    std::deque<Due> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(SessionTest, ARequestThatTimedOutKeepsItsBufferUntouched)
+{
+    constexpr int kCallers = 8, kEach = 60, kTimeoutMs = 3;
+    void *h = connect();
+    // Held until the end: a reply may never write into a buffer once its
+    // caller returned without it.
+    struct Call {
+        uint8_t buf[16];
+        uint32_t len;
+        int rc;
+    };
+    std::vector<std::vector<Call>> calls(kCallers, std::vector<Call>(kEach));
+    {
+        RacingCamera camera(fake, 2 * kTimeoutMs * 1000);
+        std::vector<std::thread> ts;
+        for (int t = 0; t < kCallers; ++t)
+            ts.emplace_back([&, t] {
+                for (Call &c : calls[size_t(t)]) {
+                    c.len = sizeof c.buf;
+                    c.rc = _vukc_send_req_recv_rsp(h, 0, 0x10101000, 0, 0, nullptr, 0, kTimeoutMs, c.buf, &c.len);
+                }
+            });
+        for (auto &t : ts)
+            t.join();
+    }
+    int answered = 0, timedOut = 0, other = 0;
+    for (const auto &per : calls) {
+        for (const Call &c : per) {
+            if (c.rc == VUK_OK) {
+                ++answered;
+                EXPECT_EQ(c.len, 16u);
+                EXPECT_EQ(c.buf[15], 0xA5);
+            } else if (c.rc == VUK_ERR_TIMEOUT) {
+                ++timedOut;
+                EXPECT_EQ(c.len, 16u) << "the timed-out caller's length is left alone";
+                EXPECT_EQ(std::count(c.buf, c.buf + 16, 0), 16);
+            } else {
+                ++other;
+            }
+        }
+    }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(vuk_msg_userdata_pending_count(), 0u);
+}

@@ -1,9 +1,13 @@
 #include "vukc_request_engine.h"
 
+#include <linux/futex.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -17,34 +21,50 @@ namespace {
 const char kModule[] = "VUKC";
 // Records made in advance at most; more are made when needed.
 constexpr int kMaxPrefill = 1024;
+// The pending table is split by tag so that requests of different callers
+// rarely meet on a lock.
+constexpr uint32_t kShards = 32;
+// The caller's wait word: no reply yet, the reply is in place, the caller
+// sleeps on the word.
+constexpr uint32_t kWaiting = 0, kArrived = 1, kAsleep = 2;
 
-// One outstanding request. Records move between the pool and the pending
-// table and are never freed.
+// One outstanding request. Records move between the pools and the pending
+// lists and are never freed.
+//
+// A reply first claims its record under the shard's lock; from then on only
+// the replying thread touches the caller's buffers, and the record stays in
+// the table until the caller has seen the reply arrive. The caller sleeps on
+// the record's own word, which the replying thread sets and wakes with no
+// lock held, and only when the caller is asleep.
 struct Pending {
+    // Under the shard's lock.
     uint64_t tag = 0;
     void *session = nullptr;
-    bool arrived = false;
-    vuk_msg_header_s msg_header{};
+    bool claimed = false;
     vuk_msg_header_s *rsp_msg_header = nullptr;
     uint8_t *rsp_data = nullptr;
     uint32_t *rsp_data_len = nullptr;
     uint32_t capacity = 0;
-    std::condition_variable cond;
     Pending *prev = nullptr; // links in the pending list, or next in the pool
     Pending *next = nullptr;
+    // Written by the claiming thread before `wait` becomes kArrived.
+    vuk_msg_header_s msg_header{};
+    std::atomic<uint32_t> wait{kWaiting};
 };
 
 // Intrusive lists, so that a request in steady state allocates nothing.
-// Few requests are outstanding at a time: the pending list is searched.
-// Lock order: pending before idle.
-struct Records {
-    std::mutex pending_lock; // the list, every record in it, and the waits
+// Few requests of one shard are outstanding at a time: the list is searched.
+struct Shard {
+    std::mutex lock; // the lists and the table fields of their records
     Pending *pending = nullptr;
     uint32_t pending_count = 0;
-    uint64_t next_tag = 0;
-    std::mutex idle_lock;
     Pending *idle = nullptr;
     uint32_t idle_count = 0;
+};
+
+struct Records {
+    std::atomic<uint64_t> next_tag{0};
+    Shard shards[kShards];
 };
 
 Records &records()
@@ -53,59 +73,135 @@ Records &records()
     return *r;
 }
 
-void pushIdleLocked(Records &r, Pending *p)
+Shard &shardOf(Records &r, uint64_t tag)
+{
+    return r.shards[tag % kShards];
+}
+
+void pushIdleLocked(Shard &s, Pending *p)
 {
     p->prev = nullptr;
-    p->next = r.idle;
-    r.idle = p;
-    r.idle_count++;
+    p->next = s.idle;
+    s.idle = p;
+    s.idle_count++;
 }
 
-void pushIdle(Records &r, Pending *p)
+Pending *popIdleLocked(Shard &s)
 {
-    std::lock_guard<std::mutex> g(r.idle_lock);
-    pushIdleLocked(r, p);
+    Pending *p = s.idle;
+    if (p) {
+        s.idle = p->next;
+        s.idle_count--;
+        p->next = nullptr;
+    }
+    return p;
 }
 
-Pending *popIdle(Records &r)
+// A pooled record from another shard, else a new one. Shards busy at the
+// moment are passed over first.
+Pending *takeRecord(Records &r, uint32_t first)
 {
-    {
-        std::lock_guard<std::mutex> g(r.idle_lock);
-        if (Pending *p = r.idle) {
-            r.idle = p->next;
-            r.idle_count--;
-            p->next = nullptr;
-            return p;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < kShards; ++i) {
+            Shard &s = r.shards[(first + i) % kShards];
+            std::unique_lock<std::mutex> g(s.lock, std::defer_lock);
+            if (pass == 0) {
+                if (!g.try_lock())
+                    continue;
+            } else {
+                g.lock();
+            }
+            if (Pending *p = popIdleLocked(s))
+                return p;
         }
     }
     return new (std::nothrow) Pending;
 }
 
-// With pending_lock held.
-Pending *findLocked(Records &r, uint64_t tag)
+// With the shard's lock held.
+Pending *findLocked(Shard &s, uint64_t tag)
 {
-    for (Pending *p = r.pending; p; p = p->next)
+    for (Pending *p = s.pending; p; p = p->next)
         if (p->tag == tag)
             return p;
     return nullptr;
 }
 
-// With pending_lock held: leaves the list and clears the caller's pointers.
-void unlinkLocked(Records &r, Pending *p)
+// With the shard's lock held: leaves the list, forgets the caller's
+// pointers and goes back to the pool.
+void retireLocked(Shard &s, Pending *p)
 {
     if (p->prev)
         p->prev->next = p->next;
     else
-        r.pending = p->next;
+        s.pending = p->next;
     if (p->next)
         p->next->prev = p->prev;
-    p->prev = p->next = nullptr;
-    r.pending_count--;
+    s.pending_count--;
     p->tag = 0;
     p->session = nullptr;
+    p->claimed = false;
     p->rsp_msg_header = nullptr;
     p->rsp_data = nullptr;
     p->rsp_data_len = nullptr;
+    pushIdleLocked(s, p);
+}
+
+// Sleeps while the word holds kAsleep, at most until deadline (CLOCK_MONOTONIC,
+// as steady_clock) unless null.
+void sleepOn(std::atomic<uint32_t> &word, const struct timespec *deadline)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, kAsleep,
+            deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void wakeUp(std::atomic<uint32_t> &word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr,
+            0);
+}
+
+// Waits until the claimed reply is in place (at most until deadline unless
+// that is null); true when it is.
+bool waitArrived(Pending *p, const std::chrono::steady_clock::time_point *deadline)
+{
+    struct timespec ts;
+    if (deadline) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count();
+        ts.tv_sec = time_t(ns / 1000000000);
+        ts.tv_nsec = long(ns % 1000000000);
+    }
+    for (;;) {
+        uint32_t w = p->wait.load(std::memory_order_acquire);
+        if (w == kArrived)
+            return true;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            return false;
+        if (w == kWaiting && !p->wait.compare_exchange_strong(w, kAsleep, std::memory_order_acq_rel))
+            continue; // arrived meanwhile
+        // Woken by the reply, by a late wake-up meant for an earlier use of
+        // the record, or by the deadline: the loop looks again.
+        sleepOn(p->wait, deadline ? &ts : nullptr);
+    }
+}
+
+// Takes the record out of the table; a reply that claimed it in the
+// meantime is waited for, since it writes to the caller's buffers. The
+// reply's result, or VUK_ERR_TIMEOUT without one.
+int retire(Shard &s, Pending *p)
+{
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (!p->claimed) {
+            retireLocked(s, p);
+            return VUK_ERR_TIMEOUT;
+        }
+    }
+    waitArrived(p, nullptr);
+    const int rc = int(p->msg_header.result);
+    std::lock_guard<std::mutex> g(s.lock);
+    retireLocked(s, p);
+    return rc;
 }
 
 void *tagPtr(uint64_t tag)
@@ -150,13 +246,14 @@ void vuk_common_init(int userdata_default_num)
     static std::once_flag once;
     std::call_once(once, [userdata_default_num] {
         Records &r = records();
-        std::lock_guard<std::mutex> g(r.idle_lock);
         const int want = userdata_default_num < kMaxPrefill ? userdata_default_num : kMaxPrefill;
         for (int i = 0; i < want; ++i) {
             Pending *p = new (std::nothrow) Pending;
             if (!p)
                 break;
-            pushIdleLocked(r, p);
+            Shard &s = r.shards[uint32_t(i) % kShards];
+            std::lock_guard<std::mutex> g(s.lock);
+            pushIdleLocked(s, p);
         }
     });
 }
@@ -165,27 +262,36 @@ uint64_t vuk_msg_userdata_malloc(void *session, vuk_msg_header_s *rsp_msg_header
                                  uint32_t *rsp_data_len)
 {
     Records &r = records();
-    Pending *p = popIdle(r);
-    if (!p)
-        return 0;
+    const uint64_t tag = r.next_tag.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t home = uint32_t(tag % kShards);
+    Shard &s = r.shards[home];
     if (rsp_data && rsp_data_len && *rsp_data_len)
         memset(rsp_data, 0, *rsp_data_len);
-    std::lock_guard<std::mutex> g(r.pending_lock);
-    p->tag = ++r.next_tag;
+    std::unique_lock<std::mutex> g(s.lock);
+    Pending *p = popIdleLocked(s);
+    if (!p) {
+        g.unlock();
+        p = takeRecord(r, home + 1);
+        if (!p)
+            return 0;
+        g.lock();
+    }
+    p->wait.store(kWaiting, std::memory_order_relaxed);
+    p->tag = tag;
     p->session = session;
-    p->arrived = false;
+    p->claimed = false;
     memset(&p->msg_header, 0, sizeof p->msg_header);
     p->rsp_msg_header = rsp_msg_header;
     p->rsp_data = rsp_data;
     p->rsp_data_len = rsp_data_len;
     p->capacity = rsp_data_len ? *rsp_data_len : 0;
     p->prev = nullptr;
-    p->next = r.pending;
-    if (r.pending)
-        r.pending->prev = p;
-    r.pending = p;
-    r.pending_count++;
-    return p->tag;
+    p->next = s.pending;
+    if (s.pending)
+        s.pending->prev = p;
+    s.pending = p;
+    s.pending_count++;
+    return tag;
 }
 
 void vuk_msg_userdata_signal(void *session, uint64_t tag, const vuk_msg_header_s *header, const uint8_t *data,
@@ -194,33 +300,41 @@ void vuk_msg_userdata_signal(void *session, uint64_t tag, const vuk_msg_header_s
     if (!header)
         return;
     Records &r = records();
+    Shard &s = shardOf(r, tag);
+    Pending *p = nullptr;
     void *owner = nullptr;
     bool found = false;
     {
-        std::lock_guard<std::mutex> g(r.pending_lock);
-        if (Pending *p = findLocked(r, tag)) {
+        std::lock_guard<std::mutex> g(s.lock);
+        if (Pending *q = findLocked(s, tag)) {
             found = true;
-            owner = p->session;
-            if (owner == session && !p->arrived) {
-                p->msg_header = *header;
-                if (p->rsp_msg_header)
-                    *p->rsp_msg_header = *header;
-                if (p->rsp_data && p->rsp_data_len) {
-                    const uint32_t n = data && len ? (len < p->capacity ? len : p->capacity) : 0;
-                    if (n)
-                        memcpy(p->rsp_data, data, n);
-                    *p->rsp_data_len = n;
-                }
-                p->arrived = true;
-                p->cond.notify_all();
-                return;
+            owner = q->session;
+            if (owner == session && !q->claimed) {
+                q->claimed = true;
+                p = q;
             }
         }
     }
-    if (!found)
-        UTL_LOGW(kModule, "found no userdata %p", tagPtr(tag));
-    else
-        UTL_LOGW(kModule, "session %p reply for userdata %p of session %p dropped", session, tagPtr(tag), owner);
+    if (!p) {
+        if (!found)
+            UTL_LOGW(kModule, "found no userdata %p", tagPtr(tag));
+        else
+            UTL_LOGW(kModule, "session %p reply for userdata %p of session %p dropped", session, tagPtr(tag), owner);
+        return;
+    }
+    // Claimed: the caller's pointers stay valid and unchanged until arrived.
+    p->msg_header = *header;
+    if (p->rsp_msg_header)
+        *p->rsp_msg_header = *header;
+    if (p->rsp_data && p->rsp_data_len) {
+        const uint32_t n = data && len ? (len < p->capacity ? len : p->capacity) : 0;
+        if (n)
+            memcpy(p->rsp_data, data, n);
+        *p->rsp_data_len = n;
+    }
+    // A record reused after this exchange only sees a spurious wake-up.
+    if (p->wait.exchange(kArrived, std::memory_order_acq_rel) == kAsleep)
+        wakeUp(p->wait);
 }
 
 int vuk_msg_userdata_wait_and_free(uint64_t tag, int timeout_ms)
@@ -228,51 +342,59 @@ int vuk_msg_userdata_wait_and_free(uint64_t tag, int timeout_ms)
     Records &r = records();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+    Shard &s = shardOf(r, tag);
     Pending *p = nullptr;
-    int rc;
     {
-        std::unique_lock<std::mutex> g(r.pending_lock);
-        p = findLocked(r, tag);
-        if (p) {
-            p->cond.wait_until(g, deadline, [p] { return p->arrived; });
-            rc = p->arrived ? int(p->msg_header.result) : VUK_ERR_TIMEOUT;
-            unlinkLocked(r, p);
-        }
+        std::lock_guard<std::mutex> g(s.lock);
+        p = findLocked(s, tag);
     }
     if (!p) {
         UTL_LOGW(kModule, "found no userdata %p", tagPtr(tag));
         return VUK_ERR_INVALID_PARAM;
     }
-    pushIdle(r, p);
-    return rc;
+    // Only this caller retires its record, so it stays put while waiting.
+    if (waitArrived(p, &deadline)) {
+        const int rc = int(p->msg_header.result);
+        std::lock_guard<std::mutex> g(s.lock);
+        retireLocked(s, p);
+        return rc;
+    }
+    return retire(s, p);
 }
 
 void vuk_msg_userdata_free(uint64_t tag)
 {
     Records &r = records();
+    Shard &s = shardOf(r, tag);
     Pending *p = nullptr;
     {
-        std::lock_guard<std::mutex> g(r.pending_lock);
-        p = findLocked(r, tag);
-        if (p)
-            unlinkLocked(r, p);
+        std::lock_guard<std::mutex> g(s.lock);
+        p = findLocked(s, tag);
     }
     if (p)
-        pushIdle(r, p);
+        retire(s, p);
 }
 
 uint32_t vuk_msg_userdata_idle_count(void)
 {
     Records &r = records();
-    std::lock_guard<std::mutex> g(r.idle_lock);
-    return r.idle_count;
+    uint32_t n = 0;
+    for (Shard &s : r.shards) {
+        std::lock_guard<std::mutex> g(s.lock);
+        n += s.idle_count;
+    }
+    return n;
 }
 
 uint32_t vuk_msg_userdata_pending_count(void)
 {
     Records &r = records();
-    std::lock_guard<std::mutex> g(r.pending_lock);
-    return r.pending_count;
+    uint32_t n = 0;
+    for (Shard &s : r.shards) {
+        std::lock_guard<std::mutex> g(s.lock);
+        n += s.pending_count;
+    }
+    return n;
 }
 
 int _vukc_send_req_recv_rsp(void *session, uint8_t channel, uint32_t cmd, uint8_t stream, uint32_t param,

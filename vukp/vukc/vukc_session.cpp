@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -57,6 +58,7 @@ struct Session {
 struct Layer {
     std::mutex lock;
     bool inited = false;
+    std::atomic<bool> running{false}; // inited, for the checks that need no lock
     uint32_t role = 0;
     vuk_client_connect_callback connect_cb = nullptr;
     vuk_client_recv_data_callback recv_cb = nullptr;
@@ -128,11 +130,10 @@ bool startedLocked(Layer &l)
     return l.inited;
 }
 
+// A snapshot, as a locked read would be once the lock is let go.
 bool started()
 {
-    Layer &l = layer();
-    std::lock_guard<std::mutex> g(l.lock);
-    return startedLocked(l);
+    return layer().running.load(std::memory_order_acquire);
 }
 
 // The checks every call on a handle starts with.
@@ -206,6 +207,7 @@ int vuk_client_start(uint32_t role, uint32_t conn_max_num, uint32_t max_mem_size
             l.recv_cb = recv_cb;
             l.log_cb = log_cb;
             l.inited = true;
+            l.running.store(true, std::memory_order_release);
         }
     }
     if (already) {
@@ -230,6 +232,7 @@ int vuk_client_stop(void)
         if (!l.inited)
             return VUK_ERR_SDK_NOT_INITED;
         l.inited = false;
+        l.running.store(false, std::memory_order_release);
         std::vector<Session *> running;
         for (auto &kv : l.live) {
             Session *s = kv.second;

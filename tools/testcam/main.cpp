@@ -4,7 +4,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lumv_log.h"
 #include "packet_aes.h"
@@ -14,11 +18,11 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
+std::atomic<bool> g_stop{false};
 
 void onSignal(int)
 {
-    g_stop = 1;
+    g_stop = true;
 }
 
 void libraryLog(lumv_log_level_e level, const char *text)
@@ -51,8 +55,14 @@ int main(int argc, char **argv)
     }
     lumv_log_set_callback(libraryLog);
 
-    testcam::FrontEnd fe(opt);
-    if (!fe.open(err)) {
+    testcam::Camera cam(opt, (size_t)opt.threads);
+    std::vector<std::unique_ptr<testcam::FrontEnd>> ends;
+    bool opened = cam.open(err);
+    for (int i = 0; opened && i < opt.threads; ++i) {
+        ends.push_back(std::make_unique<testcam::FrontEnd>(opt, cam, (size_t)i));
+        opened = ends.back()->open(err);
+    }
+    if (!opened) {
         fprintf(stderr, "testcam: %s\n", err.c_str());
         return 1;
     }
@@ -71,7 +81,12 @@ int main(int argc, char **argv)
     }
     printf("listening 127.0.0.1:%u\n", (unsigned)opt.port);
     fflush(stdout);
-    fe.run(g_stop);
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < ends.size(); ++i)
+        workers.emplace_back([&ends, i] { ends[i]->run(g_stop); });
+    ends[0]->run(g_stop);
+    for (auto &w : workers)
+        w.join();
     search.stop();
     fprintf(stderr, "testcam: stopped\n");
     return 0;

@@ -19,6 +19,8 @@ namespace testcam {
 namespace {
 
 constexpr int kPollMs = 10;
+// Datagrams read in a row before the send queue and the timers get a turn.
+constexpr int kBatch = 32;
 constexpr uint8_t kCmdStream = 16;
 
 uint64_t keyOf(const sockaddr_in &a)
@@ -52,6 +54,11 @@ bool FrontEnd::open(std::string &err)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(opt_.port);
+    int one = 1;
+    if (sock_ >= 0 && cam_.frontEnds() > 1 && setsockopt(sock_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) {
+        err = std::string("SO_REUSEPORT: ") + strerror(errno);
+        return false;
+    }
     if (sock_ < 0 || bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         err = std::string("cannot listen on 127.0.0.1:") + std::to_string(opt_.port) + ": " + strerror(errno);
         return false;
@@ -61,7 +68,7 @@ bool FrontEnd::open(std::string &err)
         err = std::string("eventfd: ") + strerror(errno);
         return false;
     }
-    return recorder_.open(opt_.recordFile, err);
+    return true;
 }
 
 bool FrontEnd::send(PeerId peer, uint8_t channel, uint8_t stream, uint8_t frametype, std::vector<uint8_t> message)
@@ -113,7 +120,11 @@ std::map<uint64_t, std::unique_ptr<Peer>>::iterator FrontEnd::erase(std::map<uin
             }
         }
     }
-    state_.steps().peerGone(it->first);
+    {
+        std::lock_guard<std::mutex> g(cam_.lock);
+        cam_.state.steps().peerGone(it->first);
+    }
+    countsStale_ = true;
     return peers_.erase(it);
 }
 
@@ -161,13 +172,25 @@ bool FrontEnd::answering(const Peer &p) const
     return !opt_.knobs.silent && !(opt_.knobs.silentAfterLogin && p.loggedIn);
 }
 
-size_t FrontEnd::count(bool loggedIn) const
+void FrontEnd::publishCounts()
 {
-    size_t n = 0;
-    for (const auto &e : peers_)
-        if (e.second->loggedIn == loggedIn && !e.second->dropAt)
-            ++n;
-    return n;
+    size_t in = 0, out = 0;
+    for (const auto &e : peers_) {
+        if (e.second->dropAt)
+            continue;
+        ++(e.second->loggedIn ? in : out);
+    }
+    counts_.all = peers_.size();
+    counts_.loggedIn = in;
+    counts_.withoutLogin = out;
+    countsStale_ = false;
+}
+
+size_t FrontEnd::count(bool loggedIn)
+{
+    if (countsStale_)
+        publishCounts();
+    return cam_.peers(loggedIn);
 }
 
 void FrontEnd::after(Peer &p, int ms, std::function<void()> fn)
@@ -182,6 +205,7 @@ void FrontEnd::sendAway(Peer &p, uint64_t now)
 {
     if (!p.dropAt)
         p.dropAt = now + kLingerMs;
+    countsStale_ = true;
 }
 
 void FrontEnd::sendCmd(Peer &p, const std::string &json)
@@ -266,7 +290,7 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         fprintf(stderr, "testcam: malformed command message (%u bytes)\n", len);
         return;
     }
-    Context c{state_, channel, [this, &p]() -> StreamEngine & { return mediaOf(p); }, {}, p.id};
+    Context c{cam_.state, channel, [this, &p]() -> StreamEngine & { return mediaOf(p); }, {}, p.id};
     Reply r;
     // A header that can be read but is wrong is answered, so the request ends at once.
     const char *why = read != 0 ? "data_len or size wrong" : requestHeaderFault(payload, req.cmd);
@@ -277,48 +301,55 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         reply(p, channel, req, r, 0, false);
         return;
     }
-    recorder_.request(p.id, channel, req, body, p.hbInterval, p.hbCounts);
-    if (const CommandEntry *e = findCommand(req.cmd)) {
-        r = e->handler(c, req, body);
-    } else {
-        fprintf(stderr, "testcam: no handler for command 0x%08x\n", req.cmd);
-        r.send = true;
-        r.result = kResultNotSupported;
-    }
-    answer(p, channel, req, std::move(r), c);
-}
-
-void FrontEnd::answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c)
-{
     int delay = 0;
     bool wrongLen = false;
-    auto f = opt_.knobs.commands.find(req.cmd);
-    if (f != opt_.knobs.commands.end()) {
-        const CommandFault &k = f->second;
-        const uint32_t seq = state_.nextSeq(req.cmd);
-        if (k.result >= 0)
-            r.result = (uint32_t)k.result;
-        if (k.resultFromParam)
-            r.result = req.param;
-        if (k.hasPayload)
-            r.payload = k.payload;
-        if (k.numbered) {
-            const std::string t = "{\"Seq\":" + std::to_string(seq) + "}";
-            r.payload.assign(t.begin(), t.end());
+    {
+        // The camera's state is one for all peers; the answer goes out after.
+        std::lock_guard<std::mutex> g(cam_.lock);
+        cam_.recorder.request(p.id, channel, req, body, p.hbInterval, p.hbCounts);
+        if (const CommandEntry *e = findCommand(req.cmd)) {
+            r = e->handler(c, req, body);
+        } else {
+            fprintf(stderr, "testcam: no handler for command 0x%08x\n", req.cmd);
+            r.send = true;
+            r.result = kResultNotSupported;
         }
-        if (!k.delayMs.empty())
-            delay = k.delayMs[seq - 1 < k.delayMs.size() ? seq - 1 : k.delayMs.size() - 1];
-        if (k.jitterMs > 0)
-            delay += std::uniform_int_distribution<int>(0, k.jitterMs)(rng_);
-        wrongLen = k.wrongLen;
-        if (k.drop)
-            r.send = false;
+        delay = shapeAnswer(req, r, wrongLen);
     }
     reply(p, channel, req, r, delay, wrongLen);
     for (Push m : c.pushes) {
         m.afterMs += delay;
         push(p, channel, m);
     }
+}
+
+// The command's knobs bend the answer; its delay. Under the camera's lock.
+int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen)
+{
+    int delay = 0;
+    auto f = opt_.knobs.commands.find(req.cmd);
+    if (f == opt_.knobs.commands.end())
+        return 0;
+    const CommandFault &k = f->second;
+    const uint32_t seq = cam_.state.nextSeq(req.cmd);
+    if (k.result >= 0)
+        r.result = (uint32_t)k.result;
+    if (k.resultFromParam)
+        r.result = req.param;
+    if (k.hasPayload)
+        r.payload = k.payload;
+    if (k.numbered) {
+        const std::string t = "{\"Seq\":" + std::to_string(seq) + "}";
+        r.payload.assign(t.begin(), t.end());
+    }
+    if (!k.delayMs.empty())
+        delay = k.delayMs[seq - 1 < k.delayMs.size() ? seq - 1 : k.delayMs.size() - 1];
+    if (k.jitterMs > 0)
+        delay += std::uniform_int_distribution<int>(0, k.jitterMs)(cam_.rng);
+    wrongLen = k.wrongLen;
+    if (k.drop)
+        r.send = false;
+    return delay;
 }
 
 void FrontEnd::reply(Peer &p, uint8_t channel, const MsgHeader &req, const Reply &r, int delay, bool wrongLen)
@@ -391,7 +422,9 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
         it = peers_.end();
     }
     if (it == peers_.end()) {
-        if (peers_.size() >= kMaxPeers || count(false) >= kMaxPeersWithoutLogin) {
+        if (countsStale_)
+            publishCounts();
+        if (cam_.peers() >= kMaxPeers || cam_.peers(false) >= kMaxPeersWithoutLogin) {
             fprintf(stderr, "testcam: too many peers, datagram dropped\n");
             return;
         }
@@ -406,6 +439,7 @@ void FrontEnd::onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint6
             streams_kcp_setparam(p->kcp, kcpOut, p.get());
         }
         it = peers_.emplace(keyOf(from), std::move(p)).first;
+        publishCounts();
     }
     Peer &p = *it->second;
     if (!p.kcp) {
@@ -441,8 +475,10 @@ void FrontEnd::tick(uint64_t now)
         if (p.kcp)
             streams_kcp_update(p.kcp);
         const uint64_t silence = (uint64_t)p.hbInterval * (uint64_t)p.hbCounts * 1000u;
-        if (!p.dropAt && now - p.lastRecv >= silence)
+        if (!p.dropAt && now - p.lastRecv >= silence) {
             p.dropAt = now; // heartbeat time-out
+            countsStale_ = true;
+        }
         if (p.loggedIn && !p.logoutSent && opt_.knobs.logoutAfterMs >= 0 &&
             now - p.loginAt >= (uint64_t)opt_.knobs.logoutAfterMs) {
             p.logoutSent = true;
@@ -456,21 +492,32 @@ void FrontEnd::tick(uint64_t now)
     }
 }
 
-void FrontEnd::run(volatile sig_atomic_t &stop)
+void FrontEnd::run(const std::atomic<bool> &stop)
 {
     uint8_t buf[65536];
+    uint64_t nextTick = 0;
     while (!stop) {
+        // Timers and KCP updates run on their period, not per datagram.
+        uint64_t now = zd_tick_ms();
+        if (now >= nextTick) {
+            tick(now);
+            nextTick = now + kPollMs;
+        }
         pollfd pf[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(pf, 2, kPollMs) > 0 && (pf[0].revents & POLLIN)) {
+        if (poll(pf, 2, (int)(nextTick - now)) <= 0)
+            continue;
+        for (int i = 0; i < kBatch && (pf[0].revents & POLLIN); ++i) {
             sockaddr_in from{};
             socklen_t fl = sizeof from;
-            ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-            if (n > 0)
-                onDatagram(from, buf, (size_t)n, zd_tick_ms());
+            ssize_t n = recvfrom(sock_, buf, sizeof buf - 1, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n <= 0)
+                break;
+            onDatagram(from, buf, (size_t)n, zd_tick_ms());
         }
         if (pf[1].revents & POLLIN)
             drainQueue();
-        tick(zd_tick_ms());
+        if (countsStale_)
+            publishCounts();
     }
 }
 

@@ -1,20 +1,21 @@
 #pragma once
-// The camera's network side: one UDP socket on 127.0.0.1 serving both login
-// versions. A version-2 peer speaks KCP with conversation 0 from its first
+// The camera's network side: a UDP socket on 127.0.0.1 serving both login
+// versions. A camera serving on several threads has one front end per
+// thread, each with a socket of its own on the same port (the kernel keeps
+// every source address on one of them) and its own peers. A version-2 peer speaks KCP with conversation 0 from its first
 // datagram and logs in with "prelogin" then "login". A version-1 peer sends
 // its "login" as a plain datagram; the answer (plain, with "sessionid")
 // moves it to KCP with the conversation that the session id names. Answers
 // are those of the stream library's server side, bent by the knobs.
 #include <netinet/in.h>
-#include <signal.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,15 +24,14 @@
 #include "ss_control_msg.h"
 #include "stream_engine.h"
 #include "stream_kcp.h"
+#include "testcam_camera.h"
 #include "testcam_commands.h"
 #include "testcam_options.h"
-#include "testcam_record.h"
 #include "testcam_sender.h"
-#include "testcam_state.h"
 
 namespace testcam {
 
-// Peers held at once, and of those without a login.
+// Peers held at once, and of those without a login (over all front ends).
 constexpr size_t kMaxPeers = 64;
 constexpr size_t kMaxPeersWithoutLogin = 16;
 // Time a peer that is being sent away stays, so its last answer goes out.
@@ -64,24 +64,29 @@ struct Peer {
 
 class FrontEnd : public Sender {
 public:
-    explicit FrontEnd(const Options &o) : opt_(o), state_(o.storeDir)
-    {
-        state_.steps().setBufferFullEvery(uint32_t(o.knobs.bufferFullEvery));
-    }
+    // Front end `index` of the camera's front ends.
+    FrontEnd(const Options &o, Camera &cam, size_t index) : opt_(o), cam_(cam), counts_(cam.counts(index)) {}
+    // The one front end of a camera of its own.
+    explicit FrontEnd(const Options &o) : FrontEnd(o, std::make_unique<Camera>(o, 1)) {}
     ~FrontEnd() override;
-    // Binds 127.0.0.1:port; false with a message.
+    // Binds 127.0.0.1:port, shared with the camera's other front ends when
+    // it has several; false with a message.
     bool open(std::string &err);
-    // Serves until stop becomes non-zero.
-    void run(volatile sig_atomic_t &stop);
+    // Serves until stop becomes true.
+    void run(const std::atomic<bool> &stop);
     bool send(PeerId peer, uint8_t channel, uint8_t stream, uint8_t frametype,
               std::vector<uint8_t> message) override;
 
 private:
+    FrontEnd(const Options &o, std::unique_ptr<Camera> own)
+        : opt_(o), own_(std::move(own)), cam_(*own_), counts_(cam_.counts(0))
+    {
+    }
     void onDatagram(const sockaddr_in &from, uint8_t *buf, size_t n, uint64_t now);
     void onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now);
     void onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now);
     void onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len);
-    void answer(Peer &p, uint8_t channel, const MsgHeader &req, Reply r, const Context &c);
+    int shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen);
     void reply(Peer &p, uint8_t channel, const MsgHeader &req, const Reply &r, int delay, bool wrongLen);
     void push(Peer &p, uint8_t channel, const Push &m);
     void onLoggedIn(Peer &p);
@@ -96,16 +101,18 @@ private:
     void sendAway(Peer &p, uint64_t now);
     void after(Peer &p, int ms, std::function<void()> fn);
     bool answering(const Peer &p) const;
-    size_t count(bool loggedIn) const;
+    size_t count(bool loggedIn);
+    void publishCounts();
     static int kcpOut(void *user, const char *buf, int len);
 
     Options opt_;
+    std::unique_ptr<Camera> own_; // when the camera is this front end's alone
+    Camera &cam_;
+    PeerCounts &counts_;
+    bool countsStale_ = false; // peers_ changed since the counts were published
     int sock_ = -1;
     int wake_ = -1; // eventfd: the send queue has messages
     std::map<uint64_t, std::unique_ptr<Peer>> peers_;
-    CameraState state_;
-    Recorder recorder_;
-    std::mt19937 rng_{20261214};
 
     struct Queued {
         PeerId peer;

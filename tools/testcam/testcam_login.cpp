@@ -130,6 +130,7 @@ void FrontEnd::onLogin(Peer &p, const ss_ctrl_msg &msg, uint64_t)
         }
         pp->loggedIn = true;
         pp->loginAt = zd_tick_ms();
+        countsStale_ = true;
         pp->hbInterval = interval;
         pp->hbCounts = counts;
         onLoggedIn(*pp);

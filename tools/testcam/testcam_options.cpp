@@ -14,6 +14,7 @@ namespace testcam {
 namespace {
 
 constexpr size_t kMaxFaultOptions = 256;
+constexpr int kMaxThreads = 16;
 
 bool toInt(const std::string &s, long lo, long hi, int &out)
 {
@@ -49,7 +50,7 @@ const char *usage()
            "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
            "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
            "               [--record FILE.jsonl] [--store-dir DIR] [--fault NAME='{\"result\":137,...}']...\n"
-           "               [--bitrate-kbps N] [--pts-send-us]\n"
+           "               [--bitrate-kbps N] [--pts-send-us] [--threads N]\n"
            "The password may instead come from $TESTCAM_PASSWORD.\n"
            "Listens on 127.0.0.1:N as a camera, serving login versions 1 and 2. Prints\n"
            "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
@@ -59,6 +60,8 @@ const char *usage()
            "--bitrate-kbps pads live and playback pictures to N kbit/s (100 to 100000; 0: as\n"
            "recorded), key frames 8 times the others; --pts-send-us puts each frame's send time\n"
            "in microseconds of the monotonic clock in its pts instead of the media time.\n"
+           "--threads serves the port on N threads (1 to 16, default 1), each with its own\n"
+           "peers; the camera's state, knobs and record stay one.\n"
            "The knobs file also takes \"buffer_full_every\": N (every N-th upgrade or import chunk\n"
            "is answered 125, buffer full) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
            "\"audio_codec_id\", \"header_stream\", \"picture_types\", \"empty_description\"}.\n"
@@ -83,6 +86,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
         {"--password-file", [&](const std::string &v) { return havePassword = readSecret(v, o.password); }},
         {"--knobs", [&](const std::string &v) { knobsFile = v; return !v.empty(); }},
         {"--record", [&](const std::string &v) { o.recordFile = v; return !v.empty(); }},
+        {"--threads", [&](const std::string &v) { return toInt(v, 1, kMaxThreads, o.threads); }},
         {"--store-dir", [&](const std::string &v) { o.storeDir = v; return !v.empty(); }},
         {"--fault", [&](const std::string &v) { faults.push_back(v); return faults.size() <= kMaxFaultOptions; }},
         {"--prelogin-code", [&](const std::string &v) { flagsGiven[0] = true; return toInt(v, -1000000, 1000000, flags.preloginCode); }},

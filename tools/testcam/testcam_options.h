@@ -19,6 +19,7 @@ struct Options {
     std::string storeDir;   // upgrade and import files are written here
     SearchConfig search;    // search answers, when search.ifname is set
     bool ptsSendUs = false; // live and playback frames carry their send time (us, monotonic) as pts
+    int threads = 1;        // front ends serving the port, one thread each
     bool help = false;
 };
 

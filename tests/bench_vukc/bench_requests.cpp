@@ -1,7 +1,7 @@
 // Command round trip of the camera client against the test camera on
 // loopback, beside a plain TCP request and reply of the same sizes (64-byte
 // header, the same request and reply payloads) in the same run.
-//   bench_vukc_requests [seconds per configuration, default 3]
+//   bench_vukc_requests [seconds per configuration, default 3] [SESSIONSxTHREADS ...]
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -14,12 +14,21 @@
 namespace {
 
 constexpr size_t kHeaderLen = 64;
+// The camera serves on several threads, as the TCP server has one per connection.
+constexpr int kCameraThreads = 4;
 
 struct Shape {
     int sessions;
     int threadsPerSession;
 };
-const Shape kShapes[] = {{1, 1}, {1, 8}, {16, 4}};
+const Shape kShapes[] = {{1, 1}, {1, 8}, {16, 4}, {64, 4}};
+
+bool parseShape(const char *text, Shape &s)
+{
+    char x = 0;
+    return sscanf(text, "%d%c%d", &s.sessions, &x, &s.threadsPerSession) == 3 && x == 'x' && s.sessions > 0 &&
+           s.sessions <= 64 && s.threadsPerSession > 0 && s.threadsPerSession <= 64;
+}
 
 struct Result {
     double p50us = 0, p99us = 0, perSec = 0;
@@ -218,26 +227,39 @@ private:
 int main(int argc, char **argv)
 {
     const double seconds = argc > 1 ? atof(argv[1]) : 3.0;
-    if (seconds <= 0 || seconds > 60) {
-        fprintf(stderr, "usage: bench_vukc_requests [seconds per configuration, up to 60]\n");
+    std::vector<Shape> shapes;
+    for (int i = 2; i < argc; ++i) {
+        Shape s{};
+        if (!parseShape(argv[i], s)) {
+            shapes.clear();
+            break;
+        }
+        shapes.push_back(s);
+    }
+    if (seconds <= 0 || seconds > 60 || (argc > 2 && shapes.empty())) {
+        fprintf(stderr, "usage: bench_vukc_requests [seconds per configuration, up to 60] [SESSIONSxTHREADS ...]\n"
+                        "       (up to 64 sessions; default shapes 1x1 1x8 16x4 64x4)\n");
         return 2;
     }
-    signal(SIGPIPE, SIG_IGN);
-    if (bench::enterPrivateNetns())
-        printf("running in a private network namespace\n");
+    if (shapes.empty())
+        shapes.assign(std::begin(kShapes), std::end(kShapes));
+    bench::prepareProcess();
     bench::Workdir wd(bench::kPassword);
     if (!wd.ok())
         return 1;
+    // The request's size comes from a camera that records what it takes; the
+    // measured camera records nothing.
+    const uint16_t probePort = bench::freePort(SOCK_DGRAM);
+    auto probeCam = bench::startCamera(wd, probePort, {"--record", wd.record()});
     const uint16_t port = bench::freePort(SOCK_DGRAM);
-    bench::Child cam({TESTCAM_PATH, "--port", std::to_string(port), "--deploy", wd.deploy(), "--password-file",
-                      wd.passwordFile(), "--record", wd.record()});
-    if (cam.waitLine("listening", 5000).empty()) {
+    auto cam = bench::startCamera(wd, port, {"--threads", std::to_string(kCameraThreads)});
+    if (probeCam->waitLine("listening", 5000).empty() || cam->waitLine("listening", 5000).empty()) {
         fprintf(stderr, "the test camera did not start\n");
         return 1;
     }
     vukc_param_s p{};
     p.role = VUK_ROLE_PC;
-    p.conn_max_num = 32;
+    p.conn_max_num = 64;
     p.log_cb = [](uint8_t, const char *) {}; // the figures only
     if (vukc_init(&p) != VUK_OK) {
         fprintf(stderr, "vukc_init failed\n");
@@ -245,7 +267,7 @@ int main(int argc, char **argv)
     }
     // Sizes of the request: what the camera received, and its reply.
     void *probe = nullptr;
-    if (bench::connectCamera(port, &probe) != VUK_OK) {
+    if (bench::connectCamera(probePort, &probe) != VUK_OK) {
         fprintf(stderr, "cannot connect to the test camera\n");
         return 1;
     }
@@ -259,6 +281,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "the date and time request failed: %d\n", first);
         return 1;
     }
+    probeCam.reset();
     printf("request: 64-byte header + %lld bytes; reply: 64-byte header + %u bytes; %.1f s per configuration\n\n",
            reqLen, rspLen, seconds);
 
@@ -271,7 +294,7 @@ int main(int argc, char **argv)
         Result cam, tcp;
     };
     std::vector<Row> rows;
-    for (const Shape &s : kShapes) {
+    for (const Shape &s : shapes) {
         Row row{s, {}, {}};
         std::vector<void *> sessions((size_t)s.sessions, nullptr);
         bool connected = true;
@@ -282,7 +305,7 @@ int main(int argc, char **argv)
             return 1;
         }
         const int callers = s.sessions * s.threadsPerSession;
-        row.cam = drive(callers, seconds, cam.pid(), [&](int c) {
+        row.cam = drive(callers, seconds, cam->pid(), [&](int c) {
             uint8_t b[4096];
             uint32_t n = sizeof b;
             return vukc_get_datetime(sessions[(size_t)(c / s.threadsPerSession)], 0, b, &n) == VUK_OK;

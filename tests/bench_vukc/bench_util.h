@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,18 @@ private:
     std::string buf_;
 };
 
+#ifdef TESTCAM_PATH
+// The test camera on 127.0.0.1:port with the work folder's keys and
+// password, and any further arguments.
+inline std::unique_ptr<Child> startCamera(const Workdir &wd, uint16_t port, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {TESTCAM_PATH, "--port", std::to_string(port), "--deploy", wd.deploy(),
+                                      "--password-file", wd.passwordFile()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Child>(args);
+}
+#endif
+
 // User and system CPU seconds of this process so far.
 inline double cpuSeconds()
 {
@@ -342,6 +355,15 @@ inline bool setLoss(int pct)
                             "nft add rule inet zdbench in numgen random mod 100 '<' " +
                             std::to_string(pct) + " drop";
     return system(cmd.c_str()) == 0;
+}
+
+// A broken pipe to a child is an error result, not the end; the benchmark
+// runs in a network namespace of its own when it may.
+inline void prepareProcess()
+{
+    signal(SIGPIPE, SIG_IGN);
+    if (enterPrivateNetns())
+        printf("running in a private network namespace\n");
 }
 
 } // namespace bench

@@ -318,4 +318,57 @@ TEST_F(CamClientRequests, ManyCallersEachGetTheirOwnReply)
         vukc_disconnect(s);
 }
 
+TEST_F(CamClientRequests, RepliesStayWithTheirCallersWhileSessionsComeAndGo)
+{
+    // Two cameras, each echoing a request's parameter as its result after a
+    // small random delay, so replies of one session overtake each other.
+    const std::string fault = "ptz_down={\"result_from_param\":true,\"jitter_ms\":4}";
+    Cam cams[2] = {Cam({"--fault", fault}), Cam({"--fault", fault})};
+    for (Cam &c : cams)
+        ASSERT_TRUE(c.ready());
+    constexpr int kStable = 6, kThreads = 4, kEach = 30;
+    constexpr int kChurners = 3, kCycles = 5, kChurnEach = 4;
+    void *stable[kStable] = {};
+    for (int i = 0; i < kStable; ++i)
+        ASSERT_EQ(cams[i % 2].connect(&stable[i]), VUK_OK);
+
+    // Every call has a parameter no other call uses; its result must be it.
+    std::atomic<int> wrong{0}, failed{0}, connects{0};
+    auto call = [&](void *s, int param) {
+        const int rc = vukc_ptz_control(s, 0, VUK_CMD_PTZ_DOWN, param);
+        if (rc != param)
+            ++wrong;
+    };
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kStable * kThreads; ++t)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                call(stable[t % kStable], 10000 + t * 100 + i);
+        });
+    for (int c = 0; c < kChurners; ++c)
+        ts.emplace_back([&, c] {
+            for (int k = 0; k < kCycles; ++k) {
+                void *s = nullptr;
+                if (cams[(c + k) % 2].connect(&s) != VUK_OK) {
+                    ++failed;
+                    continue;
+                }
+                ++connects;
+                for (int i = 0; i < kChurnEach; ++i)
+                    call(s, 50000 + c * 1000 + k * 10 + i);
+                vukc_disconnect(s);
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(connects.load(), kChurners * kCycles);
+    const size_t calls = size_t(kStable * kThreads * kEach + kChurners * kCycles * kChurnEach);
+    EXPECT_EQ(cams[0].records().size() + cams[1].records().size(), calls);
+    EXPECT_EQ(seen().logsWith("found no userdata"), 0u);
+    for (void *s : stable)
+        vukc_disconnect(s);
+}
+
 } // namespace

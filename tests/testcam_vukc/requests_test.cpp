@@ -321,9 +321,10 @@ TEST_F(CamClientRequests, ManyCallersEachGetTheirOwnReply)
 TEST_F(CamClientRequests, RepliesStayWithTheirCallersWhileSessionsComeAndGo)
 {
     // Two cameras, each echoing a request's parameter as its result after a
-    // small random delay, so replies of one session overtake each other.
+    // small random delay, so replies of one session overtake each other; one
+    // serves on several threads.
     const std::string fault = "ptz_down={\"result_from_param\":true,\"jitter_ms\":4}";
-    Cam cams[2] = {Cam({"--fault", fault}), Cam({"--fault", fault})};
+    Cam cams[2] = {Cam({"--fault", fault, "--threads", "3"}), Cam({"--fault", fault})};
     for (Cam &c : cams)
         ASSERT_TRUE(c.ready());
     constexpr int kStable = 6, kThreads = 4, kEach = 30;

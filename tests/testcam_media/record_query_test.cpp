@@ -121,14 +121,15 @@ TEST(RecordQuery, BadQueriesAreRefused)
 TEST(RecordQuery, RepliesReachRequestOnceAndCallbackEachPage)
 {
     cmt::ClientSink sink;
-    StreamEngine engine([&](uint8_t ch, uint8_t stream, uint8_t type, std::vector<uint8_t> m) {
-        EXPECT_EQ(stream, kStreamCmd);
-        EXPECT_EQ(type, kWireFrameCmd);
-        return sink.deliver(ch, stream, type, m.data(), m.size());
-    });
+    // The answer's messages as the camera sends them, on the command stream.
+    const auto answer = [&](uint8_t ch, uint32_t id, uint64_t tag, const std::string &query) {
+        for (const std::vector<uint8_t> &m :
+             recordQueryMessages(id, tag, reinterpret_cast<const uint8_t *>(query.data()), query.size()))
+            sink.deliver(ch, kStreamCmd, kWireFrameCmd, m.data(), m.size());
+    };
     const std::string body =
         R"({"QueryType":0,"BeginTime":"20240105T000000","EndTime":"20240105T235959","PageSize":10})";
-    engine.recordQuery(2, 41, 0xABCDEF, reinterpret_cast<const uint8_t *>(body.data()), body.size());
+    answer(2, 41, 0xABCDEF, body);
     const std::vector<cmt::Got> got = sink.take();
     ASSERT_EQ(got.size(), 4u); // reply to the request, then three pages to the callback
     EXPECT_EQ(got[0].kind, cmt::Got::Reply);
@@ -149,7 +150,7 @@ TEST(RecordQuery, RepliesReachRequestOnceAndCallbackEachPage)
     EXPECT_EQ(r.Fragments.size(), 24);
 
     const std::string none = R"({"QueryType":0,"BeginTime":"20240107T000000","EndTime":"20240107T235959"})";
-    engine.recordQuery(0, 42, 7, reinterpret_cast<const uint8_t *>(none.data()), none.size());
+    answer(0, 42, 7, none);
     const std::vector<cmt::Got> none2 = sink.take();
     ASSERT_EQ(none2.size(), 1u);
     EXPECT_EQ(none2[0].kind, cmt::Got::Reply);

@@ -267,6 +267,19 @@ private:
     std::unique_ptr<srvtest::TestCam> cam_;
 };
 
+// A knobs file for the camera's --knobs, removed by the destructor.
+class KnobsFile {
+public:
+    explicit KnobsFile(const std::string &json) : path_(vukt::tempFile(vukt::Bytes(json.begin(), json.end()))) {}
+    ~KnobsFile() { unlink(path_.c_str()); }
+    KnobsFile(const KnobsFile &) = delete;
+    KnobsFile &operator=(const KnobsFile &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // The client initialised for one test, released after it.
 class ClientTest : public ::testing::Test {
 protected:

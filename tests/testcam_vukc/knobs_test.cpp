@@ -21,10 +21,11 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     testcam::Knobs k;
     std::string err;
     ASSERT_TRUE(testcam::parseKnobs(
-        "{\"commands\":{\"get_system_info\":{\"result\":137,\"delay_ms\":[5,6],\"jitter_ms\":3,\"numbered\":true},"
+        "{\"commands\":{\"get_system_info\":{\"result\":137,\"delay_ms\":[5,6],\"jitter_ms\":3,\"numbered\":true,"
+        "\"later_delay_ms\":700},"
         "\"0x101A100B\":{\"drop\":true,\"wrong_len\":true,\"result_from_param\":true,\"payload_hex\":\"00ff10\"},"
         "\"269488132\":{\"payload\":\"{}\"}},"
-        "\"notices\":[{\"kind\":\"reset_key\",\"after_ms\":10,\"param\":1},{\"kind\":\"alarm\",\"payload\":\"x\"}]}",
+        "\"notices\":[{\"kind\":\"reset_key\",\"after_ms\":10,\"param\":1},{\"kind\":\"alarm\",\"channel\":3,\"payload\":\"x\"}]}",
         k, err))
         << err;
     ASSERT_EQ(k.commands.size(), 3u);
@@ -32,6 +33,7 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     EXPECT_EQ(a.result, 137);
     EXPECT_EQ(a.delayMs, (std::vector<int>{5, 6}));
     EXPECT_EQ(a.jitterMs, 3);
+    EXPECT_EQ(a.laterDelayMs, 700);
     EXPECT_TRUE(a.numbered);
     const testcam::CommandFault &b = k.commands.at(0x101A100B);
     EXPECT_TRUE(b.drop && b.wrongLen && b.resultFromParam && b.hasPayload);
@@ -41,7 +43,9 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     EXPECT_EQ(k.notices[0].cmd, 0x10281000u);
     EXPECT_EQ(k.notices[0].param, 1u);
     EXPECT_EQ(k.notices[0].afterMs, 10);
+    EXPECT_EQ(k.notices[0].channel, 0u);
     EXPECT_EQ(k.notices[1].cmd, 0x10261000u);
+    EXPECT_EQ(k.notices[1].channel, 3u);
 }
 
 TEST(TestcamKnobs, MediaShapeAndBufferFull)
@@ -115,6 +119,8 @@ TEST(TestcamFaults, RefusedWhole)
         "{\"commands\":{\"reboot\":{\"delay_ms\":[1,\"2\"]}}}",
         "{\"commands\":{\"reboot\":{\"delay_ms\":600001}}}",
         "{\"commands\":{\"reboot\":{\"drop\":1}}}",
+        "{\"commands\":{\"reboot\":{\"later_delay_ms\":-1}}}",
+        "{\"commands\":{\"reboot\":{\"later_delay_ms\":600001}}}",
         "{\"commands\":{\"reboot\":{\"payload_hex\":\"abc\"}}}",
         "{\"commands\":{\"reboot\":{\"payload_hex\":\"zz\"}}}",
         "{\"commands\":{\"reboot\":{\"payload\":\"" + big + "\"}}}",
@@ -124,6 +130,8 @@ TEST(TestcamFaults, RefusedWhole)
         "{\"notices\":[{\"kind\":\"flood\"}]}",
         "{\"notices\":[{\"after_ms\":5}]}",
         "{\"notices\":[{\"kind\":\"alarm\",\"param\":-1}]}",
+        "{\"notices\":[{\"kind\":\"alarm\",\"channel\":256}]}",
+        "{\"notices\":[{\"kind\":\"alarm\",\"channel\":\"1\"}]}",
         "{\"notices\":[1]}",
     };
     for (const std::string &b : bad) {

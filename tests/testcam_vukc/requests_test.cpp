@@ -10,6 +10,7 @@
 namespace {
 
 using camtest::Cam;
+using camtest::KnobsFile;
 using camtest::seen;
 using Clock = std::chrono::steady_clock;
 
@@ -52,16 +53,6 @@ std::string packageHeader(uint32_t payloadLen)
         h[size_t(36 + i)] = char(payloadLen >> (8 * i));
     return h;
 }
-
-class KnobsFile {
-public:
-    explicit KnobsFile(const std::string &json) : path_(vukt::tempFile(vukt::Bytes(json.begin(), json.end()))) {}
-    ~KnobsFile() { unlink(path_.c_str()); }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 TEST_F(CamClientRequests, StateTransfersAndPushes)
 {

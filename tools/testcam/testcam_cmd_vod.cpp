@@ -1,6 +1,7 @@
-// Live streams, playback, downloads and record queries: handed to the peer's
-// stream engine, which answers with a camera result code and sends the
-// frames itself.
+// Live streams, playback and downloads: handed to the peer's stream engine,
+// which answers with a camera result code and sends the frames itself.
+// Record queries are answered here.
+#include "record_query.h"
 #include "stream_engine.h"
 #include "testcam_commands.h"
 
@@ -54,11 +55,28 @@ Reply answerVod(Context &c, const MsgHeader &req, const std::vector<uint8_t> &bo
     }
 }
 
+// The first page of the answer is the reply; the others follow it as
+// messages of their own, which reach the station's record-query callback
+// without waking a request.
 Reply answerVodQuery(Context &c, const MsgHeader &req, const std::vector<uint8_t> &body)
 {
-    // The engine sends the result pages, the first one with the request's tag.
-    c.media().recordQuery(c.channel, req.param, req.userdata, body.data(), body.size());
-    return Reply();
+    const RecordQueryAnswer a = answerRecordQuery(body.data(), body.size());
+    Reply r = result(a.result, req.param);
+    for (size_t i = 0; i < a.pages.size(); ++i) {
+        std::vector<uint8_t> text(a.pages[i].begin(), a.pages[i].end());
+        text.push_back(0);
+        if (i == 0) {
+            r.payload = std::move(text);
+            continue;
+        }
+        Push page;
+        page.cmd = kCmdVodQueryResult;
+        page.result = a.result;
+        page.param = req.param;
+        page.payload = std::move(text);
+        c.pushes.push_back(std::move(page));
+    }
+    return r;
 }
 
 } // namespace testcam

@@ -48,11 +48,12 @@ struct Reply {
 class CameraState;
 class StreamEngine;
 
-// A message the camera sends by itself after a reply: notification or
-// progress, on the command stream, tag 0.
+// A message the camera sends by itself after a reply: notification,
+// progress or a further page of an answer, on the command stream, tag 0.
 struct Push {
     int afterMs = 0;
     uint32_t cmd = 0;
+    uint32_t result = 0;
     uint32_t param = 0;
     std::vector<uint8_t> payload;
 };

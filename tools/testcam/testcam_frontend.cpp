@@ -156,7 +156,7 @@ void FrontEnd::onLoggedIn(Peer &p)
         m.cmd = n.cmd;
         m.param = n.param;
         m.payload = n.payload;
-        push(p, 0, m);
+        push(p, n.channel, m);
     }
 }
 
@@ -301,7 +301,7 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         reply(p, channel, req, r, 0, false);
         return;
     }
-    int delay = 0;
+    int delay = 0, laterDelay = 0;
     bool wrongLen = false;
     {
         // The camera's state is one for all peers; the answer goes out after.
@@ -314,17 +314,18 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
             r.send = true;
             r.result = kResultNotSupported;
         }
-        delay = shapeAnswer(req, r, wrongLen);
+        delay = shapeAnswer(req, r, wrongLen, laterDelay);
     }
     reply(p, channel, req, r, delay, wrongLen);
     for (Push m : c.pushes) {
-        m.afterMs += delay;
+        m.afterMs += delay + laterDelay;
         push(p, channel, m);
     }
 }
 
-// The command's knobs bend the answer; its delay. Under the camera's lock.
-int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen)
+// The command's knobs bend the answer; its delay, and the further delay of
+// the messages after it. Under the camera's lock.
+int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &laterDelay)
 {
     int delay = 0;
     auto f = opt_.knobs.commands.find(req.cmd);
@@ -347,6 +348,7 @@ int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen)
     if (k.jitterMs > 0)
         delay += std::uniform_int_distribution<int>(0, k.jitterMs)(cam_.rng);
     wrongLen = k.wrongLen;
+    laterDelay = k.laterDelayMs;
     if (k.drop)
         r.send = false;
     return delay;
@@ -368,6 +370,7 @@ void FrontEnd::push(Peer &p, uint8_t channel, const Push &m)
 {
     MsgHeader h;
     h.cmd = m.cmd;
+    h.result = m.result;
     h.param = m.param;
     std::vector<uint8_t> msg = writeMessage(h, m.payload);
     Peer *pp = &p;

@@ -111,6 +111,8 @@ bool readFault(const cJSON *obj, CommandFault &f, std::string &err)
             ok = readDelays(it, f.delayMs);
         else if (key == "jitter_ms")
             ok = readInt(it, 0, kMaxDelayMs, f.jitterMs);
+        else if (key == "later_delay_ms")
+            ok = readInt(it, 0, kMaxDelayMs, f.laterDelayMs);
         else if (key == "drop")
             ok = readBool(it, f.drop);
         else if (key == "wrong_len")
@@ -169,6 +171,9 @@ bool readNotices(const cJSON *arr, Knobs &k, std::string &err)
             if (key == "kind") {
                 ok = cJSON_IsString(it) && noticeCommand(it->valuestring, n.cmd);
                 haveKind = ok;
+            } else if (key == "channel") {
+                ok = readInt(it, 0, 255, v);
+                n.channel = (uint8_t)v;
             } else if (key == "after_ms") {
                 ok = readInt(it, 0, kMaxDelayMs, n.afterMs);
             } else if (key == "param") {

@@ -18,6 +18,7 @@ struct CommandFault {
     std::vector<int> delayMs;       // reply delays, one per request in turn; the last one repeats
     int jitterMs = 0;               // a random further delay of 0 to this
     bool drop = false;              // no reply at all
+    int laterDelayMs = 0;           // the messages that follow the reply wait this much longer
     bool wrongLen = false;          // the reply's data_len does not match its payload
     bool numbered = false;          // payload {"Seq":n}: the n-th request of this command
     bool hasPayload = false;        // payload replaces the canned one
@@ -26,6 +27,7 @@ struct CommandFault {
 
 // A message the camera pushes by itself some time after a login.
 struct Notice {
+    uint8_t channel = 0;
     uint32_t cmd = 0;
     uint32_t param = 0;
     int afterMs = 0;
@@ -60,7 +62,7 @@ inline bool bitrateAllowed(int kbps)
 constexpr size_t kMaxFaultPayload = 65536;
 
 // One command's fault from a JSON object with any of the keys "result",
-// "delay_ms" (a number or an array of numbers), "jitter_ms", "drop",
+// "delay_ms" (a number or an array of numbers), "jitter_ms", "later_delay_ms", "drop",
 // "wrong_len", "result_from_param", "numbered", "payload" (text) and
 // "payload_hex". name: a command's name or its number (decimal or 0x hex).
 bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err);
@@ -70,8 +72,8 @@ bool parseCommandFault(const std::string &name, const std::string &json, Knobs &
 // "buffer_full_every" (integers) and
 // "upgrading", "silent", "silent_after_login" (true or false), "commands"
 // (an object of command name or number to its fault) and "notices" (an array
-// of {"kind": "alarm"|"format_progress"|"reset_key", "after_ms", "param",
-// "payload"}) and "media" (an object with "v1_struct_size" 32 to 1024,
+// of {"kind": "alarm"|"format_progress"|"reset_key", "channel", "after_ms",
+// "param", "payload"}) and "media" (an object with "v1_struct_size" 32 to 1024,
 // "audio_channels" 0 to 2, "audio_codec_id" 32 bits, "header_stream" -1 to
 // 255, "picture_types" an array of 1 (P), 2 (B) and 3 (VIDR), and
 // "empty_description" true or false). Unknown keys,

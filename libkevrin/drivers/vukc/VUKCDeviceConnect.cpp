@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "FrameLogLatch.h"
 #include "KNetSdkImpl.h"
 #include "Logger.h"
 #include "TypeHelper.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr uint32_t kOldHeartbeatInterval = 5;
 constexpr uint32_t kOldHeartbeatMisses = 4;
 
+// Channels of the per-channel playback, query and alarm state: none when the
+// device's counts are unusable.
+int usableChannels(int channelCount)
+{
+    return channelCount >= 1 && channelCount <= DeviceAbstract::MaxStreamSlots ? channelCount : 0;
+}
+
 // A text that fits a fixed field of the connect record with its zero, or false.
 bool fitsField(const QByteArray &text, size_t fieldSize) { return size_t(text.size()) < fieldSize; }
 
@@ -28,7 +36,12 @@ void copyField(char *field, size_t size, const QByteArray &text)
 
 } // namespace
 
-VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount) : LanDeviceAbstract(channelCount, streamCount) {}
+VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount)
+    : LanDeviceAbstract(channelCount, streamCount), vodSlots(usableChannels(channelCount)),
+      vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount))),
+      alarmCallbacks(usableChannels(channelCount)), alarmDropLogged(usableChannels(channelCount), false)
+{
+}
 
 VUKCDeviceImpl::~VUKCDeviceImpl()
 {

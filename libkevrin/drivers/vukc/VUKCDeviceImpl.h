@@ -3,8 +3,21 @@
 // the camera protocol client per camera, opened by connect; every command is
 // one request and one answer over it. Live frames reach the stream slots
 // through the SDK's receivers; this driver decides which slots take them.
+// Playback and download frames, record-query replies and alarms arrive the
+// same way and wait in this driver's own per-channel state.
+#include <stddef.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 #include "LanDeviceAbstract.h"
+#include "VodBufferSlots.h"
+#include "VodQueryLogs.h"
 #include "VukcDeviceEvents.h"
+
+class FrameLogLatch;
 
 class VUKCDeviceImpl : public LanDeviceAbstract, public VukcDeviceEvents
 {
@@ -64,7 +77,39 @@ public:
     KRetError importCustomFile(const KImportProgressCallback &progress) override;
     KRetError upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress, int channel) override;
 
-    // Playback, record queries and alarms.
+    // Record queries. The request id, chosen by the caller, may be pending
+    // only once per channel; the wait after the camera accepted the query
+    // lasts at most timeoutMs (below 0: no wait) and hands over what arrived.
+    KRetError vodQueryDay(unsigned channel, const VodQueryDay &query, QList<VodFragment> &result, int timeoutMs);
+    KRetError vodQueryMonth(unsigned channel, const VodQueryMonth &query, int &days, int timeoutMs);
+
+    // Playback and download.
+    KRetError vodStart(unsigned channel, const VodStartPara &para);
+    KRetError vodStop(unsigned channel);
+    KRetError vodPause(unsigned channel);
+    KRetError vodResume(unsigned channel);
+    KRetError vodSeek(unsigned channel, const QDateTime &time);
+    KRetError vodSetSpeed(unsigned channel, int speed);
+    // A download while one runs on the channel ends that one first.
+    KRetError vodDownloadStart(unsigned channel, const VodDownloadPara &para);
+    KRetError vodDownloadStop(unsigned channel);
+    KRetError vodGetDownloadSdp(unsigned channel, VodSdp &sdp);
+    // The next playback or download frame: header in the first 48 bytes of
+    // frame, payload from byte 48 on. frame must own VodFrameRecordSize
+    // bytes, which holds any frame the buffer can carry; the Sized forms
+    // take the caller's size and refuse (and skip) a frame that exceeds it.
+    enum : size_t { VodFrameRecordSize = VodFrameQueue::BufferSize };
+    KRetError vodReadFrame(unsigned channel, KFrameHeader *frame, int timeoutMs);
+    KRetError vodReadDLFrame(unsigned channel, KFrameHeader *frame, int timeoutMs);
+    KRetError vodReadFrameSized(unsigned channel, KFrameHeader *frame, size_t capacity, int timeoutMs);
+    KRetError vodReadDLFrameSized(unsigned channel, KFrameHeader *frame, size_t capacity, int timeoutMs);
+
+    // Alarms: one function per channel, called on the library's thread with
+    // no lock of this driver held; an empty function removes it.
+    KRetError registerAlarmCallback(unsigned channel, const KAlarmCallback &callback);
+    KAlarmCallback getAlarmCallback(unsigned channel);
+
+    // Reports of the library.
     void handleVodSdp(int channel, uint32_t vodId, const uint8_t *data, uint32_t length) override;
     void handleVodVideoData(int channel, uint32_t vodId, KVideoFrame *frame) override;
     void handleVodAudioData(int channel, uint32_t vodId, KAudioFrame *frame) override;
@@ -87,4 +132,36 @@ private:
     // A query: the reply of ask in a 4096-byte buffer.
     template <class Ask>
     KRetError query(const char *callText, QByteArray &reply, Ask ask);
+
+    // Record queries: the session, body and pending record of a query, then
+    // the library's answer, or -1 with refusal set when nothing was sent.
+    template <class Build, class Create>
+    int sendVodQuery(unsigned channel, uint32_t id, const char *kind, Build build, Create create, KRetError &refusal);
+
+    // Playback and download.
+    struct VodBody;
+    // The session of a start or stop: refusals as for any command, then 2
+    // for a channel outside the device (logged as what).
+    void *vodChannelSession(unsigned channel, const char *what, KRetError &refusal);
+    // Pause, resume, seek and speed: call with the session, the channel and
+    // the channel's playback id, running or not.
+    KRetError steerPlayback(unsigned channel, const char *errText,
+                            const std::function<int(void *, uint8_t, uint32_t)> &call);
+    KRetError startVodStream(VodBufferSlots::Kind kind, unsigned channel, void *session, const VodBody &body);
+    KRetError readVodOrDLDataImpl(VodBufferSlots::Kind kind, unsigned channel, KFrameHeader *frame,
+                                  size_t capacity, int timeoutMs);
+    void handleVodFrame(int channel, uint32_t vodId, const KFrameHeader &header, const uint8_t *data, bool video);
+
+    // Start and stop sequences of playbacks and downloads run one at a time,
+    // so a slot's state and the camera's streams agree.
+    std::mutex vodControlMutex;
+    VodBufferSlots vodSlots;
+    VodQueryLogs vodQueryLogs;
+    // Frame-path conditions, logged when they change; slot = channel x 2 + kind.
+    std::unique_ptr<FrameLogLatch> vodLog;
+
+    // Under the device mutex.
+    QVector<KAlarmCallback> alarmCallbacks;
+    QVector<bool> alarmDropLogged; // a channel without function logged its first alarm
+    long long alarmBadChannelLogged = LLONG_MIN;
 };

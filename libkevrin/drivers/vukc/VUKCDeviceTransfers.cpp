@@ -1,6 +1,5 @@
-// Package import, firmware upgrade, playback, record queries and alarms of
-// this driver are not offered: the operations answer "unsupported" and the
-// library's reports of that kind are dropped.
+// Package import and firmware upgrade of this driver are not offered: the
+// operations answer "unsupported".
 #include "VUKCDeviceImpl.h"
 
 #include "Logger.h"
@@ -24,9 +23,3 @@ KRetError VUKCDeviceImpl::upgradeFirmware(const QByteArray &, const KUpgradeProg
     LOG_WARNING("(vkdvipl) upgrade firmware not supported");
     return KRET_UNSUPPORTED;
 }
-
-void VUKCDeviceImpl::handleVodSdp(int, uint32_t, const uint8_t *, uint32_t) {}
-void VUKCDeviceImpl::handleVodVideoData(int, uint32_t, KVideoFrame *) {}
-void VUKCDeviceImpl::handleVodAudioData(int, uint32_t, KAudioFrame *) {}
-void VUKCDeviceImpl::handleVodQuery(int, uint32_t, const uint8_t *, uint32_t) {}
-void VUKCDeviceImpl::handleAlarm(int, const uint8_t *, uint32_t) {}

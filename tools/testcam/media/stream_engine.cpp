@@ -491,14 +491,6 @@ uint32_t StreamEngine::vodSetSpeed(uint8_t channel, uint32_t vodId, const uint8_
     return kResultOk;
 }
 
-void StreamEngine::recordQuery(uint8_t channel, uint32_t queryId, uint64_t tag, const uint8_t *body, size_t len)
-{
-    std::vector<Out> out;
-    for (auto &msg : recordQueryMessages(queryId, tag, body, len))
-        out.push_back({channel, kStreamCmd, kWireFrameCmd, std::move(msg)});
-    send(out);
-}
-
 size_t StreamEngine::liveCount() const
 {
     std::lock_guard<std::mutex> lk(mu_);

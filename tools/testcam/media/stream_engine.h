@@ -1,8 +1,7 @@
 #pragma once
 // The camera's media streams on a thread of their own: live streams per
 // channel and stream, playbacks and downloads of the made-up recordings
-// (record_query.h) with pause, resume, seek and speed, and record-query
-// answers. Every message leaves through the send function given at
+// (record_query.h) with pause, resume, seek and speed. Every message leaves through the send function given at
 // construction; the command handlers call the operations below with the
 // request's fields and answer with the result they return.
 //
@@ -121,10 +120,6 @@ public:
     static constexpr size_t kFileBlock = 16 * 1024;
     uint32_t fileDownloadStart(uint8_t channel);
     uint32_t fileDownloadStop(uint8_t channel);
-
-    // Sends the answer of a record query on stream 16 (see record_query.h);
-    // the request needs no reply of its own.
-    void recordQuery(uint8_t channel, uint32_t queryId, uint64_t tag, const uint8_t *body, size_t len);
 
     const MediaSource &source() const { return src_; }
     size_t liveCount() const;

@@ -1,0 +1,160 @@
+#include "VodBufferSlots.h"
+
+VodBufferSlots::VodBufferSlots(int channelCount, uint32_t bufferSize) : m_bufferSize(bufferSize)
+{
+    for (std::vector<Slot> &slots : m_slots)
+        slots.resize(channelCount > 0 ? size_t(channelCount) : 0);
+}
+
+VodBufferSlots::StartResult VodBufferSlots::start(Kind kind, unsigned channel, bool refuseRunning, uint32_t &id)
+{
+    if (!validChannel(channel))
+        return InvalidChannel;
+    if (refuseRunning && isStarted(kind, channel))
+        return AlreadyStarted;
+    // Allocated outside the lock: 2 MiB is not made while frames wait.
+    std::shared_ptr<VodFrameQueue> fresh = VodFrameQueue::create(m_bufferSize);
+    if (!fresh)
+        return NoMemory;
+    std::shared_ptr<VodFrameQueue> old;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        Slot &s = m_slots[kind][channel];
+        if (refuseRunning && s.started)
+            return AlreadyStarted;
+        // Ids wrap after 2^32 starts; 0 stays "none".
+        uint32_t next = ++m_vodIdCounter;
+        if (next == 0)
+            next = ++m_vodIdCounter;
+        old.swap(s.buffer);
+        s.buffer = fresh;
+        s.started = true;
+        s.vodId = next;
+        id = next;
+    }
+    if (old)
+        old->close();
+    return Started;
+}
+
+void VodBufferSlots::startRefused(Kind kind, unsigned channel, uint32_t id)
+{
+    if (!validChannel(channel))
+        return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    Slot &s = m_slots[kind][channel];
+    if (s.vodId == id)
+        s.started = false;
+}
+
+void VodBufferSlots::stop(Kind kind, unsigned channel, uint32_t id)
+{
+    if (!validChannel(channel))
+        return;
+    std::shared_ptr<VodFrameQueue> old;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        Slot &s = m_slots[kind][channel];
+        if (s.vodId != id)
+            return;
+        old.swap(s.buffer);
+        s.started = false;
+        s.vodId = 0;
+    }
+    if (old)
+        old->close();
+}
+
+bool VodBufferSlots::isStarted(Kind kind, unsigned channel) const
+{
+    if (!validChannel(channel))
+        return false;
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_slots[kind][channel].started;
+}
+
+uint32_t VodBufferSlots::id(Kind kind, unsigned channel) const
+{
+    if (!validChannel(channel))
+        return 0;
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_slots[kind][channel].vodId;
+}
+
+uint32_t VodBufferSlots::runningId(Kind kind, unsigned channel) const
+{
+    if (!validChannel(channel))
+        return 0;
+    std::lock_guard<std::mutex> g(m_mutex);
+    const Slot &s = m_slots[kind][channel];
+    return s.started ? s.vodId : 0;
+}
+
+std::shared_ptr<VodFrameQueue> VodBufferSlots::queue(Kind kind, unsigned channel) const
+{
+    if (!validChannel(channel))
+        return nullptr;
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_slots[kind][channel].buffer;
+}
+
+VodBufferSlots::Slot *VodBufferSlots::slotOfLocked(unsigned channel, uint32_t vodId, Kind &kind)
+{
+    if (vodId == 0)
+        return nullptr;
+    for (Kind k : {Playback, Download})
+        if (m_slots[k][channel].vodId == vodId) {
+            kind = k;
+            return &m_slots[k][channel];
+        }
+    return nullptr;
+}
+
+VodBufferSlots::PutResult VodBufferSlots::put(unsigned channel, uint32_t vodId, const KFrameHeader &header,
+                                              const uint8_t *payload, Kind &kind)
+{
+    if (!validChannel(channel))
+        return BadChannel;
+    std::shared_ptr<VodFrameQueue> target;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        const Slot *s = slotOfLocked(channel, vodId, kind);
+        if (!s)
+            return UnknownId;
+        if (!s->started)
+            return NotStarted;
+        target = s->buffer;
+    }
+    if (!target)
+        return NoQueue;
+    switch (target->put(header, payload)) {
+    case VodFrameQueue::Queued:
+        return Queued;
+    case VodFrameQueue::Full:
+        return Full;
+    default:
+        return Stopped;
+    }
+}
+
+bool VodBufferSlots::storeSdp(unsigned channel, uint32_t vodId, const VodSdp &sdp)
+{
+    if (!validChannel(channel))
+        return false;
+    std::lock_guard<std::mutex> g(m_mutex);
+    Kind kind;
+    Slot *s = slotOfLocked(channel, vodId, kind);
+    if (!s)
+        return false;
+    s->sdp = sdp;
+    return true;
+}
+
+bool VodBufferSlots::sdp(Kind kind, unsigned channel, VodSdp &out) const
+{
+    if (!validChannel(channel))
+        return false;
+    std::lock_guard<std::mutex> g(m_mutex);
+    out = m_slots[kind][channel].sdp;
+    return true;
+}

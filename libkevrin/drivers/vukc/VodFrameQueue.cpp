@@ -1,0 +1,128 @@
+#include "VodFrameQueue.h"
+
+#include <chrono>
+#include <mutex>
+#include <new>
+
+#include "frame_record.h"
+
+std::shared_ptr<VodFrameQueue> VodFrameQueue::create(uint32_t bufferSize, uint32_t maxFrames)
+{
+    ring_buffer *buffer = ring_buffer_create(bufferSize);
+    if (!buffer)
+        return nullptr;
+    VodFrameQueue *queue = new (std::nothrow) VodFrameQueue(buffer, maxFrames);
+    if (!queue) {
+        ring_buffer_free(buffer);
+        return nullptr;
+    }
+    return std::shared_ptr<VodFrameQueue>(queue);
+}
+
+VodFrameQueue::VodFrameQueue(ring_buffer *buffer, uint32_t maxFrames)
+    : m_buffer(buffer), m_maxFrames(maxFrames), m_lock{buffer}
+{
+}
+
+VodFrameQueue::~VodFrameQueue() { ring_buffer_free(m_buffer); }
+
+VodFrameQueue::PutResult VodFrameQueue::put(const KFrameHeader &header, const uint8_t *payload)
+{
+    {
+        std::lock_guard<BufferLock> g(m_lock);
+        if (m_closed)
+            return Closed;
+        if (m_frames >= m_maxFrames || !kframe_put(m_buffer, header, payload))
+            return Full;
+        ++m_frames;
+    }
+    m_frameReady.notify_one();
+    return Queued;
+}
+
+VodFrameQueue::Take VodFrameQueue::take(KFrameHeader *frame, size_t capacity, int timeoutMs)
+{
+    Take t;
+    if (!frame || capacity < sizeof(KFrameHeader)) {
+        t.result = TooLarge;
+        t.detail = KFRAME_HEADER_SIZE;
+        return t;
+    }
+    std::unique_lock<BufferLock> g(m_lock);
+    const auto ready = [this] { return m_frames > 0 || m_closed; };
+    if (timeoutMs < 0) {
+        m_frameReady.wait(g, ready);
+    } else if (!m_frameReady.wait_for(g, std::chrono::milliseconds(timeoutMs), ready)) {
+        t.result = TimedOut;
+        return t;
+    }
+    if (m_closed) {
+        t.result = Stopped;
+        return t;
+    }
+    --m_frames;
+    const uint32_t got = ring_buffer_get(m_buffer, frame, KFRAME_HEADER_SIZE);
+    if (got < KFRAME_HEADER_SIZE) {
+        resetLocked();
+        t.result = ShortHeader;
+        t.detail = got;
+        return t;
+    }
+    if (frame->magic != KFRAME_MAGIC) {
+        resetLocked();
+        t.result = BadMagic;
+        t.detail = frame->magic;
+        return t;
+    }
+    const uint64_t want = uint64_t(frame->length) + frame->paddingLength;
+    if (want > ring_buffer_len(m_buffer)) {
+        resetLocked();
+        t.result = ShortData;
+        return t;
+    }
+    if (KFRAME_DATA_OFFSET + want > capacity) {
+        // The record leaves the buffer whole, so the next one is read intact.
+        ring_buffer_skip(m_buffer, uint32_t(want));
+        t.result = TooLarge;
+        t.detail = uint32_t(KFRAME_DATA_OFFSET + want);
+        return t;
+    }
+    ring_buffer_get(m_buffer, frame->data, uint32_t(want));
+    t.result = Taken;
+    return t;
+}
+
+void VodFrameQueue::resetLocked()
+{
+    ring_buffer_reset(m_buffer);
+    m_frames = 0;
+}
+
+void VodFrameQueue::close()
+{
+    {
+        std::lock_guard<BufferLock> g(m_lock);
+        m_closed = true;
+    }
+    m_frameReady.notify_all();
+}
+
+bool VodFrameQueue::isClosed() const
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    return m_closed;
+}
+
+uint32_t VodFrameQueue::frames() const
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    return m_frames;
+}
+
+uint32_t VodFrameQueue::bytes() const
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    return ring_buffer_len(m_buffer);
+}
+
+uint32_t VodFrameQueue::capacity() const { return ring_buffer_capacity(m_buffer); }

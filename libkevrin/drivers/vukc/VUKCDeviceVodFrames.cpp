@@ -62,15 +62,15 @@ void VUKCDeviceImpl::handleVodFrame(int channel, uint32_t vodId, const KFrameHea
     case VodBufferSlots::NotStarted:
         if (vodLog->changed(path, slot, FrameLogLatch::Disabled))
             LOG_DEBUG("(vkdvipl) invalid vod%s %s data:[%s:%d]", download ? " dl" : "", media,
-                      qUtf8Printable(getIPAddr()), channel);
+                      qUtf8Printable(logAddress()), channel);
         break;
     case VodBufferSlots::NoQueue:
         if (vodLog->changed(path, slot, FrameLogLatch::NoBuffer))
-            LOG_ERROR("(vkdvipl) %s vod %s data buf is null", qUtf8Printable(getIPAddr()), media);
+            LOG_ERROR("(vkdvipl) %s vod %s data buf is null", qUtf8Printable(logAddress()), media);
         break;
     case VodBufferSlots::Full:
         if (vodLog->changed(path, slot, FrameLogLatch::Full))
-            LOG_ERROR("(vkdvipl) %s vod(dl) %s buf is null", qUtf8Printable(getIPAddr()), media);
+            LOG_ERROR("(vkdvipl) %s vod(dl) %s buf is null", qUtf8Printable(logAddress()), media);
         break;
     case VodBufferSlots::BadChannel:
     case VodBufferSlots::Stopped:
@@ -139,7 +139,7 @@ KRetError VUKCDeviceImpl::readVodOrDLDataImpl(Kind kind, unsigned channel, KFram
         taken = queue->take(frame, capacity, timeoutMs);
     if (!queue || !frame || taken.result == VodFrameQueue::Stopped) {
         if (worthLogging(FrameLogLatch::NoBuffer))
-            LOG_ERROR("(vkdvipl) %s vod(dl) data buf is null [%p:%p:%p]", qUtf8Printable(getIPAddr()),
+            LOG_ERROR("(vkdvipl) %s vod(dl) data buf is null [%p:%p:%p]", qUtf8Printable(logAddress()),
                       static_cast<void *>(queue.get()), static_cast<void *>(queue.get()), static_cast<void *>(frame));
         return KRET_INVALID_ARG;
     }
@@ -149,7 +149,7 @@ KRetError VUKCDeviceImpl::readVodOrDLDataImpl(Kind kind, unsigned channel, KFram
         return frame->length == 0 ? KRET_NO_FRAME : KRET_OK;
     case VodFrameQueue::TimedOut:
         if (worthLogging(TimedOut))
-            LOG_INFO("(vkdvipl) read frame %s timeout %d ms", qUtf8Printable(getIPAddr()), timeoutMs);
+            LOG_INFO("(vkdvipl) read frame %s timeout %d ms", qUtf8Printable(logAddress()), timeoutMs);
         return KRET_TIMEOUT;
     case VodFrameQueue::TooLarge:
         LOG_ERROR("(vkdvipl) vod(dl) frame of %u bytes exceeds the record's %zu", taken.detail, capacity);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kHeaderLen = 64;
 // The camera serves on several threads, as the TCP server has one per connection.
-constexpr int kCameraThreads = 4;
+constexpr int kCameraThreads = 8;
 
 struct Shape {
     int sessions;

@@ -65,6 +65,7 @@ struct Shard {
 struct Records {
     std::atomic<uint64_t> next_tag{0};
     Shard shards[kShards];
+    std::atomic<uint32_t> cached{0}; // idle records kept by threads
 };
 
 Records &records()
@@ -72,6 +73,47 @@ Records &records()
     static Records *r = new Records;
     return *r;
 }
+
+void pushIdleLocked(Shard &s, Pending *p);
+
+// Idle records a thread keeps for its next requests, so that a caller's
+// steady requests take no pool lock; they go back to the pools when the
+// thread ends.
+class ThreadCache {
+public:
+    ~ThreadCache()
+    {
+        Records &r = records();
+        for (size_t i = 0; i < n_; ++i) {
+            Shard &s = r.shards[i % kShards];
+            std::lock_guard<std::mutex> g(s.lock);
+            pushIdleLocked(s, items_[i]);
+            r.cached.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    bool push(Pending *p)
+    {
+        if (n_ == kSize)
+            return false;
+        items_[n_++] = p;
+        records().cached.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    Pending *pop()
+    {
+        if (n_ == 0)
+            return nullptr;
+        records().cached.fetch_sub(1, std::memory_order_relaxed);
+        return items_[--n_];
+    }
+
+private:
+    static constexpr size_t kSize = 4;
+    Pending *items_[kSize];
+    size_t n_ = 0;
+};
+
+thread_local ThreadCache t_cache;
 
 Shard &shardOf(Records &r, uint64_t tag)
 {
@@ -127,8 +169,9 @@ Pending *findLocked(Shard &s, uint64_t tag)
     return nullptr;
 }
 
-// With the shard's lock held: leaves the list, forgets the caller's
-// pointers and goes back to the pool.
+// With the shard's lock held, on the thread that made the request: leaves
+// the list, forgets the caller's pointers and goes back to the thread's
+// cache or the pool.
 void retireLocked(Shard &s, Pending *p)
 {
     if (p->prev)
@@ -144,7 +187,8 @@ void retireLocked(Shard &s, Pending *p)
     p->rsp_msg_header = nullptr;
     p->rsp_data = nullptr;
     p->rsp_data_len = nullptr;
-    pushIdleLocked(s, p);
+    if (!t_cache.push(p))
+        pushIdleLocked(s, p);
 }
 
 // Sleeps while the word holds kAsleep, at most until deadline (CLOCK_MONOTONIC,
@@ -267,8 +311,10 @@ uint64_t vuk_msg_userdata_malloc(void *session, vuk_msg_header_s *rsp_msg_header
     Shard &s = r.shards[home];
     if (rsp_data && rsp_data_len && *rsp_data_len)
         memset(rsp_data, 0, *rsp_data_len);
+    Pending *p = t_cache.pop();
     std::unique_lock<std::mutex> g(s.lock);
-    Pending *p = popIdleLocked(s);
+    if (!p)
+        p = popIdleLocked(s);
     if (!p) {
         g.unlock();
         p = takeRecord(r, home + 1);
@@ -378,7 +424,7 @@ void vuk_msg_userdata_free(uint64_t tag)
 uint32_t vuk_msg_userdata_idle_count(void)
 {
     Records &r = records();
-    uint32_t n = 0;
+    uint32_t n = r.cached.load(std::memory_order_relaxed);
     for (Shard &s : r.shards) {
         std::lock_guard<std::mutex> g(s.lock);
         n += s.idle_count;

@@ -21,7 +21,7 @@ extern "C" {
 #define UDP_CLOSE_PERIOD_MS 40
 #define UDP_KCPRECV_WAIT_MS 20
 /* Receive threads, each serving its share of the connections. */
-#define UDP_RECV_LANES 4
+#define UDP_RECV_LANES 8
 /* Datagrams read from one socket in a row before the others get a turn. */
 #define UDP_RECV_BATCH 16
 

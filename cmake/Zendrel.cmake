@@ -50,6 +50,33 @@ function(zd_component name)
   endif()
 endfunction()
 
+# zd_public_headers(<deliverable> header...): headers (relative to the calling
+# folder) that programs of the deliverable include; they are copied into
+# include/<deliverable>/ beside the library in the build tree.
+function(zd_public_headers deliverable)
+  foreach(h IN LISTS ARGN)
+    set_property(GLOBAL APPEND PROPERTY ZD_HEADERS_${deliverable} ${CMAKE_CURRENT_SOURCE_DIR}/${h})
+  endforeach()
+endfunction()
+
+function(_zd_headers name)
+  get_property(headers GLOBAL PROPERTY ZD_HEADERS_${name})
+  if(NOT headers)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/include/${name})
+  set(copies)
+  foreach(h IN LISTS headers)
+    get_filename_component(base ${h} NAME)
+    add_custom_command(OUTPUT ${dir}/${base}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${h} ${dir}/${base}
+      DEPENDS ${h} VERBATIM)
+    list(APPEND copies ${dir}/${base})
+  endforeach()
+  add_custom_target(${name}_headers ALL DEPENDS ${copies})
+  add_dependencies(${name} ${name}_headers)
+endfunction()
+
 function(_zd_shared name)
   get_property(parts GLOBAL PROPERTY ZD_PARTS_${name})
   add_library(${name} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
@@ -61,6 +88,7 @@ function(_zd_shared name)
     endforeach()
   endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  _zd_headers(${name})
 endfunction()
 
 function(zd_assemble_deliverables)

@@ -114,6 +114,9 @@ KDevStatus DeviceAbstract::getDevStatus() const { return readLocked(devStatus); 
 void DeviceAbstract::setDevStatus(KDevStatus status) { writeLocked(devStatus, status); }
 void DeviceAbstract::setDeviceUpgrading(bool upgrading) { writeLocked(userData.Upgrading, upgrading ? 1 : 0); }
 
+int DeviceAbstract::addHandle() { return handleCount.fetch_add(1) + 1; }
+int DeviceAbstract::dropHandle() { return handleCount.fetch_sub(1) - 1; }
+
 QString DeviceAbstract::serialNumber() const
 {
     DeviceLock g(mutex);

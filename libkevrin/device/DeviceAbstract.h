@@ -5,6 +5,7 @@
 // status, stream slots with their frame buffers, the search record, the login
 // data and the local activity - all behind one mutex, which is never held
 // across a call into a protocol library or a callback.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,11 @@ public:
     KDevStatus getDevStatus() const;
     void setDevStatus(KDevStatus status);
 
+    // Exported handles sharing this object: its registry entry stays while
+    // one of them remains. Each answers the count after its change.
+    int addHandle();
+    int dropHandle();
+
     // Questions asked before acting on a camera.
     bool isConnectParaUsable() const;
     bool isNeedReconnect() const;
@@ -243,4 +249,5 @@ private:
 
     // What the frame paths last logged, per slot; set up with the slots.
     const std::unique_ptr<FrameLogLatch> frameLog;
+    std::atomic<int> handleCount{0};
 };

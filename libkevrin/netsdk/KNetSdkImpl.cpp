@@ -27,6 +27,12 @@ bool startMonitor(int mask, vukc_sadp_search_cb search, vukc_sadp_log_cb log)
 
 void stopMonitor() { NetworkMonitorHandler::Instance()->stop(); }
 
+// Queued, and its answer is not read: the ONVIF client reports what it finds.
+void onvifSearch()
+{
+    QMetaObject::invokeMethod(OnvifManager::Instance(), "doSearch", Qt::QueuedConnection);
+}
+
 KNetSdkImpl::Libraries &current()
 {
     static KNetSdkImpl::Libraries l = KNetSdkImpl::systemLibraries();
@@ -46,6 +52,9 @@ KNetSdkImpl::Libraries KNetSdkImpl::systemLibraries()
     l.dorcInit = DORC_Init;
     l.dorcRelease = DORC_Release;
     l.dorcStartLanService = DORC_StartLanService;
+    l.dorcLanSearchOnce = DORC_LanSearchOnce;
+    l.sadpSearch = vukc_sadp_search;
+    l.onvifSearch = onvifSearch;
     l.rawCapture = &KNetSdkImpl::rawCaptureAvailable;
     return l;
 }

@@ -14,6 +14,7 @@
 #include "DeviceAbstract.h"
 #include "KTypes.h"
 #include "OnvifRecords.h"
+#include "SearchCache.h"
 #include "dorc.h"
 #include "vukc_api.h"
 #include "vukc_sadp.h"
@@ -33,6 +34,10 @@ public:
         decltype(&DORC_Init) dorcInit = nullptr;
         decltype(&DORC_Release) dorcRelease = nullptr;
         decltype(&DORC_StartLanService) dorcStartLanService = nullptr;
+        // The searches of lanSearchOnce.
+        decltype(&DORC_LanSearchOnce) dorcLanSearchOnce = nullptr;
+        int (*sadpSearch)() = nullptr;
+        void (*onvifSearch)() = nullptr;
         // Whether raw packet capture is possible here; a reason when not.
         bool (*rawCapture)(QString *why) = nullptr;
     };
@@ -53,6 +58,17 @@ public:
     // not, every later init runs without the sniffer.
     bool checkNpcap();
     int getVUKPVersion();
+
+    // Forgets cameras silent for too long, then asks every search source
+    // once; their answers come later through the search receivers. 13 when
+    // the SDK is not initialised, else 0.
+    KRetError lanSearchOnce();
+    // Where accepted search answers go (the exported SDK's signal); set
+    // once by its owner, called on the receivers' threads with no lock held.
+    using SearchResultSink = void (*)(const KDevSrchUserData &record);
+    static void setSearchResultSink(SearchResultSink sink);
+    // The cached answer of a serial number.
+    bool findCached(const QString &serial, KDevSrchUserData &out);
 
     bool isInited() const { return inited.load(); }
     bool isSyncTimeEnabled() const { return syncTime.load(); }
@@ -107,6 +123,8 @@ private:
     // Runs init's library steps; 0, or the failing step's code (1 to 4).
     int startLibraries(const char *dorcArg1, int maxConnections, int dorcArg3, int reconnectInterval);
     void undoLibraries(int failedStep);
+    // Reports an accepted search answer; the caller holds no lock.
+    static void report(const KDevSrchUserData &record);
 
     // Written only by atomic exchange: true from the end of a successful
     // init to the start of the next release.
@@ -121,6 +139,6 @@ private:
     // Guards searchCache and devices. Held only for a look-up or a change,
     // never while a device operation runs or a signal is emitted.
     std::mutex mutex;
-    QHash<QString, KDevSrchUserData> searchCache;
+    SearchCache searchCache;
     QHash<void *, QSharedPointer<DeviceAbstract>> devices;
 };

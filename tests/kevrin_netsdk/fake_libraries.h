@@ -13,7 +13,7 @@ struct Record {
     std::mutex m;
     std::vector<std::string> calls;
     // Results by call name; a call not named answers success.
-    int vukcInit = 100, dorcInit = 100, lanService = 100;
+    int vukcInit = 100, dorcInit = 100, lanService = 100, lanSearch = 100, sadpSearch = 100;
     bool monitorInit = true;
     bool rawCapture = true;
     // What the calls were given.
@@ -98,6 +98,15 @@ inline KNetSdkImpl::Libraries libraries()
         record().onLan = cb;
         return record().lanService;
     };
+    l.dorcLanSearchOnce = [] {
+        note("DORC_LanSearchOnce");
+        return record().lanSearch;
+    };
+    l.sadpSearch = [] {
+        note("vukc_sadp_search");
+        return record().sadpSearch;
+    };
+    l.onvifSearch = [] { note("onvif_search"); };
     l.rawCapture = [](QString *why) {
         if (!record().rawCapture && why)
             *why = QStringLiteral("scripted refusal");
@@ -110,7 +119,7 @@ inline KNetSdkImpl::Libraries libraries()
 inline void install()
 {
     Record &r = record();
-    r.vukcInit = r.dorcInit = r.lanService = 100;
+    r.vukcInit = r.dorcInit = r.lanService = r.lanSearch = r.sadpSearch = 100;
     r.monitorInit = true;
     r.rawCapture = true;
     takeCalls();

@@ -261,14 +261,14 @@ TEST_F(NetSdkRouting, SearchAnswersPassOnlyWhileInitialised)
         r.onLan(DOR_LAN_SRV_BROADCAST, json, int(sizeof json - 1), context, 64);
         r.search(none, json, unsigned(sizeof json - 1), context);
     });
-    EXPECT_EQ(log.count("search answer"), 2);
+    EXPECT_EQ(log.count("searched msg"), 2);
     sdk->release();
     log.clear();
     onLibraryThread([&] {
         r.onLan(DOR_LAN_SRV_BROADCAST, json, int(sizeof json - 1), context, 64);
         r.search(none, json, unsigned(sizeof json - 1), context);
     });
-    EXPECT_EQ(log.count("search answer"), 0);
+    EXPECT_EQ(log.count("searched msg"), 0);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "KNetSdkImpl.h"
-#include "NetworkMonitorHandler.h"
+#include "quiet_monitor.h"
 #include "VUKCDeviceImpl.h"
 #include "cam_fixture.h"
 #include "log_capture.h"
@@ -31,15 +31,7 @@ class DriverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        NetworkMonitorHandler::Backend b;
-        b.sadpInit = [](const vukc_sadp_callbacks_s *) { return 100; };
-        b.sadpStart = [](int, const char *) { return 100; };
-        b.sadpStop = [](int, const char *) { return 100; };
-        b.readAdapters = [](QVector<NetAdapter> &out) {
-            out.clear();
-            return 0;
-        };
-        NetworkMonitorHandler::setBackend(b);
+        useQuietNetworkMonitor();
         KNetSdkImpl::setLibraries(KNetSdkImpl::systemLibraries());
     }
     void SetUp() override { ASSERT_EQ(initSdk(false), KRET_OK); }

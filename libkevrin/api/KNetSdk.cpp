@@ -43,7 +43,14 @@ KNetSdk::KNetSdk(QObject *parent) : QObject(parent)
     KNetSdkImpl::setSearchResultSink(&emitFound);
 }
 
-KNetSdk::~KNetSdk() = default;
+// The instance goes when the library is unloaded: from then on search
+// answers are no longer reported.
+KNetSdk::~KNetSdk()
+{
+    KNetSdk *me = this;
+    if (published.compare_exchange_strong(me, nullptr))
+        KNetSdkImpl::setSearchResultSink(nullptr);
+}
 
 KRetError KNetSdk::init(const char *dorcArg1, int maxConnections, int dorcArg3, int reconnectInterval,
                         int dedupWindowMs, int syncTime, unsigned heartbeatInterval, unsigned heartbeatTimeout,

@@ -2,9 +2,12 @@
 // library (driven through its control part), the network monitor handler
 // (over a scripted, empty adapter list) and the ONVIF manager.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -130,11 +133,24 @@ TEST_F(NetSdkLibraries, ClientLibraryLinesEnterTheLog)
 
 // ONVIF results come queued to the application's thread, where the SDK
 // object lives, once per result however often init ran.
+// Where and how often an ONVIF result was reported.
+std::atomic<int> g_onvifReports{0};
+std::atomic<bool> g_onvifOnAppThread{false};
+
+void noteOnvifReport(const KDevSrchUserData &record)
+{
+    if (strcmp(record.Address, "192.0.2.7") != 0)
+        return;
+    g_onvifOnAppThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    ++g_onvifReports;
+}
+
 TEST_F(NetSdkLibraries, OnvifResultsArriveOnTheSdkThreadOnce)
 {
     ASSERT_EQ(stationInit(), KRET_OK);
     sdk->release();
     ASSERT_EQ(stationInit(), KRET_OK);
+    KNetSdkImpl::setSearchResultSink(&noteOnvifReport);
     OnvifDeviceInfo info;
     info.onvifAddr = "http://192.0.2.7/onvif/device_service";
     info.ip = "192.0.2.7";
@@ -143,10 +159,12 @@ TEST_F(NetSdkLibraries, OnvifResultsArriveOnTheSdkThreadOnce)
     std::thread manager([&] { emit OnvifManager::Instance()->sig_deviceSearched(info); });
     manager.join();
     EXPECT_EQ(sdk->thread(), QCoreApplication::instance()->thread());
-    EXPECT_FALSE(log.contains("onvif search answer from 192.0.2.7")) << "delivered by the event loop, not at once";
-    EXPECT_TRUE(eventually([&] { return log.contains("onvif search answer from 192.0.2.7"); }));
+    EXPECT_EQ(g_onvifReports.load(), 0) << "delivered by the event loop, not at once";
+    EXPECT_TRUE(eventually([&] { return g_onvifReports.load() > 0; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(log.count("onvif search answer from 192.0.2.7"), 1);
+    EXPECT_EQ(g_onvifReports.load(), 1) << "one connection however often init ran";
+    EXPECT_TRUE(g_onvifOnAppThread.load());
+    KNetSdkImpl::setSearchResultSink(nullptr);
 }
 
 } // namespace

@@ -236,8 +236,9 @@ TEST_F(NetSdkSearch, CacheRulesAsOneTable)
             }
             const std::vector<KDevSrchUserData> got = takeReported();
             ASSERT_EQ(got.size(), step.reported ? 1u : 0u);
-            if (step.reported)
+            if (step.reported) {
                 EXPECT_EQ(got[0].SearchTick, step.at);
+            }
             KDevSrchUserData cached;
             const bool found = sdk->findCached(QString::fromStdString(serial), cached);
             EXPECT_EQ(found ? cached.SearchSource : 0, step.cachedSource);

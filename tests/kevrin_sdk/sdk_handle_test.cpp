@@ -204,8 +204,9 @@ TEST_F(SdkHandle, DriverOnlyMembersAndArgumentOrderOverEveryProtocol)
             EXPECT_EQ(lastDorc(name), seen) << "protocol 0";
         }
         EXPECT_EQ(row.run(p1), row.vukc.result) << "protocol 1";
-        if (!row.vukc.seen.empty())
+        if (!row.vukc.seen.empty()) {
             EXPECT_EQ(lastRequest(cam), row.vukc.seen) << "protocol 1";
+        }
         EXPECT_EQ(row.run(p2), row.other.result) << "protocol 2";
     }
 }

@@ -216,4 +216,14 @@ TEST_F(SdkEndToEnd, SearchConnectStreamTestAndAgainAfterRelease)
         EXPECT_EQ(requestsTaken(c.serial, kSpeakerTest), 2) << "one speaker test a round";
 }
 
+// Receivers on other threads get the records queued: the signal and the
+// record type are known to the meta-object system by these names.
+TEST(SdkSignal, QueuedDeliveryIsPossible)
+{
+    KNetSdk *sdk = KNetSdk::Instance();
+    EXPECT_STREQ(sdk->metaObject()->className(), "KNetSdk");
+    EXPECT_GE(KNetSdk::staticMetaObject.indexOfSignal("sig_deviceSrched(KDevSrchUserData)"), 0);
+    EXPECT_NE(QMetaType::type("KDevSrchUserData"), int(QMetaType::UnknownType));
+}
+
 } // namespace

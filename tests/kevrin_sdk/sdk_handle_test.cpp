@@ -189,11 +189,21 @@ TEST_F(SdkHandle, DriverOnlyMembersAndArgumentOrderOverEveryProtocol)
          {notThisDriver, ""}, {KRET_UNSUPPORTED, request(0, VUK_MSG_GET_PARAM_REQ, VUK_PARAM_BASE_INFO, 0)},
          {notThisDriver, ""}},
         {"registerAlarmCallback(0)", [](KNetDevice &d) { return d.registerAlarmCallback(0, [](const KIPCAlarm &) {}); },
-         {notThisDriver, ""}, {KRET_UNSUPPORTED, ""}, {notThisDriver, ""}},
-        {"vodStop(0)", [](KNetDevice &d) { return d.vodStop(0); },
-         {notThisDriver, ""}, {KRET_UNSUPPORTED, ""}, {notThisDriver, ""}},
-        {"vodReadDLFrame(0)", [](KNetDevice &d) { return d.vodReadDLFrame(0, nullptr, 0); },
-         {notThisDriver, ""}, {KRET_UNSUPPORTED, ""}, {notThisDriver, ""}},
+         {notThisDriver, ""}, {KRET_OK, ""}, {notThisDriver, ""}},
+        {"vodQueryMonth(0, 2026-12)", [](KNetDevice &d) {
+             VodQueryMonth month;
+             month.RequestId = 41;
+             month.Year = 2026;
+             month.Month = 12;
+             int days = -1;
+             const KRetError r = d.vodQueryMonth(0, month, days, 3000);
+             return r == KRET_OK && days < 0 ? -1 : int(r);
+         },
+         {notThisDriver, ""}, {KRET_OK, ""}, {notThisDriver, ""}},
+        {"vodStop(0): nothing playing", [](KNetDevice &d) { return d.vodStop(0); },
+         {notThisDriver, ""}, {KRET_NOT_CONNECTED, ""}, {notThisDriver, ""}},
+        {"vodReadDLFrame(0) without a record", [](KNetDevice &d) { return d.vodReadDLFrame(0, nullptr, 0); },
+         {notThisDriver, ""}, {KRET_INVALID_ARG, ""}, {notThisDriver, ""}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.call);

@@ -19,8 +19,8 @@ pthread_mutex_t lifecycle = PTHREAD_MUTEX_INITIALIZER;
 // Wakes every lane, so that it sees the exit flag at once.
 void wake_all(udp_serviceinfo *svc)
 {
-    for (uint32_t i = 0; i < UDP_RECV_LANES; ++i)
-        udp_service_wake_lane(svc, i);
+    for (udp_recv_lane &lane : svc->lanes)
+        udp_lane_wake(&lane);
 }
 
 // Stops and joins the threads that were started: lanes first, then the

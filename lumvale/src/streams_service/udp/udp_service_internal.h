@@ -46,7 +46,8 @@ typedef struct udp_recv_lane {
     struct udp_serviceinfo *svc;
     uint32_t index;
     pthread_t thread;
-    int wakefd; /* eventfd: connections of the lane were added, opened or closed */
+    int wakefd;          /* eventfd: connections of the lane were added, opened or closed */
+    uint32_t generation; /* atomic: bumped whenever the lane's connections change */
 } udp_recv_lane;
 
 typedef struct udp_serviceinfo {
@@ -55,7 +56,6 @@ typedef struct udp_serviceinfo {
     udp_recv_lane lanes[UDP_RECV_LANES];
     pthread_t kcpsendthreadhandle;
     pthread_t checkclosethreadhandle;
-    uint32_t generation; /* atomic: bumped whenever a lane's socket set may change */
     tree_node *pservicenode;
 } udp_serviceinfo;
 
@@ -130,10 +130,11 @@ static inline uint32_t udp_lane_of(uint32_t id)
     return (uint32_t)(((uint64_t)(uint32_t)(id * 2654435761u) * UDP_RECV_LANES) >> 32);
 }
 
-/* Tells the lane of node id that its set of connections changed (added,
-   complete, flagged), so it watches and opens them at once instead of on
-   its next timed pass. */
+/* Tells the lane of node id that its connections changed (added, complete,
+   flagged), so it watches and opens them at once instead of on its next
+   timed pass. */
 void udp_service_wake_lane(udp_serviceinfo *svc, uint32_t id);
+void udp_lane_wake(udp_recv_lane *lane);
 
 /* Thread bodies; the argument is a lane (receive) or the service record. */
 void *udp_recvdata_thread(void *arg);

@@ -209,13 +209,17 @@ void udp_deliver_peer(tree_node *peer)
                   udp_value_load(&p->puserdata));
 }
 
+void udp_lane_wake(udp_recv_lane *lane)
+{
+    __atomic_add_fetch(&lane->generation, 1, __ATOMIC_SEQ_CST);
+    const uint64_t one = 1;
+    if (lane->wakefd >= 0 && write(lane->wakefd, &one, sizeof one) < 0 && errno != EAGAIN)
+        LUMV_LOGW("udp lane wake-up failed errno = %d\n", errno);
+}
+
 void udp_service_wake_lane(udp_serviceinfo *svc, uint32_t id)
 {
-    __atomic_add_fetch(&svc->generation, 1, __ATOMIC_SEQ_CST);
-    const int fd = svc->lanes[udp_lane_of(id)].wakefd;
-    const uint64_t one = 1;
-    if (fd >= 0 && write(fd, &one, sizeof one) < 0 && errno != EAGAIN)
-        LUMV_LOGW("udp lane wake-up failed errno = %d\n", errno);
+    udp_lane_wake(&svc->lanes[udp_lane_of(id)]);
 }
 
 void *udp_recvdata_thread(void *arg)
@@ -238,7 +242,7 @@ void *udp_recvdata_thread(void *arg)
     uint64_t nextpass = 0;
     bool stale = true;
     while (buf && set && !exiting(&svc->exitflag)) {
-        const uint32_t generation = __atomic_load_n(&svc->generation, __ATOMIC_SEQ_CST);
+        const uint32_t generation = __atomic_load_n(&lane->generation, __ATOMIC_SEQ_CST);
         const bool changed = generation != set->generation;
         const uint64_t now = system_get_cur_msec_timestamp();
         const bool timed = now >= nextpass;

@@ -1,42 +1,31 @@
-// The program's parts as far as they are built: the workers are empty
-// threads and the window is a placeholder; each is replaced here when its
-// real one is built. The self-updater is the real one.
+// The program's parts as far as they are built: the SDK thread, the search
+// worker, the command workers and the self-updater are the real ones; the
+// window is a placeholder, replaced here when its real one is built.
 #include "AppParts.h"
+
+#include "IPCDaemonWorker.h"
+#include "IPCHelper.h"
+#include "IPCSearchWorker.h"
+#include "IPCWorker.h"
+#include "NetSDKWorker.h"
 #include "ToolOTA.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
-#include <QThread>
-#include <QThreadPool>
 
 namespace {
 
-// A thread with an event loop and no work yet.
-struct EmptyWorker
+// The connection commands (and, with them, package imports) must be done
+// before the SDK goes; then no camera object of the program is left to use it.
+bool finishCommands(int waitMs)
 {
-    QThread thread;
-    EmptyWorker(const char *name) { thread.setObjectName(QLatin1String(name)); }
-    bool stop(int waitMs)
-    {
-        thread.quit();
-        return thread.wait(waitMs);
-    }
-};
-
-struct Workers
-{
-    EmptyWorker sdk{"sdk"};
-    EmptyWorker search{"search"};
-    EmptyWorker setup{"setup"};
-    QThreadPool pool; // connection commands and package imports
-};
-
-Workers &workers()
-{
-    // Never deleted: a thread that did not stop must not be destroyed.
-    static Workers *w = new Workers;
-    return *w;
+    IPCDaemonWorker *daemon = IPCDaemonWorker::Instance();
+    if (!daemon->waitForDone(waitMs))
+        return false;
+    daemon->releaseParkedNow();
+    IPCHelper::clear();
+    return true;
 }
 
 } // namespace
@@ -45,16 +34,15 @@ AppParts appParts()
 {
     AppParts parts;
     parts.startWorkers = [] {
-        workers().sdk.thread.start();
-        workers().search.thread.start();
-        workers().setup.thread.start();
+        NetSDKWorker::Instance()->start();
+        IPCSearchWorker::Instance()->start();
+        IPCWorker::Instance()->start();
     };
     parts.stopSteps = {
-        {QStringLiteral("search thread"), [](int ms) { return workers().search.stop(ms); }, false},
-        {QStringLiteral("set-up thread"), [](int ms) { return workers().setup.stop(ms); }, false},
-        {QStringLiteral("connection pool and import threads"),
-         [](int ms) { return workers().pool.waitForDone(ms); }, false},
-        {QStringLiteral("SDK thread"), [](int ms) { return workers().sdk.stop(ms); }, true},
+        {QStringLiteral("search thread"), [](int ms) { return IPCSearchWorker::Instance()->stop(ms); }, false},
+        {QStringLiteral("set-up thread"), [](int ms) { return IPCWorker::Instance()->stop(ms); }, false},
+        {QStringLiteral("connection pool and import threads"), finishCommands, false},
+        {QStringLiteral("SDK thread"), [](int ms) { return NetSDKWorker::Instance()->stop(ms); }, true},
         {QStringLiteral("self-updater"), [](int) {
              ToolOTA::Instance()->close();
              return true;

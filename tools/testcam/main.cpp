@@ -79,7 +79,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    printf("listening 127.0.0.1:%u\n", (unsigned)opt.port);
+    printf("listening %s:%u\n", opt.address.c_str(), (unsigned)opt.port);
     fflush(stdout);
     std::vector<std::thread> workers;
     for (size_t i = 1; i < ends.size(); ++i)

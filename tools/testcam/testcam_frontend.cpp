@@ -52,7 +52,7 @@ bool FrontEnd::open(std::string &err)
     sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, opt_.address.c_str(), &a.sin_addr);
     a.sin_port = htons(opt_.port);
     int one = 1;
     if (sock_ >= 0 && cam_.frontEnds() > 1 && setsockopt(sock_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) {
@@ -60,7 +60,7 @@ bool FrontEnd::open(std::string &err)
         return false;
     }
     if (sock_ < 0 || bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        err = std::string("cannot listen on 127.0.0.1:") + std::to_string(opt_.port) + ": " + strerror(errno);
+        err = "cannot listen on " + opt_.address + ":" + std::to_string(opt_.port) + ": " + strerror(errno);
         return false;
     }
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

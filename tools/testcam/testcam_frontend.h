@@ -1,5 +1,5 @@
 #pragma once
-// The camera's network side: a UDP socket on 127.0.0.1 serving both login
+// The camera's network side: a UDP socket (127.0.0.1 unless given) serving both login
 // versions. A camera serving on several threads has one front end per
 // thread, each with a socket of its own on the same port (the kernel keeps
 // every source address on one of them) and its own peers. A version-2 peer speaks KCP with conversation 0 from its first
@@ -69,7 +69,7 @@ public:
     // The one front end of a camera of its own.
     explicit FrontEnd(const Options &o) : FrontEnd(o, std::make_unique<Camera>(o, 1)) {}
     ~FrontEnd() override;
-    // Binds 127.0.0.1:port, shared with the camera's other front ends when
+    // Binds address:port, shared with the camera's other front ends when
     // it has several; false with a message.
     bool open(std::string &err);
     // Serves until stop becomes true.

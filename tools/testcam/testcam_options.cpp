@@ -1,5 +1,6 @@
 #include "testcam_options.h"
 
+#include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -46,14 +47,15 @@ bool readSecret(const std::string &path, std::string &out)
 
 const char *usage()
 {
-    static const std::string text = std::string("usage: testcam --port N --password-file FILE [--user U] [--deploy FILE] [--knobs FILE.json]\n"
+    static const std::string text = std::string("usage: testcam --port N --password-file FILE [--address A] [--user U] [--deploy FILE]\n"
+           "               [--knobs FILE.json]\n"
            "               [--prelogin-code C] [--login-code C] [--upgrading] [--max-connect N]\n"
            "               [--silent] [--silent-after-login] [--logout-after MS] [--answer-delay MS]\n"
            "               [--record FILE.jsonl] [--store-dir DIR] [--fault NAME='{\"result\":137,...}']...\n"
            "               [--bitrate-kbps N] [--pts-send-us] [--threads N]\n"
            "The password may instead come from $TESTCAM_PASSWORD.\n"
-           "Listens on 127.0.0.1:N as a camera, serving login versions 1 and 2. Prints\n"
-           "\"listening 127.0.0.1:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
+           "Listens on A:N (A 127.0.0.1 unless given) as a camera, serving login versions 1\n"
+           "and 2. Prints \"listening A:N\" once ready; ends cleanly on SIGTERM or SIGINT.\n"
            "--record writes one JSON line per request taken; --store-dir keeps upgrade and\n"
            "import headers and data; --fault bends the answer of one command (name or number),\n"
            "over the \"commands\" of the knobs file.\n"
@@ -81,6 +83,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &err)
     using Setter = std::function<bool(const std::string &)>;
     const std::map<std::string, Setter> withValue = {
         {"--port", [&](const std::string &v) { return toInt(v, 1, 65535, port); }},
+        {"--address", [&](const std::string &v) {
+             in_addr a{};
+             o.address = v;
+             return inet_pton(AF_INET, v.c_str(), &a) == 1;
+         }},
         {"--deploy", [&](const std::string &v) { o.deploy = v; return !v.empty(); }},
         {"--user", [&](const std::string &v) { o.user = v; return !v.empty() && v.size() <= 31; }},
         {"--password-file", [&](const std::string &v) { return havePassword = readSecret(v, o.password); }},

@@ -10,7 +10,8 @@
 namespace testcam {
 
 struct Options {
-    uint16_t port = 0;      // UDP port on 127.0.0.1 (required)
+    uint16_t port = 0;      // UDP port (required)
+    std::string address = "127.0.0.1"; // IPv4 address the camera listens on
     std::string deploy;     // deployment file with the packet key; else $ZENDREL_DEPLOY_CONF
     std::string user = "admin";
     std::string password;   // required: --password-file or $TESTCAM_PASSWORD, never on the command line

@@ -1,0 +1,5 @@
+#include "AppEvent.h"
+
+#include "IPCSingleton.h"
+
+IPC_DEFINE_INSTANCE(AppEvent)

@@ -1,0 +1,196 @@
+// The connection and stream commands.
+#include "IPCDaemonWorker.h"
+
+#include "AppConfig.h"
+#include "IPCHelper.h"
+#include "IPCLogText.h"
+#include "Logger.h"
+
+#include <QThread>
+
+LOGGING_CATEGORY("main")
+
+namespace {
+
+const char *const kTag = "(idmwk)";
+
+IPCHelper::Device registered(const QVariant &var1)
+{
+    const QString serial = var1.toString();
+    IPCHelper::Device device = IPCHelper::getDevice(serial);
+    if (!device)
+        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 not find").arg(ipcLogText(serial, kSerialFieldSize));
+    return device;
+}
+
+void logFailure(const char *text, KRetError code)
+{
+    LOG_ERROR().noquote() << kTag << QLatin1String(text) + QString::number(int(code));
+}
+
+// The address and command port of the newest search record.
+void setAddress(const IPCHelper::Device &device)
+{
+    const KDevSrchUserData record = device->getUserData();
+    device->setParam(kTextString(record.Address), record.Port);
+}
+
+} // namespace
+
+int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, const char *errText)
+{
+    if (!device->isConnectParaUsable() || !device->isConnectable())
+        return 0;
+    const KRetError r = device->connect(ConnectTimeoutSec, 20);
+    if (r != KRET_OK) {
+        logFailure(errText, r);
+        return -1;
+    }
+    return 0;
+}
+
+int IPCDaemonWorker::openStream(const QSharedPointer<KNetDevice> &device, int channel, int type, const char *errText)
+{
+    if (!device->isConnectParaUsable() || !device->isStreamOpenable(channel, type))
+        return 0;
+    const KRetError r = device->openStream(channel, type, OpenStreamTimeoutMs);
+    if (r != KRET_OK) {
+        logFailure(errText, r);
+        return -1;
+    }
+    return 0;
+}
+
+// var2 names the parked object when it carries a park id; else the first
+// parked device of the serial.
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_DELETE_IPC>(const QVariant &var1, const QVariant &var2, const QVariant &)
+{
+    const QString serial = var1.toString();
+    bool byId = false;
+    const quint64 parkId = var2.toULongLong(&byId);
+    const IPCHelper::Device device =
+        byId && parkId != 0 ? IPCHelper::getDeletedDevice(parkId) : IPCHelper::getDeletedDevice(serial);
+    if (!device) {
+        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 not find").arg(ipcLogText(serial, kSerialFieldSize));
+        return -1;
+    }
+    device->disconnect();
+    if (device->getStreamProtocol() == KTRANS_PER_STREAM) {
+        const int channels = device->getChannelCount();
+        for (int ch = 0; ch < channels; ++ch)
+            device->closeStream(ch, AppConfig::ActiveStream);
+    }
+    releaseLater(device);
+    return 0;
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_LAN_SET_FACTORY_TEST>(const QVariant &var1, const QVariant &var2,
+                                                                  const QVariant &)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    const KRetError r = device->lanSetFactoryTestMode(var2.toInt());
+    if (r != KRET_OK) {
+        logFailure("lan set factory test mode err ", r);
+        return -1;
+    }
+    return 0;
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_CONNECT>(const QVariant &var1, const QVariant &, const QVariant &)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    setAddress(device);
+    return connectDevice(device, "connect err ");
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_RECONNECT>(const QVariant &var1, const QVariant &, const QVariant &)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    if (!device->isConnectable()) {
+        device->disconnect();
+        QThread::msleep(SettleMs);
+    }
+    setAddress(device);
+    return connectDevice(device, "reconnect err ");
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_DISCONNECT>(const QVariant &var1, const QVariant &, const QVariant &)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    device->disconnect();
+    return 0;
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_OPEN_STREAM>(const QVariant &var1, const QVariant &var2,
+                                                         const QVariant &var3)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    setAddress(device);
+    return openStream(device, var2.toInt(), var3.toInt(), "open stream err ");
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_CLOSE_STREAM>(const QVariant &var1, const QVariant &var2,
+                                                          const QVariant &var3)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    device->closeStream(var2.toInt(), var3.toInt());
+    return 0;
+}
+
+template <>
+int IPCDaemonWorker::handleCommandImpl<CMD_REOPEN_STREAM>(const QVariant &var1, const QVariant &var2,
+                                                           const QVariant &var3)
+{
+    const IPCHelper::Device device = registered(var1);
+    if (!device)
+        return -1;
+    const int channel = var2.toInt();
+    const int type = var3.toInt();
+    if (!device->isStreamOpenable(channel, type)) {
+        device->closeStream(channel, type);
+        QThread::msleep(SettleMs);
+    }
+    setAddress(device);
+    return openStream(device, channel, type, "reopen stream err ");
+}
+
+// After the handlers: each is declared before its first use.
+template <DaemonCommand C>
+void IPCDaemonWorker::addHandler()
+{
+    setHandler(C, [this](const QVariant &var1, const QVariant &var2, const QVariant &var3) {
+        return handleCommandImpl<C>(var1, var2, var3);
+    });
+}
+
+IPCDaemonWorker::IPCDaemonWorker()
+{
+    addHandler<CMD_DELETE_IPC>();
+    addHandler<CMD_LAN_SET_FACTORY_TEST>();
+    addHandler<CMD_CONNECT>();
+    addHandler<CMD_RECONNECT>();
+    addHandler<CMD_DISCONNECT>();
+    addHandler<CMD_OPEN_STREAM>();
+    addHandler<CMD_CLOSE_STREAM>();
+    addHandler<CMD_REOPEN_STREAM>();
+    m_pool.setMaxThreadCount(MaxThreads);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Runs the connection and stream commands on a pool of threads of its own,
+// many cameras at once; nothing waits for them and failures only reach the
+// log. The object lives on the GUI thread, where it dispatches and where the
+// delayed release of parked cameras runs.
+#include <QHash>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QThreadPool>
+#include <atomic>
+
+#include "IPCCommands.h"
+#include "IPCWorkerBase.h"
+
+class KNetDevice;
+class QTimer;
+
+class IPCDaemonWorker : public IPCWorkerBase
+{
+    Q_OBJECT
+public:
+    static IPCDaemonWorker *Instance();
+
+    enum : int {
+        MaxThreads = 32,
+        ReleaseDelayMs = 6000,
+        SettleMs = 200, // between a disconnect or close and the next attempt
+        ConnectTimeoutSec = 3,
+        OpenStreamTimeoutMs = 5000,
+    };
+
+    // While false, commands are dropped unread (set by IPCWorker).
+    void setAccepting(bool accepting) { m_accepting.store(accepting); }
+    // Waits at most waitMs (-1: without limit) for every running and queued
+    // command; true when none is left.
+    bool waitForDone(int waitMs = -1);
+    // The program's end, once the pool is done: the pending delayed releases
+    // are cancelled and every parked camera is disconnected and let go now.
+    void releaseParkedNow();
+    int pendingReleases() const;
+
+public slots:
+    void handleCommand(DaemonCommand cmd, QVariant var1, QVariant var2, QVariant var3);
+
+private:
+    IPCDaemonWorker();
+    template <DaemonCommand C>
+    int handleCommandImpl(const QVariant &var1, const QVariant &var2, const QVariant &var3);
+    template <DaemonCommand C>
+    void addHandler();
+
+    int connectDevice(const QSharedPointer<KNetDevice> &device, const char *errText);
+    int openStream(const QSharedPointer<KNetDevice> &device, int channel, int type, const char *errText);
+    // From any thread: the registry's parked device is let go
+    // ReleaseDelayMs after the GUI thread has taken the request.
+    void releaseLater(const QSharedPointer<KNetDevice> &device);
+    void armRelease(quint64 key);
+    void fireRelease(quint64 key);
+
+    QThreadPool m_pool;
+    std::atomic<bool> m_accepting{false};
+
+    // The devices waiting for their release hold their last program
+    // reference here, not in a queued function, so that the program's end
+    // can let them go before the SDK is released.
+    struct PendingRelease
+    {
+        QSharedPointer<KNetDevice> device;
+        QTimer *timer = nullptr; // child of this object, on the GUI thread
+    };
+    mutable QMutex m_releaseLock;
+    QHash<quint64, PendingRelease> m_releases;
+    quint64 m_lastReleaseKey = 0;
+};

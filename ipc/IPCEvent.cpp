@@ -1,0 +1,10 @@
+#include "IPCEvent.h"
+
+#include "IPCSingleton.h"
+
+IPC_DEFINE_INSTANCE(IPCEvent)
+
+IPCEvent::IPCEvent()
+{
+    registerIPCMetaTypes();
+}

@@ -1,0 +1,188 @@
+#include "IPCHelper.h"
+
+#include "AppConfig.h"
+#include "KText.h"
+#include "Logger.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QMultiMap>
+
+LOGGING_CATEGORY("main")
+
+namespace {
+
+struct Registry
+{
+    QMutex lock;
+    QHash<QString, IPCHelper::Device> devices;
+    // By park id, so that the earliest parked comes first.
+    QMap<quint64, IPCHelper::Device> parked;
+    quint64 lastParkId = 0;
+    QHash<QString, int> testStates;
+};
+
+Registry &reg()
+{
+    static Registry r;
+    return r;
+}
+
+// The rule of getDeviceConnectStatus, for a non-null device.
+KChannelStatus connectStatusOf(const IPCHelper::Device &device)
+{
+    const KChannelStatus s = device->getConnectStatus();
+    if (s != KCS_CONNECTED || device->getStreamProtocol() != KTRANS_PER_STREAM)
+        return s;
+    const int channels = device->getChannelCount();
+    for (int ch = 0; ch < channels; ++ch) {
+        const KChannelStatus stream = device->getStreamStatus(ch, AppConfig::ActiveStream);
+        if (stream != KCS_CONNECTED)
+            return stream;
+    }
+    return s;
+}
+
+} // namespace
+
+IPCHelper::Device IPCHelper::getDevice(const QString &serial)
+{
+    QMutexLocker l(&reg().lock);
+    return reg().devices.value(serial);
+}
+
+QHash<QString, IPCHelper::Device> IPCHelper::getDevices()
+{
+    QMutexLocker l(&reg().lock);
+    return reg().devices;
+}
+
+void IPCHelper::addDevice(const QString &serial, const Device &device)
+{
+    QMutexLocker l(&reg().lock);
+    reg().devices.insert(serial, device);
+}
+
+void IPCHelper::removeDevice(const QString &serial)
+{
+    QMutexLocker l(&reg().lock);
+    reg().devices.remove(serial);
+}
+
+QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()
+{
+    QMultiMap<quint64, Device> byRunTime;
+    {
+        QMutexLocker l(&reg().lock);
+        for (auto it = reg().devices.cbegin(); it != reg().devices.cend(); ++it)
+            if (it.value())
+                byRunTime.insert(it.value()->getUserData().DeviceRunTime, it.value());
+    }
+    // insert() puts a new equal key in front; reversed, equal run times
+    // follow the map's order.
+    QList<Device> out;
+    out.reserve(byRunTime.size());
+    for (auto it = byRunTime.cend(); it != byRunTime.cbegin();) {
+        --it;
+        out << it.value();
+    }
+    return out;
+}
+
+IPCHelper::Device IPCHelper::nextDeviceToTest()
+{
+    const QList<Device> list = getDevicesByRunTime();
+    for (const Device &device : list) {
+        if (!device)
+            continue;
+        QMutexLocker l(&reg().lock);
+        const QString serial = kTextString(device->getUserData().SerialNo);
+        const bool connected = connectStatusOf(device) == KCS_CONNECTED;
+        const int state = reg().testStates.value(serial, NotHandedOut);
+        if (state == NotHandedOut || (state == HandedOutUnconnected && connected)) {
+            reg().testStates.insert(serial, connected ? HandedOutConnected : HandedOutUnconnected);
+            return device;
+        }
+    }
+    return Device();
+}
+
+void IPCHelper::clearTestStates()
+{
+    QMutexLocker l(&reg().lock);
+    reg().testStates.clear();
+}
+
+void IPCHelper::removeTestState(const QString &serial)
+{
+    QMutexLocker l(&reg().lock);
+    reg().testStates.remove(serial);
+}
+
+quint64 IPCHelper::addDeletedDevice(const Device &device)
+{
+    if (!device)
+        return 0;
+    QMutexLocker l(&reg().lock);
+    for (auto it = reg().parked.cbegin(); it != reg().parked.cend(); ++it)
+        if (it.value() == device)
+            return it.key();
+    const quint64 id = ++reg().lastParkId;
+    reg().parked.insert(id, device);
+    return id;
+}
+
+IPCHelper::Device IPCHelper::getDeletedDevice(const QString &serial)
+{
+    QMutexLocker l(&reg().lock);
+    for (const Device &device : qAsConst(reg().parked))
+        if (device && device->serialNumber() == serial)
+            return device;
+    return Device();
+}
+
+IPCHelper::Device IPCHelper::getDeletedDevice(quint64 parkId)
+{
+    QMutexLocker l(&reg().lock);
+    return reg().parked.value(parkId);
+}
+
+void IPCHelper::removeDeletedDevice(const Device &device)
+{
+    QMutexLocker l(&reg().lock);
+    for (auto it = reg().parked.begin(); it != reg().parked.end();) {
+        if (it.value() == device)
+            it = reg().parked.erase(it);
+        else
+            ++it;
+    }
+}
+
+QList<IPCHelper::Device> IPCHelper::takeDeletedDevices()
+{
+    QMutexLocker l(&reg().lock);
+    const QList<Device> out = reg().parked.values();
+    reg().parked.clear();
+    return out;
+}
+
+void IPCHelper::clear()
+{
+    QHash<QString, Device> devices;
+    {
+        QMutexLocker l(&reg().lock);
+        devices.swap(reg().devices);
+        reg().testStates.clear();
+    }
+    // The last references may go here; not under the registry lock.
+}
+
+KChannelStatus IPCHelper::getDeviceConnectStatus(const Device &device)
+{
+    if (!device) {
+        LOG_ERROR().noquote() << "(ihpe)" << "dev is null";
+        return KCS_FAILED;
+    }
+    return connectStatusOf(device);
+}

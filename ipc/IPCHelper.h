@@ -1,0 +1,49 @@
+#pragma once
+// The registry of the cameras the station knows: one shared handle per
+// serial number, the dropped cameras parked until their connections are
+// closed, and the per-camera state of a test session. One lock guards all
+// three; it is taken before a device's own lock and never the other way.
+#include <QHash>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+#include "KNetDevice.h"
+
+class IPCHelper
+{
+public:
+    using Device = QSharedPointer<KNetDevice>;
+
+    // Test states of a session.
+    enum TestState { NotHandedOut = 0, HandedOutUnconnected = 1, HandedOutConnected = 2 };
+
+    static Device getDevice(const QString &serial);
+    static QHash<QString, Device> getDevices();
+    static void addDevice(const QString &serial, const Device &device);
+    static void removeDevice(const QString &serial);
+    // Longest-running first.
+    static QList<Device> getDevicesByRunTime();
+    // The next camera of the test session; null when there is none.
+    static Device nextDeviceToTest();
+    static void clearTestStates();
+    static void removeTestState(const QString &serial);
+
+    // Parks a device; the answer is its park id (never 0), by which exactly
+    // this object is found and released again. Parking a parked object
+    // answers its id.
+    static quint64 addDeletedDevice(const Device &device);
+    // The first parked device of that serial, the earliest parked first.
+    static Device getDeletedDevice(const QString &serial);
+    static Device getDeletedDevice(quint64 parkId);
+    static void removeDeletedDevice(const Device &device);
+    // Empties the parked set; the devices go to the caller.
+    static QList<Device> takeDeletedDevices();
+    // Empties the registry and the test states (the program's end).
+    static void clear();
+
+    // The connection state the station shows; takes no registry lock.
+    static KChannelStatus getDeviceConnectStatus(const Device &device);
+
+    IPCHelper() = delete;
+};

@@ -1,0 +1,259 @@
+#include "IPCSearchWorker.h"
+
+#include "AppConfig.h"
+#include "AppEvent.h"
+#include "IPCEvent.h"
+#include "IPCHelper.h"
+#include "IPCLogText.h"
+#include "IPCReconnect.h"
+#include "IPCSingleton.h"
+#include "IPCThread.h"
+#include "KNetSdk.h"
+#include "Logger.h"
+#include "zd_tick.h"
+
+#include <QTimer>
+#include <atomic>
+
+LOGGING_CATEGORY("main")
+
+namespace {
+
+const char *const kTag = "(ischwk)";
+
+// Cleared the first time a camera reports a newer protocol than the station's.
+std::atomic<bool> g_mismatchPending{true};
+
+QString serialOf(const KDevSrchUserData &record)
+{
+    return kTextString(record.SerialNo);
+}
+
+void send(DaemonCommand cmd, const QString &serial, const QVariant &var2 = QVariant(),
+          const QVariant &var3 = QVariant())
+{
+    emit IPCEvent::Instance()->sig_sendCommand(cmd, serial, var2, var3);
+}
+
+void logNullDevice()
+{
+    LOG_WARNING().noquote() << kTag << "dev is null";
+}
+
+} // namespace
+
+IPC_DEFINE_INSTANCE(IPCSearchWorker)
+
+IPCSearchWorker::IPCSearchWorker()
+{
+    m_thread.setObjectName(QStringLiteral("search"));
+}
+
+void IPCSearchWorker::start()
+{
+    moveToThread(&m_thread);
+    connect(&m_thread, &QThread::started, this, &IPCSearchWorker::onStartService, Qt::UniqueConnection);
+    connect(&m_thread, &QThread::finished, this, &IPCSearchWorker::onStopService, Qt::UniqueConnection);
+    m_thread.start(QThread::InheritPriority);
+}
+
+bool IPCSearchWorker::stop(int waitMs)
+{
+    return ipcEndThread(m_thread, waitMs);
+}
+
+void IPCSearchWorker::onStartService()
+{
+    kRegisterDevSrchUserDataMetaType();
+    connect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched,
+            Qt::UniqueConnection);
+    m_searchTimer.reset(new QTimer);
+    connect(m_searchTimer.data(), &QTimer::timeout, this, &IPCSearchWorker::onSearchConnectIpcTimeout);
+    m_searchTimer->setInterval(SearchIntervalMs);
+}
+
+void IPCSearchWorker::onStopService()
+{
+    disconnect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched);
+    // The timers go on this thread, which they belong to.
+    m_searchTimer.reset();
+    m_connectTimers.clear();
+}
+
+void IPCSearchWorker::doStartSrchTimer()
+{
+    if (m_searchTimer)
+        m_searchTimer->start();
+}
+
+void IPCSearchWorker::doStopSrchTimer()
+{
+    if (m_searchTimer)
+        m_searchTimer->stop();
+}
+
+void IPCSearchWorker::onSearchConnectIpcTimeout()
+{
+    removeLostDevices(false);
+    {
+        QMutexLocker l(&m_searchedLock);
+        m_searched.clear();
+    }
+    KNetSdk::Instance()->lanSearchOnce();
+}
+
+void IPCSearchWorker::doLanSearchOnce()
+{
+    {
+        QMutexLocker l(&m_searchedLock);
+        m_searched.clear();
+    }
+    KNetSdk::Instance()->lanSearchOnce();
+    // No context object: it fires on this thread.
+    QTimer::singleShot(SinglePassCheckMs, [this] { removeLostDevices(true); });
+}
+
+bool IPCSearchWorker::wasSearched(const QString &serial)
+{
+    QMutexLocker l(&m_searchedLock);
+    return m_searched.contains(serial);
+}
+
+void IPCSearchWorker::removeLostDevices(bool once)
+{
+    // The SDK stamps every answer with this clock.
+    const uint64_t now = zd_tick_ms();
+    const QHash<QString, Device> devices = IPCHelper::getDevices();
+    for (const Device &device : devices) {
+        if (!device)
+            continue;
+        const KDevSrchUserData record = device->getUserData();
+        const bool lost = once ? !wasSearched(serialOf(record)) : now - record.SearchTick > uint64_t(LostAfterMs);
+        if (!lost)
+            continue;
+        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 searched timeout").arg(ipcLogText(record.Address));
+        removeDevice(device);
+    }
+}
+
+void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
+{
+    if (g_mismatchPending.load() && KNetSdk::Instance()->getVUKPVersion() < record.VUKPVersion
+        && g_mismatchPending.exchange(false))
+        emit AppEvent::Instance()->sig_mismatchFwToolVersion();
+
+    const QString serial = serialOf(record);
+    Device device = IPCHelper::getDevice(serial);
+    if (device && !device->isProtocolSetChanged(record.NetProtocolSet)) {
+        // Same camera: it keeps its handle, its login and its connection.
+        device->setUserData(record);
+    } else {
+        if (device) {
+            LOG_WARNING().noquote() << kTag
+                                    << QStringLiteral("%1 protocol changed(%2)")
+                                           .arg(ipcLogText(record.Address))
+                                           .arg(record.NetProtocolSet);
+            removeDevice(device);
+        }
+        device.reset(new KNetDevice(KLanP2PCmdProto(record.CmdProto), record.ChannelNum, record.StreamCount));
+        device->setUserData(record);
+        initNewDeviceLoginUserPassword(device);
+    }
+
+    if (AppConfig::EnableFactoryTest != 0 && device->getUserData().FactoryTestMode == 0)
+        send(CMD_LAN_SET_FACTORY_TEST, serial, true);
+
+    if (device->getCmdProtocol() != KPROTO_DORC)
+        handleVukcConnect(device);
+    else if (device->isConnectParaUsable() && device->isNeedReconnect())
+        handleDorcReconnect(device);
+    else
+        handleDorcConnect(device);
+
+    QMutexLocker l(&m_searchedLock);
+    m_searched.insert(serial);
+}
+
+void IPCSearchWorker::initNewDeviceLoginUserPassword(const Device &device)
+{
+    if (!device) {
+        logNullDevice();
+        return;
+    }
+    const bool perStream = device->getStreamProtocol() == KTRANS_PER_STREAM;
+    device->setUserName(perStream ? AppConfig::StreamProto1UserName : AppConfig::DevUserName);
+    device->setPassword(perStream ? AppConfig::StreamProto1Password : AppConfig::DevPassword);
+    IPCHelper::addDevice(device->serialNumber(), device);
+}
+
+void IPCSearchWorker::tryConnect(const Device &device)
+{
+    const KDevSrchUserData record = device->getUserData();
+    device->setParam(kTextString(record.Address), record.Port);
+    if (device->isConnectParaUsable() && device->isConnectable())
+        send(CMD_CONNECT, serialOf(record));
+}
+
+void IPCSearchWorker::handleVukcConnect(const Device &device)
+{
+    if (!device) {
+        logNullDevice();
+        return;
+    }
+    const QString serial = device->serialNumber();
+    if (m_connectTimers.contains(serial))
+        return;
+    tryConnect(device);
+    QSharedPointer<QTimer> timer(new QTimer);
+    const Device own = device;
+    connect(timer.data(), &QTimer::timeout, this, [this, own] { tryConnect(own); });
+    timer->start(reconnectIntervalSeconds() * 1000);
+    m_connectTimers.insert(serial, timer);
+}
+
+void IPCSearchWorker::handleDorcConnect(const Device &device)
+{
+    if (!device) {
+        logNullDevice();
+        return;
+    }
+    const KDevSrchUserData record = device->getUserData();
+    const QString serial = serialOf(record);
+    device->setParam(kTextString(record.Address), record.Port);
+    if (device->isConnectParaUsable() && device->isConnectable())
+        send(CMD_CONNECT, serial);
+    if (device->getStreamProtocol() != KTRANS_PER_STREAM)
+        return;
+    const int channels = device->getChannelCount();
+    for (int ch = 0; ch < channels; ++ch)
+        if (device->isConnectParaUsable() && device->isStreamOpenable(ch, AppConfig::ActiveStream))
+            send(CMD_OPEN_STREAM, serial, ch, AppConfig::ActiveStream);
+}
+
+void IPCSearchWorker::handleDorcReconnect(const Device &device)
+{
+    if (!device) {
+        logNullDevice();
+        return;
+    }
+    const QString serial = device->serialNumber();
+    LOG_INFO().noquote() << kTag << "reconnect " + ipcLogText(serial, kSerialFieldSize);
+    send(CMD_RECONNECT, serial);
+    if (device->getStreamProtocol() != KTRANS_PER_STREAM)
+        return;
+    const int channels = device->getChannelCount();
+    for (int ch = 0; ch < channels; ++ch)
+        send(CMD_REOPEN_STREAM, serial, ch, AppConfig::ActiveStream);
+}
+
+void IPCSearchWorker::removeDevice(const Device &device)
+{
+    const QString serial = device->serialNumber();
+    const QSharedPointer<QTimer> timer = m_connectTimers.take(serial);
+    if (timer)
+        timer->stop();
+    IPCHelper::removeDevice(serial);
+    IPCHelper::removeTestState(serial);
+    const quint64 parkId = IPCHelper::addDeletedDevice(device);
+    send(CMD_DELETE_IPC, serial, parkId);
+}

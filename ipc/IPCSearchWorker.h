@@ -1,0 +1,69 @@
+#pragma once
+// Keeps the device registry in step with the cameras on the LAN: repeats
+// searches, registers new cameras with their login, recreates a camera whose
+// protocol set changed, drops the ones that stopped answering and keeps the
+// cameras connected by sending connection commands. Never talks to a camera
+// itself. Everything runs on the search thread.
+//
+// Search answers are taken as they come: no camera can prove who it is
+// before the login, which is an accepted risk of the factory's own LAN.
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QThread>
+
+#include "KDevSrchUserData.h"
+
+class KNetDevice;
+class QTimer;
+
+class IPCSearchWorker : public QObject
+{
+    Q_OBJECT
+public:
+    static IPCSearchWorker *Instance();
+
+    enum : int {
+        SearchIntervalMs = 5000,
+        SinglePassCheckMs = 3000,
+        LostAfterMs = 20000, // without an answer while the search timer runs
+    };
+
+    void start();
+    // Waits at most waitMs (-1: without limit); true once the thread has ended.
+    bool stop(int waitMs = -1);
+    QThread *searchThread() { return &m_thread; }
+
+public slots:
+    // Called by name from the window, queued.
+    void doStartSrchTimer();
+    void doStopSrchTimer();
+    void doLanSearchOnce();
+    void onStartService();
+    void onStopService();
+    void onDeviceSrched(const KDevSrchUserData &record);
+    void onSearchConnectIpcTimeout();
+
+private:
+    using Device = QSharedPointer<KNetDevice>;
+
+    IPCSearchWorker();
+    void handleVukcConnect(const Device &device);
+    void handleDorcConnect(const Device &device);
+    void handleDorcReconnect(const Device &device);
+    void tryConnect(const Device &device);
+    void removeDevice(const Device &device);
+    void initNewDeviceLoginUserPassword(const Device &device);
+    void removeLostDevices(bool once);
+    bool wasSearched(const QString &serial);
+
+    QThread m_thread;
+    QSharedPointer<QTimer> m_searchTimer;
+    // One per camera of a command protocol other than 0.
+    QHash<QString, QSharedPointer<QTimer>> m_connectTimers;
+    QMutex m_searchedLock;
+    // Cameras that answered since the current search pass began.
+    QSet<QString> m_searched;
+};

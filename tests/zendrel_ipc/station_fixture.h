@@ -1,0 +1,120 @@
+#pragma once
+// The program's workers as the program starts and stops them, over the real
+// device SDK in the test's network namespace, with the settings a test sets.
+#include "AppConfig.h"
+#include "AppParts.h"
+#include "IPCEvent.h"
+#include "IPCHelper.h"
+#include "IPCSearchWorker.h"
+#include "KNetDevice.h"
+#include "ipc_test_env.h"
+#include "ipc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QThread>
+
+namespace ipctest {
+
+// The login pairs the station gives new cameras in these tests.
+const char *const kDevUser = "admin";
+const char *const kDevPassword = "dev-pass 1";
+const char *const kProto1User = "streamer";
+const char *const kProto1Password = "proto1-pass";
+
+// Every connection command as the search worker sent it.
+class CommandLog
+{
+public:
+    CommandLog()
+    {
+        m_connection = QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_sendCommand,
+                                        [this](DaemonCommand cmd, QVariant v1, QVariant v2, QVariant v3) {
+                                            QMutexLocker l(&m_lock);
+                                            m_sent.append({cmd, v1, v2, v3});
+                                        });
+    }
+    ~CommandLog() { QObject::disconnect(m_connection); }
+
+    struct Sent
+    {
+        DaemonCommand cmd;
+        QVariant var1, var2, var3;
+    };
+    QList<Sent> sent()
+    {
+        QMutexLocker l(&m_lock);
+        return m_sent;
+    }
+    int count(DaemonCommand cmd, const QString &serial = QString())
+    {
+        int n = 0;
+        for (const Sent &s : sent())
+            n += s.cmd == cmd && (serial.isEmpty() || s.var1.toString() == serial);
+        return n;
+    }
+    void clear()
+    {
+        QMutexLocker l(&m_lock);
+        m_sent.clear();
+    }
+
+private:
+    QMutex m_lock;
+    QList<Sent> m_sent;
+    QMetaObject::Connection m_connection;
+};
+
+class StationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(netnsProblem(), std::string());
+        AppConfig::resetToStartValues();
+        AppConfig::DevUserName = QString::fromLatin1(kDevUser);
+        AppConfig::DevPassword = QString::fromLatin1(kDevPassword);
+        AppConfig::StreamProto1UserName = QString::fromLatin1(kProto1User);
+        AppConfig::StreamProto1Password = QString::fromLatin1(kProto1Password);
+    }
+    void TearDown() override { stopStation(); }
+
+    void startStation()
+    {
+        m_parts = appParts();
+        m_parts.startWorkers();
+        m_started = true;
+    }
+    // The program's stop steps in order; false when one did not end in time.
+    bool stopStation(int waitMs = 20000)
+    {
+        if (!m_started)
+            return true;
+        m_started = false;
+        bool ok = true;
+        for (const AppStopStep &step : m_parts.stopSteps)
+            ok = step.stop(waitMs) && ok;
+        return ok;
+    }
+
+    void invokeSearch(const char *slot)
+    {
+        QMetaObject::invokeMethod(IPCSearchWorker::Instance(), slot, Qt::QueuedConnection);
+    }
+
+    static bool connected(const IPCHelper::Device &d)
+    {
+        return d && IPCHelper::getDeviceConnectStatus(d) == KCS_CONNECTED;
+    }
+    bool waitConnected(const QString &serial, int ms = 20000)
+    {
+        return waitUntil([&] { return connected(IPCHelper::getDevice(serial)); }, ms);
+    }
+
+    AppParts m_parts;
+    bool m_started = false;
+    LogLines log;
+};
+
+} // namespace ipctest

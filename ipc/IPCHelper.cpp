@@ -5,17 +5,17 @@
 #include "Logger.h"
 
 #include <QMap>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QMultiMap>
+#include <mutex>
 
 LOGGING_CATEGORY("main")
 
 namespace {
 
+// std::mutex rather than QMutex: ThreadSanitizer sees this one.
 struct Registry
 {
-    QMutex lock;
+    std::mutex lock;
     QHash<QString, IPCHelper::Device> devices;
     // By park id, so that the earliest parked comes first.
     QMap<quint64, IPCHelper::Device> parked;
@@ -48,33 +48,39 @@ KChannelStatus connectStatusOf(const IPCHelper::Device &device)
 
 IPCHelper::Device IPCHelper::getDevice(const QString &serial)
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     return reg().devices.value(serial);
 }
 
 QHash<QString, IPCHelper::Device> IPCHelper::getDevices()
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     return reg().devices;
 }
 
+// A replaced or removed handle may be the camera's last reference: it goes
+// after the lock is released, so that no camera is closed under it.
 void IPCHelper::addDevice(const QString &serial, const Device &device)
 {
-    QMutexLocker l(&reg().lock);
-    reg().devices.insert(serial, device);
+    Device old;
+    std::lock_guard<std::mutex> l(reg().lock);
+    Device &slot = reg().devices[serial];
+    old.swap(slot);
+    slot = device;
 }
 
 void IPCHelper::removeDevice(const QString &serial)
 {
-    QMutexLocker l(&reg().lock);
-    reg().devices.remove(serial);
+    Device old;
+    std::lock_guard<std::mutex> l(reg().lock);
+    old = reg().devices.take(serial);
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()
 {
     QMultiMap<quint64, Device> byRunTime;
     {
-        QMutexLocker l(&reg().lock);
+        std::lock_guard<std::mutex> l(reg().lock);
         for (auto it = reg().devices.cbegin(); it != reg().devices.cend(); ++it)
             if (it.value())
                 byRunTime.insert(it.value()->getUserData().DeviceRunTime, it.value());
@@ -96,7 +102,7 @@ IPCHelper::Device IPCHelper::nextDeviceToTest()
     for (const Device &device : list) {
         if (!device)
             continue;
-        QMutexLocker l(&reg().lock);
+        std::lock_guard<std::mutex> l(reg().lock);
         const QString serial = kTextString(device->getUserData().SerialNo);
         const bool connected = connectStatusOf(device) == KCS_CONNECTED;
         const int state = reg().testStates.value(serial, NotHandedOut);
@@ -110,13 +116,13 @@ IPCHelper::Device IPCHelper::nextDeviceToTest()
 
 void IPCHelper::clearTestStates()
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     reg().testStates.clear();
 }
 
 void IPCHelper::removeTestState(const QString &serial)
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     reg().testStates.remove(serial);
 }
 
@@ -124,7 +130,7 @@ quint64 IPCHelper::addDeletedDevice(const Device &device)
 {
     if (!device)
         return 0;
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     for (auto it = reg().parked.cbegin(); it != reg().parked.cend(); ++it)
         if (it.value() == device)
             return it.key();
@@ -135,7 +141,7 @@ quint64 IPCHelper::addDeletedDevice(const Device &device)
 
 IPCHelper::Device IPCHelper::getDeletedDevice(const QString &serial)
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     for (const Device &device : qAsConst(reg().parked))
         if (device && device->serialNumber() == serial)
             return device;
@@ -144,24 +150,27 @@ IPCHelper::Device IPCHelper::getDeletedDevice(const QString &serial)
 
 IPCHelper::Device IPCHelper::getDeletedDevice(quint64 parkId)
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     return reg().parked.value(parkId);
 }
 
 void IPCHelper::removeDeletedDevice(const Device &device)
 {
-    QMutexLocker l(&reg().lock);
+    QList<Device> removed;
+    std::lock_guard<std::mutex> l(reg().lock);
     for (auto it = reg().parked.begin(); it != reg().parked.end();) {
-        if (it.value() == device)
+        if (it.value() == device) {
+            removed << it.value();
             it = reg().parked.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
 }
 
 QList<IPCHelper::Device> IPCHelper::takeDeletedDevices()
 {
-    QMutexLocker l(&reg().lock);
+    std::lock_guard<std::mutex> l(reg().lock);
     const QList<Device> out = reg().parked.values();
     reg().parked.clear();
     return out;
@@ -171,7 +180,7 @@ void IPCHelper::clear()
 {
     QHash<QString, Device> devices;
     {
-        QMutexLocker l(&reg().lock);
+        std::lock_guard<std::mutex> l(reg().lock);
         devices.swap(reg().devices);
         reg().testStates.clear();
     }

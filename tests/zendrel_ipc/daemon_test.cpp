@@ -1,0 +1,290 @@
+// The connection commands against second-protocol cameras whose library the
+// test scripts: what each command does in each state, what it logs, how many
+// run at once, and the release of parked cameras.
+#include "IPCDaemonWorker.h"
+#include "IPCEvent.h"
+#include "IPCWorker.h"
+#include "camera.h"
+#include "sdk_fixture.h"
+
+#include <QElapsedTimer>
+#include <QWeakPointer>
+#include <set>
+
+namespace {
+
+using namespace ipctest;
+
+class DaemonTest : public SdkTest
+{
+protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        IPCWorker::Instance()->start();
+    }
+    void TearDown() override
+    {
+        IPCWorker::Instance()->stop();
+        IPCDaemonWorker::Instance()->waitForDone();
+        IPCDaemonWorker::Instance()->releaseParkedNow();
+        SdkTest::TearDown();
+    }
+
+    // Sends a command as the search worker does and waits until it has run.
+    void run(DaemonCommand cmd, const QVariant &v1, const QVariant &v2 = QVariant(), const QVariant &v3 = QVariant())
+    {
+        emit IPCEvent::Instance()->sig_sendCommand(cmd, v1, v2, v3);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));
+        dorc_control::waitIdle();
+    }
+    static int calls(const char *function) { return int(dorc_control::calls(function).size()); }
+    IPCHelper::Device registered(const QString &serial, int protocolSet, const char *address = "10.9.8.7")
+    {
+        const IPCHelper::Device d = handle(record(serial, 1, protocolSet, address));
+        IPCHelper::addDevice(serial, d);
+        return d;
+    }
+};
+
+enum class Prep { Unconnected, Connected, StreamOpen };
+
+struct CommandCase
+{
+    const char *name;
+    int protocolSet;       // 0x14: the connection alone; 0x30: stream connections; 0x80: vukp
+    const char *address;   // of the newest search record
+    Prep prep;
+    DaemonCommand cmd;
+    int channel;
+    int type;
+    const char *failCall;  // this call answers an error once, after the preparation
+    int connects;          // DORC_Connect calls the command makes
+    int disconnects;       // DORC_Disconnect calls the command makes (-1: not counted)
+    KChannelStatus state;  // of the connection afterwards
+    KChannelStatus stream; // of stream (0, 1) afterwards; 1 for non-stream cameras
+    const char *logLine;   // the one line logged, or nothing
+    int atLeastMs;         // the command took at least this long
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DaemonCommandTest : public DaemonTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(DaemonCommandTest, DoesWhatTheStateAllows)
+{
+    const CommandCase &c = GetParam();
+    AppConfig::ActiveStream = 1;
+    const IPCHelper::Device d = registered("SN-C", c.protocolSet, "10.9.8.7");
+    if (c.prep != Prep::Unconnected)
+        ASSERT_EQ(connectAs(d, DOR_CONN_CONNECTED), KRET_OK);
+    if (c.prep == Prep::StreamOpen) {
+        ASSERT_EQ(d->openStream(0, 1, 3000), KRET_OK);
+        dorc_control::waitIdle();
+        ASSERT_EQ(d->getStreamStatus(0, 1), KCS_CONNECTED);
+    }
+    // The newest record may carry another address than the last connect used.
+    KDevSrchUserData r = d->getUserData();
+    kSetText(r.Address, c.address);
+    d->setUserData(r);
+    dorc_control::clearCalls();
+    dorc_control::setConnectOutcome(DOR_CONN_CONNECTED);
+    if (c.failCall)
+        dorc_control::pushResult(c.failCall, 101);
+    log.clear();
+
+    QElapsedTimer t;
+    t.start();
+    run(c.cmd, "SN-C", c.channel, c.type);
+    EXPECT_GE(t.elapsed(), c.atLeastMs);
+    EXPECT_EQ(calls("DORC_Connect"), c.connects);
+    if (c.disconnects >= 0)
+        EXPECT_EQ(calls("DORC_Disconnect"), c.disconnects);
+    for (const dorc_control::Call &call : dorc_control::calls("DORC_Connect"))
+        EXPECT_EQ(call.texts.at(0), std::string(c.address));
+    EXPECT_EQ(d->getConnectStatus(), c.state);
+    EXPECT_EQ(d->getStreamStatus(0, 1), c.stream);
+    const QStringList mine = log.lines().filter(QStringLiteral("(idmwk)"));
+    EXPECT_EQ(mine, c.logLine ? QStringList({QString::fromLatin1(c.logLine)}) : QStringList()) << log.all().toStdString();
+}
+
+const char *kNewAddress = "10.9.8.70";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DaemonCommandTest,
+    ::testing::Values(
+        CommandCase{"ConnectUnconnected", 0x14, "10.9.8.7", Prep::Unconnected, CMD_CONNECT, 0, 0, nullptr, 1, 0,
+                    KCS_CONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ConnectConnected", 0x14, "10.9.8.7", Prep::Connected, CMD_CONNECT, 0, 0, nullptr, 0, 0,
+                    KCS_CONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ConnectZeroAddress", 0x14, "0.0.0.0", Prep::Unconnected, CMD_CONNECT, 0, 0, nullptr, 0, 0,
+                    KCS_UNCONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ConnectBroadcastAddress", 0x14, "255.255.255.255", Prep::Unconnected, CMD_CONNECT, 0, 0, nullptr,
+                    0, 0, KCS_UNCONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ConnectEmptyAddress", 0x14, "", Prep::Unconnected, CMD_CONNECT, 0, 0, nullptr, 0, 0,
+                    KCS_UNCONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ConnectRefused", 0x14, "10.9.8.7", Prep::Unconnected, CMD_CONNECT, 0, 0, "DORC_Connect", 1, 0,
+                    KCS_FAILED, KCS_UNCONNECTED, "Error (idmwk) connect err 1", 0},
+        CommandCase{"ReconnectConnected", 0x14, kNewAddress, Prep::Connected, CMD_RECONNECT, 0, 0, nullptr, 1, 1,
+                    KCS_CONNECTED, KCS_UNCONNECTED, nullptr, 200},
+        CommandCase{"ReconnectUnconnected", 0x14, kNewAddress, Prep::Unconnected, CMD_RECONNECT, 0, 0, nullptr, 1, 0,
+                    KCS_CONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"ReconnectRefused", 0x14, kNewAddress, Prep::Connected, CMD_RECONNECT, 0, 0, "DORC_Connect", 1, 1,
+                    KCS_FAILED, KCS_UNCONNECTED, "Error (idmwk) reconnect err 1", 200},
+        CommandCase{"Disconnect", 0x14, "10.9.8.7", Prep::Connected, CMD_DISCONNECT, 0, 0, nullptr, 0, 1,
+                    KCS_CLOSED_BY_USER, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"OpenStream", 0x30, "10.9.8.7", Prep::Connected, CMD_OPEN_STREAM, 0, 1, nullptr, 1, -1,
+                    KCS_CONNECTED, KCS_CONNECTED, nullptr, 0},
+        CommandCase{"OpenStreamAlreadyOpen", 0x30, "10.9.8.7", Prep::StreamOpen, CMD_OPEN_STREAM, 0, 1, nullptr, 0, -1,
+                    KCS_CONNECTED, KCS_CONNECTED, nullptr, 0},
+        CommandCase{"OpenStreamZeroAddress", 0x30, "0.0.0.0", Prep::Connected, CMD_OPEN_STREAM, 0, 1, nullptr, 0, -1,
+                    KCS_CONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"OpenStreamRefused", 0x30, "10.9.8.7", Prep::Connected, CMD_OPEN_STREAM, 0, 1, "DORC_Connect", 1,
+                    -1, KCS_CONNECTED, KCS_FAILED, "Error (idmwk) open stream err 1", 0},
+        CommandCase{"OpenStreamOfAVukpCamera", 0x80, "10.9.8.7", Prep::Unconnected, CMD_OPEN_STREAM, 0, 1, nullptr, 0,
+                    0, KCS_UNCONNECTED, KCS_CONNECTED, nullptr, 0},
+        CommandCase{"CloseStream", 0x30, "10.9.8.7", Prep::StreamOpen, CMD_CLOSE_STREAM, 0, 1, nullptr, 0, -1,
+                    KCS_CONNECTED, KCS_CLOSED_BY_USER, nullptr, 0},
+        CommandCase{"ReopenOpenStream", 0x30, kNewAddress, Prep::StreamOpen, CMD_REOPEN_STREAM, 0, 1, nullptr, 1, -1,
+                    KCS_CONNECTED, KCS_CONNECTED, nullptr, 200},
+        CommandCase{"ReopenClosedStream", 0x30, kNewAddress, Prep::Connected, CMD_REOPEN_STREAM, 0, 1, nullptr, 1, -1,
+                    KCS_CONNECTED, KCS_CONNECTED, nullptr, 0},
+        CommandCase{"ReopenRefused", 0x30, kNewAddress, Prep::StreamOpen, CMD_REOPEN_STREAM, 0, 1, "DORC_Connect", 1,
+                    -1, KCS_CONNECTED, KCS_FAILED, "Error (idmwk) reopen stream err 1", 200},
+        CommandCase{"FactoryTestMode", 0x14, "10.9.8.7", Prep::Unconnected, CMD_LAN_SET_FACTORY_TEST, 1, 0, nullptr, 0,
+                    0, KCS_UNCONNECTED, KCS_UNCONNECTED, nullptr, 0},
+        CommandCase{"FactoryTestModeRefused", 0x14, "10.9.8.7", Prep::Unconnected, CMD_LAN_SET_FACTORY_TEST, 1, 0,
+                    "DORC_LanSetFactoryTestMode", 0, 0, KCS_UNCONNECTED, KCS_UNCONNECTED,
+                    "Error (idmwk) lan set factory test mode err 11", 0}),
+    [](const ::testing::TestParamInfo<CommandCase> &i) { return std::string(i.param.name); });
+
+TEST_F(DaemonTest, FactoryTestModeReachesTheLanServiceWithTheMode)
+{
+    KDevSrchUserData r = record("SN-F", 1, 0x14);
+    r.SearchSource = 1;
+    const IPCHelper::Device d = handle(r);
+    IPCHelper::addDevice("SN-F", d);
+    run(CMD_LAN_SET_FACTORY_TEST, "SN-F", true);
+    const auto made = dorc_control::calls("DORC_LanSetFactoryTestMode");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].ints.at(0), 1);
+}
+
+TEST_F(DaemonTest, EveryCommandForAnUnknownSerialLogsNotFind)
+{
+    for (int cmd = CMD_DELETE_IPC; cmd <= CMD_REOPEN_STREAM; ++cmd)
+        run(DaemonCommand(cmd), "SN-NONE", 0, 0);
+    EXPECT_EQ(log.count("Warning (idmwk) SN-NONE not find"), 8) << log.all().toStdString();
+    EXPECT_EQ(calls("DORC_Connect") + calls("DORC_Disconnect"), 0);
+}
+
+TEST_F(DaemonTest, ValuesOutsideTheTableAreIgnored)
+{
+    registered("SN-C", 0x14);
+    for (int cmd : {8, -1, 100})
+        run(DaemonCommand(cmd), "SN-C", 0, 0);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.all().toStdString();
+    EXPECT_EQ(calls("DORC_Connect") + calls("DORC_Disconnect"), 0);
+}
+
+// Connects to a camera that never answers block until their 3 s time-out:
+// 32 run at once, the others wait in the pool's queue and run after them.
+TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
+{
+    CameraSetup silent;
+    silent.address = "127.0.0.20";
+    silent.serial = "SILENT";
+    silent.password = "pw";
+    silent.extra = {"--silent"};
+    Camera camera(silent);
+    ASSERT_TRUE(camera.ready());
+    QList<IPCHelper::Device> devices;
+    for (int i = 0; i < 40; ++i) {
+        const QString serial = QStringLiteral("SN-%1").arg(i);
+        const IPCHelper::Device d = registered(serial, 0x80, "127.0.0.20");
+        d->setUserName(QStringLiteral("admin"));
+        d->setPassword(QStringLiteral("pw"));
+        devices << d;
+    }
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 40; ++i)
+        emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("SN-%1").arg(i), QVariant(), QVariant());
+    int most = 0;
+    auto connecting = [&] {
+        int n = 0;
+        for (const IPCHelper::Device &d : devices)
+            n += d->getConnectStatus() == KCS_CONNECTING;
+        most = qMax(most, n);
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return connecting() == 32; }, 10000)) << most;
+    ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == 40 || connecting() > 32; }, 30000))
+        << log.all().toStdString();
+    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));
+    EXPECT_EQ(most, 32);
+    EXPECT_EQ(log.count("(idmwk) connect err "), 40);
+    // Two rounds of time-outs.
+    EXPECT_GE(t.elapsed(), 6000);
+}
+
+// Two objects of one serial parked within the release delay: each is
+// disconnected and let go, once.
+TEST_F(DaemonTest, TwoParksOfOneSerialAreBothReleasedOnce)
+{
+    const IPCHelper::Device first = registered("SN-P", 0x14);
+    ASSERT_EQ(connectAs(first, DOR_CONN_CONNECTED), KRET_OK);
+    IPCHelper::removeDevice("SN-P");
+    const quint64 firstId = IPCHelper::addDeletedDevice(first);
+    const QWeakPointer<KNetDevice> firstWeak = first;
+
+    const IPCHelper::Device second = registered("SN-P", 0x14);
+    ASSERT_EQ(connectAs(second, DOR_CONN_CONNECTED), KRET_OK);
+    dorc_control::clearCalls();
+    run(CMD_DELETE_IPC, "SN-P", firstId);
+    IPCHelper::removeDevice("SN-P");
+    const quint64 secondId = IPCHelper::addDeletedDevice(second);
+    const QWeakPointer<KNetDevice> secondWeak = second;
+    run(CMD_DELETE_IPC, "SN-P", secondId);
+    EXPECT_EQ(first->getConnectStatus(), KCS_CLOSED_BY_USER);
+    EXPECT_EQ(second->getConnectStatus(), KCS_CLOSED_BY_USER);
+    const auto closed = dorc_control::calls("DORC_Disconnect");
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_NE(closed[0].handle, closed[1].handle);
+
+    const_cast<IPCHelper::Device &>(first).reset();
+    const_cast<IPCHelper::Device &>(second).reset();
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 2);
+    ASSERT_TRUE(waitUntil([&] { return firstWeak.isNull() && secondWeak.isNull(); }, 15000));
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
+    EXPECT_FALSE(log.has("not find"));
+}
+
+// Without a park id the earliest parked device of the serial is released.
+TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
+{
+    IPCHelper::Device d = handle(record("SN-Q", 1, 0x30));
+    ASSERT_EQ(connectAs(d, DOR_CONN_CONNECTED), KRET_OK);
+    AppConfig::ActiveStream = 1;
+    ASSERT_EQ(d->openStream(0, 1, 3000), KRET_OK);
+    dorc_control::waitIdle();
+    IPCHelper::addDeletedDevice(d);
+    const QWeakPointer<KNetDevice> weak = d;
+    d.reset();
+    run(CMD_DELETE_IPC, "SN-Q");
+    // Streams of stream-protocol-1 cameras are closed with the connection.
+    EXPECT_EQ(weak.toStrongRef()->getStreamStatus(0, 1), KCS_CLOSED_BY_USER);
+    EXPECT_EQ(weak.toStrongRef()->getConnectStatus(), KCS_CLOSED_BY_USER);
+    ASSERT_TRUE(waitUntil([&] { return weak.isNull(); }, 15000));
+    run(CMD_DELETE_IPC, "SN-Q");
+    EXPECT_EQ(log.count("Warning (idmwk) SN-Q not find"), 1);
+}
+
+} // namespace

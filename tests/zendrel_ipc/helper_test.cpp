@@ -1,0 +1,222 @@
+// The device registry: what it hands out, in which order, and the state it
+// shows for a camera.
+#include "sdk_fixture.h"
+
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ipctest;
+
+// DORC connection state the library reports for a camera that connected.
+constexpr int kDorConnected = DOR_CONN_CONNECTED;
+
+class HelperTest : public SdkTest
+{
+};
+
+TEST_F(HelperTest, UnknownSerialGivesNullAndAddsNothing)
+{
+    EXPECT_FALSE(IPCHelper::getDevice(QStringLiteral("nobody")));
+    EXPECT_TRUE(IPCHelper::getDevices().isEmpty());
+    EXPECT_FALSE(IPCHelper::nextDeviceToTest());
+    // No test state was written: a camera registered now is handed out.
+    const IPCHelper::Device d = dorcDevice("SN-1");
+    IPCHelper::addDevice("SN-1", d);
+    EXPECT_EQ(IPCHelper::nextDeviceToTest(), d);
+}
+
+TEST_F(HelperTest, AddingAKnownSerialReplacesTheHandleAndOldHoldersKeepAWorkingObject)
+{
+    const IPCHelper::Device first = dorcDevice("SN-1", 10);
+    const IPCHelper::Device second = dorcDevice("SN-1", 20);
+    IPCHelper::addDevice("SN-1", first);
+    IPCHelper::addDevice("SN-1", second);
+    EXPECT_EQ(IPCHelper::getDevice("SN-1"), second);
+    EXPECT_EQ(IPCHelper::getDevices().size(), 1);
+    EXPECT_EQ(first->serialNumber(), QStringLiteral("SN-1"));
+    EXPECT_EQ(connectAs(first, kDorConnected), KRET_OK);
+    EXPECT_EQ(first->getConnectStatus(), KCS_CONNECTED);
+}
+
+struct HandOutCase
+{
+    const char *name;
+    int state;            // test state before: 0 none, 1 or 2 as handed out
+    bool connectedNow;
+    bool taken;
+    bool takenAgain;      // by a further call, in the same connection state
+};
+
+class NextDeviceTest : public HelperTest, public ::testing::WithParamInterface<HandOutCase>
+{
+};
+
+TEST_P(NextDeviceTest, HandsOutByTestStateAndConnection)
+{
+    const HandOutCase &c = GetParam();
+    const IPCHelper::Device d = dorcDevice("SN-T", 5);
+    IPCHelper::addDevice("SN-T", d);
+    if (c.state == 2)
+        ASSERT_EQ(connectAs(d, kDorConnected), KRET_OK);
+    if (c.state != 0)
+        ASSERT_EQ(IPCHelper::nextDeviceToTest(), d);
+    if (c.connectedNow && d->getConnectStatus() != KCS_CONNECTED)
+        ASSERT_EQ(connectAs(d, kDorConnected), KRET_OK);
+    if (!c.connectedNow)
+        d->disconnect();
+    EXPECT_EQ(IPCHelper::nextDeviceToTest() == d, c.taken);
+    EXPECT_EQ(IPCHelper::nextDeviceToTest() == d, c.takenAgain);
+    // A new session hands every camera out again.
+    IPCHelper::clearTestStates();
+    EXPECT_EQ(IPCHelper::nextDeviceToTest(), d);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NextDeviceTest,
+                         ::testing::Values(HandOutCase{"NoneUnconnected", 0, false, true, false},
+                                           HandOutCase{"NoneConnected", 0, true, true, false},
+                                           HandOutCase{"HandedOutUnconnectedStillUnconnected", 1, false, false, false},
+                                           HandOutCase{"HandedOutUnconnectedNowConnected", 1, true, true, false},
+                                           HandOutCase{"HandedOutConnectedStillConnected", 2, true, false, false},
+                                           HandOutCase{"HandedOutConnectedNowUnconnected", 2, false, false, false}),
+                         [](const ::testing::TestParamInfo<HandOutCase> &i) { return std::string(i.param.name); });
+
+TEST_F(HelperTest, HandsOutLongestRunningFirstAndKeepsEqualRunTimes)
+{
+    const quint64 big = 0xFFFFFFFF00000000ull; // run times are unsigned 64-bit
+    const IPCHelper::Device low = dorcDevice("LOW", 1);
+    const IPCHelper::Device midA = dorcDevice("MID-A", 500);
+    const IPCHelper::Device midB = dorcDevice("MID-B", 500);
+    const IPCHelper::Device high = dorcDevice("HIGH", big);
+    for (const IPCHelper::Device &d : {low, midA, midB, high})
+        IPCHelper::addDevice(d->serialNumber(), d);
+
+    const QList<IPCHelper::Device> byRunTime = IPCHelper::getDevicesByRunTime();
+    ASSERT_EQ(byRunTime.size(), 4);
+    EXPECT_EQ(byRunTime[0], high);
+    EXPECT_TRUE((byRunTime[1] == midA && byRunTime[2] == midB) || (byRunTime[1] == midB && byRunTime[2] == midA));
+    EXPECT_EQ(byRunTime[3], low);
+
+    QList<IPCHelper::Device> handedOut;
+    while (const IPCHelper::Device d = IPCHelper::nextDeviceToTest())
+        handedOut << d;
+    EXPECT_EQ(handedOut, byRunTime);
+    IPCHelper::clearTestStates();
+    EXPECT_EQ(IPCHelper::nextDeviceToTest(), high);
+}
+
+struct StatusCase
+{
+    const char *name;
+    int protocolSet;
+    int connectState;   // reported by the library at connect; 0: not connected
+    bool openStream;    // the stream of the active type is opened, then closed
+    KChannelStatus want;
+};
+
+class ConnectStatusTest : public HelperTest, public ::testing::WithParamInterface<StatusCase>
+{
+};
+
+TEST_P(ConnectStatusTest, ShowsTheConnectionOrTheFirstStreamThatIsNotConnected)
+{
+    const StatusCase &c = GetParam();
+    AppConfig::ActiveStream = 1;
+    const IPCHelper::Device d = dorcDevice("SN-S", 1, c.protocolSet);
+    if (c.connectState != 0)
+        connectAs(d, c.connectState);
+    if (c.openStream) {
+        ASSERT_EQ(d->openStream(0, AppConfig::ActiveStream, 3000), KRET_OK);
+        dorc_control::waitIdle();
+        ASSERT_EQ(d->getStreamStatus(0, AppConfig::ActiveStream), KCS_CONNECTED);
+        d->closeStream(0, AppConfig::ActiveStream);
+    }
+    EXPECT_EQ(IPCHelper::getDeviceConnectStatus(d), c.want);
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("(ihpe)")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ConnectStatusTest,
+                         ::testing::Values(
+                             // Stream protocol 1: the streams count.
+                             StatusCase{"ConnectedStreamClosed", 0x30, kDorConnected, true, KCS_CLOSED_BY_USER},
+                             StatusCase{"ConnectedStreamNeverOpened", 0x30, kDorConnected, false, KCS_UNCONNECTED},
+                             // Stream protocol 2: the connection alone.
+                             StatusCase{"RtspConnected", 0x14, kDorConnected, false, KCS_CONNECTED},
+                             StatusCase{"NotConnected", 0x30, 0, false, KCS_UNCONNECTED},
+                             StatusCase{"Upgrading", 0x14, DOR_CONN_UPGRADING, false, KCS_UPGRADING}),
+                         [](const ::testing::TestParamInfo<StatusCase> &i) { return std::string(i.param.name); });
+
+TEST_F(HelperTest, NullDeviceShowsFailedAndIsLogged)
+{
+    EXPECT_EQ(IPCHelper::getDeviceConnectStatus(IPCHelper::Device()), KCS_FAILED);
+    EXPECT_EQ(log.lines(), QStringList({"Error (ihpe) dev is null"}));
+}
+
+TEST_F(HelperTest, ParkedDevicesAreFoundByIdentityOrByTheEarliestOfASerial)
+{
+    const IPCHelper::Device first = dorcDevice("SN-P");
+    const IPCHelper::Device second = dorcDevice("SN-P");
+    const quint64 a = IPCHelper::addDeletedDevice(first);
+    const quint64 b = IPCHelper::addDeletedDevice(second);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(IPCHelper::addDeletedDevice(first), a);
+    EXPECT_EQ(IPCHelper::getDeletedDevice(a), first);
+    EXPECT_EQ(IPCHelper::getDeletedDevice(b), second);
+    EXPECT_EQ(IPCHelper::getDeletedDevice(QStringLiteral("SN-P")), first);
+    EXPECT_FALSE(IPCHelper::getDeletedDevice(QStringLiteral("SN-Q")));
+    IPCHelper::removeDeletedDevice(first);
+    EXPECT_FALSE(IPCHelper::getDeletedDevice(a));
+    EXPECT_EQ(IPCHelper::getDeletedDevice(QStringLiteral("SN-P")), second);
+    // A parked camera and a registered one of the same serial live side by side.
+    const IPCHelper::Device current = dorcDevice("SN-P");
+    IPCHelper::addDevice("SN-P", current);
+    EXPECT_EQ(IPCHelper::getDevice("SN-P"), current);
+    EXPECT_EQ(IPCHelper::getDeletedDevice(QStringLiteral("SN-P")), second);
+}
+
+// Many threads register, drop, park and hand out cameras at once; every
+// operation stays whole (run under ThreadSanitizer too).
+TEST_F(HelperTest, ParallelAddRemoveAndHandOutStayConsistent)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 300;
+    std::vector<IPCHelper::Device> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(dorcDevice(QStringLiteral("SN-%1").arg(i), quint64(i % 4)));
+    std::atomic<int> handedOut{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const IPCHelper::Device &d = pool[size_t((t * 7 + r) % int(pool.size()))];
+                const QString serial = d->serialNumber();
+                switch ((t + r) % 6) {
+                case 0: IPCHelper::addDevice(serial, d); break;
+                case 1: IPCHelper::removeDevice(serial); break;
+                case 2: handedOut += IPCHelper::nextDeviceToTest() ? 1 : 0; break;
+                case 3: IPCHelper::removeDeletedDevice(IPCHelper::getDeletedDevice(IPCHelper::addDeletedDevice(d))); break;
+                case 4: IPCHelper::removeTestState(serial); break;
+                default:
+                    EXPECT_LE(IPCHelper::getDevicesByRunTime().size(), int(pool.size()));
+                    if (r % 50 == 0)
+                        IPCHelper::clearTestStates();
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_GT(handedOut.load(), 0);
+    // Whatever stayed registered is each serial once with its own handle.
+    const QHash<QString, IPCHelper::Device> left = IPCHelper::getDevices();
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        EXPECT_EQ(it.value()->serialNumber(), it.key());
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 // returns.
 #include "IPCDaemonWorker.h"
 #include "camera.h"
+#include "dorc_control.h"
 #include "station_fixture.h"
 
 #include <QElapsedTimer>
@@ -103,6 +104,97 @@ TEST_F(StationEndToEnd, CamerasAreFoundConnectedHandedOutDroppedAndTakenBack)
 
     ASSERT_TRUE(stopStation());
     EXPECT_TRUE(IPCHelper::getDevices().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using namespace ipctest;
+
+struct FactoryModeCase
+{
+    int enable;
+    int wantMode; // what the camera reports in the end
+};
+
+class StationFactoryMode : public StationTest, public ::testing::WithParamInterface<FactoryModeCase>
+{
+};
+
+// With the setting on, the station switches a camera found in normal mode
+// into factory-test mode through the search library, and the camera's next
+// answers show it; with it off, nothing is asked.
+TEST_P(StationFactoryMode, CameraSeesTheModeTheSettingAsksFor)
+{
+    CameraSetup s;
+    s.address = "127.0.0.6";
+    s.serial = "E2E-F";
+    s.password = kDevPassword;
+    Camera cam(s);
+    ASSERT_TRUE(cam.ready());
+    CommandLog commands;
+    AppConfig::EnableFactoryTest = GetParam().enable;
+    startStation();
+    auto mode = [] {
+        const IPCHelper::Device d = IPCHelper::getDevice("E2E-F");
+        return d ? d->getUserData().FactoryTestMode : -1;
+    };
+    auto tickOf = [] {
+        const IPCHelper::Device d = IPCHelper::getDevice("E2E-F");
+        return d ? d->getUserData().SearchTick : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return mode() >= 0; }, 10000));
+    if (GetParam().wantMode == 1)
+        ASSERT_TRUE(waitUntil([&] { return mode() == 1; }, 15000)) << log.all().toStdString();
+    // Answers keep coming for a second more, in the mode reached.
+    const uint64_t since = tickOf();
+    ASSERT_TRUE(waitUntil([&] { return tickOf() > since + 1000; }, 10000));
+    EXPECT_EQ(mode(), GetParam().wantMode);
+    const int asked = commands.count(CMD_LAN_SET_FACTORY_TEST);
+    if (GetParam().enable)
+        EXPECT_GE(asked, 1);
+    else
+        EXPECT_EQ(asked, 0);
+    // Once the camera is in the mode, it is not asked again.
+    const int before = commands.count(CMD_LAN_SET_FACTORY_TEST);
+    const uint64_t later = tickOf();
+    ASSERT_TRUE(waitUntil([&] { return tickOf() > later + 600; }, 10000));
+    EXPECT_EQ(commands.count(CMD_LAN_SET_FACTORY_TEST), before);
+    EXPECT_FALSE(log.has("factory test mode err")) << log.all().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, StationFactoryMode, ::testing::Values(FactoryModeCase{0, 0}, FactoryModeCase{1, 1}));
+
+// A camera of the second protocol found by that library's LAN service is
+// connected and its stream opened through the real SDK.
+TEST_F(StationTest, SecondProtocolCameraFoundByItsLanServiceIsConnectedWithItsStream)
+{
+    dorc_control::reset();
+    dorc_control::setConnectOutcome(DOR_CONN_CONNECTED);
+    dorc_control::addLanAnswer(1,
+                               R"({"DeviceType":"IPC","SerialNo":"E2E-P0","CloudID":"","DeviceModel":"M0",)"
+                               R"("DeviceName":"p0","DHCP":0,"Address":"10.20.30.40","Submask":"255.255.255.0",)"
+                               R"("GateWay":"10.20.30.1","DNS":"10.20.30.1","MAC":"02:00:00:00:00:40",)"
+                               R"("SoftwareVersion":"V01.12.72","NetProtocolSet":48,"ChannelNum":1,"StreamCount":2})",
+                               std::string(32, '\x01'));
+    AppConfig::ActiveStream = 1;
+    startStation();
+    invokeSearch("doStartSrchTimer");
+    invokeSearch("doLanSearchOnce");
+    ASSERT_TRUE(waitConnected("E2E-P0")) << log.all().toStdString();
+    const IPCHelper::Device d = IPCHelper::getDevice("E2E-P0");
+    EXPECT_EQ(d->getCmdProtocol(), KPROTO_DORC);
+    EXPECT_EQ(d->getUserName(), QString(kProto1User));
+    EXPECT_EQ(d->getStreamStatus(0, 1), KCS_CONNECTED);
+    bool sawUser = false;
+    for (const dorc_control::Call &c : dorc_control::calls("DORC_Connect")) {
+        EXPECT_EQ(c.texts.at(0), "10.20.30.40");
+        sawUser = sawUser || c.texts.at(1) == kProto1User;
+    }
+    EXPECT_TRUE(sawUser);
+    ASSERT_TRUE(stopStation());
+    dorc_control::reset();
 }
 
 } // namespace

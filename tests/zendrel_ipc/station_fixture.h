@@ -2,6 +2,7 @@
 // The program's workers as the program starts and stops them, over the real
 // device SDK in the test's network namespace, with the settings a test sets.
 #include "AppConfig.h"
+#include "command_log.h"
 #include "AppParts.h"
 #include "IPCEvent.h"
 #include "IPCHelper.h"
@@ -22,49 +23,6 @@ const char *const kDevUser = "admin";
 const char *const kDevPassword = "dev-pass 1";
 const char *const kProto1User = "streamer";
 const char *const kProto1Password = "proto1-pass";
-
-// Every connection command as the search worker sent it.
-class CommandLog
-{
-public:
-    CommandLog()
-    {
-        m_connection = QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_sendCommand,
-                                        [this](DaemonCommand cmd, QVariant v1, QVariant v2, QVariant v3) {
-                                            QMutexLocker l(&m_lock);
-                                            m_sent.append({cmd, v1, v2, v3});
-                                        });
-    }
-    ~CommandLog() { QObject::disconnect(m_connection); }
-
-    struct Sent
-    {
-        DaemonCommand cmd;
-        QVariant var1, var2, var3;
-    };
-    QList<Sent> sent()
-    {
-        QMutexLocker l(&m_lock);
-        return m_sent;
-    }
-    int count(DaemonCommand cmd, const QString &serial = QString())
-    {
-        int n = 0;
-        for (const Sent &s : sent())
-            n += s.cmd == cmd && (serial.isEmpty() || s.var1.toString() == serial);
-        return n;
-    }
-    void clear()
-    {
-        QMutexLocker l(&m_lock);
-        m_sent.clear();
-    }
-
-private:
-    QMutex m_lock;
-    QList<Sent> m_sent;
-    QMetaObject::Connection m_connection;
-};
 
 class StationTest : public ::testing::Test
 {

@@ -2,10 +2,6 @@
 // shows for a camera.
 #include "sdk_fixture.h"
 
-#include <QThread>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -60,12 +56,15 @@ TEST_P(NextDeviceTest, HandsOutByTestStateAndConnection)
     const HandOutCase &c = GetParam();
     const IPCHelper::Device d = dorcDevice("SN-T", 5);
     IPCHelper::addDevice("SN-T", d);
-    if (c.state == 2)
+    if (c.state == 2) {
         ASSERT_EQ(connectAs(d, kDorConnected), KRET_OK);
-    if (c.state != 0)
+    }
+    if (c.state != 0) {
         ASSERT_EQ(IPCHelper::nextDeviceToTest(), d);
-    if (c.connectedNow && d->getConnectStatus() != KCS_CONNECTED)
+    }
+    if (c.connectedNow && d->getConnectStatus() != KCS_CONNECTED) {
         ASSERT_EQ(connectAs(d, kDorConnected), KRET_OK);
+    }
     if (!c.connectedNow)
         d->disconnect();
     EXPECT_EQ(IPCHelper::nextDeviceToTest() == d, c.taken);
@@ -177,46 +176,6 @@ TEST_F(HelperTest, ParkedDevicesAreFoundByIdentityOrByTheEarliestOfASerial)
     IPCHelper::addDevice("SN-P", current);
     EXPECT_EQ(IPCHelper::getDevice("SN-P"), current);
     EXPECT_EQ(IPCHelper::getDeletedDevice(QStringLiteral("SN-P")), second);
-}
-
-// Many threads register, drop, park and hand out cameras at once; every
-// operation stays whole (run under ThreadSanitizer too).
-TEST_F(HelperTest, ParallelAddRemoveAndHandOutStayConsistent)
-{
-    constexpr int kThreads = 6;
-    constexpr int kRounds = 300;
-    std::vector<IPCHelper::Device> pool;
-    for (int i = 0; i < 12; ++i)
-        pool.push_back(dorcDevice(QStringLiteral("SN-%1").arg(i), quint64(i % 4)));
-    std::atomic<int> handedOut{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int r = 0; r < kRounds; ++r) {
-                const IPCHelper::Device &d = pool[size_t((t * 7 + r) % int(pool.size()))];
-                const QString serial = d->serialNumber();
-                switch ((t + r) % 6) {
-                case 0: IPCHelper::addDevice(serial, d); break;
-                case 1: IPCHelper::removeDevice(serial); break;
-                case 2: handedOut += IPCHelper::nextDeviceToTest() ? 1 : 0; break;
-                case 3: IPCHelper::removeDeletedDevice(IPCHelper::getDeletedDevice(IPCHelper::addDeletedDevice(d))); break;
-                case 4: IPCHelper::removeTestState(serial); break;
-                default:
-                    EXPECT_LE(IPCHelper::getDevicesByRunTime().size(), int(pool.size()));
-                    if (r % 50 == 0)
-                        IPCHelper::clearTestStates();
-                }
-            }
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
-    EXPECT_GT(handedOut.load(), 0);
-    // Whatever stayed registered is each serial once with its own handle.
-    const QHash<QString, IPCHelper::Device> left = IPCHelper::getDevices();
-    for (auto it = left.cbegin(); it != left.cend(); ++it)
-        EXPECT_EQ(it.value()->serialNumber(), it.key());
-    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
 }
 
 } // namespace

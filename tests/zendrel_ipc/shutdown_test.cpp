@@ -40,7 +40,7 @@ protected:
         silent.reset(new Camera(s));
         ASSERT_TRUE(answering->ready());
         ASSERT_TRUE(silent->ready());
-        AppInit::Instance()->setParts(appParts());
+        AppInit::Instance()->setParts(stationParts());
     }
 
     // The station runs; A is connected and a connect to S is under way.

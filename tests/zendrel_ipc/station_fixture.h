@@ -38,9 +38,20 @@ protected:
     }
     void TearDown() override { stopStation(); }
 
+    // The program's parts without its self-updater, which these tests leave alone.
+    static AppParts stationParts()
+    {
+        AppParts parts = appParts();
+        parts.openUpdater = nullptr;
+        for (AppStopStep &step : parts.stopSteps)
+            if (step.what == QLatin1String("self-updater"))
+                step.stop = [](int) { return true; };
+        return parts;
+    }
+
     void startStation()
     {
-        m_parts = appParts();
+        m_parts = stationParts();
         m_parts.startWorkers();
         m_started = true;
     }

@@ -1,0 +1,68 @@
+// The registry under many threads at once, run under ThreadSanitizer too.
+// Camera handles of the vukp driver that never connect: the registry's lock
+// and containers are what is under test.
+#include "IPCHelper.h"
+#include "KNetDevice.h"
+#include "KText.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+IPCHelper::Device handle(const QString &serial, quint64 runTime)
+{
+    KDevSrchUserData r;
+    kSetText(r.SerialNo, serial);
+    r.DeviceRunTime = runTime;
+    r.NetProtocolSet = 0x80;
+    IPCHelper::Device d(new KNetDevice(KPROTO_VUKC, 1, 2));
+    d->setUserData(r);
+    return d;
+}
+
+// Many threads register, drop, park and hand out cameras at once; every
+// operation stays whole (run under ThreadSanitizer too).
+TEST(RegistryParallel, AddRemoveParkAndHandOutStayConsistent)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 2000;
+    std::vector<IPCHelper::Device> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(handle(QStringLiteral("SN-%1").arg(i), quint64(i % 4)));
+    std::atomic<int> handedOut{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const IPCHelper::Device &d = pool[size_t((t * 7 + r) % int(pool.size()))];
+                const QString serial = d->serialNumber();
+                switch ((t + r) % 6) {
+                case 0: IPCHelper::addDevice(serial, d); break;
+                case 1: IPCHelper::removeDevice(serial); break;
+                case 2: handedOut += IPCHelper::nextDeviceToTest() ? 1 : 0; break;
+                case 3: IPCHelper::removeDeletedDevice(IPCHelper::getDeletedDevice(IPCHelper::addDeletedDevice(d))); break;
+                case 4: IPCHelper::removeTestState(serial); break;
+                default:
+                    EXPECT_LE(IPCHelper::getDevicesByRunTime().size(), int(pool.size()));
+                    if (r % 50 == 0)
+                        IPCHelper::clearTestStates();
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_GT(handedOut.load(), 0);
+    // Whatever stayed registered is each serial once with its own handle.
+    const QHash<QString, IPCHelper::Device> left = IPCHelper::getDevices();
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        EXPECT_EQ(it.value()->serialNumber(), it.key());
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+    IPCHelper::clear();
+}
+
+} // namespace

@@ -51,10 +51,7 @@ IPCSearchWorker::IPCSearchWorker()
 
 void IPCSearchWorker::start()
 {
-    moveToThread(&m_thread);
-    connect(&m_thread, &QThread::started, this, &IPCSearchWorker::onStartService, Qt::UniqueConnection);
-    connect(&m_thread, &QThread::finished, this, &IPCSearchWorker::onStopService, Qt::UniqueConnection);
-    m_thread.start(QThread::InheritPriority);
+    ipcStartThread(this, m_thread, &IPCSearchWorker::onStartService, &IPCSearchWorker::onStopService);
 }
 
 bool IPCSearchWorker::stop(int waitMs)

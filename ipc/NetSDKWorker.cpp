@@ -45,10 +45,7 @@ NetSDKWorker::NetSDKWorker()
 
 void NetSDKWorker::start()
 {
-    moveToThread(&m_thread);
-    connect(&m_thread, &QThread::started, this, &NetSDKWorker::startService, Qt::UniqueConnection);
-    connect(&m_thread, &QThread::finished, this, &NetSDKWorker::stopService, Qt::UniqueConnection);
-    m_thread.start(QThread::InheritPriority);
+    ipcStartThread(this, m_thread, &NetSDKWorker::startService, &NetSDKWorker::stopService);
 }
 
 bool NetSDKWorker::stop(int waitMs)

@@ -47,6 +47,11 @@ struct HandOutCase
     bool takenAgain;      // by a further call, in the same connection state
 };
 
+void PrintTo(const HandOutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NextDeviceTest : public HelperTest, public ::testing::WithParamInterface<HandOutCase>
 {
 };
@@ -115,6 +120,11 @@ struct StatusCase
     bool openStream;    // the stream of the active type is opened, then closed
     KChannelStatus want;
 };
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ConnectStatusTest : public HelperTest, public ::testing::WithParamInterface<StatusCase>
 {

@@ -114,6 +114,7 @@ TEST_F(HubsTest, SetupCommandsRunInEmissionOrderWhileConnectionCommandsRun)
     emitSetup(CMD_SYNC_TIME, "SN1");
     emitSetup(CMD_FULL_RECOVERY, "SN1");
     emitSetup(CMD_FORMAT_TFCARD, "SN1");
+    ASSERT_TRUE(waitFor(1));
     emitDaemon(CMD_DISCONNECT, "SN1");
     ASSERT_TRUE(waitFor(2));
     // The connection command ran although the set-up thread is still busy.

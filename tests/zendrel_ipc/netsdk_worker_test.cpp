@@ -130,6 +130,11 @@ struct StartCase
     int wantMask;
 };
 
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NetSdkWorkerStartTest : public NetSdkWorkerTest, public ::testing::WithParamInterface<StartCase>
 {
 };
@@ -200,6 +205,11 @@ struct InitFailure
     const char *line;
 };
 
+void PrintTo(const InitFailure &f, std::ostream *os)
+{
+    *os << "code " << int(f.code);
+}
+
 class NetSdkWorkerInitFailureTest : public NetSdkWorkerTest, public ::testing::WithParamInterface<InitFailure>
 {
 };
@@ -220,7 +230,10 @@ TEST_P(NetSdkWorkerInitFailureTest, FailedInitLeavesTheMediaLibraryAlone)
 INSTANTIATE_TEST_SUITE_P(Codes, NetSdkWorkerInitFailureTest,
                          ::testing::Values(InitFailure{KRET_ALREADY_INIT, "(ntsdkwk) net sdk init err 12"},
                                            InitFailure{KRET_FAILED, "(ntsdkwk) net sdk init err 1"},
-                                           InitFailure{KRET_INVALID_ARG, "(ntsdkwk) net sdk init err 2"}));
+                                           InitFailure{KRET_INVALID_ARG, "(ntsdkwk) net sdk init err 2"}),
+                         [](const ::testing::TestParamInfo<InitFailure> &i) {
+                             return "Code" + std::to_string(int(i.param.code));
+                         });
 
 TEST_F(NetSdkWorkerTest, MediaLibraryRefusalIsLogged)
 {

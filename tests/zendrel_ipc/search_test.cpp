@@ -63,6 +63,11 @@ struct LoginCase
     const char *password;
 };
 
+void PrintTo(const LoginCase &c, std::ostream *os)
+{
+    *os << "set " << c.protocolSet;
+}
+
 class SearchLoginTest : public SearchTest, public ::testing::WithParamInterface<LoginCase>
 {
 };
@@ -84,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(ProtocolSets, SearchLoginTest,
                                            LoginCase{0x37, "s1-user", "s1-pass"},      // per-stream before RTSP
                                            LoginCase{0x30, "s1-user", "s1-pass"},      // per-stream
                                            LoginCase{0x14, "dev-user", "dev-pass"},    // RTSP
-                                           LoginCase{0x10, "s1-user", "s1-pass"}));    // nothing named: per-stream
+                                           LoginCase{0x10, "s1-user", "s1-pass"}),     // nothing named: per-stream
+                         [](const ::testing::TestParamInfo<LoginCase> &i) {
+                             return "Set" + std::to_string(i.param.protocolSet);
+                         });
 
 TEST_F(SearchTest, ProtocolOneCameraGetsOneConnectTimerHoweverOftenItAnswers)
 {
@@ -239,6 +247,11 @@ struct FactoryCase
     int sent;
 };
 
+void PrintTo(const FactoryCase &c, std::ostream *os)
+{
+    *os << "enable " << c.enable << " camera " << c.cameraMode;
+}
+
 class SearchFactoryTest : public SearchTest, public ::testing::WithParamInterface<FactoryCase>
 {
 };
@@ -258,7 +271,11 @@ TEST_P(SearchFactoryTest, FactoryTestModeIsAskedForOnEveryAnswerWhileTheCameraIs
 
 INSTANTIATE_TEST_SUITE_P(Settings, SearchFactoryTest,
                          ::testing::Values(FactoryCase{0, 0, 0}, FactoryCase{1, 0, 2}, FactoryCase{1, 1, 0},
-                                           FactoryCase{2, 0, 2}));
+                                           FactoryCase{2, 0, 2}),
+                         [](const ::testing::TestParamInfo<FactoryCase> &i) {
+                             return "Enable" + std::to_string(i.param.enable) + "Camera" +
+                                    std::to_string(i.param.cameraMode);
+                         });
 
 // Camera texts reach the log within their field and without control
 // characters, whatever the answer carries.

@@ -118,6 +118,11 @@ struct FactoryModeCase
     int wantMode; // what the camera reports in the end
 };
 
+void PrintTo(const FactoryModeCase &c, std::ostream *os)
+{
+    *os << "enable " << c.enable;
+}
+
 class StationFactoryMode : public StationTest, public ::testing::WithParamInterface<FactoryModeCase>
 {
 };
@@ -164,7 +169,10 @@ TEST_P(StationFactoryMode, CameraSeesTheModeTheSettingAsksFor)
     EXPECT_FALSE(log.has("factory test mode err")) << log.all().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Setting, StationFactoryMode, ::testing::Values(FactoryModeCase{0, 0}, FactoryModeCase{1, 1}));
+INSTANTIATE_TEST_SUITE_P(Setting, StationFactoryMode, ::testing::Values(FactoryModeCase{0, 0}, FactoryModeCase{1, 1}),
+                         [](const ::testing::TestParamInfo<FactoryModeCase> &i) {
+                             return i.param.enable ? std::string("On") : std::string("Off");
+                         });
 
 // A camera of the second protocol found by that library's LAN service is
 // connected and its stream opened through the real SDK.

@@ -3,7 +3,9 @@
 // window is a placeholder, replaced here when its real one is built.
 #include "AppParts.h"
 
+#include "AppEvent.h"
 #include "IPCDaemonWorker.h"
+#include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCSearchWorker.h"
 #include "IPCWorker.h"
@@ -34,6 +36,9 @@ AppParts appParts()
 {
     AppParts parts;
     parts.startWorkers = [] {
+        // The hubs belong to the GUI thread; workers emit on them from their own.
+        IPCEvent::Instance();
+        AppEvent::Instance();
         NetSDKWorker::Instance()->start();
         IPCSearchWorker::Instance()->start();
         IPCWorker::Instance()->start();

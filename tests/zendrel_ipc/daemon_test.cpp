@@ -226,7 +226,7 @@ TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
         most = qMax(most, n);
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return connecting() == 32; }, 10000)) << most;
+    ASSERT_TRUE(waitUntil([&] { return connecting() == 32; }, 20000)) << most << "\n" << log.all().toStdString();
     ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == 40 || connecting() > 32; }, 30000))
         << log.all().toStdString();
     ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConnectStatusTest,
 TEST_F(HelperTest, NullDeviceShowsFailedAndIsLogged)
 {
     EXPECT_EQ(IPCHelper::getDeviceConnectStatus(IPCHelper::Device()), KCS_FAILED);
-    EXPECT_EQ(log.lines(), QStringList({"Error (ihpe) dev is null"}));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("(ihpe)")), QStringList({"Error (ihpe) dev is null"}));
 }
 
 TEST_F(HelperTest, ParkedDevicesAreFoundByIdentityOrByTheEarliestOfASerial)

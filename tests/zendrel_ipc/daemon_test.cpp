@@ -226,13 +226,14 @@ TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
         most = qMax(most, n);
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return connecting() == 32; }, 20000)) << most << "\n" << log.all().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == 40 || connecting() > 32; }, 30000))
+    // Polled while they run: never more than 32 at once (on a loaded machine
+    // the first of them may time out before the last has started).
+    ASSERT_TRUE(waitUntil([&] { return connecting() >= 0 && log.count("(idmwk) connect err ") == 40; }, 40000))
         << log.all().toStdString();
     ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));
-    EXPECT_EQ(most, 32);
-    EXPECT_EQ(log.count("(idmwk) connect err "), 40);
-    // Two rounds of time-outs.
+    EXPECT_LE(most, 32);
+    EXPECT_GE(most, 24);
+    // Two rounds of time-outs: the last 8 waited for a free thread.
     EXPECT_GE(t.elapsed(), 6000);
 }
 

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QWeakPointer>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -214,25 +215,27 @@ TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
         d->setPassword(QStringLiteral("pw"));
         devices << d;
     }
+    // The real handler, counted while it runs.
+    IPCDaemonWorker *daemon = IPCDaemonWorker::Instance();
+    const IPCWorkerBase::Handler connect = daemon->handlerOf(CMD_CONNECT);
+    std::atomic<int> running{0}, most{0};
+    daemon->setHandler(CMD_CONNECT, [&](const QVariant &a, const QVariant &b, const QVariant &c) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        const int r = connect(a, b, c);
+        --running;
+        return r;
+    });
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < 40; ++i)
         emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("SN-%1").arg(i), QVariant(), QVariant());
-    int most = 0;
-    auto connecting = [&] {
-        int n = 0;
-        for (const IPCHelper::Device &d : devices)
-            n += d->getConnectStatus() == KCS_CONNECTING;
-        most = qMax(most, n);
-        return n;
-    };
-    // Polled while they run: never more than 32 at once (on a loaded machine
-    // the first of them may time out before the last has started).
-    ASSERT_TRUE(waitUntil([&] { return connecting() >= 0 && log.count("(idmwk) connect err ") == 40; }, 40000))
-        << log.all().toStdString();
-    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));
-    EXPECT_LE(most, 32);
-    EXPECT_GE(most, 24);
+    ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == 40; }, 40000)) << log.all().toStdString();
+    ASSERT_TRUE(daemon->waitForDone(20000));
+    daemon->setHandler(CMD_CONNECT, connect);
+    EXPECT_EQ(most.load(), 32);
     // Two rounds of time-outs: the last 8 waited for a free thread.
     EXPECT_GE(t.elapsed(), 6000);
 }

@@ -264,9 +264,11 @@ TEST_P(SearchFactoryTest, FactoryTestModeIsAskedForOnEveryAnswerWhileTheCameraIs
     answer(r);
     answer(r);
     EXPECT_EQ(commands.count(CMD_LAN_SET_FACTORY_TEST), GetParam().sent);
-    for (const CommandLog::Sent &s : commands.sent())
-        if (s.cmd == CMD_LAN_SET_FACTORY_TEST)
+    for (const CommandLog::Sent &s : commands.sent()) {
+        if (s.cmd == CMD_LAN_SET_FACTORY_TEST) {
             EXPECT_EQ(s.var2, QVariant(true));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SearchFactoryTest,

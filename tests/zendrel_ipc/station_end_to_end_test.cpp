@@ -150,8 +150,9 @@ TEST_P(StationFactoryMode, CameraSeesTheModeTheSettingAsksFor)
         return d ? d->getUserData().SearchTick : 0;
     };
     ASSERT_TRUE(waitUntil([&] { return mode() >= 0; }, 10000));
-    if (GetParam().wantMode == 1)
+    if (GetParam().wantMode == 1) {
         ASSERT_TRUE(waitUntil([&] { return mode() == 1; }, 15000)) << log.all().toStdString();
+    }
     // Answers keep coming for a second more, in the mode reached.
     const uint64_t since = tickOf();
     ASSERT_TRUE(waitUntil([&] { return tickOf() > since + 1000; }, 10000));

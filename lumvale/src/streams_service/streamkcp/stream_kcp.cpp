@@ -32,7 +32,7 @@ struct Outbox {
 };
 
 // Buffers kept for reuse at most.
-constexpr size_t kSpareDatagrams = 64;
+constexpr size_t kSpareDatagrams = 16;
 
 Outbox *outboxOf(streams_kcp_sessioninfo *s)
 {

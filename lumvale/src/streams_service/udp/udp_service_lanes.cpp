@@ -156,10 +156,10 @@ void lane_pass(udp_serviceinfo *svc, uint32_t lane, std::vector<tree_node *> *no
     }
 }
 
-// Reads up to UDP_RECV_BATCH datagrams from a ready socket of the set.
+// Reads up to UDP_RECV_BATCH datagrams from a ready socket of the set; what
+// each one completes is handed up before the next read.
 void receive_from(udp_serviceinfo *svc, tree_node *node, int sock, char *buf, udp_held_queue *held)
 {
-    bool fed = false;
     for (int k = 0; k < UDP_RECV_BATCH && tree_node_get_errorflag(node) == 0; ++k) {
         struct sockaddr_in from;
         socklen_t fromlen = sizeof from;
@@ -178,14 +178,12 @@ void receive_from(udp_serviceinfo *svc, tree_node *node, int sock, char *buf, ud
         auto *c = static_cast<udp_cli_conn_t *>(node->data);
         if (streams_kcp_sessioninfo *s = udp_session_load(&c->pstreamsession)) {
             streams_kcp_indata(s, buf, (int)n);
-            fed = true;
+            deliver_client(node);
         } else if (c->evs.onmessage) {
             c->evs.onmessage(nullptr, udp_handle_of(node->nodeid), udp_value_load(&c->puserdata), 0,
                              reinterpret_cast<const uint8_t *>(buf), (uint32_t)n, SS_MSG_TYPE_BINARY);
         }
     }
-    if (fed)
-        deliver_client(node);
 }
 
 void clear_wake(int fd)

@@ -20,6 +20,124 @@
     </message>
 </context>
 <context>
+    <name>FrmAutoTest</name>
+    <message>
+        <source>LouderSpeakerTest</source>
+        <translation>喇叭测试</translation>
+    </message>
+    <message>
+        <source>MicTest</source>
+        <translation>麦克风测试</translation>
+    </message>
+    <message>
+        <source>WhiteLightTest</source>
+        <translation>白光灯测试</translation>
+    </message>
+    <message>
+        <source>InfraredLightTest</source>
+        <translation>红外灯测试</translation>
+    </message>
+    <message>
+        <source>IRCutNightTest</source>
+        <translation>IRCut夜晚测试</translation>
+    </message>
+    <message>
+        <source>IRCutDayTest</source>
+        <translation>IRCut白天测试</translation>
+    </message>
+    <message>
+        <source>WifiSignalTest</source>
+        <translation>WIFI信号测试</translation>
+    </message>
+    <message>
+        <source>4GSignalTest</source>
+        <translation>4G信号测试</translation>
+    </message>
+    <message>
+        <source>SwitchSensorTest</source>
+        <translation>切换传感器测试</translation>
+    </message>
+    <message>
+        <source>SyncTime</source>
+        <translation>同步时间</translation>
+    </message>
+    <message>
+        <source>TFCardFormat</source>
+        <translation>TF卡格式化</translation>
+    </message>
+    <message>
+        <source>FactoryReset</source>
+        <translation>恢复出厂</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>PtzLeft</source>
+        <translation>云台向左</translation>
+    </message>
+    <message>
+        <source>PtzRight</source>
+        <translation>云台向右</translation>
+    </message>
+    <message>
+        <source>PtzUP</source>
+        <translation>云台向上</translation>
+    </message>
+    <message>
+        <source>PtzDown</source>
+        <translation>云台向下</translation>
+    </message>
+    <message>
+        <source>PtzReset</source>
+        <translation>云台复位</translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Name is empty!</source>
+        <translation>名称为空！</translation>
+    </message>
+    <message>
+        <source>Name already exist!</source>
+        <translation>名称已存在！</translation>
+    </message>
+    <message>
+        <source>ConfigurationEmpty!</source>
+        <translation>配置为空！</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>SaveSuccess</source>
+        <translation>保存成功</translation>
+    </message>
+    <message>
+        <source>DeleteSuccess</source>
+        <translation>删除成功</translation>
+    </message>
+</context>
+<context>
+    <name>FrmAutoTestClass</name>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Delete Current</source>
+        <translation>删除当前</translation>
+    </message>
+    <message>
+        <source>Save Current</source>
+        <translation>保存当前</translation>
+    </message>
+</context>
+<context>
     <name>FrmDevLogin</name>
     <message>
         <source>PasswordEmpty!</source>

@@ -6,3 +6,4 @@ class QWidget;
 
 void saveShot(QWidget *w, const QString &dir, const QString &name);
 void printerShots(const QString &dir);
+void autoTestShots(const QString &dir);

@@ -1,7 +1,10 @@
 #include "shots.h"
 
+#include "AppInit.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTest>
 #include <QTranslator>
@@ -31,6 +34,11 @@ int main(int argc, char **argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     const bool english = argc > 2 && QString(argv[2]) == "en";
+    // The program's catalogues and style sheet, as the operator sees them.
+    AppInit::initResources();
+    QFile css(QStringLiteral(":/zendrel.css"));
+    if (css.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(css.readAll()));
     QTranslator toolkit, program;
     if (!english) {
         toolkit.load(":/language/torvik_zh_CN.qm");
@@ -39,5 +47,6 @@ int main(int argc, char **argv)
         app.installTranslator(&program);
     }
     printerShots(dir);
+    autoTestShots(dir);
     return 0;
 }

@@ -1,13 +1,12 @@
 #include "printer_fixture.h"
 #include "FileChooser.h"
 #include "QUIHelper.h"
+#include "../support/stderr_capture.h"
 
 #include <QFile>
 #include <QPushButton>
 #include <QTextStream>
 
-#include <cstdio>
-#include <unistd.h>
 
 void PrinterFixture::SetUp()
 {
@@ -49,19 +48,5 @@ void PrinterFixture::click(const char *button)
 
 QString PrinterFixture::boxesDuring(const std::function<void()> &fn)
 {
-    fflush(stderr);
-    char tmpl[] = "/tmp/zd-stderr-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    const int saved = dup(2);
-    dup2(fd, 2);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(fd);
-    QFile f(QString::fromLocal8Bit(tmpl));
-    f.open(QIODevice::ReadOnly);
-    const QString text = QString::fromUtf8(f.readAll());
-    unlink(tmpl);
-    return text;
+    return stderrDuring(fn);
 }

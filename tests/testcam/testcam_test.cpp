@@ -70,6 +70,31 @@ TEST(TestcamKnobs, BitrateBounded)
     }
 }
 
+TEST(TestcamKnobs, FormatProgressBounded)
+{
+    const struct {
+        const char *json;
+        bool ok;
+        std::vector<int> steps;
+    } cases[] = {
+        {"{\"format_progress\":[30]}", true, {30}},
+        {"{\"format_progress\":[-1]}", true, {-1}},
+        {"{\"format_progress\":[0,50,100]}", true, {0, 50, 100}},
+        {"{\"format_progress\":[]}", false, {7}},
+        {"{\"format_progress\":[101]}", false, {7}},
+        {"{\"format_progress\":[-2]}", false, {7}},
+        {"{\"format_progress\":30}", false, {7}},
+        {"{\"format_progress\":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17]}", false, {7}},
+    };
+    for (const auto &c : cases) {
+        testcam::Knobs k;
+        k.formatProgress = {7};
+        std::string err;
+        EXPECT_EQ(testcam::parseKnobs(c.json, k, err), c.ok) << c.json;
+        EXPECT_EQ(k.formatProgress, c.steps) << c.json;
+    }
+}
+
 TEST(TestcamOptions, CommandLine)
 {
     auto parse = [](std::vector<std::string> a, testcam::Options &o, std::string &err) {

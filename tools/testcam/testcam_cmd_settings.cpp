@@ -16,8 +16,7 @@ Reply withText(const std::string &text)
     return r;
 }
 
-// Steps of a format's progress and the time between them.
-constexpr uint32_t kFormatSteps[] = {25, 50, 75, 100};
+// The time between a format's progress reports.
 constexpr int kFormatStepMs = 20;
 
 } // namespace
@@ -43,12 +42,12 @@ Reply answerStorageInfo(Context &, const MsgHeader &, const std::vector<uint8_t>
 Reply answerFormat(Context &c, const MsgHeader &, const std::vector<uint8_t> &)
 {
     int at = 0;
-    for (uint32_t step : kFormatSteps) {
+    for (int step : c.state.formatProgress()) {
         at += kFormatStepMs;
         Push p;
         p.afterMs = at;
         p.cmd = kFormatProgress;
-        p.param = step;
+        p.param = uint32_t(step); // -1: the format failed
         c.pushes.push_back(p);
     }
     Reply r;

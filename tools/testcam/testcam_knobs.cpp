@@ -73,24 +73,30 @@ bool readText(const cJSON *it, std::vector<uint8_t> &out)
 
 constexpr size_t kMaxDelays = 64;
 
-bool readDelays(const cJSON *it, std::vector<int> &out)
+// An array of 1 to maxCount integers, each lo to hi.
+bool readIntArray(const cJSON *it, size_t maxCount, int lo, int hi, std::vector<int> &out)
 {
+    if (!cJSON_IsArray(it) || cJSON_GetArraySize(it) < 1 || (size_t)cJSON_GetArraySize(it) > maxCount)
+        return false;
     std::vector<int> d;
     int v = 0;
-    if (cJSON_IsArray(it)) {
-        if (cJSON_GetArraySize(it) < 1 || (size_t)cJSON_GetArraySize(it) > kMaxDelays)
+    for (const cJSON *e = it->child; e; e = e->next) {
+        if (!readInt(e, lo, hi, v))
             return false;
-        for (const cJSON *e = it->child; e; e = e->next) {
-            if (!readInt(e, 0, kMaxDelayMs, v))
-                return false;
-            d.push_back(v);
-        }
-    } else if (readInt(it, 0, kMaxDelayMs, v)) {
         d.push_back(v);
-    } else {
-        return false;
     }
     out = d;
+    return true;
+}
+
+bool readDelays(const cJSON *it, std::vector<int> &out)
+{
+    if (cJSON_IsArray(it))
+        return readIntArray(it, kMaxDelays, 0, kMaxDelayMs, out);
+    int v = 0;
+    if (!readInt(it, 0, kMaxDelayMs, v))
+        return false;
+    out.assign(1, v);
     return true;
 }
 
@@ -309,6 +315,8 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, 0, kMaxBitrateKbps, n.bitrateKbps) && bitrateAllowed(n.bitrateKbps);
         else if (key == "buffer_full_every")
             ok = readInt(it, 0, 1000000, n.bufferFullEvery) && n.bufferFullEvery != 1;
+        else if (key == "format_progress")
+            ok = readIntArray(it, kMaxFormatProgress, -1, 100, n.formatProgress);
         else if (key == "commands")
             ok = readFaults(it, n, err);
         else if (key == "notices")

@@ -65,7 +65,8 @@ const char *usage()
            "--threads serves the port on N threads (1 to 16, default 1), each with its own\n"
            "peers; the camera's state, knobs and record stay one.\n"
            "The knobs file also takes \"buffer_full_every\": N (every N-th upgrade or import chunk\n"
-           "is answered 125, buffer full) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
+           "is answered 125, buffer full), \"format_progress\": [N, ...] (what a format reports,\n"
+           "-1 to 100, 20 ms apart) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
            "\"audio_codec_id\", \"header_stream\", \"picture_types\", \"empty_description\"}.\n"
            "Requests whose 64-byte header a camera refuses (version not 1, data_len or a reserved\n"
            "field not 0) are answered 110; upgrade and import steps out of order 252.\n") + searchUsage();

@@ -30,6 +30,9 @@ public:
     TransferSteps &steps() { return steps_; }
     // How many requests of a command came so far, this one included.
     uint32_t nextSeq(uint32_t cmd) { return ++seq_[cmd]; }
+    // The progress a format reports, in order.
+    void setFormatProgress(const std::vector<int> &steps) { formatProgress_ = steps; }
+    const std::vector<int> &formatProgress() const { return formatProgress_; }
 
 private:
     bool store(const char *name, const std::vector<uint8_t> &data, bool append);
@@ -39,6 +42,7 @@ private:
     std::map<uint32_t, uint32_t> seq_;
     TransferSteps steps_;
     uint64_t stored_ = 0;
+    std::vector<int> formatProgress_{25, 50, 75, 100};
 };
 
 } // namespace testcam

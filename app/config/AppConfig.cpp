@@ -44,6 +44,7 @@ QString AppConfig::StreamProto1Password;
 QString AppConfig::AppVersion;
 QString AppConfig::LicensePath;
 bool AppConfig::PreviewFullScreen;
+bool AppConfig::AutoCheckStopped;
 const int AppConfig::FontSize = 12;
 KVideoQualityHigh AppConfig::VideoQualityHighPara;
 
@@ -102,6 +103,7 @@ void AppConfig::resetToStartValues()
     AppVersion.clear();
     LicensePath.clear();
     PreviewFullScreen = false;
+    AutoCheckStopped = false;
     VideoQualityHighPara = KVideoQualityHigh();
 }
 

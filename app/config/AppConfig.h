@@ -114,6 +114,9 @@ public:
     static QString AppVersion;
     static QString LicensePath;
     static bool PreviewFullScreen;
+    // The update notice stopped the periodic update check for this run; the
+    // settings dialog starts it again when the operator confirms the switch.
+    static bool AutoCheckStopped;
     static const int FontSize;
     static KVideoQualityHigh VideoQualityHighPara;
 

@@ -175,6 +175,192 @@
     </message>
 </context>
 <context>
+    <name>FrmSysSettings</name>
+    <message>
+        <source>Tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>ApplySuccess</source>
+        <translation>应用成功</translation>
+    </message>
+    <message>
+        <source>Automated Test Configuration</source>
+        <translation>自动测试配置</translation>
+    </message>
+</context>
+<context>
+    <name>FrmSysSettingsClass</name>
+    <message>
+        <source>Test Items</source>
+        <translation>测试项</translation>
+    </message>
+    <message>
+        <source>Device Type: </source>
+        <translation>设备类型：</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>Louderspeaker Test</source>
+        <translation>喇叭测试</translation>
+    </message>
+    <message>
+        <source>Infrared Light Test</source>
+        <translation>红外灯测试</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Test</source>
+        <translation>WIFI信号测试</translation>
+    </message>
+    <message>
+        <source>MIC Test</source>
+        <translation>MIC测试</translation>
+    </message>
+    <message>
+        <source>IRCut Night Test</source>
+        <translation>IRCut夜间测试</translation>
+    </message>
+    <message>
+        <source>4G Module Signal Test</source>
+        <translation>4G模块信号测试</translation>
+    </message>
+    <message>
+        <source>White Light Test</source>
+        <translation>白光灯测试</translation>
+    </message>
+    <message>
+        <source>IRCut Day Test</source>
+        <translation>IRCut白天测试</translation>
+    </message>
+    <message>
+        <source>Switch Sensor Test</source>
+        <translation>开关传感器测试</translation>
+    </message>
+    <message>
+        <source>Sync Time</source>
+        <translation>同步时间</translation>
+    </message>
+    <message>
+        <source>TF Card Format</source>
+        <translation>TF卡格式化</translation>
+    </message>
+    <message>
+        <source>Factory Reset</source>
+        <translation>恢复出厂设置</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>打印</translation>
+    </message>
+    <message>
+        <source>PTZ Test</source>
+        <translation>云台测试</translation>
+    </message>
+    <message>
+        <source>Enable Automatic Test</source>
+        <translation>启用自动测试</translation>
+    </message>
+    <message>
+        <source>Configure</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Test Settings</source>
+        <translation>测试设置</translation>
+    </message>
+    <message>
+        <source>Signal:</source>
+        <translation>信号：</translation>
+    </message>
+    <message>
+        <source>Noise:</source>
+        <translation>噪声：</translation>
+    </message>
+    <message>
+        <source>WIFI</source>
+        <translation>WIFI</translation>
+    </message>
+    <message>
+        <source>Quality:</source>
+        <translation>质量：</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>Enable Check</source>
+        <translation>启用检查</translation>
+    </message>
+    <message>
+        <source>Version:</source>
+        <translation>版本：</translation>
+    </message>
+    <message>
+        <source>System Settings</source>
+        <translation>系统设置</translation>
+    </message>
+    <message>
+        <source>Hardware Acceleration</source>
+        <translation>硬件加速</translation>
+    </message>
+    <message>
+        <source>( Replay takes effect )</source>
+        <translation>（ 重新播放生效 ）</translation>
+    </message>
+    <message>
+        <source>Living Stream</source>
+        <translation>实时码流</translation>
+    </message>
+    <message>
+        <source>Main Stream</source>
+        <translation>主码流</translation>
+    </message>
+    <message>
+        <source>Extra Stream</source>
+        <translation>子码流</translation>
+    </message>
+    <message>
+        <source>( Restart to take effect )</source>
+        <translation>（ 重启后生效 ）</translation>
+    </message>
+    <message>
+        <source>Reconnect Interval</source>
+        <translation>重连间隔</translation>
+    </message>
+    <message>
+        <source>Second</source>
+        <translation>秒</translation>
+    </message>
+    <message>
+        <source>Sync System Time</source>
+        <translation>同步系统时间</translation>
+    </message>
+    <message>
+        <source>Enable Broadcast Search</source>
+        <translation>启用广播搜索</translation>
+    </message>
+    <message>
+        <source>Automatic Check Upgrade</source>
+        <translation>自动检查升级</translation>
+    </message>
+    <message>
+        <source>( Effective immediately )</source>
+        <translation>（ 立即生效 ）</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>LabelEditDialogClass</name>
     <message>
         <source>Text:</source>

@@ -7,3 +7,4 @@ class QWidget;
 void saveShot(QWidget *w, const QString &dir, const QString &name);
 void printerShots(const QString &dir);
 void autoTestShots(const QString &dir);
+void settingsShots(const QString &dir);

@@ -48,5 +48,6 @@ int main(int argc, char **argv)
     }
     printerShots(dir);
     autoTestShots(dir);
+    settingsShots(dir);
     return 0;
 }

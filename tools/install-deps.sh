@@ -28,6 +28,8 @@ PKGS=(
   lighttpd apache2-utils
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
+  # the system bus of the power and session tests
+  dbus-daemon
 )
 
 missing=()

@@ -1,9 +1,9 @@
-// The program's parts as far as they are built: the SDK thread, the search
-// worker, the command workers and the self-updater are the real ones; the
-// window is a placeholder, replaced here when its real one is built.
+// The program's parts: the SDK thread, the search worker, the command
+// workers, the self-updater and the main window.
 #include "AppParts.h"
 
 #include "AppEvent.h"
+#include "FrmZendrel.h"
 #include "IPCDaemonWorker.h"
 #include "IPCEvent.h"
 #include "IPCHelper.h"
@@ -13,7 +13,6 @@
 #include "ToolOTA.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QProcess>
 
 namespace {
@@ -56,12 +55,7 @@ AppParts appParts()
     parts.openUpdater = [](const QString &app, const QString &arch, bool autoCheck, int firstMs, int periodMs) {
         ToolOTA::Instance()->open(app, arch, autoCheck, firstMs, periodMs);
     };
-    parts.createWindow = [] {
-        auto label = std::make_unique<QLabel>(
-            QObject::tr("Zendrel test station: the device library is being built; no window yet."));
-        label->setAlignment(Qt::AlignCenter);
-        return std::unique_ptr<QWidget>(std::move(label));
-    };
+    parts.createWindow = [] { return std::unique_ptr<QWidget>(std::make_unique<FrmZendrel>()); };
     parts.restart = [] { return QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
     return parts;
 }

@@ -361,6 +361,272 @@
     </message>
 </context>
 <context>
+    <name>FrmZendrel</name>
+    <message>
+        <source>Execute</source>
+        <translation>执行</translation>
+    </message>
+    <message>
+        <source>NO</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <translation>IP地址</translation>
+    </message>
+    <message>
+        <source>SN</source>
+        <translation>序列号</translation>
+    </message>
+    <message>
+        <source>Cloud ID</source>
+        <translation>云ID</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Search service exception. Whether to enable broadcast search?</source>
+        <translation>搜索服务异常，是否启用广播搜索？</translation>
+    </message>
+    <message>
+        <source>The number of viewers exceeds the maximum limit</source>
+        <translation>观看人数超过最大限制</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>连接中</translation>
+    </message>
+    <message>
+        <source>ConnectSucceed</source>
+        <translation>连接成功</translation>
+    </message>
+    <message>
+        <source>NoChannelService</source>
+        <translation>无通道服务</translation>
+    </message>
+    <message>
+        <source>ExceedConnLimit</source>
+        <translation>超过连接上限</translation>
+    </message>
+    <message>
+        <source>AuthFail</source>
+        <translation>认证失败</translation>
+    </message>
+    <message>
+        <source>ConnectTimeout</source>
+        <translation>连接超时</translation>
+    </message>
+    <message>
+        <source>DisconnectSucceed</source>
+        <translation>已断开连接</translation>
+    </message>
+    <message>
+        <source>MasterDisconnect</source>
+        <translation>设备主动断开</translation>
+    </message>
+    <message>
+        <source>AbnormalDisconnect</source>
+        <translation>异常断开</translation>
+    </message>
+    <message>
+        <source>NoMemory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <source>DeviceUpgrading</source>
+        <translation>设备升级中</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>未连接</translation>
+    </message>
+</context>
+<context>
+    <name>FrmZendrelClass</name>
+    <message>
+        <source>Printer Settings</source>
+        <translation>打印设置</translation>
+    </message>
+    <message>
+        <source>System Settings</source>
+        <translation>系统设置</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Primary Test Items（Tips: Up|Down|Space Key To Switch）</source>
+        <translation>主要测试项（提示：上|下|空格键切换）</translation>
+    </message>
+    <message>
+        <source>Manual Setting Items</source>
+        <translation>手动设置项</translation>
+    </message>
+    <message>
+        <source>Sync Time(U)</source>
+        <translation>同步时间(U)</translation>
+    </message>
+    <message>
+        <source>TF Card Format(I)</source>
+        <translation>TF卡格式化(I)</translation>
+    </message>
+    <message>
+        <source>Factory Reset(O)</source>
+        <translation>恢复出厂(O)</translation>
+    </message>
+    <message>
+        <source>Print(P)</source>
+        <translation>打印(P)</translation>
+    </message>
+    <message>
+        <source>Camera Pan Test</source>
+        <translation>云台测试</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>上</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>左</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>复位</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>右</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>下</translation>
+    </message>
+    <message>
+        <source>Preset Position</source>
+        <translation>预置位</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>调用</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>Focus Forward</source>
+        <translation>聚焦+</translation>
+    </message>
+    <message>
+        <source>Focus Backward</source>
+        <translation>聚焦-</translation>
+    </message>
+    <message>
+        <source>Focus Lock</source>
+        <translation>聚焦锁定</translation>
+    </message>
+    <message>
+        <source>Network Card Selection：</source>
+        <translation>网卡选择：</translation>
+    </message>
+    <message>
+        <source>Device Login</source>
+        <translation>设备登录</translation>
+    </message>
+    <message>
+        <source>Primary Configure Items</source>
+        <translation>主要配置项</translation>
+    </message>
+    <message>
+        <source>Auto Preview</source>
+        <translation>自动预览</translation>
+    </message>
+    <message>
+        <source>Device Type：</source>
+        <translation>设备类型：</translation>
+    </message>
+    <message>
+        <source>LAN</source>
+        <translation>LAN</translation>
+    </message>
+    <message>
+        <source>WLAN</source>
+        <translation>WLAN</translation>
+    </message>
+    <message>
+        <source>LAN+WLAN</source>
+        <translation>LAN+WLAN</translation>
+    </message>
+    <message>
+        <source>LAN+4G</source>
+        <translation>LAN+4G</translation>
+    </message>
+    <message>
+        <source>Auto Import Config File</source>
+        <translation>自动导入配置文件</translation>
+    </message>
+    <message>
+        <source>Config File：</source>
+        <translation>配置文件：</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Auto Import Custom File</source>
+        <translation>自动导入定制文件</translation>
+    </message>
+    <message>
+        <source>Custom File：</source>
+        <translation>定制文件：</translation>
+    </message>
+    <message>
+        <source>Software Version：</source>
+        <translation>软件版本：</translation>
+    </message>
+    <message>
+        <source>SD Card Capacity：</source>
+        <translation>SD卡容量：</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
+    </message>
+</context>
+<context>
     <name>LabelEditDialogClass</name>
     <message>
         <source>Text:</source>
@@ -562,10 +828,6 @@
     <message>
         <source>Zendrel already started!</source>
         <translation>Zendrel 已经启动！</translation>
-    </message>
-    <message>
-        <source>Zendrel test station: the device library is being built; no window yet.</source>
-        <translation>Zendrel 测试站：设备库正在构建，暂无主窗口。</translation>
     </message>
 </context>
 </TS>

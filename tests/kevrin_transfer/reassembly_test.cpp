@@ -1,7 +1,9 @@
-// What a vukp camera stores of an import or upgrade is byte for byte what
-// was checked: the header as the check left it and the clear payload, for
-// each kind of package, in one chunk, in many, and in an exact multiple of
-// the chunk size, with the chunk size of new and old cameras.
+// What a camera keeps of an import or upgrade is byte for byte what was
+// checked: the header as the check left it and the clear payload, for each
+// kind of package, in one chunk, in many, and in an exact multiple of the
+// chunk size, with the chunk size of new and old cameras. A vukp test camera
+// reassembles the file in its store folder; the second protocol's library
+// keeps the uploaded bytes up to its bound and counts all of them.
 #include "transfer_fixture.h"
 
 using namespace transfertest;
@@ -35,7 +37,7 @@ const Row kRows[] = {
 
 class Reassembly : public TransferTest {};
 
-TEST_F(Reassembly, CameraStoresWhatWasChecked)
+TEST_F(Reassembly, VukpCameraStoresWhatWasChecked)
 {
     unsigned seed = 1;
     for (const Row &row : kRows) {
@@ -75,6 +77,51 @@ TEST_F(Reassembly, CameraStoresWhatWasChecked)
         for (const camtest::Rec &r : cam.records())
             chunks += r.cmd == dataCmd;
         EXPECT_EQ(chunks, row.chunks);
+        EXPECT_EQ(device.getDevStatus(), KDEV_IDLE);
+    }
+}
+
+TEST_F(Reassembly, SecondProtocolLibraryGetsWhatWasChecked)
+{
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    // Beyond what the library keeps: the kept bytes are the first ones.
+    rows.push_back({"firmware beyond the library's bound", Kind::Firmware, int(dorc_control::kUploadKept) + 1000,
+                    "V01.12.55", int(dorc_control::kUploadKept / 32768) + 1});
+    unsigned seed = 100;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        dorc_control::reset();
+        dorc_control::setConnectOutcome(0);
+        KNetDevice device(KPROTO_DORC, 1, 2);
+        void *handle = nullptr;
+        connectDorc(device, handle, row.version);
+        const QByteArray clear = randomBytes(row.size, seed++);
+        QByteArray sent;
+        const char *startCall, *dataCall;
+        if (row.kind == Kind::Firmware) {
+            QByteArray image = firmwareFile(clear);
+            ASSERT_EQ(KNetDevice::checkFirmwareFile(image), KRET_OK);
+            ASSERT_EQ(device.upgradeFirmware(image, nullptr, 0), KRET_OK);
+            sent = firmwareSent(clear);
+            startCall = "DORC_StartUpgrade";
+            dataCall = "DORC_UploadUpgradeData";
+        } else {
+            const bool custom = row.kind == Kind::Custom;
+            ASSERT_EQ(checkPackage(custom, packageFile(clear)), KRET_OK);
+            ASSERT_EQ(custom ? device.importCustomFile(nullptr) : device.importConfigFile(nullptr), KRET_OK);
+            sent = packageSent(clear);
+            startCall = "DORC_StartImportFile";
+            dataCall = "DORC_UploadFileData";
+        }
+        const auto starts = dorc_control::calls(startCall);
+        ASSERT_EQ(starts.size(), 1u);
+        const int headerSize = row.kind == Kind::Firmware ? FirmwareFileHeader::kSize : PackageFileHeader::kSize;
+        EXPECT_TRUE(QByteArray::fromStdString(starts[0].data) == sent.left(headerSize));
+        const QByteArray uploaded = QByteArray::fromStdString(dorc_control::uploaded(handle));
+        EXPECT_EQ(dorc_control::uploadedBytes(handle), sent.size() - headerSize);
+        EXPECT_EQ(uploaded.size(), std::min<int>(sent.size() - headerSize, int(dorc_control::kUploadKept)));
+        EXPECT_TRUE(uploaded == sent.mid(headerSize, uploaded.size()));
+        EXPECT_EQ(int(dorc_control::calls(dataCall).size()), row.chunks);
         EXPECT_EQ(device.getDevStatus(), KDEV_IDLE);
     }
 }

@@ -90,6 +90,30 @@ TEST(TestcamKnobs, MediaShapeAndBufferFull)
     }
 }
 
+// The burn's answers and the camera that falls silent mid-transfer.
+TEST(TestcamKnobs, BurnProgressAndSilenceAfterChunks)
+{
+    testcam::Knobs k;
+    std::string err;
+    ASSERT_TRUE(testcam::parseKnobs("{\"burn_progress\":[0,60,30,1000],\"silent_after_chunks\":2}", k, err)) << err;
+    EXPECT_EQ(k.burnProgress, (std::vector<int>{0, 60, 30, 1000}));
+    EXPECT_EQ(k.silentAfterChunks, 2);
+    const char *bad[] = {
+        "{\"burn_progress\":[]}",
+        "{\"burn_progress\":[1001]}",
+        "{\"burn_progress\":[-1]}",
+        "{\"burn_progress\":50}",
+        "{\"silent_after_chunks\":-1}",
+        "{\"silent_after_chunks\":true}",
+    };
+    for (const char *b : bad) {
+        testcam::Knobs n = k;
+        EXPECT_FALSE(testcam::parseKnobs(b, n, err)) << b;
+        EXPECT_EQ(n.burnProgress.size(), 4u) << "a refused text changes nothing: " << b;
+        EXPECT_EQ(n.silentAfterChunks, 2) << b;
+    }
+}
+
 // A key given twice is checked in each copy; the last one holds.
 TEST(TestcamKnobs, KeyGivenTwiceIsCheckedInEachCopy)
 {

@@ -8,6 +8,8 @@ Camera::Camera(const Options &o, size_t frontEnds)
     state.steps().setBufferFullEvery(uint32_t(o.knobs.bufferFullEvery));
     if (!o.knobs.formatProgress.empty())
         state.setFormatProgress(o.knobs.formatProgress);
+    state.steps().setBurnProgress(o.knobs.burnProgress);
+    state.steps().setSilentAfterChunks(uint32_t(o.knobs.silentAfterChunks));
 }
 
 bool Camera::open(std::string &err)

@@ -169,7 +169,7 @@ int FrontEnd::kcpOut(void *user, const char *buf, int len)
 
 bool FrontEnd::answering(const Peer &p) const
 {
-    return !opt_.knobs.silent && !(opt_.knobs.silentAfterLogin && p.loggedIn);
+    return !opt_.knobs.silent && !(opt_.knobs.silentAfterLogin && p.loggedIn) && !cam_.state.steps().silenced();
 }
 
 void FrontEnd::publishCounts()

@@ -317,6 +317,10 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, 0, 1000000, n.bufferFullEvery) && n.bufferFullEvery != 1;
         else if (key == "format_progress")
             ok = readIntArray(it, kMaxFormatProgress, -1, 100, n.formatProgress);
+        else if (key == "silent_after_chunks")
+            ok = readInt(it, 0, 1000000, n.silentAfterChunks);
+        else if (key == "burn_progress")
+            ok = readIntArray(it, kMaxDelays, 0, 1000, n.burnProgress);
         else if (key == "commands")
             ok = readFaults(it, n, err);
         else if (key == "notices")

@@ -46,6 +46,8 @@ struct Knobs {
     int bitrateKbps = 0;       // live and playback pictures padded to this rate; 0 = as recorded
     int bufferFullEvery = 0;   // every n-th upgrade or import chunk (n >= 2) is answered 125; 0 = never
     std::vector<int> formatProgress; // what a format reports, 20 ms apart; empty: 25, 50, 75, 100
+    std::vector<int> burnProgress;   // burn progress answers in turn, the last repeating; empty = 0, 25, ... 100
+    int silentAfterChunks = 0; // after this many upgrade or import chunks the camera answers nothing; 0 = never
     std::map<uint32_t, CommandFault> commands; // by command number
     std::vector<Notice> notices;
     MediaShape media;          // what the media messages vary
@@ -71,8 +73,10 @@ bool parseCommandFault(const std::string &name, const std::string &json, Knobs &
 
 // Reads a JSON object with any of the keys "prelogin_code", "login_code",
 // "max_connect", "logout_after_ms", "answer_delay_ms", "bitrate_kbps",
-// "buffer_full_every" (integers), "format_progress" (1 to 16 values of -1 to
-// 100, the progress a format reports) and
+// "buffer_full_every", "silent_after_chunks" (integers), "format_progress"
+// (1 to 16 values of -1 to 100, the progress a format reports),
+// "burn_progress" (1 to 64 percentages 0 to 1000 the burn progress queries
+// answer in turn) and
 // "upgrading", "silent", "silent_after_login" (true or false), "commands"
 // (an object of command name or number to its fault) and "notices" (an array
 // of {"kind": "alarm"|"format_progress"|"reset_key", "channel", "after_ms",

@@ -66,7 +66,9 @@ const char *usage()
            "peers; the camera's state, knobs and record stay one.\n"
            "The knobs file also takes \"buffer_full_every\": N (every N-th upgrade or import chunk\n"
            "is answered 125, buffer full), \"format_progress\": [N, ...] (what a format reports,\n"
-           "-1 to 100, 20 ms apart) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
+           "-1 to 100, 20 ms apart), \"burn_progress\": [percentages the burn progress queries\n"
+           "answer in turn, the last repeating], \"silent_after_chunks\": N (after N upgrade or import\n"
+           "chunks the camera answers nothing) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
            "\"audio_codec_id\", \"header_stream\", \"picture_types\", \"empty_description\"}.\n"
            "Requests whose 64-byte header a camera refuses (version not 1, data_len or a reserved\n"
            "field not 0) are answered 110; upgrade and import steps out of order 252.\n") + searchUsage();

@@ -43,6 +43,8 @@ uint32_t TransferSteps::data(size_t n)
     if (received_ + n > expected_)
         return kResultDataCorrupted;
     received_ += n;
+    if (silentAfter_ && ++taken_ >= silentAfter_)
+        silenced_ = true;
     return kOk;
 }
 
@@ -107,9 +109,10 @@ uint32_t TransferSteps::burnProgress(uint64_t peer, uint32_t &rc)
         return 0;
     }
     rc = kOk;
-    const uint32_t p = progress_;
-    progress_ = progress_ >= 100 ? 100 : progress_ + 25;
-    return p;
+    const uint32_t n = progress_ < UINT32_MAX ? progress_++ : progress_;
+    if (burnSteps_.empty())
+        return n >= 4 ? 100 : n * 25;
+    return burnSteps_[n < burnSteps_.size() ? n : burnSteps_.size() - 1];
 }
 
 } // namespace testcam

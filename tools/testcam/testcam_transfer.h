@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 namespace testcam {
@@ -50,14 +51,22 @@ public:
     // Every n-th data chunk of a transfer (n >= 2) finds the camera's buffer
     // full and is answered 125 without being taken; 0: never.
     void setBufferFullEvery(uint32_t n) { bufferFullEvery_ = n; }
+    // What the burn progress queries answer in turn, the last one repeating;
+    // empty: 0, then up by 25 to 100.
+    void setBurnProgress(const std::vector<int> &steps) { burnSteps_.assign(steps.begin(), steps.end()); }
+    // After n data chunks taken (n >= 1) the camera falls silent for good, as
+    // one that hangs mid-transfer; 0: never.
+    void setSilentAfterChunks(uint32_t n) { silentAfter_ = n; }
+    // Whether the camera has fallen silent; read without the camera's lock.
+    bool silenced() const { return silenced_.load(); }
 
     // The camera's answer to one command of the two flows from `peer`; 100
     // means the step is taken (a chunk is then to be kept).
     uint32_t step(uint64_t peer, uint32_t cmd, const std::vector<uint8_t> &payload);
     // A peer that goes away leaves its transfer behind.
     void peerGone(uint64_t peer);
-    // The burn's progress for a query: 0, then up by 25 to 100, which stays.
-    // 252 in rc unless `peer` is burning.
+    // The burn's progress for a query (setBurnProgress); 252 in rc unless
+    // `peer` is burning.
     uint32_t burnProgress(uint64_t peer, uint32_t &rc);
     // Ends whatever transfer is open (the camera could not keep its data).
     void cancel() { kind_ = Kind::None; }
@@ -75,8 +84,12 @@ private:
     uint64_t expected_ = 0; // payload bytes the header declares
     uint64_t received_ = 0;
     uint64_t chunks_ = 0;   // data chunks offered, refused ones included
-    uint32_t progress_ = 0;
+    uint32_t progress_ = 0; // burn progress queries answered
     uint32_t bufferFullEvery_ = 0;
+    std::vector<uint32_t> burnSteps_;
+    uint32_t silentAfter_ = 0;
+    uint64_t taken_ = 0; // data chunks taken by this camera in all
+    std::atomic<bool> silenced_{false};
 };
 
 } // namespace testcam

@@ -79,8 +79,13 @@ KRetError PackageTransfer::importPackage(bool custom, const KImportProgressCallb
             if (cursor.left() == 0) {
                 if (cursor.owesFullReport())
                     report(KIMPORT_UPLOADING, 100);
-                if (calls.stopTransfer(handle) == kOk)
+                // The camera's word on the end of the transfer is logged; the
+                // import stands either way.
+                answer = calls.stopTransfer(handle);
+                if (answer == kOk)
                     LOG_INFO("%s import %s file success on device %s (%p)", tag, word, ip.constData(), handle);
+                else
+                    LOG_ERROR("%s finish import %s file answered %d on device %s", tag, word, answer, ip.constData());
                 report(KIMPORT_UPLOAD_FINISHED, 0);
                 calls.stop(handle);
                 result = KRET_OK;

@@ -152,11 +152,11 @@ struct Row {
     KRetError result;
     std::vector<int> steps;         // reported, repeated 5 and 12 as one
     std::vector<std::string> calls; // the camera's, repeated data and progress as one
-    std::vector<Refusal> refusals;
-    std::vector<std::string> knobs;                  // test camera knobs (JSON object members)
-    std::function<void(Ctx &)> arrange;              // before the flow
-    std::function<void(Ctx &, int, unsigned)> onStep; // inside the progress function
-    std::function<void(Ctx &)> verify;               // after it
+    std::vector<Refusal> refusals = {};
+    std::vector<std::string> knobs = {};             // test camera knobs (JSON object members)
+    std::function<void(Ctx &)> arrange = nullptr;    // before the flow
+    std::function<void(Ctx &, int, unsigned)> onStep = nullptr; // inside the progress function
+    std::function<void(Ctx &)> verify = nullptr;     // after it
     bool keepsSent = false;                          // the camera kept exactly what was checked
     int dataCalls = -1;
     bool loose = false; // steps and calls only as verify checks them
@@ -445,17 +445,21 @@ protected:
 
         c.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(result, row.result);
-        if (!row.loose)
-            EXPECT_EQ(c.steps.order(), row.steps);
-        if (row.flow != Flow::Firmware && !c.steps.get().empty())
-            EXPECT_EQ(kind, row.flow == Flow::Custom ? 1 : 0);
         int dataCalls = 0;
-        if (!row.loose)
-            EXPECT_EQ(callsSeen(c, dataCalls), row.calls);
-        if (row.dataCalls >= 0)
+        const std::vector<std::string> calls = callsSeen(c, dataCalls);
+        if (!row.loose) {
+            EXPECT_EQ(c.steps.order(), row.steps);
+            EXPECT_EQ(calls, row.calls);
+        }
+        if (row.flow != Flow::Firmware && !c.steps.get().empty()) {
+            EXPECT_EQ(kind, row.flow == Flow::Custom ? 1 : 0);
+        }
+        if (row.dataCalls >= 0) {
             EXPECT_EQ(dataCalls, row.dataCalls);
-        if (row.keepsSent)
+        }
+        if (row.keepsSent) {
             EXPECT_TRUE(kept(c) == c.sent) << "kept " << kept(c).size() << " bytes of " << c.sent.size();
+        }
         EXPECT_EQ(device.getDevStatus(), KDEV_IDLE);
         if (row.verify)
             row.verify(c);

@@ -150,11 +150,29 @@ private:
     void onSdCardInfo(int total, int free);
     void onFormatWatchdogTimeout();
     void onWifiSignalTestDone(bool success);
+    // Sends the command of one primary test (TestItem 0-8) for that camera.
+    void dispatchPrimaryTest(const QString &serial, int index);
+    // The SD card format request, shared by the format button and the plans:
+    // one format at a time, ended by its last progress or the watchdog.
+    void requestTFCardFormat(const QString &serial);
+    bool autoTestItemEnabled(int item) const;
+    void runAutoTestItem(const QString &serial, int item, int stepMs);
+    // The Wi-Fi and format flags belong to the camera that raised them: a
+    // command for another camera first frees them.
+    void claimTestFlags(const QString &serial);
+    void printTestLogQueued(const QString &serial, int level, const QString &text);
+    QString testFlagsSerial;
 
     // primary test panel
     void createPrimaryTestButtons();
     void setPrimaryTestButtonTexts();
     void createManualShortcuts();
+    void updatePrimaryTestList();
+    void layoutPrimaryTestButtons();
+    void primaryTestButtonClicked(int index);
+    // The next (or, previous, the last) enabled shown button from the
+    // keyboard selection, which moves to it; null when there is none.
+    QAbstractButton *selectPrimaryTest(bool previous);
 
     // manual controls
 

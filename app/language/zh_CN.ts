@@ -450,6 +450,62 @@
         <source>Disconnected</source>
         <translation>未连接</translation>
     </message>
+    <message>
+        <source>Loudspeaker Test(Q)</source>
+        <translation>喇叭测试(Q)</translation>
+    </message>
+    <message>
+        <source>MIC Test(A)</source>
+        <translation>麦克风测试(A)</translation>
+    </message>
+    <message>
+        <source>White Light Test(Z)</source>
+        <translation>白光灯测试(Z)</translation>
+    </message>
+    <message>
+        <source>Infrared Light Test(W)</source>
+        <translation>红外灯测试(W)</translation>
+    </message>
+    <message>
+        <source>IRCut Night Test(S)</source>
+        <translation>IRCut夜晚测试(S)</translation>
+    </message>
+    <message>
+        <source>IRCut Day Test(X)</source>
+        <translation>IRCut白天测试(X)</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Test(E)</source>
+        <translation>WIFI信号测试(E)</translation>
+    </message>
+    <message>
+        <source>4G Signal Test(D)</source>
+        <translation>4G信号测试(D)</translation>
+    </message>
+    <message>
+        <source>Switch Sensor Test(C)</source>
+        <translation>切换传感器测试(C)</translation>
+    </message>
+    <message>
+        <source>The Wifi Signal Is Being Tested, Please Wait A Minute</source>
+        <translation>WIFI信号正在测试中，请稍候</translation>
+    </message>
+    <message>
+        <source>Automated testing begins!</source>
+        <translation>自动化测试开始！</translation>
+    </message>
+    <message>
+        <source>Automated testing ends!</source>
+        <translation>自动化测试结束！</translation>
+    </message>
+    <message>
+        <source>TF Card Is Formatting, Please Wait A Minute</source>
+        <translation>TF卡正在格式化，请稍候</translation>
+    </message>
+    <message>
+        <source>TF Card Format Finished</source>
+        <translation>TF卡格式化完成</translation>
+    </message>
 </context>
 <context>
     <name>FrmZendrelClass</name>

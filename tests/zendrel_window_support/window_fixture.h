@@ -89,6 +89,7 @@ struct FrmZendrelProbe
     static QVector<QPushButton *> &primaryButtons(FrmZendrel &w) { return w.primaryButtons; }
     static QVector<QPushButton *> &manualButtons(FrmZendrel &w) { return w.manualButtons; }
     static QString logSerial(FrmZendrel &w) { return w.logSerial; }
+    static QVector<QPair<int, QString>> logRows(FrmZendrel &w) { return w.logRows; }
     static int logHistorySize(FrmZendrel &w) { return w.logHistory.size(); }
     static LogindWatcher *logind(FrmZendrel &w) { return w.logind; }
     static void showAboutDialog(FrmZendrel &w) { w.showAboutDialog(); }

@@ -8,3 +8,4 @@ void saveShot(QWidget *w, const QString &dir, const QString &name);
 void printerShots(const QString &dir);
 void autoTestShots(const QString &dir);
 void settingsShots(const QString &dir);
+void panelShots(const QString &dir);

@@ -1,6 +1,7 @@
 #include "shots.h"
 
 #include "AppInit.h"
+#include "ipc_test_env.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,8 @@ void saveShot(QWidget *w, const QString &dir, const QString &name)
 
 int main(int argc, char **argv)
 {
+    // A network of our own: the main window's search stays off the real LAN.
+    ipctest::prepareEnvironment();
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUT_DIR [en]\n", argv[0]);
@@ -49,5 +52,9 @@ int main(int argc, char **argv)
     printerShots(dir);
     autoTestShots(dir);
     settingsShots(dir);
+    if (ipctest::netnsProblem().empty())
+        panelShots(dir);
+    else
+        std::fprintf(stderr, "no main window scenes: %s\n", ipctest::netnsProblem().c_str());
     return 0;
 }

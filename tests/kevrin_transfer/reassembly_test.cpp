@@ -126,4 +126,27 @@ TEST_F(Reassembly, SecondProtocolLibraryGetsWhatWasChecked)
     }
 }
 
+// The held package is only read: two cameras, one of each protocol, take the
+// same package at once, each on a thread of its own, and both get all of it.
+TEST_F(Reassembly, SamePackageIntoTwoCamerasAtOnce)
+{
+    camtest::Cam cam;
+    KNetDevice p1(KPROTO_VUKC, 1, 2), p0(KPROTO_DORC, 1, 2);
+    connectVukc(p1, cam);
+    void *handle = nullptr;
+    connectDorc(p0, handle);
+    const QByteArray clear = randomBytes(300000, 77);
+    ASSERT_EQ(checkPackage(true, packageFile(clear)), KRET_OK);
+    KRetError r1 = KRET_FAILED, r0 = KRET_FAILED;
+    std::thread t1([&] { r1 = p1.importCustomFile(nullptr); });
+    std::thread t0([&] { r0 = p0.importCustomFile(nullptr); });
+    t1.join();
+    t0.join();
+    EXPECT_EQ(r1, KRET_OK);
+    EXPECT_EQ(r0, KRET_OK);
+    const QByteArray sent = packageSent(clear);
+    EXPECT_TRUE(QByteArray::fromStdString(cam.file("import_header.bin") + cam.file("import_data.bin")) == sent);
+    EXPECT_TRUE(QByteArray::fromStdString(dorc_control::uploaded(handle)) == sent.mid(PackageFileHeader::kSize));
+}
+
 } // namespace

@@ -194,6 +194,27 @@ void dorcBurnSteps(Ctx &c)
             dorc_control::pushUpgradeProgress(p);
 }
 
+// The heartbeat (interval, missed answers) the session ran with when the
+// test camera took the first request of a command.
+std::pair<int, int> heartbeatAt(const Ctx &c, uint32_t cmd)
+{
+    for (const camtest::Rec &r : c.cam->records())
+        if (r.cmd == cmd)
+            return {r.hbInterval, r.hbCounts};
+    return {-1, -1};
+}
+
+// Older vukp cameras run the upgrade with a 20 s, 3-answer heartbeat and go
+// back to 5 s and 4 once the burn started or the upgrade failed.
+void oldCameraHeartbeat(Ctx &c, uint32_t restoredBy)
+{
+    if (c.proto != Proto::Vukc)
+        return;
+    EXPECT_EQ(heartbeatAt(c, 0x101E1000), std::make_pair(20, 3));
+    EXPECT_EQ(heartbeatAt(c, 0x101E1002), std::make_pair(20, 3));
+    EXPECT_EQ(heartbeatAt(c, restoredBy), std::make_pair(5, 4));
+}
+
 void shortBurn(Ctx &)
 {
     TransferTimings t = PackageTransfer::timings();
@@ -242,7 +263,8 @@ std::vector<Row> rows()
                        },
                        true, 7});
         out.push_back({"firmware of an old camera in 4096-byte chunks", p, Flow::Firmware, 10000, kOld, KRET_OK,
-                       kUpgradeSteps, kUpgradeCalls, {}, {}, dorcBurnSteps, nullptr, nullptr, true, 3});
+                       kUpgradeSteps, kUpgradeCalls, {}, {}, dorcBurnSteps, nullptr,
+                       [](Ctx &c) { oldCameraHeartbeat(c, 0x101E1005); }, true, 3});
         out.push_back({"upgrade refused at its start", p, Flow::Firmware, kMany, kNew, KRET_FAILED, {0, 1}, {"start"},
                        {{Call::Start, kRefused}}});
         out.push_back({"upgrade refused at the start of the transfer", p, Flow::Firmware, kMany, kNew, KRET_FAILED,
@@ -257,7 +279,8 @@ std::vector<Row> rows()
         out.push_back({"burn refused on an old camera: rebooted", p, Flow::Firmware, 1000, kOld, KRET_FAILED,
                        {0, 2, 4, 5, 6, 9, 10}, {"start", "start transfer", "data", "end transfer", "burn", "stop",
                                                 "reboot"},
-                       {{Call::Burn, kRefused}}});
+                       {{Call::Burn, kRefused}}, {}, nullptr, nullptr,
+                       [](Ctx &c) { oldCameraHeartbeat(c, VUK_MSG_CMD(VUK_MSG_SYSTEM_MANAGER_REQ, VUK_OP_SYSTEM_REBOOT)); }});
         out.push_back({"burn progress never answered", p, Flow::Firmware, 1000, kNew, KRET_FAILED,
                        {0, 2, 4, 5, 6, 9, 11}, {"start", "start transfer", "data", "end transfer", "burn", "progress",
                                                 "stop"},

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
 class QWidget;
@@ -40,6 +41,9 @@ public:
     // environment variable TORVIK_MSGBOX_TEST ("yes", "no" or a number).
     static void setMessageBoxTestMode(bool on, int answer);
     static bool messageBoxTestMode();
+    // In test mode, also hands each of those lines (without the newline) to
+    // `observer`; null stops it.
+    static void setMessageBoxObserver(std::function<void(const QString &line)> observer);
 
     // A tip box that closes itself after closeSec seconds (0: stays); centred
     // on the screen, else at its bottom-right corner.

@@ -20,6 +20,7 @@ struct TestMode
 {
     bool on = false;
     int answer = QMessageBox::Yes;
+    std::function<void(const QString &)> observer;
 };
 
 int parseAnswer(const char *text)
@@ -47,11 +48,17 @@ TestMode &testMode()
     return mode;
 }
 
+void echoLine(const QString &line)
+{
+    fprintf(stderr, "%s\n", line.toUtf8().constData());
+    fflush(stderr);
+    if (testMode().observer)
+        testMode().observer(line);
+}
+
 void echo(QUIMessageBox::Kind kind, const QString &title, const QString &text)
 {
-    fprintf(stderr, "msgbox %s: %s: %s\n", QUIMessageBox::kindName(kind), title.toUtf8().constData(),
-            text.toUtf8().constData());
-    fflush(stderr);
+    echoLine(QStringLiteral("msgbox %1: %2: %3").arg(QLatin1String(QUIMessageBox::kindName(kind)), title, text));
 }
 
 // Shows a box of `kind`; returns the dialog code (accepted or rejected).
@@ -93,6 +100,11 @@ bool QUIHelper::messageBoxTestMode()
     return testMode().on;
 }
 
+void QUIHelper::setMessageBoxObserver(std::function<void(const QString &line)> observer)
+{
+    testMode().observer = std::move(observer);
+}
+
 void QUIHelper::showMessageBoxInfo(const QString &title, const QString &text, int closeSec, bool exec)
 {
     showBox(QUIMessageBox::Info, title, text, closeSec, exec);
@@ -121,8 +133,7 @@ int QUIHelper::showMessageBoxQuestion(const QString &title, const QString &text)
 void QUIHelper::showTipBox2(const QString &title, const QString &text, bool fullScreen, bool center, int closeSec)
 {
     if (testMode().on) {
-        fprintf(stderr, "tipbox: %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-        fflush(stderr);
+        echoLine(QStringLiteral("tipbox: %1: %2").arg(title, text));
         return;
     }
     auto *tip = new QUITipBox;

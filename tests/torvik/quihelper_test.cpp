@@ -95,17 +95,22 @@ std::string captureStderr(F call)
 TEST(QUIHelperTest, TestModeEchoesAndAnswersWithoutAWindow)
 {
     QUIHelper::setMessageBoxTestMode(true, QMessageBox::No);
+    QStringList seen;
+    QUIHelper::setMessageBoxObserver([&](const QString &line) { seen << line; });
     int answer = 0;
     const std::string out = captureStderr([&] {
         QUIHelper::showMessageBoxWarning("Alert", "Zendrel already started!", 0, true);
         answer = QUIHelper::showMessageBoxQuestion("Confirm", "Restart?");
         QUIHelper::showTipBox2("Tips", "Done", false, true, 5);
     });
+    QUIHelper::setMessageBoxObserver(nullptr);
     QUIHelper::setMessageBoxTestMode(false, QMessageBox::Yes);
     EXPECT_EQ(answer, int(QMessageBox::No));
     EXPECT_EQ(out, "msgbox warning: Alert: Zendrel already started!\n"
                    "msgbox question: Confirm: Restart?\n"
                    "tipbox: Tips: Done\n");
+    EXPECT_EQ(seen, QStringList({"msgbox warning: Alert: Zendrel already started!", "msgbox question: Confirm: Restart?",
+                                 "tipbox: Tips: Done"}));
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
 }

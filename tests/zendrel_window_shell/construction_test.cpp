@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QTableWidget>
 
 namespace {
@@ -230,9 +231,7 @@ TEST_F(WindowConstruction, FiftyNineSlotsInOrder)
     EXPECT_GE(mo.indexOfSlot("on_tableWidget_itemDoubleClicked(QTableWidgetItem*)"), 0);
 }
 
-// The rule: interfaces that are up with a hardware address (not all zeros),
-// their IPv4 entries in order.
-TEST_F(WindowConstruction, NetworkCardsFollowTheInterfaces)
+QStringList ruleOverInterfaces()
 {
     QStringList expected;
     for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces())
@@ -241,12 +240,47 @@ TEST_F(WindowConstruction, NetworkCardsFollowTheInterfaces)
             for (const QNetworkAddressEntry &e : nic.addressEntries())
                 if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
                     expected << e.ip().toString();
-    EXPECT_EQ(FrmZendrel::localIPv4Addresses(), expected);
-    // This process runs in a namespace with loopback only, which has no hardware address.
-    EXPECT_TRUE(expected.isEmpty());
-    FrmZendrel *w = makeWindow();
+    return expected;
+}
+
+bool ip(const QString &args)
+{
+    return QProcess::execute(QStringLiteral("ip"), args.split(QLatin1Char(' '))) == 0;
+}
+
+QStringList comboItems(QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// The rule: interfaces that are up with a hardware address (not all zeros),
+// their IPv4 entries in order. This process's namespace starts with loopback only.
+TEST_F(WindowConstruction, NetworkCardsFollowTheInterfaces)
+{
+    EXPECT_TRUE(FrmZendrel::localIPv4Addresses().isEmpty());
+    makeWindow();
     EXPECT_EQ(child<QComboBox>("comboNetIterface")->count(), 0);
-    Q_UNUSED(w);
+
+    // A linked pair that is up, one side with two IPv4 addresses and an IPv6
+    // one; a pair that is down with an IPv4 address.
+    ASSERT_TRUE(ip("link add card0 type veth peer name card1"));
+    ASSERT_TRUE(ip("link add card2 type veth peer name card3"));
+    EXPECT_TRUE(ip("addr add 10.77.0.1/24 dev card0"));
+    EXPECT_TRUE(ip("addr add 10.77.1.1/24 dev card0"));
+    EXPECT_TRUE(ip("-6 addr add fd00:77::1/64 dev card0"));
+    EXPECT_TRUE(ip("addr add 10.78.0.1/24 dev card2"));
+    EXPECT_TRUE(ip("link set card0 up"));
+    EXPECT_TRUE(ip("link set card1 up"));
+    const QStringList addresses = FrmZendrel::localIPv4Addresses();
+    EXPECT_EQ(addresses, ruleOverInterfaces());
+    EXPECT_EQ(addresses, QStringList({"10.77.0.1", "10.77.1.1"}));
+    makeWindow();
+    EXPECT_EQ(comboItems(child<QComboBox>("comboNetIterface")), addresses);
+    ip("link del card0");
+    ip("link del card2");
 }
 
 } // namespace

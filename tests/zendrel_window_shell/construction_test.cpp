@@ -274,6 +274,8 @@ TEST_F(WindowConstruction, NetworkCardsFollowTheInterfaces)
     EXPECT_TRUE(ip("addr add 10.78.0.1/24 dev card2"));
     EXPECT_TRUE(ip("link set card0 up"));
     EXPECT_TRUE(ip("link set card1 up"));
+    // The pair reports itself up once its carrier is there, a moment later.
+    EXPECT_TRUE(waitUntil([] { return FrmZendrel::localIPv4Addresses().size() == 2; }, 5000));
     const QStringList addresses = FrmZendrel::localIPv4Addresses();
     EXPECT_EQ(addresses, ruleOverInterfaces());
     EXPECT_EQ(addresses, QStringList({"10.77.0.1", "10.77.1.1"}));

@@ -9,3 +9,4 @@ void printerShots(const QString &dir);
 void autoTestShots(const QString &dir);
 void settingsShots(const QString &dir);
 void panelShots(const QString &dir);
+void windowShots(const QString &dir);

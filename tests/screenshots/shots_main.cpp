@@ -52,9 +52,10 @@ int main(int argc, char **argv)
     printerShots(dir);
     autoTestShots(dir);
     settingsShots(dir);
-    if (ipctest::netnsProblem().empty())
+    if (ipctest::netnsProblem().empty()) {
         panelShots(dir);
-    else
+        windowShots(dir);
+    } else
         std::fprintf(stderr, "no main window scenes: %s\n", ipctest::netnsProblem().c_str());
     return 0;
 }

@@ -25,6 +25,11 @@ public:
     // running destructors (_exit) once the settings are written.
     bool mustEndHard() const { return m_partsLeftRunning; }
 
+    // Shows the cursor again when the idle rule hid it: pops only the override
+    // that rule pushed and clears its state, so other overrides stay and the
+    // next mouse move pops nothing. True when it popped.
+    bool restoreIdleCursor();
+
     // The clock of the idle cursor; the wall clock unless replaced.
     void setClock(std::function<QDateTime()> clock);
 

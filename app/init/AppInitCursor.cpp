@@ -11,12 +11,18 @@ bool AppInit::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseMove) {
         m_lastActivity = now();
-        if (m_cursorHidden) {
-            m_cursorHidden = false;
-            QGuiApplication::restoreOverrideCursor();
-        }
+        restoreIdleCursor();
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool AppInit::restoreIdleCursor()
+{
+    if (!m_cursorHidden)
+        return false;
+    m_cursorHidden = false;
+    QGuiApplication::restoreOverrideCursor();
+    return true;
 }
 
 void AppInit::checkCursor()

@@ -361,6 +361,29 @@
     </message>
 </context>
 <context>
+    <name>FrmUpgrade</name>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Download failed!</source>
+        <translation>下载失败！</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to abort the upgrade ?</source>
+        <translation>确定要中止升级吗？</translation>
+    </message>
+</context>
+<context>
     <name>FrmZendrel</name>
     <message>
         <source>Execute</source>

@@ -1,6 +1,7 @@
 // Every text the program or the toolkit shows has its Chinese translation:
-// lupdate lists the texts of the sources and forms, and each must be
-// translated by the embedded catalogue.
+// lupdate lists the texts of the sources and forms into a temporary catalogue;
+// each must stand finished in the committed one and be translated by the
+// embedded one.
 #include "AppInit.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,12 @@ namespace {
 struct Text
 {
     QString context, source, comment;
+    QString translation;
+    bool unfinished = false;
+    QString key() const { return context + QChar(1) + source + QChar(1) + comment; }
 };
+
+QVector<Text> readCatalogue(const QString &ts);
 
 QVector<Text> textsIn(const QStringList &folders)
 {
@@ -32,13 +38,17 @@ QVector<Text> textsIn(const QStringList &folders)
     EXPECT_TRUE(lupdate.waitForFinished(60000)) << "lupdate (qttools5-dev-tools) must be installed";
     EXPECT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
 
+    return readCatalogue(ts);
+}
+
+QVector<Text> readCatalogue(const QString &ts)
+{
     QVector<Text> texts;
     QFile file(ts);
     if (!file.open(QIODevice::ReadOnly))
         return texts;
     QXmlStreamReader xml(&file);
     QString context;
-    Text text;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
@@ -46,12 +56,16 @@ QVector<Text> textsIn(const QStringList &folders)
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("message")) {
-            text = Text{context, {}, {}};
+            texts.append(Text{context, {}, {}, {}, false});
+        } else if (texts.isEmpty()) {
+            continue;
         } else if (xml.name() == QLatin1String("source")) {
-            text.source = xml.readElementText();
-            texts.append(text);
-        } else if (xml.name() == QLatin1String("comment") && !texts.isEmpty()) {
+            texts.last().source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("comment")) {
             texts.last().comment = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            texts.last().unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+            texts.last().translation = xml.readElementText();
         }
     }
     return texts;
@@ -60,7 +74,8 @@ QVector<Text> textsIn(const QStringList &folders)
 struct CatalogueCase
 {
     const char *catalogue;
-    QStringList folders; // below the source tree
+    const char *committed; // below the source tree
+    QStringList folders;   // below the source tree
 };
 
 TEST(CatalogueTest, EveryShownTextHasItsChineseTranslation)
@@ -68,8 +83,8 @@ TEST(CatalogueTest, EveryShownTextHasItsChineseTranslation)
     AppInit::initResources();
     const QString root = qEnvironmentVariable("ZD_SOURCE_DIR", QStringLiteral(ZD_SOURCE_DIR_FALLBACK));
     const CatalogueCase cases[] = {
-        {":/language/zh_CN.qm", {"app", "ipc", "ui", "helper"}},
-        {":/language/torvik_zh_CN.qm", {"platform/torvik"}},
+        {":/language/zh_CN.qm", "app/language/zh_CN.ts", {"app", "ipc", "ui", "helper"}},
+        {":/language/torvik_zh_CN.qm", "platform/torvik/language/torvik_zh_CN.ts", {"platform/torvik"}},
     };
     for (const CatalogueCase &c : cases) {
         QTranslator zh;
@@ -79,7 +94,19 @@ TEST(CatalogueTest, EveryShownTextHasItsChineseTranslation)
             folders << root + QLatin1Char('/') + f;
         const QVector<Text> texts = textsIn(folders);
         EXPECT_FALSE(texts.isEmpty()) << c.catalogue;
+        QHash<QString, Text> committed;
+        for (const Text &t : readCatalogue(root + QLatin1Char('/') + QLatin1String(c.committed)))
+            committed.insert(t.key(), t);
         for (const Text &t : texts) {
+            const auto entry = committed.constFind(t.key());
+            if (entry == committed.constEnd()) {
+                ADD_FAILURE() << c.committed << ": missing \"" << t.source.toStdString() << "\" in context "
+                              << t.context.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(entry->unfinished || entry->translation.isEmpty())
+                << c.committed << ": unfinished \"" << t.source.toStdString() << "\" in context "
+                << t.context.toStdString();
             const QString zhText = zh.translate(t.context.toUtf8().constData(), t.source.toUtf8().constData(),
                                                 t.comment.isEmpty() ? nullptr : t.comment.toUtf8().constData());
             EXPECT_FALSE(zhText.isEmpty()) << c.catalogue << ": no translation of \"" << t.source.toStdString()

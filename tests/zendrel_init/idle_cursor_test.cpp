@@ -99,6 +99,27 @@ TEST_F(IdleCursorTest, LeavingFullScreenKeepsTheCursorHiddenUntilTheNextMove)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// Showing the cursor on demand (as a notice does) pops only the blank cursor
+// the idle rule pushed, once.
+TEST_F(IdleCursorTest, RestoreIdleCursorPopsOnlyItsOwnOverride)
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    EXPECT_FALSE(AppInit::Instance()->restoreIdleCursor()) << "not hidden: nothing to pop";
+    EXPECT_EQ(overrides(), 1);
+
+    AppConfig::PreviewFullScreen = true;
+    clock = clock.addSecs(4);
+    AppInit::Instance()->checkCursor();
+    ASSERT_TRUE(blank());
+    EXPECT_TRUE(AppInit::Instance()->restoreIdleCursor());
+    ASSERT_EQ(overrides(), 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(AppInit::Instance()->restoreIdleCursor());
+    moveMouse();
+    EXPECT_EQ(overrides(), 1) << "the next move pops nothing";
+    QGuiApplication::restoreOverrideCursor();
+}
+
 TEST_F(IdleCursorTest, TheFilterConsumesNoEvent)
 {
     QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

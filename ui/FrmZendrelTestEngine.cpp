@@ -70,6 +70,9 @@ void FrmZendrel::slot_startAutoTest()
         return;
     // Through the set-up thread, so the line follows the commands already queued.
     sendSetup(CMD_PRINT_TEST_LOG, currentDevice->serialNumber(), tr("Automated testing begins!"));
+    // Precise, as the pan's stop below: a coarse timer may fire 5 % early,
+    // and the stop must go out before the next step.
+    autoTestTimer->setTimerType(Qt::PreciseTimer);
     autoTestTimer->setInterval(100);
     autoTestTimer->start();
 }
@@ -139,7 +142,7 @@ void FrmZendrel::runAutoTestItem(const QString &serial, int item, int stepMs)
                                         &FrmZendrel::on_btnPtzUp_released, &FrmZendrel::on_btnPtzDown_released};
         const int k = item - PtzLeft;
         (this->*kPress[k])();
-        QTimer::singleShot(qMax(0, stepMs - 100), this, std::bind(kRelease[k], this));
+        QTimer::singleShot(qMax(0, stepMs - 100), Qt::PreciseTimer, this, std::bind(kRelease[k], this));
         return;
     }
     default:

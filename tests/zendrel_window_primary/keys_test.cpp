@@ -2,6 +2,8 @@
 // run the one they land on; the hot keys click their buttons.
 #include "primary_fixture.h"
 
+#include "FrmPreview.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -93,6 +95,20 @@ TEST_F(PrimaryKeys, OneShownButtonKeepsTheKeysAndRunsNothing)
         EXPECT_TRUE(press(key)) << key;
     EXPECT_TRUE(tests().isEmpty());
     EXPECT_EQ(selection(), -1);
+}
+
+TEST_F(PrimaryKeys, TheActivePreviewTakesTheKeysAsTheWindowDoes)
+{
+    FrmZendrel *w = activeWindow({0, 1, 2});
+    QWidget *preview = FrmZendrelProbe::preview(*w);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->isWindow());
+    preview->show();
+    QApplication::setActiveWindow(preview);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+    EXPECT_TRUE(press(Qt::Key_Up));
+    EXPECT_EQ(tests(), QStringList{"WHITE"});
+    EXPECT_EQ(selection(), 2);
 }
 
 TEST_F(PrimaryKeys, KeysPassOnWhileADialogIsActiveOrTheWindowIsBusy)

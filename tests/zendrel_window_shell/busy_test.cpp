@@ -89,6 +89,31 @@ TEST_F(WindowShell, BusyDisablesGreysAndTurnsAndAShowUndoesIt)
     EXPECT_EQ(loadingMovies(preview), 0);
 }
 
+TEST_F(WindowShell, ResetTestButtonsClearsEveryTestState)
+{
+    FrmZendrel *w = makeWindow();
+    QVector<QPushButton *> &primary = FrmZendrelProbe::primaryButtons(*w);
+    QVector<QPushButton *> &manual = FrmZendrelProbe::manualButtons(*w);
+    ASSERT_EQ(primary.size(), 9);
+    ASSERT_EQ(manual.size(), 4);
+    primary[3]->setChecked(true);
+    manual[1]->setChecked(true);
+    FrmZendrelProbe::primaryIndex(*w) = 3;
+    FrmZendrelProbe::isFormatting(*w) = true;
+    FrmZendrelProbe::isWifiTesting(*w) = true;
+    FrmZendrelProbe::tfWatchdog(*w)->start();
+
+    w->resetTestButtons();
+    for (QPushButton *b : primary + manual) {
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+        EXPECT_TRUE(b->autoExclusive()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(FrmZendrelProbe::primaryIndex(*w), -1);
+    EXPECT_FALSE(FrmZendrelProbe::isFormatting(*w));
+    EXPECT_FALSE(FrmZendrelProbe::isWifiTesting(*w));
+    EXPECT_FALSE(FrmZendrelProbe::tfWatchdog(*w)->isActive());
+}
+
 TEST_F(WindowShell, ClosingStopsTheInstallerDownloadOnce)
 {
     FrmZendrel *w = makeWindow();

@@ -53,6 +53,9 @@ void prepareEnvironment()
     setenv("XDG_CONFIG_HOME", (dir + "/config").constData(), 1);
     setenv("XDG_CACHE_HOME", (dir + "/cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", dir.constData(), 1);
+    // No system bus unless a test brings its own: the machine's login
+    // manager must not minimise the windows under test.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", (QByteArray("unix:path=") + dir + "/no-system-bus").constData(), 0);
     // The label printer writes its QR image into the working directory.
     if (chdir(dir.constData()) != 0)
         problem() += QStringLiteral(" cannot enter the private folder");

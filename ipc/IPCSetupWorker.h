@@ -14,9 +14,15 @@ public slots:
     void handleCommand(SetupCommand cmd, QVariant var1, QVariant var2, QVariant var3);
 
 private:
-    IPCSetupWorker() = default;
+    IPCSetupWorker();
+    // One per command value; each command area defines its own in a file
+    // of its own.
+    template <SetupCommand C>
+    int handleCommandImpl(const QVariant &var1, const QVariant &var2, const QVariant &var3);
+    template <SetupCommand C>
+    void addHandler();
 
-    // The last measurements of the two signal tests.
+    // The last measurements of the two signal tests; set-up thread only.
     KWifiData m_lastWifi{};
     K4GSignal m_last4g{};
 };

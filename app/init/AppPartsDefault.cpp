@@ -8,6 +8,7 @@
 #include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCSearchWorker.h"
+#include "IPCUpgradeWorker.h"
 #include "IPCWorker.h"
 #include "NetSDKWorker.h"
 #include "ToolOTA.h"
@@ -17,12 +18,12 @@
 
 namespace {
 
-// The connection commands (and, with them, package imports) must be done
-// before the SDK goes; then no camera object of the program is left to use it.
+// The connection commands and the package imports must be done before the
+// SDK goes; then no camera object of the program is left to use it.
 bool finishCommands(int waitMs)
 {
     IPCDaemonWorker *daemon = IPCDaemonWorker::Instance();
-    if (!daemon->waitForDone(waitMs))
+    if (!daemon->waitForDone(waitMs) || !IPCUpgradeWorker::waitForImports(waitMs))
         return false;
     daemon->releaseParkedNow();
     IPCHelper::clear();

@@ -706,6 +706,81 @@
     </message>
 </context>
 <context>
+    <name>IPCUpgradeWorker</name>
+    <message>
+        <source>RequestUploadData</source>
+        <translation>请求上传数据</translation>
+    </message>
+    <message>
+        <source>StartUploadDataFail</source>
+        <translation>开始上传数据失败</translation>
+    </message>
+    <message>
+        <source>StartUploadData</source>
+        <translation>开始上传数据</translation>
+    </message>
+    <message>
+        <source>Uploading %1%</source>
+        <translation>正在上传 %1%</translation>
+    </message>
+    <message>
+        <source>UploadSuccess</source>
+        <translation>上传成功</translation>
+    </message>
+    <message>
+        <source>UploadFail</source>
+        <translation>上传失败</translation>
+    </message>
+    <message>
+        <source>VerifyDataFail</source>
+        <translation>数据校验失败</translation>
+    </message>
+    <message>
+        <source>FirmUpRequest</source>
+        <translation>请求固件升级</translation>
+    </message>
+    <message>
+        <source>FirmUpRequestFail</source>
+        <translation>请求固件升级失败</translation>
+    </message>
+    <message>
+        <source>RequestBurnData</source>
+        <translation>请求烧录数据</translation>
+    </message>
+    <message>
+        <source>BurnRequestFail</source>
+        <translation>请求烧录失败</translation>
+    </message>
+    <message>
+        <source>StartBurnData</source>
+        <translation>开始烧录数据</translation>
+    </message>
+    <message>
+        <source>BurnStep %1%</source>
+        <translation>正在烧录 %1%</translation>
+    </message>
+    <message>
+        <source>BurnFinish</source>
+        <translation>烧录完成</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>自定义</translation>
+    </message>
+    <message>
+        <source>Config</source>
+        <translation>配置</translation>
+    </message>
+    <message>
+        <source>Import%1Request</source>
+        <translation>请求导入%1</translation>
+    </message>
+    <message>
+        <source>Import%1RequestFail</source>
+        <translation>请求导入%1失败</translation>
+    </message>
+</context>
+<context>
     <name>LabelEditDialogClass</name>
     <message>
         <source>Text:</source>
@@ -907,6 +982,254 @@
     <message>
         <source>Zendrel already started!</source>
         <translation>Zendrel 已经启动！</translation>
+    </message>
+    <message>
+        <source>Please Confirm The Loudspeaker Test</source>
+        <translation>请确认喇叭测试</translation>
+    </message>
+    <message>
+        <source>Loudspeaker Test Abnormal</source>
+        <translation>喇叭测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The White Light Test</source>
+        <translation>请确认白光灯测试</translation>
+    </message>
+    <message>
+        <source>White Light Test Abnormal</source>
+        <translation>白光灯测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The Infrared Light Test</source>
+        <translation>请确认红外灯测试</translation>
+    </message>
+    <message>
+        <source>Infrared Light Test Abnormal</source>
+        <translation>红外灯测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The MIC Test</source>
+        <translation>请确认麦克风测试</translation>
+    </message>
+    <message>
+        <source>MIC Test Abnormal</source>
+        <translation>麦克风测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The IRCut Night Test</source>
+        <translation>请确认IRCut夜间测试</translation>
+    </message>
+    <message>
+        <source>IRCut Night Test Abnormal</source>
+        <translation>IRCut夜间测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The IRCut Day Test</source>
+        <translation>请确认IRCut白天测试</translation>
+    </message>
+    <message>
+        <source>IRCut Day Test Abnormal</source>
+        <translation>IRCut白天测试异常</translation>
+    </message>
+    <message>
+        <source>Please Confirm The Switch Sensor Test</source>
+        <translation>请确认切换传感器测试</translation>
+    </message>
+    <message>
+        <source>Switch Sensor Test Abnormal</source>
+        <translation>切换传感器测试异常</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Testing...</source>
+        <translation>WIFI信号测试中...</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Query Fail</source>
+        <translation>WIFI信号查询失败</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Test Abnormal [%1dBm]</source>
+        <translation>WIFI信号测试异常 [%1dBm]</translation>
+    </message>
+    <message>
+        <source>WIFI Signal Test OK [%1dBm]</source>
+        <translation>WIFI信号测试正常 [%1dBm]</translation>
+    </message>
+    <message>
+        <source>4G Signal Query Fail</source>
+        <translation>4G信号查询失败</translation>
+    </message>
+    <message>
+        <source>4G Signal Test Abnormal [%1dBm]</source>
+        <translation>4G信号测试异常 [%1dBm]</translation>
+    </message>
+    <message>
+        <source>4G Signal Test OK [%1dBm]</source>
+        <translation>4G信号测试正常 [%1dBm]</translation>
+    </message>
+    <message>
+        <source>ConfigFileInvalid</source>
+        <translation>配置文件无效</translation>
+    </message>
+    <message>
+        <source>CustomFileInvalid</source>
+        <translation>自定义文件无效</translation>
+    </message>
+    <message>
+        <source>TF Card Query Fail</source>
+        <translation>TF卡查询失败</translation>
+    </message>
+    <message>
+        <source>No TF Card Detected</source>
+        <translation>未检测到TF卡</translation>
+    </message>
+    <message>
+        <source>TF Card Is Abnormal</source>
+        <translation>TF卡异常</translation>
+    </message>
+    <message>
+        <source>TF Card Formatting...</source>
+        <translation>TF卡格式化中...</translation>
+    </message>
+    <message>
+        <source>TF Card Format Failed</source>
+        <translation>TF卡格式化失败</translation>
+    </message>
+    <message>
+        <source>Version Abnormal</source>
+        <translation>版本异常</translation>
+    </message>
+    <message>
+        <source>Version OK</source>
+        <translation>版本正常</translation>
+    </message>
+    <message>
+        <source>Device Type Abnormal</source>
+        <translation>设备类型异常</translation>
+    </message>
+    <message>
+        <source>Device Type OK</source>
+        <translation>设备类型正常</translation>
+    </message>
+    <message>
+        <source>PTZ Up</source>
+        <translation>云台上</translation>
+    </message>
+    <message>
+        <source>PTZ Up Failed</source>
+        <translation>云台上失败</translation>
+    </message>
+    <message>
+        <source>PTZ Down</source>
+        <translation>云台下</translation>
+    </message>
+    <message>
+        <source>PTZ Down Failed</source>
+        <translation>云台下失败</translation>
+    </message>
+    <message>
+        <source>PTZ Left</source>
+        <translation>云台左</translation>
+    </message>
+    <message>
+        <source>PTZ Left Failed</source>
+        <translation>云台左失败</translation>
+    </message>
+    <message>
+        <source>PTZ Right</source>
+        <translation>云台右</translation>
+    </message>
+    <message>
+        <source>PTZ Right Failed</source>
+        <translation>云台右失败</translation>
+    </message>
+    <message>
+        <source>PTZ Focus-</source>
+        <translation>云台聚焦-</translation>
+    </message>
+    <message>
+        <source>PTZ Focus- Failed</source>
+        <translation>云台聚焦-失败</translation>
+    </message>
+    <message>
+        <source>PTZ Focus+</source>
+        <translation>云台聚焦+</translation>
+    </message>
+    <message>
+        <source>PTZ Focus+ Failed</source>
+        <translation>云台聚焦+失败</translation>
+    </message>
+    <message>
+        <source>PTZ Zoom+</source>
+        <translation>云台变倍+</translation>
+    </message>
+    <message>
+        <source>PTZ Zoom+ Failed</source>
+        <translation>云台变倍+失败</translation>
+    </message>
+    <message>
+        <source>PTZ Zoom-</source>
+        <translation>云台变倍-</translation>
+    </message>
+    <message>
+        <source>PTZ Zoom- Failed</source>
+        <translation>云台变倍-失败</translation>
+    </message>
+    <message>
+        <source>Focus Lock</source>
+        <translation>聚焦锁定</translation>
+    </message>
+    <message>
+        <source>Focus Lock Failed</source>
+        <translation>聚焦锁定失败</translation>
+    </message>
+    <message>
+        <source>PTZ Reset</source>
+        <translation>云台复位</translation>
+    </message>
+    <message>
+        <source>PTZ Reset Failed</source>
+        <translation>云台复位失败</translation>
+    </message>
+    <message>
+        <source>PTZ Add Preset Position %1</source>
+        <translation>云台添加预置位 %1</translation>
+    </message>
+    <message>
+        <source>PTZ Add Preset Position %1 Failed</source>
+        <translation>云台添加预置位 %1 失败</translation>
+    </message>
+    <message>
+        <source>PTZ Delete Preset Position %1</source>
+        <translation>云台删除预置位 %1</translation>
+    </message>
+    <message>
+        <source>PTZ Delete Preset Position %1 Failed</source>
+        <translation>云台删除预置位 %1 失败</translation>
+    </message>
+    <message>
+        <source>PTZ Call Preset Position %1</source>
+        <translation>云台调用预置位 %1</translation>
+    </message>
+    <message>
+        <source>PTZ Call Preset Position %1 Failed</source>
+        <translation>云台调用预置位 %1 失败</translation>
+    </message>
+    <message>
+        <source>Sync Time Success</source>
+        <translation>同步时间成功</translation>
+    </message>
+    <message>
+        <source>Sync Time Failed</source>
+        <translation>同步时间失败</translation>
+    </message>
+    <message>
+        <source>Factory Reset Success, Please Confirm Later.</source>
+        <translation>恢复出厂设置成功，请稍后确认。</translation>
+    </message>
+    <message>
+        <source>Factory Reset Failed</source>
+        <translation>恢复出厂设置失败</translation>
     </message>
 </context>
 </TS>

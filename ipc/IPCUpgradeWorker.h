@@ -1,0 +1,51 @@
+#pragma once
+// Uploads a camera's packages on a thread of its own, one object per import,
+// reporting every step into the camera's test log.
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+#include "KEnums.h"
+
+class KNetDevice;
+struct ImportFilePara;
+
+class IPCUpgradeWorker : public QObject
+{
+    Q_OBJECT
+public:
+    IPCUpgradeWorker();
+    ~IPCUpgradeWorker() override;
+
+    // Before the thread starts.
+    void setDevice(const QSharedPointer<KNetDevice> &device);
+
+    // The test-log line of an import step: text (empty for an unknown step)
+    // and level. kind 0 configuration, otherwise custom.
+    static int importStepText(int kind, KImportFileStep step, unsigned value, QString &text);
+    // The same for a firmware upgrade; an unknown step leaves text unchanged.
+    static int firmwareStepText(KUpgradeFirmwareStep step, unsigned value, QString &text);
+
+    // Makes the import thread of a camera and starts it: the custom package
+    // first when both are imported. The thread quits itself after its last
+    // upload, deletes itself and the worker, and then announces
+    // AppEvent::sig_importFileFinished.
+    static void startImport(const QSharedPointer<KNetDevice> &device, const ImportFilePara &p);
+    // Waits at most waitMs (-1: without limit) until no import worker is
+    // left; true once none is.
+    static bool waitForImports(int waitMs);
+
+signals:
+    void sig_importConfigDone();
+    void sig_importCustomDone();
+
+public slots:
+    void slot_importConfig();
+    void slot_importCustom();
+
+private:
+    using Import = KRetError (KNetDevice::*)(const std::function<void(int, KImportFileStep, unsigned)> &);
+    void runImport(Import import, const char *errText);
+
+    QSharedPointer<KNetDevice> m_device;
+};

@@ -144,11 +144,12 @@ TEST_F(RecordChecks, VersionAgainstTheExpectedText)
         });
         EXPECT_EQ(run(CMD_CHECK_VERSION, "REC", QString::fromLatin1(c.expected)), QStringList{c.want})
             << c.expected << " " << c.actual;
-        if (c.unknown)
+        if (c.unknown) {
             EXPECT_TRUE(log.has(QStringLiteral("Error (istupwk) unknown version: ") + c.unknown))
                 << log.all().toStdString();
-        else
+        } else {
             EXPECT_FALSE(log.has("unknown version")) << log.all().toStdString();
+        }
     }
 }
 

@@ -112,10 +112,11 @@ TEST_F(SetupCommands, ClockFactoryResetAndVideoQuality)
         const int before = taken(c.serial).count(c.reached);
         EXPECT_EQ(run(c.cmd, c.serial), c.want) << c.cmd << c.serial;
         EXPECT_EQ(taken(c.serial).count(c.reached), before + 1) << c.cmd << c.serial;
-        if (c.errorLog)
+        if (c.errorLog) {
             EXPECT_TRUE(log.has(c.errorLog)) << c.errorLog << "\n" << log.all().toStdString();
-        else
+        } else {
             EXPECT_FALSE(log.has("(istupwk)")) << log.all().toStdString();
+        }
     }
     // The high quality values reached the camera.
     const QByteArray video = lastPayload(kOk, 0x10121008);

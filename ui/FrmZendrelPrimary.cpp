@@ -114,7 +114,7 @@ void FrmZendrel::primaryTestButtonClicked(int index)
         LOG_WARNING().noquote() << kTag << "primary test dev is null";
         return;
     }
-    dispatchPrimaryTest(currentDevice->getUserData().SerialNo, index);
+    dispatchPrimaryTest(currentDevice->serialNumber(), index);
     primaryIndex = visiblePrimaryButtons.indexOf(primaryButtons.value(index));
 }
 

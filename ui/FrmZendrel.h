@@ -23,6 +23,7 @@ class FrmZendrelClass;
 }
 
 class FrmPreview;
+struct LabelInfo;
 class LogindWatcher;
 class PrinterDialog;
 class QTableWidgetItem;
@@ -175,6 +176,16 @@ private:
     QAbstractButton *selectPrimaryTest(bool previous);
 
     // manual controls
+public:
+    // Ends a PTZ or lens motion of the current camera; every release and the plans call it.
+    void stopPtzMotion();
+    // The label of a camera: its cloud ID, its QR text (the cloud ID when it has none), serial and MAC.
+    static LabelInfo labelInfoOf(const KDevSrchUserData &record);
+
+private:
+    bool haveCurrentDevice(const char *nullText) const;
+    void sendPtzCommand(int cmd, int value = 0);
+    void choosePackageFile(int fileType);
 
 private:
     Ui::FrmZendrelClass *ui;

@@ -5,6 +5,7 @@
 #include "FrmAbout.h"
 #include "FrmClass.h"
 #include "FrmMismatch.h"
+#include "FrmSysSettings.h"
 #include "PrinterDialog.h"
 
 void FrmZendrel::showAboutDialog()
@@ -28,9 +29,15 @@ void FrmZendrel::onMismatchFwToolVersion()
     frm.exec();
 }
 
-// The settings dialog opens here once it is built.
+// The dialog changes the settings in memory; the window follows the test
+// items through sig_adjustPrimaryTestItemLayout while it is open.
 void FrmZendrel::on_btnMenuSettings_clicked()
 {
+    FrmClass<FrmSysSettings> frm(this);
+    QUIWidgetData data;
+    data.title = tr("Settings");
+    frm.setWidgetData(data);
+    frm.exec();
 }
 
 void FrmZendrel::on_btnMenuPrinter_clicked()

@@ -529,6 +529,30 @@
         <source>TF Card Format Finished</source>
         <translation>TF卡格式化完成</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Print Label...</source>
+        <translation>打印标签...</translation>
+    </message>
+    <message>
+        <source>Device Login</source>
+        <translation>设备登录</translation>
+    </message>
+    <message>
+        <source>open file</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>FileInvalid</source>
+        <translation>文件无效</translation>
+    </message>
+    <message>
+        <source>ConfigAndCustomNotMatch</source>
+        <translation>配置文件与定制文件不匹配</translation>
+    </message>
 </context>
 <context>
     <name>FrmZendrelClass</name>

@@ -105,9 +105,12 @@ TEST_F(DeviceLogin, NewPasswordLogsTheCamerasInAndStaysForTheRun)
     const char *const serials[] = {"MAN-LOGIN-1", "MAN-LOGIN-2", "MAN-LOGIN-3"};
     for (int i = 0; i < 3; ++i)
         addCamera(10 + i, serials[i], kCameraPassword);
-    for (const char *s : serials)
-        EXPECT_NE(IPCHelper::getDeviceConnectStatus(registered(s, false)), KCS_CONNECTED)
-            << "the station's password is refused";
+    for (int i = 0; i < 3; ++i) {
+        registered(serials[i], false);
+        const QString refused = QStringLiteral("Error (vkdvipl) connect 127.0.0.%1 err").arg(10 + i);
+        EXPECT_TRUE(waitUntil([&] { return log.has(refused); }, 20000)) << "the station's password is refused";
+        EXPECT_NE(IPCHelper::getDeviceConnectStatus(IPCHelper::getDevice(serials[i])), KCS_CONNECTED);
+    }
     const IPCHelper::Device proto1 = streamProtocol1Camera("MAN-LOGIN-RTSP");
     makeWindow();
     child<QAbstractButton>("cbAutoPreview")->setChecked(true);

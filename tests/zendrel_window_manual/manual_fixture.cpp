@@ -129,9 +129,11 @@ QList<PtzAtCamera> ManualTest::ptzAtCamera(size_t index)
         const quint32 code = quint32(line.value("cmd").toDouble());
         if (code < kPtzFirst || code > kPtzLast)
             continue;
-        const QJsonObject body =
-            QJsonDocument::fromJson(QByteArray::fromHex(line.value("payload").toString().toLatin1())).object();
-        out << PtzAtCamera{int(code - kPtzFirst), line.value("param").toInt(), body.value("ID").toInt()};
+        // The body is JSON text ending in its terminating NUL.
+        QByteArray body = QByteArray::fromHex(line.value("payload").toString().toLatin1());
+        while (body.endsWith('\0'))
+            body.chop(1);
+        out << PtzAtCamera{int(code - kPtzFirst), line.value("param").toInt(), QJsonDocument::fromJson(body).object().value("ID").toInt()};
     }
     return out;
 }

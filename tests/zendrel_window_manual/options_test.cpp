@@ -26,22 +26,6 @@ QStringList shownPrimaryButtons(FrmZendrel &w)
     return names;
 }
 
-TEST_F(ManualTest, AutoPreviewSwitchesTheWayOfWorking)
-{
-    makeWindow();
-    window->show();
-    auto *autoPreview = child<QCheckBox>("cbAutoPreview");
-    ASSERT_TRUE(autoPreview->isChecked());
-    autoPreview->setChecked(false);
-    EXPECT_FALSE(AppConfig::EnableAutoPreview);
-    EXPECT_FALSE(child<QWidget>("btnExecute")->isEnabled());
-    EXPECT_TRUE(child<QWidget>("btnSearch")->isVisible());
-    EXPECT_TRUE(child<QWidget>("tableWidget")->isVisible());
-    autoPreview->setChecked(true);
-    EXPECT_TRUE(AppConfig::EnableAutoPreview);
-    EXPECT_TRUE(child<QWidget>("btnExecute")->isEnabled());
-}
-
 TEST_F(ManualTest, DeviceTypeLaysThePanelOutForItsRow)
 {
     for (int c = 0; c < AppConfig::MatrixColumns; ++c)

@@ -1,7 +1,6 @@
-// PTZ, lens and preset controls, time sync, factory reset and label print:
-// what the window sends for the current camera, what the camera takes, and
-// the lines without a camera.
-#include "manual_fixture.h"
+// Time sync, factory reset, label print and the lines of every camera control
+// without a current camera: what the window sends for the current camera.
+#include "ptz_holds.h"
 
 #include "PrinterDialog.h"
 #include "../support/stderr_capture.h"
@@ -12,69 +11,7 @@
 
 namespace {
 
-const int kSpeed = 128;
-
-// The press-and-hold controls and the command each press sends.
-const struct Hold
-{
-    const char *button;
-    int cmd;
-} kHolds[] = {
-    {"btnPtzUp", 1},         {"btnPtzDown", 2},         {"btnPtzLeft", 3},        {"btnPtzRight", 4},
-    {"btnZoomIncrease", 11}, {"btnZoomDecrease", 12}, {"btnFocusIncrease", 10}, {"btnFocusDecrease", 9},
-};
-
-QList<PtzAtCamera> sentPtz(SetupLog &log, const QString &serial)
-{
-    QList<PtzAtCamera> out;
-    for (const SetupLog::Sent &s : log.sent(CMD_PTZ_CONTROL)) {
-        EXPECT_EQ(s.var1.toString(), serial);
-        EXPECT_FALSE(s.var3.isValid());
-        const DevPtzPara p = s.var2.value<DevPtzPara>();
-        out << PtzAtCamera{p.cmd, p.speed, p.value};
-    }
-    return out;
-}
-
-TEST_F(ManualTest, PtzCommandsReachTheCameraInOrder)
-{
-    addCamera(2, "MAN-PTZ-1", wintest::kDevPassword);
-    makeWindow();
-    window->show();
-    setCurrentDevice(registered("MAN-PTZ-1", true));
-
-    QList<PtzAtCamera> expected;
-    for (const Hold &h : kHolds) {
-        auto *b = child<QAbstractButton>(h.button);
-        QTest::mousePress(b, Qt::LeftButton);
-        QTest::mouseRelease(b, Qt::LeftButton);
-        expected << PtzAtCamera{h.cmd, kSpeed, 0} << PtzAtCamera{0, kSpeed, 0};
-    }
-    click("btnPtzReset");
-    click("btnFocusLock");
-    child<QComboBox>("comboAddPresetPos")->setCurrentIndex(0);
-    click("btnAddPresetPos");
-    child<QComboBox>("comboDelPresetPos")->setCurrentIndex(4);
-    click("btnDelPresetPos");
-    auto *call = child<QComboBox>("comboCallPresetPos");
-    ASSERT_EQ(call->count(), 256);
-    call->setCurrentIndex(255);
-    EXPECT_EQ(call->currentText(), "256");
-    click("btnCallPresetPos");
-    expected << PtzAtCamera{15, kSpeed, 0} << PtzAtCamera{14, kSpeed, 0};
-    const QList<PtzAtCamera> presets = {{16, kSpeed, 1}, {17, kSpeed, 5}, {18, kSpeed, 256}};
-
-    EXPECT_EQ(sentPtz(*commands, "MAN-PTZ-1"), expected + presets);
-    // The camera takes the moves with their speed and the presets by number.
-    ASSERT_TRUE(waitUntil([&] { return ptzAtCamera(0).size() == expected.size() + presets.size(); }, 20000))
-        << ptzAtCamera(0).size();
-    QList<PtzAtCamera> atCamera = ptzAtCamera(0);
-    EXPECT_EQ(atCamera.mid(0, expected.size()), expected);
-    for (int i = 0; i < presets.size(); ++i) {
-        EXPECT_EQ(atCamera[expected.size() + i].cmd, presets[i].cmd);
-        EXPECT_EQ(atCamera[expected.size() + i].preset, presets[i].preset);
-    }
-}
+using namespace manualtest;
 
 TEST_F(ManualTest, WithoutACameraEachControlLogsItsLineAndSendsNothing)
 {

@@ -39,6 +39,8 @@ TEST_F(AutoTestPlan, SkippedStepsCostNoTimeAndRefusedPlansSendNothing)
         {"switched off", true, "plan", steps({{WifiSignalTest, 30}, {MicTest, 0}}), true, true,
          {begins, "MIC", ends}, nullptr},
         {"only skipped", true, "plan", steps({{WifiSignalTest, 30}, {40, 30}}), true, true, {begins, ends}, nullptr},
+        {"pan of no time", true, "plan", steps({{PtzLeft, 0}}), true, false, {begins, "PTZ 3", "PTZ 0", ends},
+         nullptr},
         {"unknown plan", true, "other", steps({{MicTest, 0}}), true, false, {}, "Warning (frmzdr) not find [other] pan"},
         {"empty plan", true, "plan", {}, true, false, {}, "Warning (frmzdr) test item is empty!"},
         {"plans off", false, "plan", steps({{MicTest, 0}}), true, false, {}, nullptr},
@@ -70,6 +72,40 @@ TEST_F(AutoTestPlan, SkippedStepsCostNoTimeAndRefusedPlansSendNothing)
             EXPECT_TRUE(log.has(c.warning)) << c.name << "\n" << log.all().toStdString();
         else
             EXPECT_FALSE(log.has("(frmzdr)")) << c.name << "\n" << log.all().toStdString();
+    }
+}
+
+TEST_F(AutoTestPlan, EachItemSendsItsCommands)
+{
+    const QString wifi = QStringLiteral("WIFI %1").arg(AppConfig::WifiThreshold.Signal);
+    const QString cellular = QStringLiteral("4G %1").arg(AppConfig::Signal4GThreshold.Signal);
+    const QStringList expected[TestItemCount] = {
+        {"SPEAKER"}, {"MIC"},    {"WHITE"}, {"INFRARED"}, {"NIGHT"},          {"DAY"},
+        {wifi},      {cellular}, {"SENSOR"}, {"SYNC"},    {"FORMAT"},
+        {"RESET"}, // a factory reset asks no question first
+        {},        // the label is printed, nothing goes to the camera
+        {"PTZ 3", "PTZ 0"}, {"PTZ 4", "PTZ 0"}, {"PTZ 1", "PTZ 0"}, {"PTZ 2", "PTZ 0"}, {"PTZ 15"}};
+    FrmZendrel *w = makeWindow();
+    for (int c = 0; c < AppConfig::MatrixColumns; ++c)
+        AppConfig::TestItemMatrix[0][c] = true;
+    setCurrentDevice(unregisteredDevice("EACH-1"));
+    for (int item = 0; item < TestItemCount; ++item) {
+        usePlan(steps({{item, 0}}));
+        sent.clear();
+        w->slot_startAutoTest();
+        ASSERT_TRUE(waitUntil([&] { return !FrmZendrelProbe::autoTestTimer(*w)->isActive(); })) << item;
+        // The pan's stop follows at once.
+        waitUntil([&] { return sent.names().size() == expected[item].size() + 2; }, 2000);
+        QStringList tests = sent.names();
+        tests.removeAll("LOG Automated testing begins!");
+        tests.removeAll("LOG Automated testing ends!");
+        EXPECT_EQ(tests, expected[item]) << item;
+        for (const SentCommand &s : sent.all())
+            EXPECT_EQ(s.serial, "EACH-1") << item;
+        // The worker frees the Wi-Fi and format flags of a camera it does not know.
+        ASSERT_TRUE(waitUntil([&] {
+            return !FrmZendrelProbe::isWifiTesting(*w) && !FrmZendrelProbe::isFormatting(*w);
+        })) << item;
     }
 }
 

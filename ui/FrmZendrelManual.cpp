@@ -263,7 +263,7 @@ void FrmZendrel::on_btnDevLogin_clicked()
         return;
     const QHash<QString, IPCHelper::Device> devices = IPCHelper::getDevices();
     for (const IPCHelper::Device &device : devices) {
-        if (!device || device->getStreamProtocol() == 1)
+        if (!device || device->getStreamProtocol() == KTRANS_PER_STREAM)
             continue;
         sendSetup(CMD_RESET_CONN_PARAM, device->serialNumber(), AppConfig::DevUserName, AppConfig::DevPassword);
     }

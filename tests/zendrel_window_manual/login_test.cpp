@@ -53,7 +53,7 @@ protected:
         dorc_control::setConnectOutcome(DOR_CONN_CONNECTED);
         EXPECT_EQ(d->connect(3, 20), KRET_OK);
         dorc_control::waitIdle();
-        EXPECT_EQ(d->getStreamProtocol(), 1);
+        EXPECT_EQ(d->getStreamProtocol(), KTRANS_PER_STREAM);
         IPCHelper::addDevice(serial, d);
         return d;
     }

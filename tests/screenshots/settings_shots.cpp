@@ -4,6 +4,7 @@
 #include "AppConfig.h"
 #include "FrmClass.h"
 #include "FrmSysSettings.h"
+#include "FrmZendrel.h"
 
 #include <QTabWidget>
 
@@ -17,7 +18,7 @@ void settingsShots(const QString &dir)
     {
         FrmClass<FrmSysSettings> frm(nullptr);
         QUIWidgetData data;
-        data.title = FrmSysSettings::tr("Settings");
+        data.title = FrmZendrel::tr("Settings"); // as the window's settings button titles it
         frm.setWidgetData(data);
         frm.move(200, 120);
         auto *tabs = frm.dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));

@@ -95,7 +95,7 @@ protected:
         VsftpdPeer::Options options;
         switch (peer) {
         case Peer::None:
-            return freeTcpPort();
+            return m_closed.port();
         case Peer::Listener:
             EXPECT_TRUE(m_listener.listen("127.0.0.1"));
             // The same port on another loopback address catches "another host".
@@ -137,6 +137,7 @@ protected:
 
     sulmotest::Listener m_listener;
     sulmotest::Listener m_otherHost;
+    sulmotest::ClosedPort m_closed; // the row without a server
     ScriptedFtps m_scripted;
 };
 
@@ -175,7 +176,8 @@ using DownloadRefused = UpdateServerFixture;
 
 TEST_F(DownloadRefused, ParameterErrorLeavesNoFile)
 {
-    writeLogins(freeTcpPort());
+    const ClosedPort closed;
+    writeLogins(closed.port());
     const QString file = path("fresh.bin");
     OTABase ota;
     EXPECT_FALSE(ota.curlDownloadFile("ftp://127.0.0.1:1/x", file, 0, 20, nullptr));

@@ -49,6 +49,24 @@ int freeTcpPort()
     return l.listen("127.0.0.1") ? l.port() : 0;
 }
 
+ClosedPort::ClosedPort()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0
+        && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
+        m_port = ntohs(sa.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 Listener::~Listener()
 {
     if (m_fd >= 0)

@@ -78,7 +78,9 @@ TEST_F(ToolVersion, VeryLongVersionIsRefused)
 
 TEST_F(ToolVersion, ServerDownAnnouncesNothingAndPassesActiveOn)
 {
-    writeLogins(freeTcpPort());
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    writeLogins(closed.port());
     ASSERT_TRUE(m_tool->open(kApp, kArch, false, 60000, 60000));
     const ToolRecord::Notice n = query(true);
     EXPECT_TRUE(n.version.isEmpty());

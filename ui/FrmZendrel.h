@@ -143,6 +143,7 @@ private:
 
     // menus
     void updateLanguageMenu();
+    void onLanguageChosen(int index);
 
     // device session
     void setAutoPreviewLayout(bool autoPreview);

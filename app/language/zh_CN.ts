@@ -553,6 +553,34 @@
         <source>ConfigAndCustomNotMatch</source>
         <translation>配置文件与定制文件不匹配</translation>
     </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Modifying language requires restarting the application. Do you want to continue?</source>
+        <translation>修改语言需要重启应用程序，是否继续？</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Check for updates fail!</source>
+        <translation>检查更新失败！</translation>
+    </message>
+    <message>
+        <source>This is the lastest version.</source>
+        <translation>当前已是最新版本。</translation>
+    </message>
+    <message>
+        <source>A new version has been detected. Do you want to upgrade ?</source>
+        <translation>检测到新版本，是否升级？</translation>
+    </message>
 </context>
 <context>
     <name>FrmZendrelClass</name>

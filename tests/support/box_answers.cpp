@@ -41,6 +41,8 @@ void BoxAnswers::scan()
                 continue;
             }
             m_waiting = w;
+            if (onOpen)
+                onOpen(Box(seen.last()));
         }
         if (w == m_waiting && !m_answers.isEmpty()) {
             const bool yes = m_answers.takeFirst();

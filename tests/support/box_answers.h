@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 
 class BoxAnswers : public QObject
 {
@@ -28,6 +30,8 @@ public:
         for (bool a : answers)
             m_answers << a;
     }
+    // Runs when a message box opens, inside its event loop, before it is answered.
+    std::function<void(const Box &)> onOpen;
     // Every box seen so far, in the order they opened.
     QList<Box> seen;
     QStringList texts() const;

@@ -3,12 +3,14 @@
 #include "AppEvent.h"
 #include "IPCCommands.h"
 #include "IPCEvent.h"
+#include "IPCSetupWorker.h"
 #include "KNetDevice.h"
 #include "Logger.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -16,10 +18,24 @@ LOGGING_CATEGORY("main")
 
 namespace {
 
-// Import workers alive, so that the program's end waits for their devices.
+// Import workers alive, so that the program's end waits for their devices,
+// and the import threads not yet deleted. Whoever takes a thread out of the
+// set deletes it: the set-up thread after its end, or the program's end.
 QMutex g_liveLock;
 QWaitCondition g_liveGone;
 int g_live = 0;
+QSet<QThread *> g_threads;
+
+void reapThread(QThread *thread)
+{
+    {
+        QMutexLocker l(&g_liveLock);
+        if (!g_threads.remove(thread))
+            return;
+    }
+    thread->wait();
+    delete thread;
+}
 
 } // namespace
 
@@ -45,10 +61,20 @@ void IPCUpgradeWorker::setDevice(const QSharedPointer<KNetDevice> &device)
 bool IPCUpgradeWorker::waitForImports(int waitMs)
 {
     QDeadlineTimer deadline(waitMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(waitMs));
-    QMutexLocker l(&g_liveLock);
-    while (g_live > 0)
-        if (!g_liveGone.wait(&g_liveLock, deadline))
-            return g_live == 0;
+    QSet<QThread *> threads;
+    {
+        QMutexLocker l(&g_liveLock);
+        while (g_live > 0)
+            if (!g_liveGone.wait(&g_liveLock, deadline) && g_live > 0)
+                return false;
+        threads.swap(g_threads);
+    }
+    // The workers are gone, so each thread is past its end; the set-up
+    // thread that would delete them may have ended already.
+    for (QThread *thread : qAsConst(threads)) {
+        thread->wait();
+        delete thread;
+    }
     return true;
 }
 
@@ -157,6 +183,10 @@ void IPCUpgradeWorker::slot_importCustom()
 void IPCUpgradeWorker::startImport(const QSharedPointer<KNetDevice> &device, const ImportFilePara &p)
 {
     auto *thread = new QThread;
+    {
+        QMutexLocker l(&g_liveLock);
+        g_threads.insert(thread);
+    }
     thread->setObjectName(QStringLiteral("import"));
     auto *worker = new IPCUpgradeWorker;
     worker->setDevice(device);
@@ -174,9 +204,11 @@ void IPCUpgradeWorker::startImport(const QSharedPointer<KNetDevice> &device, con
     }
     if (p.importConfig)
         connect(worker, &IPCUpgradeWorker::sig_importConfigDone, worker, quit);
+    // The worker goes on its own thread as that thread ends; the thread object
+    // on the set-up thread, which outlives every thread object it is sent.
     connect(thread, &QThread::finished, worker, [worker, thread] {
         worker->deleteLater();
-        thread->deleteLater();
+        QMetaObject::invokeMethod(IPCSetupWorker::Instance(), [thread] { reapThread(thread); }, Qt::QueuedConnection);
         emit AppEvent::Instance()->sig_importFileFinished();
     });
     worker->moveToThread(thread);

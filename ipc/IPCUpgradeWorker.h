@@ -28,11 +28,13 @@ public:
 
     // Makes the import thread of a camera and starts it: the custom package
     // first when both are imported. The thread quits itself after its last
-    // upload, deletes itself and the worker, and then announces
-    // AppEvent::sig_importFileFinished.
+    // upload; as it ends the worker is deleted, the thread object is handed
+    // to the set-up thread for deletion, and AppEvent::sig_importFileFinished
+    // is announced.
     static void startImport(const QSharedPointer<KNetDevice> &device, const ImportFilePara &p);
     // Waits at most waitMs (-1: without limit) until no import worker is
-    // left; true once none is.
+    // left, then deletes the thread objects not deleted yet; true once none
+    // is left. The program's end calls it after the set-up thread ended.
     static bool waitForImports(int waitMs);
 
 signals:

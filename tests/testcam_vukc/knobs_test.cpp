@@ -21,7 +21,7 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     testcam::Knobs k;
     std::string err;
     ASSERT_TRUE(testcam::parseKnobs(
-        "{\"commands\":{\"get_system_info\":{\"result\":137,\"delay_ms\":[5,6],\"jitter_ms\":3,\"numbered\":true,"
+        "{\"commands\":{\"get_system_info\":{\"result\":137,\"result_times\":2,\"delay_ms\":[5,6],\"jitter_ms\":3,\"numbered\":true,"
         "\"later_delay_ms\":700},"
         "\"0x101A100B\":{\"drop\":true,\"wrong_len\":true,\"result_from_param\":true,\"payload_hex\":\"00ff10\"},"
         "\"269488132\":{\"payload\":\"{}\"}},"
@@ -31,6 +31,7 @@ TEST(TestcamFaults, TakenByNameOrNumber)
     ASSERT_EQ(k.commands.size(), 3u);
     const testcam::CommandFault &a = k.commands.at(0x10101000);
     EXPECT_EQ(a.result, 137);
+    EXPECT_EQ(a.resultTimes, 2);
     EXPECT_EQ(a.delayMs, (std::vector<int>{5, 6}));
     EXPECT_EQ(a.jitterMs, 3);
     EXPECT_EQ(a.laterDelayMs, 700);

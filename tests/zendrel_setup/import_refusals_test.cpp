@@ -12,21 +12,11 @@ using namespace setuptest;
 class ImportChecks : public SetupStation
 {
 protected:
-    QString package(const char *name, const PackageSpec &s)
-    {
-        const QString path = m_dir.filePath(QLatin1String(name));
-        EXPECT_TRUE(writeFile(path, packageFile(s)));
-        return path;
-    }
-    QString garbage(const char *name)
-    {
-        const QString path = m_dir.filePath(QLatin1String(name));
-        EXPECT_TRUE(writeFile(path, "not a package at all"));
-        return path;
-    }
+    QString package(const char *name, const PackageSpec &s) { return testFile(name, packageFile(s)); }
+    QString garbage(const char *name) { return testFile(name, "not a package at all"); }
     static QVariant para(bool config, bool custom, const QString &configFile, const QString &customFile)
     {
-        return QVariant::fromValue(ImportFilePara{config, custom, configFile, customFile});
+        return importPara(config, custom, configFile, customFile);
     }
 };
 
@@ -76,37 +66,31 @@ TEST_F(ImportChecks, ChosenFilesAreCheckedAndTheirModelsCompared)
 TEST_F(ImportChecks, AnImportThatCannotGoAheadEndsTheTestBeforeTheCameraIsAsked)
 {
     startWith({{"127.0.0.2", "IMP-REF"}});
-    const QString config = package("config.bin", {"ZX-1", 3, testPayload(300, 1)});
-    const QString custom = package("custom.bin", {"ZX-1", 1, testPayload(500, 2)});
-    const QString oldCustom = package("custom2.bin", {"ZX-1", 2, testPayload(500, 2)});
+    // The camera's search answer names its second model TC-IPC1.
+    const QString config = package("config.bin", {"TC-IPC1", 3, testPayload(300, 1)});
+    const QString custom = package("custom.bin", {"TC-IPC1", 1, testPayload(500, 2)});
+    const QString oldCustom = package("custom2.bin", {"TC-IPC1", 2, testPayload(500, 2)});
+    const QString otherConfig = package("config9.bin", {"ZX-9", 3, testPayload(300, 1)});
+    const QString otherCustom = package("custom9.bin", {"ZX-9", 1, testPayload(500, 2)});
     const QString bad = garbage("bad.bin");
-    const IPCHelper::Device device = IPCHelper::getDevice("IMP-REF");
-    ASSERT_TRUE(device);
-    auto model2 = [&](const char *model) {
-        KDevSrchUserData r = device->getUserData();
-        kSetText(r.DeviceModel2, model);
-        device->setUserData(r);
-    };
     struct
     {
         QVariant para;
-        const char *model2;
         QStringList want;
         QString errorLog;
     } cases[] = {
-        {para(true, true, bad, custom), "", {"exit", "popup ConfigFileInvalid"}, bad + " check failed"},
-        {para(true, true, config, bad), "", {"exit", "popup CustomFileInvalid"}, bad + " check failed"},
-        {para(false, false, config, custom), "", {"exit"}, "invalid param: import=0, custom=0"},
+        {para(true, true, bad, custom), {"exit", "popup ConfigFileInvalid"}, bad + " check failed"},
+        {para(true, true, config, bad), {"exit", "popup CustomFileInvalid"}, bad + " check failed"},
+        {para(false, false, config, custom), {"exit"}, "invalid param: import=0, custom=0"},
         // A custom package of format 2 needs a newer firmware than the
         // camera's V01.10.00.
-        {para(false, true, config, oldCustom), "", {"exit", "result IMP-REF 2 CustomFileInvalid"},
+        {para(false, true, config, oldCustom), {"exit", "result IMP-REF 2 CustomFileInvalid"},
          "V01.10.00 not support custom version 2"},
-        {para(false, true, config, custom), "ZX-9", {"exit", "result IMP-REF 2 CustomFileInvalid"}, QString()},
-        {para(true, false, config, custom), "ZX-9", {"exit", "result IMP-REF 2 ConfigFileInvalid"}, QString()},
+        {para(true, true, config, otherCustom), {"exit", "result IMP-REF 2 CustomFileInvalid"}, QString()},
+        {para(true, true, otherConfig, custom), {"exit", "result IMP-REF 2 ConfigFileInvalid"}, QString()},
     };
     const QList<quint32> before = taken("IMP-REF");
     for (const auto &c : cases) {
-        model2(c.model2);
         EXPECT_EQ(run(CMD_IMPORT_FILE, "IMP-REF", c.para), c.want) << c.want.join(" | ").toStdString();
         if (!c.errorLog.isEmpty()) {
             EXPECT_TRUE(log.has(c.errorLog)) << c.errorLog.toStdString() << "\n" << log.all().toStdString();

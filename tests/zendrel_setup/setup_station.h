@@ -7,6 +7,7 @@
 #include "IPCSetupWorker.h"
 #include "KText.h"
 #include "camera.h"
+#include "import_packages.h"
 #include "station_fixture.h"
 
 #include <QDir>
@@ -209,6 +210,18 @@ protected:
         d->setUserData(r);
         IPCHelper::addDevice(serial, d);
         return d;
+    }
+
+    // A file of the test's own folder with these bytes; its path.
+    QString testFile(const char *name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(writeFile(path, bytes)) << name;
+        return path;
+    }
+    static QVariant importPara(bool config, bool custom, const QString &configFile, const QString &customFile)
+    {
+        return QVariant::fromValue(ImportFilePara{config, custom, configFile, customFile});
     }
 
     Results results;

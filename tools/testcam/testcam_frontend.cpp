@@ -333,7 +333,7 @@ int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &l
         return 0;
     const CommandFault &k = f->second;
     const uint32_t seq = cam_.state.nextSeq(req.cmd);
-    if (k.result >= 0)
+    if (k.result >= 0 && (k.resultTimes == 0 || seq <= uint32_t(k.resultTimes)))
         r.result = (uint32_t)k.result;
     if (k.resultFromParam)
         r.result = req.param;

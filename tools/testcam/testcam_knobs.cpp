@@ -111,6 +111,8 @@ bool readFault(const cJSON *obj, CommandFault &f, std::string &err)
         bool ok;
         if (key == "result")
             ok = readInt(it, 0, 255, f.result);
+        else if (key == "result_times")
+            ok = readInt(it, 0, 1000000, f.resultTimes);
         else if (key == "result_from_param")
             ok = readBool(it, f.resultFromParam);
         else if (key == "delay_ms")

@@ -14,6 +14,7 @@ namespace testcam {
 // How the camera bends its answer to one command.
 struct CommandFault {
     int result = -1;                // >= 0: the reply's result code
+    int resultTimes = 0;            // > 0: result bends only the first this many requests
     bool resultFromParam = false;   // the reply's result is the request's param
     std::vector<int> delayMs;       // reply delays, one per request in turn; the last one repeats
     int jitterMs = 0;               // a random further delay of 0 to this
@@ -66,7 +67,7 @@ inline bool bitrateAllowed(int kbps)
 constexpr size_t kMaxFaultPayload = 65536;
 
 // One command's fault from a JSON object with any of the keys "result",
-// "delay_ms" (a number or an array of numbers), "jitter_ms", "later_delay_ms", "drop",
+// "result_times", "delay_ms" (a number or an array of numbers), "jitter_ms", "later_delay_ms", "drop",
 // "wrong_len", "result_from_param", "numbered", "payload" (text) and
 // "payload_hex". name: a command's name or its number (decimal or 0x hex).
 bool parseCommandFault(const std::string &name, const std::string &json, Knobs &k, std::string &err);

@@ -245,8 +245,8 @@ std::vector<Row> rows()
                        {0, 2, 3}, {"start", "start transfer", "stop"}, {{Call::StartTransfer, kRefused}}});
         out.push_back({"import chunk refused", p, Flow::Config, kMany, kNew, KRET_FAILED, {0, 2, 4, 7},
                        {"start", "start transfer", "data", "stop"}, {{Call::Data, kRefused}}});
-        // The end of the transfer refused changes nothing of the result.
-        out.push_back({"import end of transfer refused", p, Flow::Config, 1000, kNew, KRET_OK, kImportSteps,
+        // A camera that refuses the end of the transfer has not taken the package.
+        out.push_back({"import end of transfer refused", p, Flow::Config, 1000, kNew, KRET_FAILED, {0, 2, 4, 5, 7},
                        kImportCalls, {{Call::EndTransfer, kRefused}}});
         // A buffer-full answer ends an import: imports have no resend.
         out.push_back({"import chunk answered with the resend code", p, Flow::Config, kMany, kNew, KRET_FAILED,

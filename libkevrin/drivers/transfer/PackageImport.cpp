@@ -79,16 +79,18 @@ KRetError PackageTransfer::importPackage(bool custom, const KImportProgressCallb
             if (cursor.left() == 0) {
                 if (cursor.owesFullReport())
                     report(KIMPORT_UPLOADING, 100);
-                // The camera's word on the end of the transfer is logged; the
-                // import stands either way.
+                // A camera that refuses the end of the transfer has not taken
+                // the package: the import failed, as a refused chunk does.
                 answer = calls.stopTransfer(handle);
-                if (answer == kOk)
+                if (answer == kOk) {
                     LOG_INFO("%s import %s file success on device %s (%p)", tag, word, ip.constData(), handle);
-                else
+                    report(KIMPORT_UPLOAD_FINISHED, 0);
+                    result = KRET_OK;
+                } else {
                     LOG_ERROR("%s finish import %s file answered %d on device %s", tag, word, answer, ip.constData());
-                report(KIMPORT_UPLOAD_FINISHED, 0);
+                    report(KIMPORT_UPLOAD_FAILED, 0);
+                }
                 calls.stop(handle);
-                result = KRET_OK;
                 ended = true;
                 break;
             }

@@ -28,6 +28,8 @@ PKGS=(
   lighttpd apache2-utils
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
+  # the station's smoke run: its window found and closed, a screen grab
+  xdotool ffmpeg
   # the system bus of the power and session tests
   dbus-daemon
 )

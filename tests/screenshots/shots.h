@@ -10,3 +10,4 @@ void autoTestShots(const QString &dir);
 void settingsShots(const QString &dir);
 void panelShots(const QString &dir);
 void windowShots(const QString &dir);
+void menusShots(const QString &dir);

@@ -55,6 +55,7 @@ int main(int argc, char **argv)
     if (ipctest::netnsProblem().empty()) {
         panelShots(dir);
         windowShots(dir);
+        menusShots(dir);
     } else
         std::fprintf(stderr, "no main window scenes: %s\n", ipctest::netnsProblem().c_str());
     return 0;

@@ -163,8 +163,11 @@ TEST_F(UpgradeDialog, ChangedInstallerStaysAtAHundredUntilClosed)
 
 TEST_F(UpgradeDialog, ServerDownReportsAndCloses)
 {
-    ASSERT_NO_FATAL_FAILURE(serve(0, 1000));
-    m_server->stop();
+    // A port held without a listener: nothing answers there.
+    const ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    ASSERT_NO_FATAL_FAILURE(writeLogins(closed.port(), {{"publicKey", QString::fromLatin1(m_key.publicKeyHex())}}));
+    ASSERT_TRUE(m_tool->open(kApp, kArch, false, 60000, 60000));
     FrmUpgrade d;
     DialogWatch watch(&d);
     boxes.answer(true);

@@ -184,14 +184,15 @@ TEST_F(UpdateNotice, NewerFoundPeriodicallyStopsTheChecksUntilSettingsSwitchThem
     AppConfig::AutoCheckUpgrade = 1;
     makeWindow();
     boxes.answer(false);
-    ASSERT_TRUE(tool->open(UpdatePeer::kApp, UpdatePeer::kArch, true, 200, 300));
+    // A period well above the time the window takes to stop the checks.
+    ASSERT_TRUE(tool->open(UpdatePeer::kApp, UpdatePeer::kArch, true, 200, 1000));
     ASSERT_TRUE(boxes.waitSeen(1, 15000));
     ASSERT_TRUE(waitUntil([&] { return !boxes.open(); }));
     ASSERT_NO_FATAL_FAILURE(settle());
     const int downloads = versionDownloads();
     EXPECT_GE(downloads, 1);
     EXPECT_TRUE(AppConfig::AutoCheckStopped);
-    EXPECT_FALSE(QTest::qWaitFor([&] { return versionDownloads() > downloads; }, 1500))
+    EXPECT_FALSE(QTest::qWaitFor([&] { return versionDownloads() > downloads; }, 2500))
         << "no further check after the answer No";
 
     // OK with the switch on starts them again; they find the version again.
@@ -204,7 +205,7 @@ TEST_F(UpdateNotice, NewerFoundPeriodicallyStopsTheChecksUntilSettingsSwitchThem
     ASSERT_NO_FATAL_FAILURE(settle());
     const int again = versionDownloads();
     EXPECT_GT(again, downloads);
-    EXPECT_FALSE(QTest::qWaitFor([&] { return versionDownloads() > again; }, 1000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return versionDownloads() > again; }, 2500));
 
     // Off, then on.
     pressSettingsOk(false);

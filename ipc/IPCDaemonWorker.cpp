@@ -28,7 +28,7 @@ void IPCDaemonWorker::releaseLater(const QSharedPointer<KNetDevice> &device)
 {
     quint64 key;
     {
-        QMutexLocker l(&m_releaseLock);
+        std::lock_guard<std::mutex> l(m_releaseLock);
         key = ++m_lastReleaseKey;
         m_releases.insert(key, PendingRelease{device, nullptr});
     }
@@ -37,12 +37,14 @@ void IPCDaemonWorker::releaseLater(const QSharedPointer<KNetDevice> &device)
 
 void IPCDaemonWorker::armRelease(quint64 key)
 {
-    QMutexLocker l(&m_releaseLock);
+    std::lock_guard<std::mutex> l(m_releaseLock);
     auto it = m_releases.find(key);
     if (it == m_releases.end() || it->timer)
         return;
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    // A coarse timer may fire 5% early; a parked camera lives the full delay.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this, key] { fireRelease(key); });
     timer->start(ReleaseDelayMs);
     it->timer = timer;
@@ -52,7 +54,7 @@ void IPCDaemonWorker::fireRelease(quint64 key)
 {
     PendingRelease pending;
     {
-        QMutexLocker l(&m_releaseLock);
+        std::lock_guard<std::mutex> l(m_releaseLock);
         pending = m_releases.take(key);
     }
     if (pending.timer)
@@ -67,7 +69,7 @@ void IPCDaemonWorker::releaseParkedNow()
 {
     QHash<quint64, PendingRelease> pending;
     {
-        QMutexLocker l(&m_releaseLock);
+        std::lock_guard<std::mutex> l(m_releaseLock);
         pending.swap(m_releases);
     }
     for (const PendingRelease &p : qAsConst(pending))
@@ -80,6 +82,6 @@ void IPCDaemonWorker::releaseParkedNow()
 
 int IPCDaemonWorker::pendingReleases() const
 {
-    QMutexLocker l(&m_releaseLock);
+    std::lock_guard<std::mutex> l(m_releaseLock);
     return m_releases.size();
 }

@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                     -1, KCS_CONNECTED, KCS_FAILED, "Error (idmwk) open stream err 1", 0},
         CommandCase{"OpenStreamOfAVukpCamera", 0x80, "10.9.8.7", Prep::Unconnected, CMD_OPEN_STREAM, 0, 1, nullptr, 0,
                     0, KCS_UNCONNECTED, KCS_CONNECTED, nullptr, 0},
+        // Streams of other command protocols are not opened or closed here.
+        CommandCase{"ReopenStreamOfAVukpCamera", 0x80, kNewAddress, Prep::Unconnected, CMD_REOPEN_STREAM, 0, 1,
+                    nullptr, 0, 0, KCS_UNCONNECTED, KCS_CONNECTED, nullptr, 200},
+        CommandCase{"CloseStreamOfAVukpCamera", 0x80, "10.9.8.7", Prep::Unconnected, CMD_CLOSE_STREAM, 0, 1, nullptr,
+                    0, 0, KCS_UNCONNECTED, KCS_CONNECTED, nullptr, 0},
         CommandCase{"CloseStream", 0x30, "10.9.8.7", Prep::StreamOpen, CMD_CLOSE_STREAM, 0, 1, nullptr, 0, -1,
                     KCS_CONNECTED, KCS_CLOSED_BY_USER, nullptr, 0},
         CommandCase{"ReopenOpenStream", 0x30, kNewAddress, Prep::StreamOpen, CMD_REOPEN_STREAM, 0, 1, nullptr, 1, -1,
@@ -253,10 +258,13 @@ TEST_F(DaemonTest, TwoParksOfOneSerialAreBothReleasedOnce)
     const IPCHelper::Device second = registered("SN-P", 0x14);
     ASSERT_EQ(connectAs(second, DOR_CONN_CONNECTED), KRET_OK);
     dorc_control::clearCalls();
+    QElapsedTimer clock;
+    clock.start();
     run(CMD_DELETE_IPC, "SN-P", firstId);
     IPCHelper::removeDevice("SN-P");
     const quint64 secondId = IPCHelper::addDeletedDevice(second);
     const QWeakPointer<KNetDevice> secondWeak = second;
+    const qint64 secondDeleted = clock.elapsed();
     run(CMD_DELETE_IPC, "SN-P", secondId);
     EXPECT_EQ(first->getConnectStatus(), KCS_CLOSED_BY_USER);
     EXPECT_EQ(second->getConnectStatus(), KCS_CLOSED_BY_USER);
@@ -267,7 +275,20 @@ TEST_F(DaemonTest, TwoParksOfOneSerialAreBothReleasedOnce)
     const_cast<IPCHelper::Device &>(first).reset();
     const_cast<IPCHelper::Device &>(second).reset();
     EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 2);
-    ASSERT_TRUE(waitUntil([&] { return firstWeak.isNull() && secondWeak.isNull(); }, 15000));
+    // Each stays parked for at least the release delay after its command.
+    qint64 firstGone = -1, secondGone = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (firstGone < 0 && firstWeak.isNull())
+                firstGone = clock.elapsed();
+            if (secondGone < 0 && secondWeak.isNull())
+                secondGone = clock.elapsed();
+            return firstGone >= 0 && secondGone >= 0;
+        },
+        15000));
+    EXPECT_GE(firstGone, 6000);
+    EXPECT_GE(secondGone - secondDeleted, 6000);
+    EXPECT_LT(secondGone - secondDeleted, 9000);
     EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
     EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
     EXPECT_FALSE(log.has("not find"));

@@ -4,7 +4,7 @@
 // log. The object lives on the GUI thread, where it dispatches and where the
 // delayed release of parked cameras runs.
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QSharedPointer>
 #include <QThreadPool>
 #include <atomic>
@@ -68,7 +68,7 @@ private:
         QSharedPointer<KNetDevice> device;
         QTimer *timer = nullptr; // child of this object, on the GUI thread
     };
-    mutable QMutex m_releaseLock;
+    mutable std::mutex m_releaseLock; // a std::mutex: ThreadSanitizer sees it
     QHash<quint64, PendingRelease> m_releases;
     quint64 m_lastReleaseKey = 0;
 };

@@ -92,27 +92,28 @@ void IPCSearchWorker::doStopSrchTimer()
 void IPCSearchWorker::onSearchConnectIpcTimeout()
 {
     removeLostDevices(false);
-    {
-        QMutexLocker l(&m_searchedLock);
-        m_searched.clear();
-    }
+    clearSearched();
     KNetSdk::Instance()->lanSearchOnce();
 }
 
 void IPCSearchWorker::doLanSearchOnce()
 {
-    {
-        QMutexLocker l(&m_searchedLock);
-        m_searched.clear();
-    }
+    clearSearched();
     KNetSdk::Instance()->lanSearchOnce();
-    // No context object: it fires on this thread.
-    QTimer::singleShot(SinglePassCheckMs, [this] { removeLostDevices(true); });
+    // No context object: it fires on this thread. Precise: a coarse timer
+    // may fire 5% early and drop a camera that answered in time.
+    QTimer::singleShot(SinglePassCheckMs, Qt::PreciseTimer, [this] { removeLostDevices(true); });
+}
+
+void IPCSearchWorker::clearSearched()
+{
+    std::lock_guard<std::mutex> l(m_searchedLock);
+    m_searched.clear();
 }
 
 bool IPCSearchWorker::wasSearched(const QString &serial)
 {
-    QMutexLocker l(&m_searchedLock);
+    std::lock_guard<std::mutex> l(m_searchedLock);
     return m_searched.contains(serial);
 }
 
@@ -167,7 +168,7 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
     else
         handleDorcConnect(device);
 
-    QMutexLocker l(&m_searchedLock);
+    std::lock_guard<std::mutex> l(m_searchedLock);
     m_searched.insert(serial);
 }
 

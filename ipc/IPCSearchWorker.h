@@ -8,7 +8,7 @@
 // Search answers are taken as they come: no camera can prove who it is
 // before the login, which is an accepted risk of the factory's own LAN.
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -57,13 +57,14 @@ private:
     void removeDevice(const Device &device);
     void initNewDeviceLoginUserPassword(const Device &device);
     void removeLostDevices(bool once);
+    void clearSearched();
     bool wasSearched(const QString &serial);
 
     QThread m_thread;
     QSharedPointer<QTimer> m_searchTimer;
     // One per camera of a command protocol other than 0.
     QHash<QString, QSharedPointer<QTimer>> m_connectTimers;
-    QMutex m_searchedLock;
+    std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it
     // Cameras that answered since the current search pass began.
     QSet<QString> m_searched;
 };

@@ -2,6 +2,7 @@
 // Camera handles of the vukp driver that never connect: the registry's lock
 // and containers are what is under test.
 #include "IPCHelper.h"
+#include "IPCSingleton.h"
 #include "KNetDevice.h"
 #include "KText.h"
 
@@ -63,6 +64,39 @@ TEST(RegistryParallel, AddRemoveParkAndHandOutStayConsistent)
         EXPECT_EQ(it.value()->serialNumber(), it.key());
     EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
     IPCHelper::clear();
+}
+
+// Many threads ask for a process-wide object at once: one object is made,
+// and every thread sees it whole.
+TEST(RegistryParallel, FirstUseFromManyThreadsMakesOneObject)
+{
+    struct Made
+    {
+        int value = 42;
+    };
+    IPCSingletonSlot<Made> slot;
+    std::atomic<int> made{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    std::vector<Made *> seen(8, nullptr);
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            Made *m = ipcSingleton(slot, [&] {
+                ++made;
+                return new Made;
+            });
+            EXPECT_EQ(m->value, 42);
+            seen[t] = m;
+        });
+    }
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(made.load(), 1);
+    for (Made *m : seen)
+        EXPECT_EQ(m, seen[0]);
 }
 
 } // namespace

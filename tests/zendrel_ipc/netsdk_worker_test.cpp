@@ -170,13 +170,21 @@ INSTANTIATE_TEST_SUITE_P(Values, NetSdkWorkerStartTest,
                                            StartCase{"NegativeInterval", -3, 0, 1, 30, 5}),
                          [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.name); });
 
-TEST_F(NetSdkWorkerTest, MissingPacketCaptureIsReportedOnceASecondLater)
+class NetSdkWorkerNpcapTest : public NetSdkWorkerTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// The search mask still follows the broadcast setting: the SDK itself leaves
+// out the raw-Ethernet search it cannot run.
+TEST_P(NetSdkWorkerNpcapTest, MissingPacketCaptureIsReportedOnceASecondLater)
 {
     script.npcap = false;
+    AppConfig::EnableBCSearch = GetParam();
     Counter spy(AppEvent::Instance(), &AppEvent::sig_npcapStartupException);
     startAndWait("melvaneInit");
     // The start goes on at once.
     EXPECT_EQ(script.taken(), QStringList({"checkNpcap", "init", "melvaneInit"}));
+    EXPECT_EQ(script.args.searchMask, GetParam() ? 5 : 4);
     EXPECT_EQ(spy.count(), 0);
     ASSERT_TRUE(ipctest::waitUntil([&] { return spy.count() > 0; }, 5000));
     const qint64 after = script.clock.elapsed() - script.npcapReturnedAt;
@@ -188,6 +196,11 @@ TEST_F(NetSdkWorkerTest, MissingPacketCaptureIsReportedOnceASecondLater)
     ipctest::waitUntil([&] { return t.elapsed() > 1500; }, 2000);
     EXPECT_EQ(spy.count(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Broadcast, NetSdkWorkerNpcapTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return i.param ? std::string("BroadcastOn") : std::string("BroadcastOff");
+                         });
 
 TEST_F(NetSdkWorkerTest, PacketCaptureAvailableReportsNothing)
 {

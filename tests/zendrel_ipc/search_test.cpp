@@ -7,6 +7,7 @@
 #include "sdk_fixture.h"
 #include "zd_tick.h"
 
+#include <QElapsedTimer>
 #include <atomic>
 
 namespace {
@@ -116,6 +117,28 @@ TEST_F(SearchTest, ProtocolOneCameraGetsOneConnectTimerHoweverOftenItAnswers)
     answer(again);
     EXPECT_EQ(commands.lines(), QStringList({"CONNECT SN-V"}));
 }
+
+class SearchNoIntervalTest : public SearchTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// A reconnect interval of 0 or less takes the default of 30 s: a timer
+// without a period would send connects without pause.
+TEST_P(SearchNoIntervalTest, ConnectTimerTakesTheDefaultPeriod)
+{
+    AppConfig::ReconnectInterval = GetParam();
+    answer(record("SN-Z", 1, 0x80, "127.0.0.32"));
+    QElapsedTimer t;
+    t.start();
+    waitUntil([&] { return t.elapsed() > 1500; }, 3000);
+    sync();
+    EXPECT_EQ(commands.lines(), QStringList({"CONNECT SN-Z"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SearchNoIntervalTest, ::testing::Values(0, -1),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return i.param == 0 ? std::string("Zero") : std::string("Negative");
+                         });
 
 TEST_F(SearchTest, ProtocolZeroCameraIsConnectedAndItsStreamsOpenedOnEveryAnswer)
 {

@@ -9,5 +9,5 @@ void printerShots(const QString &dir);
 void autoTestShots(const QString &dir);
 void settingsShots(const QString &dir);
 void panelShots(const QString &dir);
-void windowShots(const QString &dir);
+void windowShots(const QString &dir, bool english);
 void menusShots(const QString &dir);

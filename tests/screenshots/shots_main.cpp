@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     settingsShots(dir);
     if (ipctest::netnsProblem().empty()) {
         panelShots(dir);
-        windowShots(dir);
+        windowShots(dir, english);
         menusShots(dir);
     } else
         std::fprintf(stderr, "no main window scenes: %s\n", ipctest::netnsProblem().c_str());

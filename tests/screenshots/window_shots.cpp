@@ -5,13 +5,14 @@
 #include "AppConfig.h"
 #include "FrmAbout.h"
 #include "FrmClass.h"
-#include "FrmDevLogin.h"
 #include "FrmZendrel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QScreen>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -26,6 +27,19 @@ void frameShot(FrmClass<T> &frame, const QString &dir, const QString &name)
     frame.exec();
 }
 
+// Runs `open`, which shows a modal frame; saves the frame and rejects it.
+void openerShot(QWidget &window, const QString &dir, const QString &name, const std::function<void()> &open)
+{
+    QTimer::singleShot(0, &window, [&dir, name] {
+        QWidget *frame = QApplication::activeModalWidget();
+        if (!frame)
+            return;
+        saveShot(frame, dir, name);
+        QMetaObject::invokeMethod(frame, "reject");
+    });
+    open();
+}
+
 QString windowText(const char *text)
 {
     return QCoreApplication::translate("FrmZendrel", text);
@@ -33,9 +47,10 @@ QString windowText(const char *text)
 
 } // namespace
 
-void windowShots(const QString &dir)
+void windowShots(const QString &dir, bool english)
 {
     AppConfig::resetToStartValues();
+    AppConfig::Language = english ? 1 : 0;
     AppConfig::AppVersion = QStringLiteral("V2.0.0.60");
     AppConfig::DevUserName = QStringLiteral("admin");
     AppConfig::DevPassword = QStringLiteral("camera-pass");
@@ -45,17 +60,18 @@ void windowShots(const QString &dir)
     window.showFullScreen();
     // Xvfb has no window manager to honour full screen; do what it would.
     window.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    // Two cameras' results: the earlier block above, the current one last.
-    const struct { const char *serial; int level; const char *text; } rows[] = {
-        {"ZD2401000117", 0, "Software Version: V5.2.1.20240110"},
-        {"ZD2401000117", 0, "Please Confirm The IRCut Night Test"},
-        {"ZD2401000117", 1, "The number of viewers exceeds the maximum limit"},
-        {"ZD2401000118", 0, "Sync Time Success"},
-        {"ZD2401000118", 1, "SD card not inserted"},
-        {"ZD2401000118", 2, "Factory Reset Failed"},
+    // Two cameras' results as the workers word them: the earlier block above,
+    // the current one last.
+    const struct { const char *serial; int level; const char *context; const char *text; } rows[] = {
+        {"ZD2401000117", 0, "QObject", "Version OK"},
+        {"ZD2401000117", 0, "QObject", "Please Confirm The IRCut Night Test"},
+        {"ZD2401000117", 1, "FrmZendrel", "The number of viewers exceeds the maximum limit"},
+        {"ZD2401000118", 0, "QObject", "Sync Time Success"},
+        {"ZD2401000118", 1, "QObject", "No TF Card Detected"},
+        {"ZD2401000118", 2, "QObject", "Factory Reset Failed"},
     };
     for (const auto &r : rows)
-        window.slot_printTestLog(QLatin1String(r.serial), r.level, QLatin1String(r.text));
+        window.slot_printTestLog(QLatin1String(r.serial), r.level, QCoreApplication::translate(r.context, r.text));
     saveShot(&window, dir, QStringLiteral("main-window"));
 
     {
@@ -65,21 +81,8 @@ void windowShots(const QString &dir)
         frame.setWidgetData(data);
         frameShot(frame, dir, QStringLiteral("dialog-about"));
     }
-    {
-        FrmClass<FrmDevLogin> frame(&window);
-        QUIWidgetData data;
-        data.title = QCoreApplication::translate("FrmZendrelClass", "Device Login");
-        frame.setWidgetData(data);
-        frameShot(frame, dir, QStringLiteral("dialog-device-login"));
-    }
-    // The window's own opener: the notice comes once per run.
-    QTimer::singleShot(0, &window, [&] {
-        QWidget *frame = QApplication::activeModalWidget();
-        if (!frame)
-            return;
-        saveShot(frame, dir, QStringLiteral("dialog-mismatch"));
-        QMetaObject::invokeMethod(frame, "reject");
-    });
-    window.onMismatchFwToolVersion();
+    // The window's own openers.
+    openerShot(window, dir, QStringLiteral("dialog-device-login"), [&] { window.on_btnDevLogin_clicked(); });
+    openerShot(window, dir, QStringLiteral("dialog-mismatch"), [&] { window.onMismatchFwToolVersion(); });
     AppConfig::resetToStartValues();
 }

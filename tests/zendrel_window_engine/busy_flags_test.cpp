@@ -147,17 +147,20 @@ TEST_F(BusyFlags, TheLastCamerasFormatFinishesNothingForTheNext)
 
 TEST_F(BusyFlags, AFinishedFormatReadsTheCapacityAgainTwoSecondsLater)
 {
+    // Connected before the window is, so the time is taken before the window
+    // starts its 2 s wait.
+    QObject context;
+    qint64 finishedAt = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress, &context, [&](int p) {
+        if (p == 100)
+            finishedAt = clock.elapsed();
+    });
     FrmZendrel *w = makeWindow();
     const IPCHelper::Device camera = startCamera("127.0.0.2", "FMT-2");
     ASSERT_TRUE(camera);
     setCurrentDevice(camera);
-    qint64 finishedAt = -1;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress, w, [&](int p) {
-        if (p == 100)
-            finishedAt = clock.elapsed();
-    });
     sent.clear();
     requestFormat();
     ASSERT_TRUE(waitForLog(kFormatted)) << testLog().join("\n").toStdString();

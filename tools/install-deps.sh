@@ -26,6 +26,11 @@ PKGS=(
   nodejs npm
   # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
   lighttpd apache2-utils
+  # the media library: decoding and RTSP (libav*), the tests' reference decoder
+  # (ffmpeg) and RTSP camera (GStreamer's RTSP server from /usr/bin/python3)
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
   # the station's smoke run: its window found and closed, a screen grab

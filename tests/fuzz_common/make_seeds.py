@@ -653,10 +653,49 @@ def ws_seeds():
                                         WS_KEY, WS_ACCEPT, ", "])
 
 
+def annexb_units(data, starts):
+    """Cuts an Annex-B stream before every NAL unit whose type is in starts
+    (given as a function of the unit's first byte)."""
+    cuts = []
+    i = 0
+    while True:
+        i = data.find(b"\x00\x00\x01", i)
+        if i < 0 or i + 3 >= len(data):
+            break
+        if starts(data[i + 3]):
+            cuts.append(i - 1 if i > 0 and data[i - 1] == 0 else i)
+        i += 3
+    cuts.append(len(data))
+    return [data[a:b] for a, b in zip(cuts, cuts[1:]) if b > a]
+
+
+def decode_record(data, key, hevc=False, mode=0):
+    return bytes([(1 if key else 0) | (2 if hevc else 0) | (mode << 2)]) + le16(len(data)) + data
+
+
+def decode_seeds():
+    """fuzz_melvane_decode: the test camera's H.264 recording (access units
+    start at their delimiter) and tests/melvane/tiny.hevc (64x64, made with
+    ffmpeg's libx265), as the decoder's frame records."""
+    root = os.path.dirname(TESTS)
+    with open(os.path.join(root, "tools", "testcam", "media", "testpattern.h264"), "rb") as f:
+        h264 = annexb_units(f.read(), lambda b: b & 0x1F == 9)
+    with open(os.path.join(TESTS, "melvane", "tiny.hevc"), "rb") as f:
+        hevc = annexb_units(f.read(), lambda b: (b >> 1) & 0x3F in (32, 35) or (b >> 1) & 0x3F < 32)
+    c = Corpus("melvane", "fuzz_melvane_decode")
+    c.add("h264-key", decode_record(h264[0], True))
+    c.add("h264-key-and-two", b"".join(decode_record(u, i == 0, mode=i) for i, u in enumerate(h264[:3])))
+    c.add("h264-no-key-first", decode_record(h264[1], False) + decode_record(h264[0], True))
+    c.add("h264-cut-key", decode_record(h264[0][: len(h264[0]) // 2], True) + decode_record(h264[1], False))
+    c.add("hevc-stream", b"".join(decode_record(u, True, hevc=True, mode=1) for u in hevc[:8]))
+    c.add("codec-switch", decode_record(h264[0], True) + b"".join(decode_record(u, True, hevc=True) for u in hevc[:4]))
+
+
 def main():
     for fn in (dispatch_seeds, testcam_commands_seeds, lan_seeds, sadp_seeds, search_record_seeds, control_seeds,
                server_login_seeds, media_bodies_seeds, package_seeds, frames_seeds, lumvale_frame_seeds,
-               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, ws_seeds):
+               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, ws_seeds,
+               decode_seeds):
         fn()
     return 0
 

@@ -116,6 +116,7 @@ public:
     }
 
     const CameraSetup &setup() const { return m_setup; }
+    pid_t pid() const { return m_pid; }
 
 private:
     CameraSetup m_setup;

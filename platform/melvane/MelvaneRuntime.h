@@ -1,0 +1,36 @@
+#pragma once
+// Library-wide state of the readers: whether the library is up, how many
+// reading threads live, and one exclusive hold per camera stream so that a
+// new reader opens a stream only after the previous reader closed it.
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace melvane {
+
+bool running();
+// A reading thread counts itself in for its whole life.
+void readerBegan();
+void readerEnded();
+// Waits until no reading thread lives; false after ms.
+bool waitNoReaders(int ms);
+
+uint64_t monotonicMs();
+
+// Held while a reader has the stream open; acquire waits for the holder
+// (a stop flag ends the wait with false).
+class StreamHold
+{
+public:
+    StreamHold(const void *device, int channel, int stream);
+    ~StreamHold();
+    bool acquire(const std::atomic<bool> &stop);
+    void release();
+
+private:
+    QString key;
+    bool held = false;
+};
+
+} // namespace melvane

@@ -755,6 +755,14 @@
     <message>
         <source>Search</source>
         <translation>搜索</translation>
+    <name>FrmPreview</name>
+    <message>
+        <source>Video Preview</source>
+        <translation>视频预览</translation>
+    </message>
+    <message>
+        <source>VIDEO</source>
+        <translation>视频</translation>
     </message>
 </context>
 <context>

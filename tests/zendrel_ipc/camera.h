@@ -29,6 +29,7 @@ struct CameraSetup
     int vukpVersion = 0x20002;
     int announceMs = 200;
     std::vector<std::string> extra;   // further testcam options
+    std::string recordJson;           // further search record fields, each with a leading comma
 };
 
 class Camera
@@ -42,7 +43,7 @@ public:
         std::ofstream(m_dir + "/search.json")
             << "{\"SerialNo\":\"" << setup.serial << "\",\"Address\":\"" << setup.address
             << "\",\"DeviceRunTime\":" << setup.runTime << ",\"NetProtocolSet\":" << setup.protocolSet
-            << ",\"VUKPVersion\":" << setup.vukpVersion << "}";
+            << ",\"VUKPVersion\":" << setup.vukpVersion << setup.recordJson << "}";
         start();
     }
     ~Camera()

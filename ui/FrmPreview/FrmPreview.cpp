@@ -1,87 +1,212 @@
 #include "FrmPreview.h"
 
-// The video widgets, the picture-in-picture and the OSD drawing come with the
-// media library's widgets; until then the preview is an empty black window.
+#include "AppConfig.h"
+#include "LiveVideoWidget.h"
+#include "Logger.h"
+#include "MoveWidgetHelper.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+LOGGING_CATEGORY("main")
 
 FrmPreview::FrmPreview(QWidget *parent) : QWidget(parent)
 {
     initForm();
 }
 
-FrmPreview::~FrmPreview() = default;
+FrmPreview::~FrmPreview()
+{
+    stop();
+}
 
 void FrmPreview::initForm()
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Video Preview"));
+    setWindowTitle(tr("Video Preview"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color:black;"));
+    installEventFilter(this);
 }
 
 bool FrmPreview::isPlaying() const
 {
-    return m_playing;
+    return !videoWidgets.isEmpty() && playing;
 }
 
 bool FrmPreview::isOpenStreamTimeout() const
 {
-    return false;
+    return !videoWidgets.isEmpty() && videoWidgets.first()->isOpenStreamTimeout();
 }
 
 bool FrmPreview::isStreamExceedMax() const
 {
-    return false;
+    return !videoWidgets.isEmpty() && videoWidgets.first()->isStreamExceedMax();
 }
 
 bool FrmPreview::isReadStreamTimeout() const
 {
-    return false;
+    return !videoWidgets.isEmpty() && videoWidgets.first()->isReadStreamTimeout();
 }
 
 void FrmPreview::start(QSharedPointer<KNetDevice> device)
 {
-    Q_UNUSED(device);
+    if (!device) {
+        LOG_WARNING("(frmpv) dev is null");
+        return;
+    }
+    const int n = device->getChannelCount();
+    if (n <= 0) {
+        LOG_WARNING("(frmpv) channel count %d", n);
+        return;
+    }
+    videoWidgets.resize(n);
+    mainIndex = 0;
+    pipIndex = n == 2 ? 1 : -1;
+    const KTransportProtocol transport = device->getStreamProtocol();
+    for (int i = 0; i < n; ++i) {
+        videoWidgets[i].reset(new LiveVideoWidget(transport, this));
+        videoWidgets[i]->installEventFilter(this);
+    }
+
+    WidgetPara widgetPara = videoWidgets[0]->getWidgetPara();
+    widgetPara.osdColor = QColor(QStringLiteral("#ff0000"));
+    widgetPara.osdFontSize = AppConfig::FontSize + 10;
+    widgetPara.osdText = tr("VIDEO");
+    widgetPara.scaleMode = 2;
+    widgetPara.scaleQuality = AppConfig::HardwareAccelerate ? 3 : 1;
+    widgetPara.showStreamInfo = false;
+    VideoPara videoPara = videoWidgets[0]->getVideoPara();
+    videoPara.decoder = AppConfig::HardwareAccelerate ? QStringLiteral("dxva2") : QStringLiteral("none");
+    videoPara.readTimeoutMs = AppConfig::VideoLostTimeout;
+    videoPara.openTimeoutMs = 3000;
+
+    try {
+        for (int i = 0; i < n; ++i) {
+            LiveVideoWidget *w = videoWidgets[i].data();
+            if (i == 0) {
+                w->resize(size());
+            } else {
+                w->resize(qRound(width() / 3.0), qRound(height() / 3.0));
+                addMoveHelper(w, videoWidgets[0].data());
+            }
+            w->setWidgetPara(widgetPara);
+            w->setVideoPara(videoPara);
+            if (!w->init(device, i, 1 << AppConfig::ActiveStream))
+                throw -1;
+            if (!w->start())
+                throw -2;
+            exceedMaxArmed = true;
+            connect(w, &AbstractVideoWidget::sig_connExceedMax, this, &FrmPreview::onConnExceedMax,
+                    Qt::UniqueConnection);
+            w->playStart(AppConfig::ActiveStream);
+            w->show();
+        }
+        playing = true;
+    } catch (int code) {
+        LOG_ERROR("(frmpv) start throw %d", code);
+        releaseWidgets();
+    }
 }
 
 void FrmPreview::stop()
 {
-    m_exceedMaxArmed = false;
-    m_playing = false;
+    releaseWidgets();
+}
+
+// Stops every widget in channel order and lets them go with their helpers.
+void FrmPreview::releaseWidgets()
+{
+    for (const QSharedPointer<LiveVideoWidget> &w : qAsConst(videoWidgets)) {
+        if (!w)
+            continue;
+        w->playStop(true);
+        w->stop(true);
+    }
+    exceedMaxArmed = false;
+    mainIndex = -1;
+    pipIndex = -1;
+    moveHelpers.clear();
+    videoWidgets.clear();
+    playing = false;
+}
+
+void FrmPreview::addMoveHelper(LiveVideoWidget *small, LiveVideoWidget *bounds)
+{
+    QSharedPointer<MoveWidgetHelper> helper(new MoveWidgetHelper(this));
+    helper->setInControl(true);
+    helper->setLeftButton(true);
+    helper->setWidget(small, bounds);
+    moveHelpers.append(helper);
+}
+
+void FrmPreview::onConnExceedMax()
+{
+    if (!exceedMaxArmed)
+        return;
+    exceedMaxArmed = false;
+    emit sig_connExceedMax();
 }
 
 void FrmPreview::showFullScreen()
 {
+    AppConfig::PreviewFullScreen = true;
     QWidget::showFullScreen();
 }
 
 void FrmPreview::showNormal()
 {
+    AppConfig::PreviewFullScreen = false;
     QWidget::showNormal();
 }
 
-void FrmPreview::setOsd(OsdInfo osd)
+void FrmPreview::toggleFullScreen()
 {
-    Q_UNUSED(osd);
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
 }
 
-void FrmPreview::appendOsd(OsdInfo osd)
+void FrmPreview::swapPictures()
 {
-    Q_UNUSED(osd);
+    const QRect mainGeometry = videoWidgets[mainIndex]->geometry();
+    const QRect smallGeometry = videoWidgets[pipIndex]->geometry();
+    moveHelpers.clear();
+    qSwap(mainIndex, pipIndex);
+    videoWidgets[pipIndex]->raise();
+    videoWidgets[mainIndex]->setGeometry(mainGeometry);
+    videoWidgets[pipIndex]->setGeometry(smallGeometry);
+    addMoveHelper(videoWidgets[pipIndex].data(), videoWidgets[mainIndex].data());
 }
 
-void FrmPreview::removeOsd(QString name)
+bool FrmPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    Q_UNUSED(name);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        windowState() == Qt::WindowFullScreen) {
+        showNormal(); // and the key still goes on
+    } else if (event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !videoWidgets.isEmpty()) {
+        if (mainIndex >= 0 && watched == videoWidgets[mainIndex].data()) {
+            toggleFullScreen();
+            return true;
+        }
+        if (pipIndex >= 0 && watched == videoWidgets[pipIndex].data()) {
+            swapPictures();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void FrmPreview::clearOsd()
+void FrmPreview::resizeEvent(QResizeEvent *event)
 {
-}
-
-void FrmPreview::onConnExceedMax()
-{
-    if (!m_exceedMaxArmed)
-        return;
-    m_exceedMaxArmed = false;
-    emit sig_connExceedMax();
+    if (mainIndex >= 0 && mainIndex < videoWidgets.size())
+        videoWidgets[mainIndex]->resize(size());
+    if (pipIndex >= 0 && pipIndex < videoWidgets.size()) {
+        videoWidgets[pipIndex]->move(0, 0);
+        videoWidgets[pipIndex]->resize(qRound(width() / 3.0), qRound(height() / 3.0));
+    }
+    QWidget::resizeEvent(event);
 }

@@ -1,13 +1,20 @@
 #pragma once
 // The live video of the camera under test, with the on-screen display drawn
-// over it. GUI thread only.
+// over it: one video widget per camera channel, a two-channel camera as a
+// main picture with a small one that a double-click swaps, full screen by a
+// double-click on the main picture. GUI thread only.
 #include "KNetDevice.h"
 #include "OsdInfo.h"
 
 #include <QList>
 #include <QMutex>
 #include <QSharedPointer>
+#include <QVector>
 #include <QWidget>
+
+class LiveVideoWidget;
+class MoveWidgetHelper;
+class QPainter;
 
 class FrmPreview : public QWidget
 {
@@ -16,13 +23,15 @@ public:
     explicit FrmPreview(QWidget *parent = nullptr);
     ~FrmPreview() override;
 
-    // The channel-0 stream; false while nothing plays.
+    // Video widgets exist and start completed.
     bool isPlaying() const;
+    // The channel-0 widget's answers; false while there are no widgets.
     bool isOpenStreamTimeout() const;
     bool isStreamExceedMax() const;
     bool isReadStreamTimeout() const;
 
 public slots:
+    // Expects a stopped preview; failures are logged and leave it empty.
     void start(QSharedPointer<KNetDevice> device);
     void stop();
     void showFullScreen();
@@ -38,9 +47,24 @@ signals:
     // The camera refused the stream: too many viewers. At most once per start.
     void sig_connExceedMax();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    bool m_playing = false;
-    bool m_exceedMaxArmed = false;
-    QList<OsdInfo> m_osd;
-    QMutex m_osdLock;
+    void releaseWidgets();
+    void addMoveHelper(LiveVideoWidget *small, LiveVideoWidget *bounds);
+    void swapPictures();
+    void toggleFullScreen();
+    void drawOsd(QPainter &painter, const QList<OsdInfo> &items) const;
+
+    QVector<QSharedPointer<LiveVideoWidget>> videoWidgets;
+    QVector<QSharedPointer<MoveWidgetHelper>> moveHelpers;
+    bool playing = false;
+    bool exceedMaxArmed = false;
+    int mainIndex = -1;
+    int pipIndex = -1;
+    QList<OsdInfo> osdList;
+    QMutex osdLock;
 };

@@ -1,6 +1,8 @@
-// The main() of the media library tests: a network namespace of the test's
-// own with loopback up, the deployment keys the SDK and the test cameras
-// share, and a widget application (offscreen) whose thread plays the GUI.
+// The main() of GUI test binaries that need the network: a network namespace
+// of the test's own with loopback up (tests/zendrel_ipc/ipc_test_env.h, whose
+// folder the binary adds to its includes), the deployment keys the SDK and
+// the test cameras share, and a widget application (offscreen unless the
+// environment names another platform).
 #include "ipc_test_env.h"
 
 #include <gtest/gtest.h>

@@ -147,6 +147,17 @@ private:
 
     // device session
     void setAutoPreviewLayout(bool autoPreview);
+    void setConfigWidgetsEnabled(bool enabled);
+    void startTestSession();
+    void stopTestSession();
+    void handleTestIpc();
+    bool isCurrentDeviceLost() const;
+    bool startTestDevice(const QSharedPointer<KNetDevice> &device);
+    bool checkTestParam();
+    void reportNextDevice(const QSharedPointer<KNetDevice> &device);
+    void reportConnectFailure(const QSharedPointer<KNetDevice> &device);
+    void reportDeviceLost(const QString &serial);
+    void showConnStatus(const QString &text);
 
     // test engine
     void onSdCardInfo(int total, int free);

@@ -386,6 +386,50 @@
 <context>
     <name>FrmZendrel</name>
     <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>No Device Detected</source>
+        <translation>未检测到设备</translation>
+    </message>
+    <message>
+        <source>Open Video Stream</source>
+        <translation>打开视频流</translation>
+    </message>
+    <message>
+        <source>ConfigFileEmpty</source>
+        <translation>配置文件为空</translation>
+    </message>
+    <message>
+        <source>CustomFileEmpty</source>
+        <translation>定制文件为空</translation>
+    </message>
+    <message>
+        <source>VideoLost</source>
+        <translation>视频丢失</translation>
+    </message>
+    <message>
+        <source>%1, Ready To Test Next Device</source>
+        <translation>%1，准备测试下一台设备</translation>
+    </message>
+    <message>
+        <source>%1, Please Confirm The Device Connection</source>
+        <translation>%1，请确认设备连接</translation>
+    </message>
+    <message>
+        <source>Device Lost, Please Confirm The Device Connection</source>
+        <translation>设备丢失，请确认设备连接</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Exit this test, Please check the parameter!</source>
+        <translation>退出本次测试，请检查参数！</translation>
+    </message>
+    <message>
         <source>Execute</source>
         <translation>执行</translation>
     </message>
@@ -755,6 +799,9 @@
     <message>
         <source>Search</source>
         <translation>搜索</translation>
+    </message>
+</context>
+<context>
     <name>FrmPreview</name>
     <message>
         <source>Video Preview</source>

@@ -8,7 +8,6 @@
 
 #include <QSignalSpy>
 
-#include <fstream>
 #include <signal.h>
 
 using namespace melvanetest;
@@ -17,17 +16,6 @@ namespace {
 
 constexpr unsigned kLiveStart = 0x11001000, kLiveStop = 0x11001001;
 const char *const kPassword = "live pass 7";
-
-int recordedCount(const std::string &path, unsigned cmd)
-{
-    std::ifstream f(path);
-    std::string line;
-    int n = 0;
-    const std::string want = "\"cmd\":" + std::to_string(cmd) + ",";
-    while (std::getline(f, line))
-        n += line.find(want) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 class LiveVukp : public MediaTest
 {
@@ -93,11 +81,11 @@ TEST_F(LiveVukp, PicturesAreTheRecordingAndStopEndsTheLiveStream)
     EXPECT_FALSE(w.isReadStreamTimeout());
     EXPECT_FALSE(w.isStreamExceedMax());
     EXPECT_EQ(w.droppedFrames(), 0u);
-    EXPECT_EQ(recordedCount(recordPath, kLiveStart), 1);
+    EXPECT_EQ(ipctest::recordedCommands(recordPath, kLiveStart), 1);
 
     w.playStop(true);
     w.stop(true);
-    EXPECT_TRUE(waitUntil([&] { return recordedCount(recordPath, kLiveStop) == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return ipctest::recordedCommands(recordPath, kLiveStop) == 1; }, 10000));
     const quint64 pictures = w.pictureCount();
     // The blanked widget shows its background again.
     EXPECT_EQ(w.grab().toImage().pixel(160, 120), qRgb(0, 0, 0));

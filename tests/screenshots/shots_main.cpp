@@ -1,29 +1,11 @@
 #include "shots.h"
 
-#include "AppInit.h"
 #include "ipc_test_env.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QScreen>
-#include <QTest>
-#include <QTranslator>
-#include <QWidget>
 
 #include <cstdio>
-
-void saveShot(QWidget *w, const QString &dir, const QString &name)
-{
-    w->show();
-    w->raise();
-    if (!QTest::qWaitForWindowExposed(w))
-        std::fprintf(stderr, "%s was not shown\n", qPrintable(name));
-    QApplication::processEvents();
-    const QString path = QDir(dir).filePath(name + ".png");
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s\n", qPrintable(path));
-}
 
 int main(int argc, char **argv)
 {
@@ -37,18 +19,7 @@ int main(int argc, char **argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     const bool english = argc > 2 && QString(argv[2]) == "en";
-    // The program's catalogues and style sheet, as the operator sees them.
-    AppInit::initResources();
-    QFile css(QStringLiteral(":/zendrel.css"));
-    if (css.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(css.readAll()));
-    QTranslator toolkit, program;
-    if (!english) {
-        toolkit.load(":/language/torvik_zh_CN.qm");
-        program.load(":/language/zh_CN.qm");
-        app.installTranslator(&toolkit);
-        app.installTranslator(&program);
-    }
+    setUpLook(app, english);
     printerShots(dir);
     autoTestShots(dir);
     settingsShots(dir);
@@ -56,6 +27,8 @@ int main(int argc, char **argv)
         panelShots(dir);
         windowShots(dir, english);
         menusShots(dir);
+        if (!sessionShots(dir))
+            std::fprintf(stderr, "a session scene could not be set up\n");
     } else
         std::fprintf(stderr, "no main window scenes: %s\n", ipctest::netnsProblem().c_str());
     return 0;

@@ -32,6 +32,18 @@ struct CameraSetup
     std::string recordJson;           // further search record fields, each with a leading comma
 };
 
+// Requests with this command word in a camera's --record file.
+inline int recordedCommands(const std::string &path, unsigned cmd)
+{
+    std::ifstream f(path);
+    std::string line;
+    int n = 0;
+    const std::string want = "\"cmd\":" + std::to_string(cmd) + ",";
+    while (std::getline(f, line))
+        n += line.find(want) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 class Camera
 {
 public:

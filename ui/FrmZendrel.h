@@ -196,7 +196,7 @@ public:
 
 private:
     bool haveCurrentDevice(const char *nullText) const;
-    void sendPtzCommand(int cmd, int value = 0);
+    void sendPtzCommand(KPtzCommand cmd, int value = 0);
     void choosePackageFile(int fileType);
 
 private:

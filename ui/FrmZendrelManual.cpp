@@ -22,24 +22,6 @@ namespace {
 // Every PTZ, lens and preset command goes out at this speed.
 constexpr int kPtzSpeed = 128;
 
-// The camera's PTZ commands the window sends (values of KPtzCommand).
-enum PtzCommand : int {
-    PtzStop = 0,
-    PtzUp = 1,
-    PtzDown = 2,
-    PtzLeft = 3,
-    PtzRight = 4,
-    PtzFocusNear = 9,
-    PtzFocusFar = 10,
-    PtzZoomTele = 11,
-    PtzZoomWide = 12,
-    PtzFocusLock = 14,
-    PtzReset = 15,
-    PtzPresetAdd = 16,
-    PtzPresetDelete = 17,
-    PtzPresetCall = 18,
-};
-
 // Package kinds of the import settings and of the worker's check results.
 enum PackageFile : int { ConfigPackage = 0, CustomPackage = 1 };
 
@@ -49,7 +31,7 @@ void sendSetup(SetupCommand cmd, const QVariant &var1, const QVariant &var2 = QV
     emit IPCEvent::Instance()->sig_sendCommand2(cmd, var1, var2, var3);
 }
 
-void sendPtz(const QString &serial, int cmd, int value)
+void sendPtz(const QString &serial, KPtzCommand cmd, int value)
 {
     DevPtzPara para;
     para.cmd = cmd;
@@ -94,7 +76,7 @@ bool FrmZendrel::haveCurrentDevice(const char *nullText) const
     return false;
 }
 
-void FrmZendrel::sendPtzCommand(int cmd, int value)
+void FrmZendrel::sendPtzCommand(KPtzCommand cmd, int value)
 {
     if (!haveCurrentDevice("ptz dev is null"))
         return;
@@ -108,12 +90,12 @@ void FrmZendrel::stopPtzMotion()
         LOG_WARNING("(frmzdr) stop ptz dev is null");
         return;
     }
-    sendPtz(currentDevice->serialNumber(), PtzStop, 0);
+    sendPtz(currentDevice->serialNumber(), KPTZ_STOP, 0);
 }
 
 void FrmZendrel::on_btnPtzUp_pressed()
 {
-    sendPtzCommand(PtzUp);
+    sendPtzCommand(KPTZ_UP);
 }
 
 void FrmZendrel::on_btnPtzUp_released()
@@ -123,7 +105,7 @@ void FrmZendrel::on_btnPtzUp_released()
 
 void FrmZendrel::on_btnPtzDown_pressed()
 {
-    sendPtzCommand(PtzDown);
+    sendPtzCommand(KPTZ_DOWN);
 }
 
 void FrmZendrel::on_btnPtzDown_released()
@@ -133,7 +115,7 @@ void FrmZendrel::on_btnPtzDown_released()
 
 void FrmZendrel::on_btnPtzLeft_pressed()
 {
-    sendPtzCommand(PtzLeft);
+    sendPtzCommand(KPTZ_LEFT);
 }
 
 void FrmZendrel::on_btnPtzLeft_released()
@@ -143,7 +125,7 @@ void FrmZendrel::on_btnPtzLeft_released()
 
 void FrmZendrel::on_btnPtzRight_pressed()
 {
-    sendPtzCommand(PtzRight);
+    sendPtzCommand(KPTZ_RIGHT);
 }
 
 void FrmZendrel::on_btnPtzRight_released()
@@ -153,43 +135,43 @@ void FrmZendrel::on_btnPtzRight_released()
 
 void FrmZendrel::on_btnPtzReset_clicked()
 {
-    sendPtzCommand(PtzReset);
+    sendPtzCommand(KPTZ_RESET);
 }
 
 // The preset boxes hold "1" to "256": preset number = entry + 1.
 void FrmZendrel::on_btnAddPresetPos_clicked()
 {
-    sendPtzCommand(PtzPresetAdd, ui->comboAddPresetPos->currentIndex() + 1);
+    sendPtzCommand(KPTZ_PRESET_ADD, ui->comboAddPresetPos->currentIndex() + 1);
 }
 
 void FrmZendrel::on_btnDelPresetPos_clicked()
 {
-    sendPtzCommand(PtzPresetDelete, ui->comboDelPresetPos->currentIndex() + 1);
+    sendPtzCommand(KPTZ_PRESET_DEL, ui->comboDelPresetPos->currentIndex() + 1);
 }
 
 void FrmZendrel::on_btnCallPresetPos_clicked()
 {
-    sendPtzCommand(PtzPresetCall, ui->comboCallPresetPos->currentIndex() + 1);
+    sendPtzCommand(KPTZ_PRESET_CALL, ui->comboCallPresetPos->currentIndex() + 1);
 }
 
 void FrmZendrel::on_btnFocusIncrease_pressed()
 {
-    sendPtzCommand(PtzFocusFar);
+    sendPtzCommand(KPTZ_FOCUS_FAR);
 }
 
 void FrmZendrel::on_btnFocusDecrease_pressed()
 {
-    sendPtzCommand(PtzFocusNear);
+    sendPtzCommand(KPTZ_FOCUS_NEAR);
 }
 
 void FrmZendrel::on_btnZoomIncrease_pressed()
 {
-    sendPtzCommand(PtzZoomTele);
+    sendPtzCommand(KPTZ_ZOOM_TELE);
 }
 
 void FrmZendrel::on_btnZoomDecrease_pressed()
 {
-    sendPtzCommand(PtzZoomWide);
+    sendPtzCommand(KPTZ_ZOOM_WIDE);
 }
 
 void FrmZendrel::on_btnFocusIncrease_released()
@@ -214,7 +196,7 @@ void FrmZendrel::on_btnZoomDecrease_released()
 
 void FrmZendrel::on_btnFocusLock_clicked()
 {
-    sendPtzCommand(PtzFocusLock);
+    sendPtzCommand(KPTZ_FOCUS_LOCK);
 }
 
 void FrmZendrel::on_btnSyncTime_clicked()

@@ -1,7 +1,7 @@
 // camera_farm: starts N test cameras in a network namespace of its own and
 // runs a command beside them, as a station on their LAN.
 //
-//   camera_farm --cameras N --dir DIR [--testcam PATH] [--password TEXT]
+//   camera_farm --cameras N --dir DIR [--testcam PATH]
 //               [--knobs I=FILE] [--fault I=NAME=JSON] -- COMMAND [ARGS...]
 //
 // The command sees ZENDREL_ADAPTERS (the station's end of the veth pair),
@@ -28,7 +28,7 @@ namespace {
 
 int usage(const char *why)
 {
-    fprintf(stderr, "camera_farm: %s\nusage: camera_farm --cameras N --dir DIR [--testcam PATH] [--password TEXT]\n"
+    fprintf(stderr, "camera_farm: %s\nusage: camera_farm --cameras N --dir DIR [--testcam PATH]\n"
                     "                   [--knobs I=FILE] [--fault I=NAME=JSON] -- COMMAND [ARGS...]\n",
             why);
     return 2;
@@ -52,7 +52,7 @@ volatile sig_atomic_t g_stop = 0;
 int main(int argc, char **argv)
 {
     int count = 0;
-    std::string dir, password = "farm-pass 8", testcam = TESTCAM_PATH;
+    std::string dir, testcam = TESTCAM_PATH;
     std::vector<std::string> knobs, faults;
     int cmd = -1;
     for (int i = 1; i < argc; ++i) {
@@ -70,8 +70,6 @@ int main(int argc, char **argv)
             dir = v;
         else if (a == "--testcam")
             testcam = v;
-        else if (a == "--password")
-            password = v;
         else if (a == "--knobs")
             knobs.push_back(v);
         else if (a == "--fault")
@@ -112,7 +110,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "camera_farm: %s\n", why.c_str());
         return 3;
     }
-    farm::CameraFarm farm(testcam, dir, password);
+    // The farm's own login pair; the command finds it in ZENDREL_LOGINS_CONF.
+    farm::CameraFarm farm(testcam, dir, "farm-pass 8");
     std::string err;
     if (!farm.start(cams, err)) {
         fprintf(stderr, "camera_farm: %s\n", err.c_str());

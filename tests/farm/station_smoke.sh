@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The station started as an operator starts it, under a virtual X server, on
 # the LAN of a farm of eight test cameras: the window maps, every camera logs
-# in (its request record fills), a screen grab is kept for a person to look
-# at, the window's close button ends the program and the settings are written.
+# in (its request record fills), "Search" lists them, screen grabs are kept for
+# a person to look at, the window's close button ends the program and the
+# settings are written.
 #
 #   station_smoke.sh ZENDREL CAMERA_FARM SHOT.png
 set -euo pipefail
@@ -36,7 +37,7 @@ if [ "${1:-}" = --inside ]; then
   # The window maps before it is painted: grab until the screen is not all black.
   deadline=$((SECONDS + 30))
   brightest() {
-    ffmpeg -nostdin -loglevel error -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+    ffmpeg -nostdin -loglevel error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
       -vf scale=192:108,format=gray -f rawvideo - | od -An -tu1 -v | tr -s ' ' '\n' | sort -n | tail -n 1
   }
   until [ "$(brightest)" -gt 0 ] 2>/dev/null; do
@@ -47,8 +48,30 @@ if [ "${1:-}" = --inside ]; then
     || fail "no screen grab"
   [ "$SECONDS" -lt "$deadline" ] || fail "the screen stayed black for 30 s (grab in $shot)"
 
-  # The title bar's close button, at the window's top right.
+  # Without automatic preview the device table shows: "Search" lists the
+  # cameras there (a second grab, beside the first).
   eval "$(xdotool getwindowgeometry --shell "$win")"
+  rows() {
+    ffmpeg -nostdin -loglevel error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+      -vf "crop=500:110:$((X + WIDTH - 530)):$((Y + 485))" -f md5 -
+  }
+  empty=$(rows)
+  xdotool mousemove --sync $((X + WIDTH - 475)) $((Y + 436)) click 1
+  deadline=$((SECONDS + 20))
+  while [ "$(rows)" = "$empty" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "\"Search\" listed no camera within 20 s"
+    sleep 0.2
+  done
+  # Then until two grabs agree: the rows are painted.
+  last=$(rows)
+  while [ "$(rows)" != "$last" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the device table kept changing for 20 s"
+    last=$(rows)
+  done
+  ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+    "${shot%.png}_search.png" || fail "no screen grab"
+
+  # The title bar's close button, at the window's top right.
   xdotool mousemove --sync $((X + WIDTH - ${CLOSE_FROM_RIGHT:-20})) $((Y + ${CLOSE_FROM_TOP:-20})) click 1
   deadline=$((SECONDS + 30))
   while kill -0 "$pid" 2>/dev/null; do
@@ -76,6 +99,6 @@ mkdir -p "$work/app/config" "$(dirname "$shot")"
 cp "$zendrel" "$work/app/zendrel"
 # The operator's choice to set each camera's clock at login: the first request
 # a camera takes after its login, so its request record shows the login.
-printf '[System]\nSyncSystemTime=1\n' >"$work/app/config/setup.ini"
+printf '[System]\nSyncSystemTime=1\n[AutoExec]\nEnableAutoPreview=false\n' >"$work/app/config/setup.ini"
 "$farm" --cameras 8 --dir "$work/farm" -- \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" --inside "$work/app" "$shot"

@@ -95,8 +95,8 @@ public:
         m_text.clear();
     }
 
-    // Waits for the camera's ready line.
-    bool ready(int ms = 10000)
+    // Waits for the camera's ready line; a loaded machine with sanitizers may take long to start one.
+    bool ready(int ms = 30000)
     {
         const std::string want = "listening " + m_setup.address + ":9101";
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

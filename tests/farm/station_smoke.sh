@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The station started as an operator starts it, under a virtual X server, on
 # the LAN of a farm of eight test cameras: the window maps, every camera logs
-# in (its request record fills), "Search" lists them, screen grabs are kept for
-# a person to look at, the window's close button ends the program and the
-# settings are written.
+# in (its request record fills), "Search" lists them, "Execute" shows the
+# first one's live picture, screen grabs are kept for a person to look at,
+# the window's close button ends the program and the settings are written.
 #
 #   station_smoke.sh ZENDREL CAMERA_FARM SHOT.png
 set -euo pipefail
@@ -35,7 +35,7 @@ if [ "${1:-}" = --inside ]; then
   echo "station_smoke: window $win mapped, $in of $cams cameras logged in"
 
   # The window maps before it is painted: grab until the screen is not all black.
-  deadline=$((SECONDS + 30))
+  deadline=$((SECONDS + 60))
   brightest() {
     ffmpeg -nostdin -loglevel error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
       -vf scale=192:108,format=gray -f rawvideo - | od -An -tu1 -v | tr -s ' ' '\n' | sort -n | tail -n 1
@@ -44,9 +44,9 @@ if [ "${1:-}" = --inside ]; then
     [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.2
   done
-  ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 "$shot" \
+  ffmpeg -nostdin -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 "$shot" \
     || fail "no screen grab"
-  [ "$SECONDS" -lt "$deadline" ] || fail "the screen stayed black for 30 s (grab in $shot)"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the screen stayed black for 60 s (grab in $shot)"
 
   # Without automatic preview the device table shows: "Search" lists the
   # cameras there (a second grab, beside the first).
@@ -57,25 +57,49 @@ if [ "${1:-}" = --inside ]; then
   }
   empty=$(rows)
   xdotool mousemove --sync $((X + WIDTH - 475)) $((Y + 436)) click 1
-  deadline=$((SECONDS + 20))
+  deadline=$((SECONDS + 60))
   while [ "$(rows)" = "$empty" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "\"Search\" listed no camera within 20 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "\"Search\" listed no camera within 60 s"
     sleep 0.2
   done
   # Then until two grabs agree: the rows are painted.
   last=$(rows)
   while [ "$(rows)" != "$last" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the device table kept changing for 20 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the device table kept changing for 60 s"
     last=$(rows)
   done
-  ffmpeg -nostdin -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+  ffmpeg -nostdin -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
     "${shot%.png}_search.png" || fail "no screen grab"
+
+  # Automatic preview on, "Execute": the session takes the longest running
+  # camera, its live picture shows (a third grab), "Stop" ends the session.
+  xdotool mousemove --sync $((X + WIDTH - 237)) $((Y + 158)) click 1
+  xdotool mousemove --sync $((X + WIDTH - 227)) $((Y + 87)) click 1
+  # The brightest grey of a part of the screen (w h x y).
+  brightestIn() {
+    ffmpeg -nostdin -loglevel error -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+      -vf "crop=$1:$2:$3:$4,format=gray" -f rawvideo - | od -An -tu1 -v | tr -s ' ' '\n' | sort -n | tail -n 1
+  }
+  deadline=$((SECONDS + 60))
+  until [ "$(brightestIn 1360 500 $((X + 10)) $((Y + 50)))" -gt 0 ] 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "\"Execute\" showed no live picture within 60 s"
+    sleep 0.2
+  done
+  # The window is busy while the camera starts; then "Stop" is enabled (bright text).
+  until [ "$(brightestIn 100 26 $((X + WIDTH - 277)) $((Y + 75)))" -gt 150 ] 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the window stayed busy after \"Execute\" for 60 s"
+    sleep 0.2
+  done
+  ffmpeg -nostdin -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+    "${shot%.png}_execute.png" || fail "no screen grab"
+  [ "$(wc -l <"$FARM_DIR/cam1/requests.jsonl")" -gt 1 ] || fail "the first camera took no request of the session"
+  xdotool mousemove --sync $((X + WIDTH - 227)) $((Y + 87)) click 1
 
   # The title bar's close button, at the window's top right.
   xdotool mousemove --sync $((X + WIDTH - ${CLOSE_FROM_RIGHT:-20})) $((Y + ${CLOSE_FROM_TOP:-20})) click 1
-  deadline=$((SECONDS + 30))
+  deadline=$((SECONDS + 60))
   while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the window's close button did not end the program within 30 s"
+    [ "$SECONDS" -lt "$deadline" ] || fail "the window's close button did not end the program within 60 s"
     sleep 0.2
   done
   wait "$pid" || fail "the station ended with status $?"

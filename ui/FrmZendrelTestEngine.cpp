@@ -178,8 +178,9 @@ void FrmZendrel::slot_formatTFCardProgress(int progress)
     } else if (progress == 100) {
         if (isFormatting) {
             printTestLogQueued(serial, 0, tr("TF Card Format Finished"));
-            // The capacity is read again once the camera has settled.
-            QTimer::singleShot(2000, this, [serial] { sendSetup(CMD_GET_SD_CARD_INFO, serial); });
+            // The capacity is read again once the camera has settled; a coarse
+            // timer could ask up to 100 ms early.
+            QTimer::singleShot(2000, Qt::PreciseTimer, this, [serial] { sendSetup(CMD_GET_SD_CARD_INFO, serial); });
         }
         tfWatchdog->stop();
         isFormatting.exchange(false);

@@ -122,12 +122,16 @@ std::unique_ptr<farm::CameraFarm> startFarm(int cameras, farm::FarmCamera (*make
     }
     g_folder = tmpl;
     atexit(removeFolder);
-    // The instance lock and the toolkit's files stay in the private folder.
+    // The instance lock, the toolkit's files and the current folder are private.
     setenv("HOME", tmpl, 1);
     setenv("XDG_RUNTIME_DIR", tmpl, 1);
     setenv("XDG_CONFIG_HOME", (g_folder + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (g_folder + "/cache").c_str(), 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + g_folder + "/no-system-bus").c_str(), 0);
+    if (chdir(tmpl) != 0) {
+        fprintf(stderr, "bench: cannot enter %s\n", tmpl);
+        return nullptr;
+    }
 
     auto cams = std::make_unique<farm::CameraFarm>(TESTCAM_PATH, g_folder + "/farm", kFarmPassword);
     std::vector<farm::FarmCamera> setup;

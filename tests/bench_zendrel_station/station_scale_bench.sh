@@ -43,7 +43,12 @@ sdkval() { sed -n "s/$1/\1/p" "$work/sdk.txt" | head -n 1; }
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 base=$(run_station 0)
 full=$(run_station "$n")
-"$sdk" "$n" "$idle" >"$work/sdk.txt" 2>/dev/null || { echo "the SDK-only run failed" >&2; cat "$work/sdk.txt" >&2; exit 1; }
+if ! "$sdk" "$n" "$idle" >"$work/sdk.txt" 2>"$work/sdk.err"; then
+  echo "the SDK-only run failed:" >&2
+  cat "$work/sdk.txt" >&2
+  grep -v '^\[\|^testcam: stopped' "$work/sdk.err" | tail -n 20 >&2
+  exit 1
+fi
 load1=$(cut -d' ' -f1-3 /proc/loadavg)
 
 sdk_found=$(sdkval '.*found .* all within \([0-9]*\) ms of init.*')

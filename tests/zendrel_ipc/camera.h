@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QList>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -42,6 +43,20 @@ inline int recordedCommands(const std::string &path, unsigned cmd)
     while (std::getline(f, line))
         n += line.find(want) != std::string::npos ? 1 : 0;
     return n;
+}
+
+// The command words of a camera's --record file, in the order they came.
+inline QList<quint32> recordedCommandWords(const std::string &path)
+{
+    QList<quint32> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("\"cmd\":");
+        if (at != std::string::npos)
+            out << quint32(std::stoul(line.substr(at + 6)));
+    }
+    return out;
 }
 
 class Camera

@@ -146,15 +146,7 @@ protected:
     // Command numbers the camera took, in order, from its record.
     QList<quint32> taken(const char *serial)
     {
-        QList<quint32> out;
-        std::ifstream in(recordPath(serial));
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t at = line.find("\"cmd\":");
-            if (at != std::string::npos)
-                out << quint32(std::stoul(line.substr(at + 6)));
-        }
-        return out;
+        return ipctest::recordedCommandWords(recordPath(serial));
     }
     // The payload text of the last request of that command number.
     QByteArray lastPayload(const char *serial, quint32 cmd)

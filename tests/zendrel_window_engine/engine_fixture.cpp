@@ -46,15 +46,7 @@ IPCHelper::Device EngineTest::startCamera(const char *address, const char *seria
 
 QList<quint32> EngineTest::taken(const char *serial) const
 {
-    QList<quint32> out;
-    std::ifstream in(dir.filePath(QString::fromLatin1(serial) + ".jsonl").toStdString());
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t at = line.find("\"cmd\":");
-        if (at != std::string::npos)
-            out << quint32(std::stoul(line.substr(at + 6)));
-    }
-    return out;
+    return ipctest::recordedCommandWords(dir.filePath(QString::fromLatin1(serial) + ".jsonl").toStdString());
 }
 
 void EngineTest::setCurrentDevice(const QSharedPointer<KNetDevice> &device)

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,12 @@ public:
                                          "--user", m_setup.user, "--search-if", "lo", "--search-json",
                                          m_dir + "/search.json", "--announce-ms", std::to_string(m_setup.announceMs)};
         args.insert(args.end(), m_setup.extra.begin(), m_setup.extra.end());
+        // Built before the fork: the test process has many threads, and the
+        // child may only make async-signal-safe calls until it runs testcam.
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0)
             return;
@@ -98,10 +105,6 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -135,7 +138,13 @@ public:
     {
         if (m_pid > 0) {
             kill(m_pid, sig);
-            waitpid(m_pid, nullptr, 0);
+            // A camera that does not end on SIGTERM in time is a fault of its
+            // own, said here; the test still ends.
+            if (!exited(20000)) {
+                fprintf(stderr, "testcam %s did not end on signal %d; killed\n", m_setup.serial.c_str(), sig);
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
         }
         m_pid = -1;
         if (m_out >= 0)
@@ -147,6 +156,17 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    bool exited(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                return true;
+            usleep(5000);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     CameraSetup m_setup;
     std::string m_dir;
     pid_t m_pid = -1;

@@ -192,7 +192,8 @@ TEST_F(ImportChain, TheProgramsEndWaitsForARunningImport)
     ASSERT_TRUE(waitUntil([&] { return results.has("result IMP-E 0 StartUploadData"); }, 20000));
     ASSERT_TRUE(stopStation());
     EXPECT_EQ(IPCUpgradeWorker::waitForImports(0), true);
-    EXPECT_EQ(importThreads(), 0);
+    // A thread waited for has ended its work; its task may linger a moment.
+    EXPECT_TRUE(waitUntil([] { return importThreads() == 0; }, 5000));
     EXPECT_FALSE(log.has("not released")) << log.all().toStdString();
 }
 

@@ -302,7 +302,7 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
         return;
     }
     int delay = 0, laterDelay = 0;
-    bool wrongLen = false;
+    bool wrongLen = false, refused = false;
     {
         // The camera's state is one for all peers; the answer goes out after.
         std::lock_guard<std::mutex> g(cam_.lock);
@@ -314,8 +314,11 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
             r.send = true;
             r.result = kResultNotSupported;
         }
-        delay = shapeAnswer(req, r, wrongLen, laterDelay);
+        delay = shapeAnswer(req, r, wrongLen, laterDelay, refused);
     }
+    // A camera that refuses a command does not carry it out: no progress follows.
+    if (refused)
+        c.pushes.clear();
     reply(p, channel, req, r, delay, wrongLen);
     for (Push m : c.pushes) {
         m.afterMs += delay + laterDelay;
@@ -324,8 +327,9 @@ void FrontEnd::onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint3
 }
 
 // The command's knobs bend the answer; its delay, and the further delay of
-// the messages after it. Under the camera's lock.
-int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &laterDelay)
+// the messages after it; refused when a knob's result code turned it down.
+// Under the camera's lock.
+int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &laterDelay, bool &refused)
 {
     int delay = 0;
     auto f = opt_.knobs.commands.find(req.cmd);
@@ -333,8 +337,10 @@ int FrontEnd::shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &l
         return 0;
     const CommandFault &k = f->second;
     const uint32_t seq = cam_.state.nextSeq(req.cmd);
-    if (k.result >= 0 && (k.resultTimes == 0 || seq <= uint32_t(k.resultTimes)))
+    if (k.result >= 0 && (k.resultTimes == 0 || seq <= uint32_t(k.resultTimes))) {
         r.result = (uint32_t)k.result;
+        refused = k.result != 0;
+    }
     if (k.resultFromParam)
         r.result = req.param;
     if (k.hasPayload)

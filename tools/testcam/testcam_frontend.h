@@ -86,7 +86,7 @@ private:
     void onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now);
     void onControl(Peer &p, ss_ctrl_msg &msg, uint64_t now);
     void onCommand(Peer &p, uint8_t channel, const uint8_t *payload, uint32_t len);
-    int shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &laterDelay);
+    int shapeAnswer(const MsgHeader &req, Reply &r, bool &wrongLen, int &laterDelay, bool &refused);
     void reply(Peer &p, uint8_t channel, const MsgHeader &req, const Reply &r, int delay, bool wrongLen);
     void push(Peer &p, uint8_t channel, const Push &m);
     void onLoggedIn(Peer &p);

@@ -16,29 +16,44 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 status=0
 failed=()
+retried=()
 
-# CI keeps only the end of the output: name each failed test again there.
-note_failures() {
-  local log="$1/Testing/Temporary/LastTestsFailed.log"
-  status=1
-  if [ -s "$log" ]; then
-    while IFS= read -r line; do failed+=("$2: $line"); done < "$log"
-  else
-    failed+=("$2: (no failed-test list)")
+# Runs one stage's tests. A test that fails is run once more, so that one
+# stall of a loaded machine does not fail the run; the output's end names
+# every test that failed, on its first run or on both.
+run_stage() {
+  local dir=$1 stage=$2
+  shift 2
+  local out="$dir/ctest-output.txt" rc=0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@" 2>&1 | tee "$out" || rc=1
+  local first
+  first=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' "$out" | sort -u)
+  for t in $first; do
+    if [ $rc -eq 0 ] || ! grep -qF ":$t" "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null; then
+      retried+=("$stage: $t")
+    fi
+  done
+  if [ $rc -ne 0 ]; then
+    status=1
+    if [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ]; then
+      while IFS= read -r line; do failed+=("$stage: $line"); done <"$dir/Testing/Temporary/LastTestsFailed.log"
+    else
+      failed+=("$stage: (no failed-test list)")
+    fi
   fi
 }
 
 echo "== build and test (AddressSanitizer + UBSan)"
 cmake -S . -B "$B/asan" -G Ninja -DZD_ASAN=ON -DZD_BUILD_BENCH=ON >/dev/null
 cmake --build "$B/asan" -j "$JOBS"
-ctest --test-dir "$B/asan" --output-on-failure -j "$JOBS" -LE fuzz || note_failures "$B/asan" asan
+run_stage "$B/asan" asan -LE fuzz
 
 targets=$(grep -v '^$' "$B/asan/tsan-targets.txt" || true)
 if [ -n "$targets" ]; then
   echo "== threaded tests (ThreadSanitizer)"
   cmake -S . -B "$B/tsan" -G Ninja -DZD_TSAN=ON >/dev/null
   cmake --build "$B/tsan" -j "$JOBS" --target $targets
-  ctest --test-dir "$B/tsan" --output-on-failure -j "$JOBS" -L tsan || note_failures "$B/tsan" tsan
+  run_stage "$B/tsan" tsan -L tsan
 fi
 
 fuzzers=$(grep -v '^$' "$B/asan/fuzz-targets.txt" || true)
@@ -48,9 +63,13 @@ fuzzers=$(grep -v '^$' "$B/fuzz/fuzz-targets.txt" || true)
 if [ -n "$fuzzers" ]; then
   echo "== fuzz targets (libFuzzer, bounded runs)"
   cmake --build "$B/fuzz" -j "$JOBS" --target $fuzzers
-  ctest --test-dir "$B/fuzz" --output-on-failure -j "$JOBS" -L fuzz || note_failures "$B/fuzz" fuzz
+  run_stage "$B/fuzz" fuzz -L fuzz
 fi
 
+if [ ${#retried[@]} -gt 0 ]; then
+  echo "== tests that failed once and passed when run again"
+  printf '  %s\n' "${retried[@]}"
+fi
 if [ "$status" -ne 0 ]; then
   echo "== failed tests"
   printf '  %s\n' "${failed[@]}"

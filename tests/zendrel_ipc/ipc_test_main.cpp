@@ -4,6 +4,8 @@
 // application object whose thread plays the GUI thread.
 #include "ipc_test_env.h"
 
+#include "../support/worker_threads_end.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,5 +15,5 @@ int main(int argc, char **argv)
     ipctest::prepareEnvironment();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::afterWorkerThreads(RUN_ALL_TESTS());
 }

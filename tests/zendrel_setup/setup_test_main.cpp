@@ -3,6 +3,8 @@
 // station and cameras share) with a package scramble table added.
 #include "ipc_test_env.h"
 
+#include "../support/worker_threads_end.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,5 +16,5 @@ int main(int argc, char **argv)
     std::ofstream(ipctest::deployPath(), std::ios::app) << "packageScrambleTable=5a17c3e80f2b9d4461a03e7cb2d8f106\n";
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::afterWorkerThreads(RUN_ALL_TESTS());
 }

@@ -2,6 +2,8 @@
 // an application on the offscreen platform (xcb under Xvfb when asked).
 #include "window_env.h"
 
+#include "../support/worker_threads_end.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,5 +15,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::afterWorkerThreads(RUN_ALL_TESTS());
 }

@@ -1,0 +1,109 @@
+// The main() of the station suite: a network namespace with the farm's veth
+// pair, a farm of eight test cameras on it, a private working folder, then
+// the application on the X server the test command started (xcb platform).
+// Each test of the suite runs in a process of its own (one CTest entry each),
+// so every test meets a fresh farm and a fresh station.
+#include "station_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+std::string g_folder;
+std::unique_ptr<farm::CameraFarm> g_farm;
+
+void removeFolder()
+{
+    if (!g_folder.empty())
+        QDir(QString::fromStdString(g_folder)).removeRecursively();
+}
+
+// The private folder: HOME, XDG folders and the current directory, so the
+// station's files stay out of the build tree and the user's home.
+bool enterFolder()
+{
+    char tmpl[] = "/tmp/zendrel-station-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return false;
+    g_folder = tmpl;
+    atexit(removeFolder);
+    setenv("HOME", tmpl, 1);
+    setenv("XDG_CONFIG_HOME", (g_folder + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (g_folder + "/cache").c_str(), 1);
+    // No system bus: the machine's login manager must not reach the window.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + g_folder + "/no-system-bus").c_str(), 0);
+    return chdir(tmpl) == 0;
+}
+
+} // namespace
+
+namespace stationtest {
+
+farm::CameraFarm &cameraFarm()
+{
+    return *g_farm;
+}
+
+std::string workFolder()
+{
+    return g_folder;
+}
+
+} // namespace stationtest
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    // Before any thread: the namespace is the process's own.
+    const std::string why = farm::enterNamespace();
+    if (!why.empty()) {
+        fprintf(stderr, "station suite: %s\n", why.c_str());
+        return 1;
+    }
+    if (!enterFolder()) {
+        fprintf(stderr, "station suite: no private folder\n");
+        return 1;
+    }
+    g_farm = std::make_unique<farm::CameraFarm>(TESTCAM_PATH, g_folder + "/farm", stationtest::kFarmPassword);
+    std::vector<farm::FarmCamera> cams;
+    for (int i = 0; i < stationtest::kCameras; ++i)
+        cams.push_back(stationtest::farmCamera(i));
+    std::string err;
+    if (!g_farm->start(cams, err, 30000)) {
+        fprintf(stderr, "station suite: %s\n", err.c_str());
+        return 1;
+    }
+    const std::string logins = g_folder + "/logins.ini";
+    if (!g_farm->writeLogins(logins)) {
+        fprintf(stderr, "station suite: cannot write %s\n", logins.c_str());
+        return 1;
+    }
+    setenv("ZENDREL_ADAPTERS", farm::kStationAdapter, 1);
+    setenv("ZENDREL_DEPLOY_CONF", g_farm->deployPath().c_str(), 1);
+    setenv("ZENDREL_LOGINS_CONF", logins.c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    int rc;
+    {
+        QApplication app(argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    const size_t clean = g_farm->stopAll();
+    if (clean != g_farm->size()) {
+        fprintf(stderr, "station suite: %zu of %zu cameras ended cleanly\n", clean, g_farm->size());
+        rc = rc ? rc : 1;
+    }
+    g_farm.reset();
+    return rc;
+}

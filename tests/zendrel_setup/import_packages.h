@@ -43,9 +43,9 @@ inline QByteArray packageHeader(const PackageSpec &s, const QByteArray &scramble
     return h;
 }
 
-inline QByteArray packageFile(const PackageSpec &s)
+// table: the deployment's 16-byte scramble table.
+inline QByteArray packageFile(const PackageSpec &s, const QByteArray &table = scrambleTable())
 {
-    const QByteArray table = scrambleTable();
     QByteArray scrambled = s.payload;
     for (int i = 0; i < scrambled.size(); ++i)
         scrambled[i] = char(scrambled[i] ^ table[i % 16]);

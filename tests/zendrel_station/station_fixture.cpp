@@ -13,6 +13,8 @@ farm::FarmCamera farmCamera(int i)
     char version[32];
     snprintf(version, sizeof version, "V01.12.%02d", 60 + i % 40);
     c.version = version;
+    if (i == kRefusesClock)
+        c.faults.push_back("set_datetime={\"result\":137}");
     return c;
 }
 
@@ -24,6 +26,7 @@ int recordedCommands(size_t i, unsigned cmd)
 void StationTest::SetUp()
 {
     WindowTest::SetUp();
+    beforeWindow();
     makeWindow();
     window->showFullScreen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
@@ -34,14 +37,19 @@ void StationTest::TearDown()
     WindowTest::TearDown();
 }
 
-void StationTest::setAutoPreview(bool on)
+void StationTest::check(const char *name, bool on)
 {
-    QCheckBox *box = child<QCheckBox>("cbAutoPreview");
+    QCheckBox *box = child<QCheckBox>(name);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(waitUntil([&] { return window->isEnabled(); }, 30000));
     if (box->isChecked() != on)
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-    ASSERT_EQ(box->isChecked(), on);
+    ASSERT_EQ(box->isChecked(), on) << name;
+}
+
+void StationTest::setAutoPreview(bool on)
+{
+    check("cbAutoPreview", on);
     ASSERT_EQ(AppConfig::EnableAutoPreview, on);
 }
 
@@ -65,6 +73,19 @@ QStringList StationTest::logTexts()
 bool StationTest::logHas(const QString &text, int ms)
 {
     return waitUntil([&] { return logTexts().contains(text); }, ms);
+}
+
+QStringList StationTest::logOf(const QString &serial)
+{
+    QStringList out;
+    for (const auto &block : FrmZendrelProbe::logHistory(*window))
+        if (block.first == serial)
+            for (const QPair<int, QString> &row : block.second)
+                out << row.second;
+    if (FrmZendrelProbe::logSerial(*window) == serial)
+        for (const QPair<int, QString> &row : FrmZendrelProbe::logRows(*window))
+            out << row.second;
+    return out;
 }
 
 QString StationTest::logEnding(const QString &tail)

@@ -24,6 +24,11 @@ constexpr const char *kFarmPassword = "station-farm 8";
 // The camera protocol's request that starts a live stream.
 constexpr unsigned kLiveStart = 0x11001000;
 
+// The farm camera that refuses to have its clock set.
+constexpr int kRefusesClock = 2;
+// The package scramble table of the farm's deployment file.
+constexpr const char *kScrambleTable = "00112233445566778899aabbccddeeff";
+
 // The farm's camera i (0-based): current firmware, which keeps the station's
 // one-second heartbeat.
 farm::FarmCamera farmCamera(int i);
@@ -40,6 +45,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Runs before the window is built: settings the operator saved earlier.
+    virtual void beforeWindow() {}
+
     // Auto Preview set with its check box, as an operator does.
     void setAutoPreview(bool on);
 
@@ -47,6 +55,8 @@ protected:
     QStringList deviceRow(int r);
     QStringList logTexts();
     bool logHas(const QString &text, int ms = 30000);
+    // Every line of one camera's log still kept, oldest first.
+    QStringList logOf(const QString &serial);
     // The last log line ending so, or empty.
     QString logEnding(const QString &tail);
 
@@ -61,6 +71,8 @@ protected:
     // for every device type.
     static void usePlan(const QVector<AutoTestItem> &steps);
 
+    // An operator's click on a check box, to the state wanted.
+    void check(const char *box, bool on);
     // An operator's click on a button once the window takes input again.
     bool click(const char *button, int ms = 30000);
 };

@@ -92,6 +92,7 @@ struct FrmZendrelProbe
     static QString logSerial(FrmZendrel &w) { return w.logSerial; }
     static QVector<QPair<int, QString>> logRows(FrmZendrel &w) { return w.logRows; }
     static int logHistorySize(FrmZendrel &w) { return w.logHistory.size(); }
+    static QVector<QPair<QString, QVector<QPair<int, QString>>>> logHistory(FrmZendrel &w) { return w.logHistory; }
     static LogindWatcher *logind(FrmZendrel &w) { return w.logind; }
     static void showAboutDialog(FrmZendrel &w) { w.showAboutDialog(); }
     static void npcapStartupException(FrmZendrel &w) { w.onNpcapStartupException(); }

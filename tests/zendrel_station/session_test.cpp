@@ -8,7 +8,9 @@
 
 #include "AppConfig.h"
 #include "import_packages.h"
+#include "QUIHelper.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 
@@ -106,6 +108,51 @@ TEST_F(SessionTest, EachCameraImportsRunsThePlanAndIsUnplugged)
         ASSERT_TRUE(cameraFarm().unplug(size_t(i), SIGTERM)) << serial.toStdString();
     }
     ASSERT_TRUE(click("btnExecute"));
+}
+
+// The custom package was damaged after it was chosen: the first camera's
+// import refuses it with the warning box, the session stops with the tip,
+// and no camera is sent anything of either package.
+class DamagedPackageTest : public SessionTest
+{
+protected:
+    void beforeWindow() override
+    {
+        SessionTest::beforeWindow();
+        QByteArray bytes = farmPackage(custom);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
+        ASSERT_TRUE(setuptest::writeFile(AppConfig::CustomFile, bytes));
+        // Both imports were on when the operator last closed the program.
+        AppConfig::EnableImportConfig = AppConfig::EnableImportCustom = true;
+        QUIHelper::setMessageBoxObserver([this](const QString &line) { boxes << line; });
+    }
+    void TearDown() override
+    {
+        QUIHelper::setMessageBoxObserver(nullptr);
+        SessionTest::TearDown();
+    }
+    QStringList boxes;
+};
+
+TEST_F(DamagedPackageTest, TheSessionStopsWithTheTipAndNothingIsUploaded)
+{
+    setAutoPreview(true);
+    usePlan({AutoTestItem{MicTest, 1}});
+    ASSERT_TRUE(allConnected()) << "every camera logs in";
+    ASSERT_TRUE(child<QCheckBox>("cbAutoImportConfig")->isChecked());
+    ASSERT_TRUE(child<QCheckBox>("cbAutoImportCustom")->isChecked());
+    ASSERT_TRUE(click("btnExecute"));
+    const QString tip = QStringLiteral("tipbox: Tips: Exit this test, Please check the parameter!");
+    ASSERT_TRUE(waitUntil([&] { return boxes.contains(tip); }, 60000)) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("msgbox warning: Alert: CustomFileInvalid"))) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !FrmZendrelProbe::isRunning(*window); }, 30000)) << "the session stopped";
+    EXPECT_EQ(child<QPushButton>("btnExecute")->text(), QStringLiteral("Execute"));
+    const QString first = QString::fromStdString(cameraFarm().camera(0).serial);
+    EXPECT_FALSE(logOf(first).contains(QStringLiteral("ImportCustomRequest"))) << logOf(first).join('\n').toStdString();
+    EXPECT_FALSE(logOf(first).contains(QStringLiteral("Automated testing begins!")));
+    for (size_t i = 0; i < cameraFarm().size(); ++i)
+        EXPECT_TRUE(QDir(QString::fromStdString(cameraFarm().storeDir(i))).entryList(QDir::Files).isEmpty())
+            << "camera " << i << " stored an upload";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Printing through a private print server: the PDF the printer receives is
 // measured with poppler's tools and its codes are read back with zbarimg.
 #include "printer_fixture.h"
+#include "tool_output.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,11 +21,7 @@ constexpr double kPagePts = 0.5;
 
 QString run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString() << " must be installed";
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return toolOutput(program, args);
 }
 
 class Printing : public PrinterFixture

@@ -10,8 +10,10 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <thread>
 
 LOGGING_CATEGORY("melv")
@@ -23,6 +25,9 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 int g_readers = 0;
 std::set<QString> g_heldStreams;
+// Reading threads not yet joined, and those of them that have counted out.
+std::map<std::thread::id, std::thread> g_threads;
+std::set<std::thread::id> g_ended;
 
 // A reader blocked in a camera request ends within the request time-out.
 constexpr int kReleaseWaitMs = 15000;
@@ -45,6 +50,23 @@ void Melvane::release()
         return;
     if (!melvane::waitNoReaders(kReleaseWaitMs))
         LOG_WARNING("(melvne) readers still running after %d ms", kReleaseWaitMs);
+    // Joined, so no reading thread is still ending once the library is down;
+    // one that has not counted out in time is left to end on its own.
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        for (auto it = g_threads.begin(); it != g_threads.end();) {
+            if (g_ended.erase(it->first)) {
+                ended.push_back(std::move(it->second));
+            } else {
+                it->second.detach();
+            }
+            it = g_threads.erase(it);
+        }
+        g_ended.clear();
+    }
+    for (std::thread &t : ended)
+        t.join();
     avformat_network_deinit();
 }
 
@@ -67,7 +89,28 @@ void readerEnded()
 {
     std::lock_guard<std::mutex> g(g_mutex);
     --g_readers;
+    g_ended.insert(std::this_thread::get_id());
     g_changed.notify_all();
+}
+
+void adoptReader(std::thread thread)
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        for (auto it = g_threads.begin(); it != g_threads.end();) {
+            if (g_ended.erase(it->first)) {
+                ended.push_back(std::move(it->second));
+                it = g_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const std::thread::id id = thread.get_id();
+        g_threads.emplace(id, std::move(thread));
+    }
+    for (std::thread &t : ended)
+        t.join();
 }
 
 bool waitNoReaders(int ms)

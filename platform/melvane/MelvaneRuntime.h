@@ -6,13 +6,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace melvane {
 
 bool running();
-// A reading thread counts itself in for its whole life.
+// A reading thread counts itself in for its whole life, and counts out last,
+// after it has let go of its device.
 void readerBegan();
 void readerEnded();
+// Keeps a reading thread to be joined: those that have ended are joined at the
+// next start, the rest at the library's release.
+void adoptReader(std::thread thread);
 // Waits until no reading thread lives; false after ms.
 bool waitNoReaders(int ms);
 

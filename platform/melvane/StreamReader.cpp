@@ -170,10 +170,14 @@ bool startReader(const std::shared_ptr<VideoShared> &shared, const QSharedPointe
 {
     readerBegan();
     try {
-        std::thread([=] {
-            Reader(shared, device, transport, channel, para).run();
+        auto reader = std::make_unique<Reader>(shared, device, transport, channel, para);
+        adoptReader(std::thread([reader = std::move(reader)]() mutable {
+            reader->run();
+            // The device and the widget's state go before the count: the
+            // library's release may follow at once.
+            reader.reset();
             readerEnded();
-        }).detach();
+        }));
     } catch (const std::system_error &) {
         readerEnded();
         LOG_ERROR("(lvvdwg) no thread for the reader");

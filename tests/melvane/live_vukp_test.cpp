@@ -6,6 +6,7 @@
 #include "camera.h"
 #include "video_test_support.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <signal.h>
@@ -145,6 +146,30 @@ TEST_F(LiveVukp, InitAndPlayStartRefuseWhatTheyCannotShow)
     LiveVideoWidget after(KTRANS_VUKP);
     ASSERT_TRUE(after.init(d, 0, 1));
     EXPECT_FALSE(after.start()) << "the library is down";
+}
+
+// Release joins every reading thread, and a reader lets go of its device
+// before it counts out: once the library is down no thread of it is left and
+// nothing of it holds the camera.
+TEST_F(LiveVukp, ReleaseJoinsTheReadersAndTheyHoldNoDevice)
+{
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    QSharedPointer<KNetDevice> d(new KNetDevice(KPROTO_VUKC, 2, 4));
+    KDevSrchUserData r;
+    r.ChannelNum = 1;
+    r.StreamCount = 1;
+    d->setUserData(r);
+    const QWeakPointer<KNetDevice> weak = d;
+    const int before = threads();
+    for (int round = 0; round < 3; ++round) {
+        auto w = std::make_unique<LiveVideoWidget>(KTRANS_VUKP);
+        ASSERT_TRUE(w->init(d, 0, 1) && w->start() && w->playStart(0));
+        w.reset();
+    }
+    d.clear();
+    Melvane::release();
+    EXPECT_TRUE(weak.isNull()) << "a reader still holds the camera";
+    EXPECT_EQ(threads(), before) << "a reading thread outlived the library";
 }
 
 } // namespace

@@ -124,6 +124,8 @@ int sservice_init(void)
         pthread_mutex_unlock(&lifecycle);
         return -5;
     }
+    // Named, so that a list of the process's threads shows the transport's.
+    pthread_setname_np(svc->threadhandle, "ss-timer");
     pthread_mutex_unlock(&lifecycle);
     return 0;
 }

@@ -66,17 +66,21 @@ int start_service(udp_serviceinfo *svc)
             stop_threads(svc, lanes, false, false);
             return -4;
         }
+        // Named, so that a list of the process's threads shows the transport's.
+        pthread_setname_np(svc->lanes[lanes].thread, "ss-udp-recv");
     }
     if (pthread_create(&svc->kcpsendthreadhandle, nullptr, streamkcp_send_thread, svc) != 0) {
         LUMV_LOGE("pthread_create err\n");
         stop_threads(svc, lanes, false, false);
         return -6;
     }
+    pthread_setname_np(svc->kcpsendthreadhandle, "ss-kcp-send");
     if (pthread_create(&svc->checkclosethreadhandle, nullptr, udp_service_checkclose_thread, svc) != 0) {
         LUMV_LOGE("pthread_create err\n");
         stop_threads(svc, lanes, true, false);
         return -6;
     }
+    pthread_setname_np(svc->checkclosethreadhandle, "ss-udp-close");
     return 0;
 }
 

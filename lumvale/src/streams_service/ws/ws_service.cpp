@@ -170,6 +170,11 @@ int ws_socket_init(void)
     if (ret != 0) {
         LUMV_LOGE("pthread_create err\n");
         stop_service(svc, started);
+    } else {
+        // Named, so that a list of the process's threads shows the transport's.
+        pthread_setname_np(svc->threadhandle, "ss-ws-recv");
+        pthread_setname_np(svc->writethreadhandle, "ss-ws-write");
+        pthread_setname_np(svc->checkthreadhandle, "ss-ws-close");
     }
     pthread_mutex_unlock(&lifecycle);
     return ret;

@@ -2,18 +2,26 @@
 // pair, a farm of eight test cameras on it, a private working folder, then
 // the application on the X server the test command started (xcb platform).
 // Each test of the suite runs in a process of its own (one CTest entry each),
-// so every test meets a fresh farm and a fresh station.
+// so every test meets a fresh farm and a fresh station. The process ends only
+// once every thread the station started has ended, except the stream
+// transport's, which live as long as the process.
 #include "station_fixture.h"
+#include "vukc_sadp.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
+#include <net/if.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -41,6 +49,50 @@ bool enterFolder()
     // No system bus: the machine's login manager must not reach the window.
     setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + g_folder + "/no-system-bus").c_str(), 0);
     return chdir(tmpl) == 0;
+}
+
+// The searches stay started after the device SDK's release, for a later
+// start to reuse; at the end they stop, and their thread with them.
+void stopSearches()
+{
+    struct if_nameindex *names = if_nameindex();
+    for (struct if_nameindex *n = names; n && n->if_name; ++n) {
+        vukc_sadp_stop(VUKC_SADP_KIND_BROADCAST, n->if_name);
+        vukc_sadp_stop(VUKC_SADP_KIND_SNIFFER, n->if_name);
+    }
+    if (names)
+        if_freenameindex(names);
+}
+
+// The names of the threads still running besides this one, the desktop bus
+// thread of Qt (ended by Qt's own exit handlers) and the stream transport's.
+std::string otherThreads()
+{
+    std::string out;
+    const QString self = QString::number(gettid());
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (tid == self || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        if (name == QLatin1String("QDBusConnection") || name.startsWith(QLatin1String("ss-")))
+            continue;
+        out += (out.empty() ? "" : ", ") + name.toStdString() + " (" + tid.toStdString() + ")";
+    }
+    return out;
+}
+
+// A thread still ending while the process exits can stall the leak checker
+// of sanitizer builds: the process ends only after every such thread.
+std::string threadsLeft(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string left = otherThreads();
+    while (!left.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = otherThreads();
+    }
+    return left;
 }
 
 } // namespace
@@ -99,11 +151,20 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         rc = RUN_ALL_TESTS();
     }
+    stopSearches();
     const size_t clean = g_farm->stopAll();
     if (clean != g_farm->size()) {
         fprintf(stderr, "station suite: %zu of %zu cameras ended cleanly\n", clean, g_farm->size());
         rc = rc ? rc : 1;
     }
     g_farm.reset();
+    const std::string left = threadsLeft(20000);
+    if (!left.empty()) {
+        // Exiting beside them could hang; the leak check is skipped instead.
+        fprintf(stderr, "station suite: threads still running at the end: %s\n", left.c_str());
+        removeFolder();
+        fflush(nullptr);
+        _exit(1);
+    }
     return rc;
 }

@@ -79,11 +79,12 @@ protected:
         return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
     }
 
-    // Every code zbarimg reads on the page at 600 dpi, as "type:text" lines.
+    // Every code zbarimg reads on the page as a 300-dpi label printer prints it,
+    // each dot black or white, as "type:text" lines.
     QStringList codes(const QString &pdf)
     {
         const QString png = dir.filePath("page");
-        run("pdftoppm", {"-r", "600", "-png", "-singlefile", pdf, png});
+        run("pdftoppm", {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
         QProcess z;
         z.start("zbarimg", {"-q", png + ".png"});
         EXPECT_TRUE(z.waitForFinished(60000));

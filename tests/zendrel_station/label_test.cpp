@@ -45,7 +45,7 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Printer]\nLabelWidth=60\nLabelHeight=40\nFontSize=2\nQRcodeWidthHeight=12\nQRcodeChecked=1\n"
-                "QRcodePos=@Point(20 20)\nSNChecked=1\nSNPos=@Point(150 20)\nMacChecked=1\nMacPos=@Point(150 60)\n"
+                "QRcodePos=@Point(20 20)\nSNChecked=1\nSNPos=@Point(180 20)\nMacChecked=1\nMacPos=@Point(180 60)\n"
                 "CloudIDChecked=0\nDateChecked=0\nProductModelChecked=0\nCustomizeBarcodeChecked=true\n"
                 "CustomizeBarcodeContext=[MAC]\nBarcodeRecommendedWidth=true\nBarcodeHeight=8\n"
                 "CustomizeBarcodePos=@Point(150 320)\nShowCustomizeBarcodeContext=false\n");
@@ -60,11 +60,13 @@ protected:
 
     QStringList jobs() const { return QDir(serverDir + "/out").entryList({"job-*.pdf"}, QDir::Files, QDir::Name); }
 
-    // Every code zbarimg reads on the page at 600 dpi, as "type:text" lines.
+    // Every code zbarimg reads on the page as a 300-dpi label printer prints it,
+    // each dot black or white, as "type:text" lines.
     QStringList codes(const QString &pdf)
     {
         const QString png = serverDir + QStringLiteral("/page");
-        toolOutput(QStringLiteral("pdftoppm"), {"-r", "600", "-png", "-singlefile", pdf, png});
+        toolOutput(QStringLiteral("pdftoppm"),
+                   {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
         return toolOutput(QStringLiteral("zbarimg"), {"-q", png + ".png"}).split('\n', Qt::SkipEmptyParts);
     }
 };

@@ -5,6 +5,8 @@
 namespace LabelUnits {
 
 constexpr int kLabelDpi = 300;
+// Label-area pixels per bar module of a barcode: 0.17 mm.
+constexpr int kBarcodeModulePixels = 2;
 
 // Layout sizes truncate toward zero.
 inline int mmToPixels(double mm)

@@ -73,6 +73,7 @@ private:
     void updateLayout();
     void resizeLabelArea();
     QString barcodeContent() const;
+    static bool labelBarcode(const QString &text, int height, const QString &background, QImage &image);
     QString formattedMac() const;
     void setLabelFont(QLabel *label, double mm);
     void editElementPosition(int index);

@@ -91,6 +91,19 @@ void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, con
     e.label->show();
 }
 
+// The label's Code 128, height pixels high, the same on screen and on paper.
+// zint's module is one pixel, 0.085 mm at 300 dpi: narrower than a hand
+// scanner resolves or a 203-dpi label printer prints.
+bool PrinterDialog::labelBarcode(const QString &text, int height, const QString &background, QImage &image)
+{
+    QImage bars;
+    if (!Utils::generateBarcode(text, bars, false, 20, height, 0.5f, background, QStringLiteral("000000")))
+        return false;
+    image = bars.scaled(bars.width() * LabelUnits::kBarcodeModulePixels, bars.height(), Qt::IgnoreAspectRatio,
+                        Qt::FastTransformation);
+    return true;
+}
+
 void PrinterDialog::layoutBarcode()
 {
     LabelElement &e = m_elements[CustomBarcode];
@@ -103,8 +116,7 @@ void PrinterDialog::layoutBarcode()
     }
     const int height = int(m_para.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
     QImage image;
-    const bool made = Utils::generateBarcode(e.text, image, false, 20, height, 0.5f, QStringLiteral("B1B1B1"),
-                                             QStringLiteral("000000"));
+    const bool made = labelBarcode(e.text, height, QStringLiteral("B1B1B1"), image);
     e.label->move(m_para.CustomizeBarcodePos);
     if (m_para.BarcodeRecommendedWidth) {
         if (!made) {

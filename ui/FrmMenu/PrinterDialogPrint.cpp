@@ -80,8 +80,7 @@ void PrinterDialog::paintPrinter(QPainter *painter, QPrinter *printer, bool doub
         } else {
             const int height = int(p.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
             QImage image;
-            if (!Utils::generateBarcode(barcodeContent(), image, false, 20, height, 0.5f, QStringLiteral("ffffff"),
-                                        QStringLiteral("000000"))) {
+            if (!labelBarcode(barcodeContent(), height, QStringLiteral("ffffff"), image)) {
                 LOG_ERROR("(ptdlg) generate bar code err");
                 continue;
             }

@@ -64,8 +64,18 @@ void stopSearches()
         if_freenameindex(names);
 }
 
-// The names of the threads still running besides this one, the desktop bus
-// thread of Qt (ended by Qt's own exit handlers) and the stream transport's.
+// Threads of outside libraries that live as long as the process: Qt's desktop
+// bus thread (ended by Qt's exit handlers) and GLib's, should a desktop theme
+// start them.
+bool outsideThread(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("QDBusConnection"), QStringLiteral("gmain"),
+                                      QStringLiteral("gdbus"), QStringLiteral("dconf worker")};
+    return names.contains(name);
+}
+
+// The names of the threads still running besides this one, the outside
+// libraries' and the stream transport's.
 std::string otherThreads()
 {
     std::string out;
@@ -75,7 +85,7 @@ std::string otherThreads()
         if (tid == self || !comm.open(QIODevice::ReadOnly))
             continue;
         const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        if (name == QLatin1String("QDBusConnection") || name.startsWith(QLatin1String("ss-")))
+        if (outsideThread(name) || name.startsWith(QLatin1String("ss-")))
             continue;
         out += (out.empty() ? "" : ", ") + name.toStdString() + " (" + tid.toStdString() + ")";
     }

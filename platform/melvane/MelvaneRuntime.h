@@ -11,6 +11,8 @@
 namespace melvane {
 
 bool running();
+// The name each reading thread carries.
+constexpr const char *kReaderThreadName = "live-reader";
 // A reading thread counts itself in for its whole life, and counts out last,
 // after it has let go of its device.
 void readerBegan();

@@ -171,13 +171,15 @@ bool startReader(const std::shared_ptr<VideoShared> &shared, const QSharedPointe
     readerBegan();
     try {
         auto reader = std::make_unique<Reader>(shared, device, transport, channel, para);
-        adoptReader(std::thread([reader = std::move(reader)]() mutable {
+        std::thread thread([reader = std::move(reader)]() mutable {
             reader->run();
             // The device and the widget's state go before the count: the
             // library's release may follow at once.
             reader.reset();
             readerEnded();
-        }));
+        });
+        pthread_setname_np(thread.native_handle(), kReaderThreadName);
+        adoptReader(std::move(thread));
     } catch (const std::system_error &) {
         readerEnded();
         LOG_ERROR("(lvvdwg) no thread for the reader");

@@ -3,10 +3,12 @@
 // camera's live stream, a refused live start ends in the open time-out and a
 // camera that stops answering in the read time-out.
 #include "Melvane.h"
+#include "MelvaneRuntime.h"
 #include "camera.h"
 #include "video_test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <signal.h>
@@ -153,14 +155,20 @@ TEST_F(LiveVukp, InitAndPlayStartRefuseWhatTheyCannotShow)
 // nothing of it holds the camera.
 TEST_F(LiveVukp, ReleaseJoinsTheReadersAndTheyHoldNoDevice)
 {
-    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const auto readers = [] {
+        int n = 0;
+        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+            n += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == melvane::kReaderThreadName;
+        }
+        return n;
+    };
     QSharedPointer<KNetDevice> d(new KNetDevice(KPROTO_VUKC, 2, 4));
     KDevSrchUserData r;
     r.ChannelNum = 1;
     r.StreamCount = 1;
     d->setUserData(r);
     const QWeakPointer<KNetDevice> weak = d;
-    const int before = threads();
     for (int round = 0; round < 3; ++round) {
         auto w = std::make_unique<LiveVideoWidget>(KTRANS_VUKP);
         ASSERT_TRUE(w->init(d, 0, 1) && w->start() && w->playStart(0));
@@ -169,7 +177,7 @@ TEST_F(LiveVukp, ReleaseJoinsTheReadersAndTheyHoldNoDevice)
     d.clear();
     Melvane::release();
     EXPECT_TRUE(weak.isNull()) << "a reader still holds the camera";
-    EXPECT_EQ(threads(), before) << "a reading thread outlived the library";
+    EXPECT_EQ(readers(), 0) << "a reading thread outlived the library";
 }
 
 } // namespace

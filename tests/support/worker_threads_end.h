@@ -5,23 +5,38 @@
 // until the station's worker threads have left the process.
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace testsupport {
+
+// The process's threads other than the calling one: thread id and name.
+inline QList<QPair<QString, QString>> otherThreads()
+{
+    QList<QPair<QString, QString>> out;
+    const QString self = QString::number(gettid());
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &tid : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (tid != self && comm.open(QIODevice::ReadOnly))
+            out.append({tid, QString::fromLocal8Bit(comm.readAll().trimmed())});
+    }
+    return out;
+}
 
 inline bool workerThreadLeft()
 {
     static const QStringList names = {QStringLiteral("sdk"), QStringLiteral("search"), QStringLiteral("setup"),
                                       QStringLiteral("import")};
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &tid : tasks) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        if (comm.open(QIODevice::ReadOnly) && names.contains(QString::fromLatin1(comm.readAll().trimmed())))
+    for (const auto &thread : otherThreads())
+        if (names.contains(thread.second))
             return true;
-    }
     return false;
 }
 

@@ -8,12 +8,13 @@
 #include "station_fixture.h"
 #include "vukc_sadp.h"
 
+#include "../support/worker_threads_end.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 
 #include <net/if.h>
 #include <stdio.h>
@@ -76,31 +77,28 @@ bool outsideThread(const QString &name)
 
 // The names of the threads still running besides this one, the outside
 // libraries' and the stream transport's.
-std::string otherThreads()
+std::string threadsOfTheStation()
 {
     std::string out;
-    const QString self = QString::number(gettid());
-    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        if (tid == self || !comm.open(QIODevice::ReadOnly))
+    for (const auto &thread : testsupport::otherThreads()) {
+        if (outsideThread(thread.second) || thread.second.startsWith(QLatin1String("ss-")))
             continue;
-        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        if (outsideThread(name) || name.startsWith(QLatin1String("ss-")))
-            continue;
-        out += (out.empty() ? "" : ", ") + name.toStdString() + " (" + tid.toStdString() + ")";
+        out += (out.empty() ? "" : ", ") + thread.second.toStdString() + " (" + thread.first.toStdString() + ")";
     }
     return out;
 }
 
-// A thread still ending while the process exits can stall the leak checker
-// of sanitizer builds: the process ends only after every such thread.
+// Qt's worker threads are detached: QThread::wait() returns while the thread
+// is still leaving the process, and one leaving while the process exits
+// stalls the leak checker of sanitizer builds in its thread registry. The
+// process ends only once every thread of the station has left.
 std::string threadsLeft(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    std::string left = otherThreads();
+    std::string left = threadsOfTheStation();
     while (!left.empty() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = otherThreads();
+        left = threadsOfTheStation();
     }
     return left;
 }

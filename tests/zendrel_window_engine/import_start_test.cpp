@@ -5,6 +5,7 @@
 #include "AppEvent.h"
 #include "import_packages.h"
 
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -45,11 +46,14 @@ TEST_F(PlanAfterImport, ThePlanWaitsForTheImportThreadToEnd)
     AppConfig::ConfigFile = config;
     usePlan({AutoTestItem{MicTest, 0}});
 
-    qint64 importedAt = -1;
+    // Taken when the import thread says it finished, not when a queued slot
+    // hears of it: the engine's own slot may run first.
+    std::atomic<qint64> importedAt{-1};
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(AppEvent::Instance(), &AppEvent::sig_importFileFinished, w,
-                     [&] { importedAt = clock.elapsed(); });
+    QObject::connect(
+        AppEvent::Instance(), &AppEvent::sig_importFileFinished, w, [&] { importedAt = clock.elapsed(); },
+        Qt::DirectConnection);
     qint64 beginsAt = -1;
     QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_sendCommand2, w, [&](SetupCommand cmd, QVariant, QVariant v2) {
         if (cmd == CMD_PRINT_TEST_LOG && v2.toString() == QLatin1String("Automated testing begins!"))
@@ -62,8 +66,8 @@ TEST_F(PlanAfterImport, ThePlanWaitsForTheImportThreadToEnd)
                                                 QVariant());
     ASSERT_TRUE(waitForLog("0 Automated testing ends!", 20000))
         << testLog().join("\n").toStdString() << "\n" << log.all().toStdString();
-    ASSERT_GE(importedAt, 0);
-    EXPECT_GE(beginsAt, importedAt);
+    ASSERT_GE(importedAt.load(), 0);
+    EXPECT_GE(beginsAt, importedAt.load());
     EXPECT_EQ(sent.names().mid(1), QStringList({"LOG Automated testing begins!", "MIC", "LOG Automated testing ends!"}));
 
     // The camera took the whole package before the plan's first test.

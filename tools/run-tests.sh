@@ -56,7 +56,6 @@ if [ -n "$targets" ]; then
   run_stage "$B/tsan" tsan -L tsan
 fi
 
-fuzzers=$(grep -v '^$' "$B/asan/fuzz-targets.txt" || true)
 cmake -S . -B "$B/fuzz" -G Ninja -DZD_FUZZ=ON -DZD_BUILD_TESTS=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fuzzers=$(grep -v '^$' "$B/fuzz/fuzz-targets.txt" || true)

@@ -6,9 +6,8 @@
 #include "MelvaneRuntime.h"
 #include "camera.h"
 #include "video_test_support.h"
+#include "../support/worker_threads_end.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 
 #include <signal.h>
@@ -155,14 +154,7 @@ TEST_F(LiveVukp, InitAndPlayStartRefuseWhatTheyCannotShow)
 // nothing of it holds the camera.
 TEST_F(LiveVukp, ReleaseJoinsTheReadersAndTheyHoldNoDevice)
 {
-    const auto readers = [] {
-        int n = 0;
-        for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-            n += comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == melvane::kReaderThreadName;
-        }
-        return n;
-    };
+    const auto readers = [] { return testsupport::threadsNamed({QLatin1String(melvane::kReaderThreadName)}); };
     QSharedPointer<KNetDevice> d(new KNetDevice(KPROTO_VUKC, 2, 4));
     KDevSrchUserData r;
     r.ChannelNum = 1;

@@ -30,14 +30,20 @@ inline QList<QPair<QString, QString>> otherThreads()
     return out;
 }
 
+// How many of the process's other threads carry one of these names.
+inline int threadsNamed(const QStringList &names)
+{
+    int n = 0;
+    for (const auto &thread : otherThreads())
+        n += names.contains(thread.second) ? 1 : 0;
+    return n;
+}
+
 inline bool workerThreadLeft()
 {
     static const QStringList names = {QStringLiteral("sdk"), QStringLiteral("search"), QStringLiteral("setup"),
                                       QStringLiteral("import")};
-    for (const auto &thread : otherThreads())
-        if (names.contains(thread.second))
-            return true;
-    return false;
+    return threadsNamed(names) > 0;
 }
 
 // The test run's result, once no worker thread is left (at most 5 s).

@@ -5,8 +5,7 @@
 #include "dorc_control.h"
 #include "import_packages.h"
 #include "setup_station.h"
-
-#include <QDirIterator>
+#include "../support/worker_threads_end.h"
 
 namespace {
 
@@ -15,17 +14,10 @@ using namespace setuptest;
 // The second model the test cameras report in their search answers.
 const QByteArray kModel = "TC-IPC1";
 
-// Names of this process's threads that run an import.
+// This process's threads that run an import.
 int importThreads()
 {
-    int n = 0;
-    QDirIterator it(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile comm(it.next() + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "import")
-            ++n;
-    }
-    return n;
+    return testsupport::threadsNamed({QStringLiteral("import")});
 }
 
 class ImportChain : public SetupStation

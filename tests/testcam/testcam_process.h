@@ -60,8 +60,9 @@ public:
         rmdir(dir_.c_str());
     }
     std::string dir() const { return dir_; }
-    // Waits for the ready line; false when it did not come within ms.
-    bool ready(int ms = 5000)
+    // Waits for the ready line; false when it did not come within ms. A
+    // loaded machine with sanitizers may take long to start a camera.
+    bool ready(int ms = 30000)
     {
         std::string want = "listening 127.0.0.1:" + std::to_string(port_);
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

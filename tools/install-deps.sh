@@ -20,7 +20,7 @@ PKGS=(
   # the WebSocket transport's real peer (run with /usr/bin/python3)
   python3-websockets
   # label printing: a private print server, PDF readers, the label font
-  cups poppler-utils fonts-wqy-microhei fontconfig
+  cups poppler-utils fonts-wqy-microhei fontconfig ghostscript
   # update server peers of the self-update tests (FTP with TLS)
   vsftpd python3-pyftpdlib python3-openssl util-linux
   nodejs npm
@@ -33,6 +33,8 @@ PKGS=(
   gstreamer1.0-plugins-ugly
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
+  # a window manager for the desktop runs of the station
+  openbox
   # the station's smoke run: its window found and closed, a screen grab
   xdotool ffmpeg
   # the system bus of the power and session tests

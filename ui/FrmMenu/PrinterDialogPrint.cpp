@@ -4,7 +4,6 @@
 #include "LabelUnits.h"
 #include "Logger.h"
 #include "QUIHelper.h"
-#include "Utils.h"
 #include "ui_PrinterDialog.h"
 
 #include <QPainter>

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kPixelsPerModule = 8;
+constexpr int kPixelsPerModule = Utils::kQrPixelsPerModule;
 constexpr char kBitmapFile[] = "./test.bmp";
 
 struct QrDeleter {

@@ -36,6 +36,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmap headers are wri
 class Utils
 {
 public:
+    // Pixels per module side of the QR bitmap.
+    static constexpr int kQrPixelsPerModule = 8;
+
     // `symbology` is zint's number (20: Code 128); colours are six hexadecimal digits.
     static bool generateBarcode(const QString &data, QImage &image, bool showText, int symbology, int height,
                                 float scale, const QString &background, const QString &foreground);

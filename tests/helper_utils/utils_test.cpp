@@ -1,3 +1,4 @@
+#include "CodeModules.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -169,4 +170,68 @@ TEST_F(LabelImages, BarcodeRefusals)
         EXPECT_FALSE(Utils::generateBarcode(c.data, image, false, 20, 50, 0.5f, c.bg, c.fg)) << c.data << c.fg;
         EXPECT_TRUE(image.isNull());
     }
+}
+
+namespace {
+
+// The dark runs along row `y` of `image`, as (start, length) pairs.
+std::vector<std::pair<int, int>> darkRuns(const QImage &image, int y)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.width();) {
+        if (qGray(image.pixel(x, y)) >= 128) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < image.width() && qGray(image.pixel(x, y)) < 128)
+            ++x;
+        runs.emplace_back(start, x - start);
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_F(LabelImages, CodeModulesDrawnAtWholePixelsPerModuleReadBack)
+{
+    // A Code 128 symbol is 11 modules a character with start and check, and 13 for stop.
+    struct Case { bool qr; const char *text; int modules; int dots; };
+    const Case cases[] = {
+        {false, "ZD-LABEL", 11 * 10 + 13, 2}, {false, "AA:BB:CC:DD:EE:FF", 11 * 19 + 13, 3},
+        {true, "QR Code", 21, 2},             {true, "ZD-LABEL", 21, 3},
+        {true, "https://farm.invalid/qr?sn=FARM-CAM-001&cid=FC00040001", 41, 2},
+    };
+    for (const Case &c : cases) {
+        CodeModules m;
+        ASSERT_TRUE(c.qr ? CodeModules::qrCode(c.text, m) : CodeModules::code128(c.text, m)) << c.text;
+        EXPECT_EQ(m.columns, c.modules) << c.text;
+        EXPECT_EQ(m.rows, c.qr ? c.modules : 1) << c.text;
+        EXPECT_EQ(m.quietZone, c.qr ? 4 : 10) << c.text;
+
+        const int quiet = m.quietZone * c.dots;
+        const int height = c.qr ? m.rows * c.dots : 40;
+        QImage image(m.columns * c.dots + 2 * quiet, height + 2 * quiet, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            m.paint(p, QPoint(quiet, quiet), c.dots, height, Qt::black);
+        }
+        const auto runs = darkRuns(image, quiet + c.dots / 2);
+        ASSERT_FALSE(runs.empty()) << c.text;
+        EXPECT_EQ(runs.front().first, quiet) << c.text;
+        EXPECT_EQ(runs.back().first + runs.back().second, quiet + m.columns * c.dots) << c.text;
+        for (const auto &r : runs)
+            EXPECT_EQ(r.second % c.dots, 0) << c.text << " run at " << r.first;
+        EXPECT_EQ(decode(image, QString("modules-%1").arg(c.dots)), c.text) << c.text;
+    }
+}
+
+TEST_F(LabelImages, CodeModulesRefusals)
+{
+    CodeModules m;
+    EXPECT_FALSE(CodeModules::qrCode("", m));
+    EXPECT_FALSE(CodeModules::qrCode(QString(1300, 'x'), m));
+    EXPECT_FALSE(CodeModules::code128("", m));
+    EXPECT_TRUE(m.isEmpty());
 }

@@ -2,6 +2,7 @@
 #include "LabelEditDialog.h"
 #include "printer_fixture.h"
 #include "FileChooser.h"
+#include "../support/stderr_capture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -228,6 +229,43 @@ TEST_F(Layout, UncheckedBoxIsNotSavedWithoutRefresh)
     FileChooser::setSaveHandler([out](QWidget *, const QString &, const QString &, const QString &) { return out; });
     click("pushButton_saveAs");
     EXPECT_EQ(QSettings(out, QSettings::IniFormat).value("Printer/QRcodeChecked").toInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The preview shows a code on the grey of the label area, each module whole
+// pixels of the label at 300 dpi, centred in its element; an element too small
+// for its code shows only the grey, as the label then carries no code there.
+TEST_F(Layout, PreviewShowsTheCodeOnGreyAndOnlyGreyWhenTooSmall)
+{
+    const QColor grey("#B1B1B1");
+    struct Case { const char *side; int pixels; bool code; };
+    // "QR Code": 21 modules; 8 mm is 94 pixels, 4 a module and 5 to spare on each side.
+    const Case cases[] = {{"8", 94, true}, {"1", 11, false}};
+    for (const Case &c : cases) {
+        const QString log = stderrDuring([&] {
+            load(writeLayout({"QRcodeChecked=1", QString("QRcodeWidthHeight=%1").arg(c.side), "QRcodePos=@Point(20 20)"}));
+        });
+        const QLabel *qr = dialog->element(PrinterDialog::IdQrCode).label;
+        const QImage image = qr->pixmap(Qt::ReturnByValue).toImage();
+        ASSERT_EQ(image.size(), QSize(c.pixels, c.pixels)) << c.side;
+        EXPECT_EQ(image.pixelColor(0, 0), grey) << c.side;
+        EXPECT_EQ(log.contains("ID QR code too small for a 300-dpi printer"), !c.code) << log.toStdString();
+        if (c.code) {
+            EXPECT_EQ(image.pixelColor(4, 4), grey);
+            // The finder pattern's outer ring is one module, 4 pixels, then a light module.
+            for (int x = 5; x < 9; ++x)
+                EXPECT_EQ(image.pixelColor(x, 5), QColor(Qt::black)) << x;
+            EXPECT_EQ(image.pixelColor(9, 9), grey);
+            EXPECT_EQ(image.pixelColor(88, 88), grey);
+        } else {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ASSERT_EQ(image.pixelColor(x, y), grey) << x << "," << y;
+        }
+    }
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 // Printing through a private print server: the PDF the printer receives is
 // measured with poppler's tools and its codes are read back with zbarimg.
+#include "print_server.h"
 #include "printer_fixture.h"
 #include "tool_output.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <cstdlib>
 
@@ -27,41 +25,16 @@ QString run(const QString &program, const QStringList &args)
 class Printing : public PrinterFixture
 {
 protected:
-    static QString serverDir;
-
-    static void SetUpTestSuite()
-    {
-        serverDir = QDir::temp().filePath(QString("zd-cupsd-%1").arg(getpid()));
-        const QString sock = run(CUPSD_SCRIPT, {"start", serverDir}).trimmed();
-        ASSERT_FALSE(sock.isEmpty());
-        // Before the first printer is made: the print system reads it once.
-        setenv("CUPS_SERVER", sock.toLocal8Bit().constData(), 1);
-        cupsSetServer(nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        run(CUPSD_SCRIPT, {"stop", serverDir});
-        QDir(serverDir).removeRecursively();
-    }
-
-    QStringList jobs() const { return QDir(serverDir + "/out").entryList({"job-*.pdf"}, QDir::Files, QDir::Name); }
+    static void SetUpTestSuite() { printserver::start(); }
+    static void TearDownTestSuite() { printserver::stop(); }
 
     // Prints as the main window does and waits for the job to reach the printer.
     QString print(const LabelInfo &info)
     {
-        const QStringList before = jobs();
+        const int before = printserver::jobCount();
         dialog->setLabelInfo(info);
         emit dialog->signalPrint();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 30000) {
-            const QStringList now = jobs();
-            if (now.size() > before.size())
-                return serverDir + "/out/" + now.last();
-            QThread::msleep(50);
-        }
-        ADD_FAILURE() << "no job reached the printer";
-        return QString();
+        return printserver::waitForJob(before);
     }
 
     static QString copiesOf(const QString &pdf)
@@ -79,29 +52,25 @@ protected:
         return QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
     }
 
-    // Every code zbarimg reads on the page as a 300-dpi label printer prints it,
-    // each dot black or white, as "type:text" lines.
+    // The codes zbarimg reads on the page as the default 300-dpi label printer
+    // prints it, as "type:text" lines, the same in every rendering.
     QStringList codes(const QString &pdf)
     {
-        const QString png = dir.filePath("page");
-        run("pdftoppm", {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
-        QProcess z;
-        z.start("zbarimg", {"-q", png + ".png"});
-        EXPECT_TRUE(z.waitForFinished(60000));
-        return QString::fromUtf8(z.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QStringList first;
+        for (printserver::Rendering r : printserver::kRenderings) {
+            const QString png = dir.filePath("page.png");
+            printserver::render(pdf, r, 300, png);
+            QStringList found = printserver::codesIn(png);
+            found.sort();
+            if (r == printserver::kRenderings[0])
+                first = found;
+            else
+                EXPECT_EQ(found.join(' ').toStdString(), first.join(' ').toStdString()) << printserver::name(r);
+        }
+        return first;
     }
 };
-QString Printing::serverDir;
 
-LabelInfo camera()
-{
-    LabelInfo info;
-    info.cloudId = "CLOUD77";
-    info.qrCode = "QR-ID-42";
-    info.serialNumber = "SN9000";
-    info.mac = "aa:bb:cc:dd:ee:0f";
-    return info;
-}
 
 TEST_F(Printing, EveryElementAtItsPlaceWithTextAsHighAsItsFontSize)
 {
@@ -115,7 +84,7 @@ TEST_F(Printing, EveryElementAtItsPlaceWithTextAsHighAsItsFontSize)
                       "CustomizeChecked_2=1", "CustomizeContext_2=Line two", "CustomizePos_2=@Point(150 260)",
                       "CustomizeBarcodeChecked=true", "CustomizeBarcodeContext=[MAC]", "BarcodeRecommendedWidth=true",
                       "BarcodeHeight=6", "CustomizeBarcodePos=@Point(150 320)", "ShowCustomizeBarcodeContext=true"}));
-    const QString pdf = print(camera());
+    const QString pdf = print(labelCamera());
     ASSERT_FALSE(pdf.isEmpty());
 
     const QSizeF size = pageSizePts(pdf);
@@ -153,7 +122,7 @@ TEST_F(Printing, DoubleRowAndCopies)
     load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeChecked=1", "QRcodeWidthHeight=8",
                       "QRcodePos=@Point(30 30)", "SNChecked=0", "MacChecked=0", "CloudIDChecked=0", "DateChecked=0",
                       "DoubleRow=1", "Copies=2"}));
-    const QString pdf = print(camera());
+    const QString pdf = print(labelCamera());
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF size = pageSizePts(pdf);
     EXPECT_NEAR(size.width(), 62 / 25.4 * 72, kPagePts);
@@ -166,7 +135,7 @@ TEST_F(Printing, SingleLabelSizeAndAnEmptyLabel)
 {
     load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeChecked=0", "SNChecked=0", "MacChecked=0",
                       "CloudIDChecked=0", "DateChecked=0"}));
-    const QString pdf = print(camera());
+    const QString pdf = print(labelCamera());
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF size = pageSizePts(pdf);
     EXPECT_NEAR(size.width(), 85.04, kPagePts);

@@ -7,6 +7,15 @@
 #include <QPushButton>
 #include <QTextStream>
 
+LabelInfo labelCamera()
+{
+    LabelInfo info;
+    info.cloudId = "CLOUD77";
+    info.qrCode = "QR-ID-42";
+    info.serialNumber = "SN9000";
+    info.mac = "aa:bb:cc:dd:ee:0f";
+    return info;
+}
 
 void PrinterFixture::SetUp()
 {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The identity of the camera whose label the tests print.
+LabelInfo labelCamera();
+
 class PrinterFixture : public ::testing::Test
 {
 protected:

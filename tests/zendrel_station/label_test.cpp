@@ -1,7 +1,8 @@
 // Labels: a plan's Print step prints the current camera's label on the
-// station's default printer (a private print server whose queue keeps each
-// job as a PDF). Each PDF has the layout's label size, that camera's QR text
-// and Code 128 value read back from the page, and its serial and MAC as text.
+// station's default printer (a private print server whose 203-dpi label
+// queue keeps each job as a PDF). Each PDF has the layout's label size, that
+// camera's QR text and Code 128 value read back from the page as that printer
+// prints it, in grey and in 1-bit, and its serial and MAC as text.
 #include "station_fixture.h"
 
 #include "AppConfig.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <signal.h>
@@ -34,40 +37,62 @@ protected:
         // Before the window makes its printer: the print system reads it once.
         setenv("CUPS_SERVER", sock.toLocal8Bit().constData(), 1);
         cupsSetServer(nullptr);
+        // The commonest thermal label printer.
+        setenv("PRINTER", "label-203", 1);
     }
-    static void TearDownTestSuite() { toolOutput(QStringLiteral(CUPSD_SCRIPT), {QStringLiteral("stop"), serverDir}); }
+    static void TearDownTestSuite()
+    {
+        unsetenv("PRINTER");
+        toolOutput(QStringLiteral(CUPSD_SCRIPT), {QStringLiteral("stop"), serverDir});
+    }
 
-    // The operator loads a layout in the label printer dialog: 60 x 40 mm,
+    // The operator loads a layout in the label printer dialog: 70 x 40 mm,
     // QR code, serial, MAC and a Code 128 of the MAC.
     void loadLayout()
     {
         const QString path = QString::fromStdString(workFolder()) + QStringLiteral("/printer.ini");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Printer]\nLabelWidth=60\nLabelHeight=40\nFontSize=2\nQRcodeWidthHeight=12\nQRcodeChecked=1\n"
+        f.write("[Printer]\nLabelWidth=70\nLabelHeight=40\nFontSize=2\nQRcodeWidthHeight=12\nQRcodeChecked=1\n"
                 "QRcodePos=@Point(20 20)\nSNChecked=1\nSNPos=@Point(180 20)\nMacChecked=1\nMacPos=@Point(180 60)\n"
                 "CloudIDChecked=0\nDateChecked=0\nProductModelChecked=0\nCustomizeBarcodeChecked=true\n"
                 "CustomizeBarcodeContext=[MAC]\nBarcodeRecommendedWidth=true\nBarcodeHeight=8\n"
-                "CustomizeBarcodePos=@Point(150 320)\nShowCustomizeBarcodeContext=false\n");
+                "CustomizeBarcodePos=@Point(59 320)\nShowCustomizeBarcodeContext=false\n");
         f.close();
         FileChooser::setOpenHandler([path](QWidget *, const QString &, const QString &, const QString &) { return path; });
         QPushButton *load = FrmZendrelProbe::printerDialog(*window)->findChild<QPushButton *>("pushButton_load");
         ASSERT_NE(load, nullptr);
         load->click();
         FileChooser::setOpenHandler(nullptr);
-        EXPECT_EQ(AppConfig::Printer.LabelWidth, 60);
+        EXPECT_EQ(AppConfig::Printer.LabelWidth, 70);
     }
 
     QStringList jobs() const { return QDir(serverDir + "/out").entryList({"job-*.pdf"}, QDir::Files, QDir::Name); }
 
-    // Every code zbarimg reads on the page as a 300-dpi label printer prints it,
-    // each dot black or white, as "type:text" lines.
-    QStringList codes(const QString &pdf)
+    // The codes zbarimg reads on the page as the 203-dpi printer prints it, as
+    // "type:text" lines, for each rendering: poppler's and ghostscript's, in
+    // grey and in 1-bit.
+    QMap<QString, QStringList> codes(const QString &pdf)
     {
         const QString png = serverDir + QStringLiteral("/page");
+        QMap<QString, QStringList> found;
+        auto read = [&](const QString &rendering) {
+            QProcess z; // zbarimg ends with 4 when it reads nothing: its output alone tells
+            z.start(QStringLiteral("zbarimg"), {"-q", png + ".png"});
+            EXPECT_TRUE(z.waitForFinished(60000));
+            found[rendering] = QString::fromUtf8(z.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        };
+        toolOutput(QStringLiteral("pdftoppm"), {"-r", "203", "-gray", "-png", "-singlefile", pdf, png});
+        read(QStringLiteral("pdftoppm -gray"));
         toolOutput(QStringLiteral("pdftoppm"),
-                   {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
-        return toolOutput(QStringLiteral("zbarimg"), {"-q", png + ".png"}).split('\n', Qt::SkipEmptyParts);
+                   {"-r", "203", "-mono", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
+        read(QStringLiteral("pdftoppm -mono"));
+        for (const char *device : {"pnggray", "pngmono"}) {
+            toolOutput(QStringLiteral("gs"), {"-q", "-dSAFER", QStringLiteral("-sDEVICE=") + device, "-r203", "-o",
+                                              png + ".png", pdf});
+            read(QStringLiteral("gs ") + device);
+        }
+        return found;
     }
 };
 QString LabelTest::serverDir;
@@ -93,14 +118,18 @@ TEST_F(LabelTest, EachPrintStepPrintsThatCamerasLabel)
         const QString info = toolOutput(QStringLiteral("pdfinfo"), {pdf});
         const auto size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(info);
         ASSERT_TRUE(size.hasMatch()) << info.toStdString();
-        // 60 x 40 mm in points, whole points as the PDF holds them.
-        EXPECT_NEAR(size.captured(1).toDouble(), 170.08, 0.5);
+        // 70 x 40 mm in points, whole points as the PDF holds them.
+        EXPECT_NEAR(size.captured(1).toDouble(), 198.43, 0.5);
         EXPECT_NEAR(size.captured(2).toDouble(), 113.39, 0.5);
 
         const QString mac = QString::fromStdString(cam.mac).toUpper();
-        const QStringList found = codes(pdf);
-        EXPECT_TRUE(found.contains("QR-Code:" + QString::fromStdString(cam.qrText))) << found.join(' ').toStdString();
-        EXPECT_TRUE(found.contains("CODE-128:" + mac)) << found.join(' ').toStdString();
+        const auto found = codes(pdf);
+        ASSERT_EQ(found.size(), 4);
+        for (auto r = found.begin(); r != found.end(); ++r) {
+            const std::string read = r.key().toStdString() + ": " + r.value().join(' ').toStdString();
+            EXPECT_TRUE(r.value().contains("QR-Code:" + QString::fromStdString(cam.qrText))) << read;
+            EXPECT_TRUE(r.value().contains("CODE-128:" + mac)) << read;
+        }
         const QString text = toolOutput(QStringLiteral("pdftotext"), {pdf, "-"});
         EXPECT_TRUE(text.contains(serial)) << text.toStdString();
         EXPECT_TRUE(text.contains(mac)) << text.toStdString();

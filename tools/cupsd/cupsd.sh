@@ -3,8 +3,10 @@
 #   cupsd.sh start DIR   starts cupsd with everything in DIR and prints the
 #                        value for CUPS_SERVER (the socket DIR/cups.sock)
 #   cupsd.sh stop DIR    stops it
-# The default queue "label-capture" keeps every job as DIR/out/job-N.pdf,
-# with its copy count in DIR/out/job-N.copies.
+# Every queue keeps each job as DIR/out/job-N.pdf, with its copy count in
+# DIR/out/job-N.copies. The queues "label-203", "label-300" and "label-600"
+# are label printers of that many dots per inch (their PPDs say so and take
+# the PDF as it is); "label-capture", the default, is a 300-dpi one.
 set -euo pipefail
 cmd=${1:?start or stop}
 dir=$(realpath -m "${2:?folder}")
@@ -16,6 +18,63 @@ stop() {
     for _ in $(seq 100); do kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break; sleep 0.1; done
     rm -f "$dir/cupsd.pid"
   fi
+}
+
+# A label printer of $1 dots per inch that takes PDF as it is, any page size.
+ppd() {
+  cat <<PPD
+*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "LABEL$1.PPD"
+*Manufacturer: "Test"
+*Product: "(Label Capture)"
+*ModelName: "Label Capture $1 dpi"
+*ShortNickName: "Label Capture $1 dpi"
+*NickName: "Label Capture $1 dpi"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter: "application/pdf 0 -"
+*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 10 AnySetup *Resolution
+*DefaultResolution: $1dpi
+*Resolution $1dpi/$1 dpi: "<</HWResolution[$1 $1]>>setpagedevice"
+*CloseUI: *Resolution
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: w288h432
+*PageSize w288h432/4 x 6 in: "<</PageSize[288 432]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: w288h432
+*PageRegion w288h432/4 x 6 in: "<</PageSize[288 432]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: w288h432
+*ImageableArea w288h432/4 x 6 in: "0 0 288 432"
+*DefaultPaperDimension: w288h432
+*PaperDimension w288h432/4 x 6 in: "288 432"
+*VariablePaperSize: True
+*MaxMediaWidth: "576"
+*MaxMediaHeight: "1440"
+*HWMargins: 0 0 0 0
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 1 576
+*ParamCustomPageSize Height: 2 points 1 1440
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 0
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+PPD
 }
 
 if [ "$cmd" = stop ]; then stop; exit 0; fi
@@ -75,6 +134,10 @@ echo $! > "$dir/cupsd.pid"
 for _ in $(seq 100); do [ -S "$dir/cups.sock" ] && break; sleep 0.1; done
 [ -S "$dir/cups.sock" ] || { echo "cupsd did not start:" >&2; cat "$dir/logs/error_log" >&2 || true; exit 1; }
 export CUPS_SERVER="$dir/cups.sock"
-lpadmin -p label-capture -E -v capture:/ 2>/dev/null
+for dpi in 203 300 600; do
+  ppd "$dpi" > "$dir/label-$dpi.ppd"
+  lpadmin -p "label-$dpi" -E -v capture:/ -P "$dir/label-$dpi.ppd" 2>/dev/null
+done
+lpadmin -p label-capture -E -v capture:/ -P "$dir/label-300.ppd" 2>/dev/null
 lpadmin -d label-capture
 echo "$dir/cups.sock"

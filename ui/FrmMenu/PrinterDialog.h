@@ -2,6 +2,7 @@
 // The label printer: the layout editor of the product label, and the printing
 // of the current camera's label with that layout. GUI thread only.
 #include "AppConfig.h"
+#include "CodeModules.h"
 #include "LabelInfo.h"
 
 #include <QDialog>
@@ -73,7 +74,10 @@ private:
     void updateLayout();
     void resizeLabelArea();
     QString barcodeContent() const;
-    static bool labelBarcode(const QString &text, int height, const QString &background, QImage &image);
+    QRect codeRect(int index, const CodeModules &modules) const;
+    static QString elementName(int index);
+    void previewCode(int index, const CodeModules &modules, const QColor &dark);
+    void printCode(QPainter *painter, int index);
     QString formattedMac() const;
     void setLabelFont(QLabel *label, double mm);
     void editElementPosition(int index);

@@ -2,12 +2,14 @@
 // of one element's position.
 #include "PrinterDialog.h"
 #include "FrmClass.h"
+#include "LabelCode.h"
 #include "LabelEditDialog.h"
 #include "LabelUnits.h"
-#include "Utils.h"
+#include "Logger.h"
 #include "ui_PrinterDialog.h"
 
 #include <QDate>
+#include <QPainter>
 
 namespace {
 
@@ -15,6 +17,8 @@ const char *const kDateFormats[] = {"yyyy-MM-dd", "yyyy/MM/dd", "MM-dd-yyyy", "M
 const QColor kPreviewBackground("#B1B1B1");
 
 } // namespace
+
+LOGGING_CATEGORY("main")
 
 void PrinterDialog::setLabelInfo(const LabelInfo &info)
 {
@@ -82,26 +86,56 @@ void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, con
     const int side = LabelUnits::mmToPixels(m_para.QRcodeWidthHeight);
     e.label->move(pos);
     e.label->resize(side, side);
-    QImage image;
-    if (!Utils::generateQRCode(text, kPreviewBackground, foreground, image)) {
+    CodeModules modules;
+    if (!CodeModules::qrCode(text, modules)) {
         e.label->hide();
         return;
     }
-    e.label->setPixmap(QPixmap::fromImage(image).scaled(e.label->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
-    e.label->show();
+    previewCode(index, modules, foreground);
 }
 
-// The label's Code 128, height pixels high, the same on screen and on paper.
-// zint's module is one pixel, 0.085 mm at 300 dpi: narrower than a hand
-// scanner resolves or a 203-dpi label printer prints.
-bool PrinterDialog::labelBarcode(const QString &text, int height, const QString &background, QImage &image)
+QString PrinterDialog::elementName(int index)
 {
-    QImage bars;
-    if (!Utils::generateBarcode(text, bars, false, 20, height, 0.5f, background, QStringLiteral("000000")))
-        return false;
-    image = bars.scaled(bars.width() * LabelUnits::kBarcodeModulePixels, bars.height(), Qt::IgnoreAspectRatio,
-                        Qt::FastTransformation);
-    return true;
+    switch (index) {
+    case IdQrCode: return QStringLiteral("ID QR code");
+    case CustomQrCode: return QStringLiteral("customise QR code");
+    default: return QStringLiteral("barcode");
+    }
+}
+
+QRect PrinterDialog::codeRect(int index, const CodeModules &modules) const
+{
+    const QPoint at = m_elements[index].label->pos();
+    if (m_elements[index].kind == LabelElement::QrImage) {
+        const int side = LabelUnits::mmToPixels(m_para.QRcodeWidthHeight);
+        return QRect(at, QSize(side, side));
+    }
+    const int height = int(m_para.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
+    const int width = m_para.BarcodeRecommendedWidth
+                          ? modules.columns * LabelCode::barcodeModulePixels(LabelCode::resolutionFor(m_printer))
+                          : LabelUnits::mmToPixels(m_para.BarcodeWidth);
+    return QRect(at, QSize(width, height));
+}
+
+// The element as the label area shows it: the code's modules in whole pixels on
+// the grey of the preview, or only the grey when the element is too small for
+// its code on the chosen printer, which then prints no code there.
+void PrinterDialog::previewCode(int index, const CodeModules &modules, const QColor &dark)
+{
+    QLabel *label = m_elements[index].label;
+    QImage image(label->size(), QImage::Format_RGB32);
+    image.fill(kPreviewBackground);
+    const int dpi = LabelCode::resolutionFor(m_printer);
+    const QRectF dots = LabelCode::toDots(codeRect(index, modules), dpi);
+    if (LabelCode::place(modules, dots).moduleDots < LabelCode::kMinModuleDots) {
+        LOG_WARNING().noquote() << "(ptdlg)" << LabelCode::tooSmallLine(elementName(index), modules, dots, dpi);
+    } else {
+        const LabelCode::Placement at = LabelCode::place(modules, QRectF(QPointF(0, 0), QSizeF(label->size())));
+        QPainter painter(&image);
+        modules.paint(painter, at.code.topLeft(), at.moduleDots, at.code.height(), dark);
+    }
+    label->setPixmap(QPixmap::fromImage(image));
+    label->show();
 }
 
 void PrinterDialog::layoutBarcode()
@@ -115,16 +149,16 @@ void PrinterDialog::layoutBarcode()
         return;
     }
     const int height = int(m_para.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
-    QImage image;
-    const bool made = labelBarcode(e.text, height, QStringLiteral("B1B1B1"), image);
+    CodeModules modules;
+    const bool made = CodeModules::code128(e.text, modules);
     e.label->move(m_para.CustomizeBarcodePos);
     if (m_para.BarcodeRecommendedWidth) {
         if (!made) {
             e.label->hide();
             return;
         }
-        e.label->resize(image.size());
-        m_para.BarcodeWidth = int(image.width() / double(LabelUnits::kLabelDpi) * 25.4);
+        e.label->resize(codeRect(CustomBarcode, modules).size());
+        m_para.BarcodeWidth = int(e.label->width() / double(LabelUnits::kLabelDpi) * 25.4);
         ui->doubleSpinBox_barcodeWidth->setValue(m_para.BarcodeWidth);
     } else {
         e.label->resize(LabelUnits::mmToPixels(m_para.BarcodeWidth), height);
@@ -133,8 +167,7 @@ void PrinterDialog::layoutBarcode()
             return;
         }
     }
-    e.label->setPixmap(QPixmap::fromImage(image).scaled(e.label->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    e.label->show();
+    previewCode(CustomBarcode, modules, Qt::black);
 }
 
 void PrinterDialog::layoutBarcodeCaption()

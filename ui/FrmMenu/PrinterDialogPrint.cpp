@@ -1,9 +1,9 @@
 // Printing the label on the system's default printer.
 #include "PrinterDialog.h"
+#include "LabelCode.h"
 #include "LabelUnits.h"
 #include "Logger.h"
 #include "QUIHelper.h"
-#include "Utils.h"
 #include "ui_PrinterDialog.h"
 
 #include <QPainter>
@@ -23,6 +23,8 @@ void PrinterDialog::printImpl()
         QUIHelper::showMessageBoxWarning(tr("Alert"), tr("No Printer Detected"), 0, true);
         return;
     }
+    // Codes are drawn in the queue's own dots: Qt's high resolution is not the printer's.
+    m_printer.setResolution(LabelCode::resolutionFor(m_printer));
     m_resolution = m_printer.resolution();
     const PrinterPara &p = m_para;
     const double pageWidth = p.DoubleRow ? 2 * p.LabelWidth + 2 : p.LabelWidth;
@@ -63,31 +65,48 @@ void PrinterDialog::paintPrinter(QPainter *painter, QPrinter *printer, bool doub
 
     const PrinterPara &p = m_para;
     for (const LabelElement &e : m_elements) {
-        if (!e.visible)
-            continue;
-        const QPoint at = e.label->pos();
-        if (e.kind == LabelElement::QrImage) {
-            QImage image;
-            // A code that cannot be made leaves only its own place empty.
-            if (!Utils::generateQRCode(e.text, QColor("#B1B1B1"), QColor(0, 0, 0, 255), image)) {
-                LOG_ERROR("(ptdlg) generate qrcode err");
-                continue;
-            }
-            const int side = LabelUnits::mmToPixels(p.QRcodeWidthHeight);
-            painter->drawImage(at, image.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation));
-        } else if (e.kind == LabelElement::Text) {
+        if (e.visible && e.kind == LabelElement::Text) {
+            const QPoint at = e.label->pos();
             painter->drawText(QPoint(at.x(), int(at.y() + p.FontSize / 25.4 * LabelUnits::kLabelDpi)), e.text);
-        } else {
-            const int height = int(p.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
-            QImage image;
-            if (!labelBarcode(barcodeContent(), height, QStringLiteral("ffffff"), image)) {
-                LOG_ERROR("(ptdlg) generate bar code err");
-                continue;
-            }
-            if (!p.BarcodeRecommendedWidth)
-                image = image.scaled(LabelUnits::mmToPixels(p.BarcodeWidth), height, Qt::IgnoreAspectRatio,
-                                     Qt::FastTransformation);
-            painter->drawImage(at, image);
         }
     }
+    // The codes go last, each over its quiet zone made white: no other
+    // element's ink lies on a code or in the light margin a scanner needs.
+    for (int i = 0; i < ElementCount; ++i) {
+        const LabelElement &e = m_elements[i];
+        if (e.visible && e.kind != LabelElement::Text)
+            printCode(painter, i);
+    }
+}
+
+void PrinterDialog::printCode(QPainter *painter, int index)
+{
+    const LabelElement &e = m_elements[index];
+    CodeModules modules;
+    const bool qr = e.kind == LabelElement::QrImage;
+    const QString content = qr ? e.text : barcodeContent();
+    // A code that cannot be made leaves only its own place empty.
+    if (!(qr ? CodeModules::qrCode(content, modules) : CodeModules::code128(content, modules))) {
+        if (qr)
+            LOG_ERROR("(ptdlg) generate qrcode err");
+        else
+            LOG_ERROR("(ptdlg) generate bar code err");
+        return;
+    }
+    // The element's place through the page's mapping, its size from its millimetres:
+    // the page, in whole points, may be a fraction of a dot narrower than the label.
+    const QRect rect = codeRect(index, modules);
+    const QRectF dots(painter->combinedTransform().map(QPointF(rect.topLeft())),
+                      LabelCode::toDots(rect, m_resolution).size());
+    const LabelCode::Placement at = LabelCode::place(modules, dots);
+    if (at.moduleDots < LabelCode::kMinModuleDots) {
+        LOG_ERROR().noquote() << "(ptdlg)" << LabelCode::tooSmallLine(elementName(index), modules, dots, m_resolution);
+        return;
+    }
+    // One module is a whole number of the printer's dots, drawn in those dots.
+    painter->save();
+    painter->resetTransform();
+    painter->fillRect(at.zone, Qt::white);
+    modules.paint(*painter, at.code.topLeft(), at.moduleDots, at.code.height(), Qt::black);
+    painter->restore();
 }

@@ -432,8 +432,6 @@ TEST_F(DorcSettings, RepliesThatDoNotParseAre10)
     };
     KWifiData w;
     K4GSignal s;
-    KStorageDisk disk;
-    disk.Status = KStorageStatus(-1);
     const Row rows[] = {
         {"wifi garbage", "DORC_FactoryTestWifiSignal", "garbage", [&] { return d->getFactoryTestWifiSignal(w); },
          "Error: (dodvipl) parse wifi data err -1"},
@@ -443,12 +441,6 @@ TEST_F(DorcSettings, RepliesThatDoNotParseAre10)
          [&] { return d->getFactoryTest4gSignal(s); }, "Error: (dodvipl) parse 4g signal err -1"},
         {"4g empty", "DORC_FactoryTest4GSignal", "", [&] { return d->getFactoryTest4gSignal(s); },
          "Error: (dodvipl) parse 4g signal err -1"},
-        {"storage garbage", "DORC_GetStorageDiskInfo", "<html>", [&] { return d->getStorageDiskInfo(disk); },
-         "Error: (dodvipl) parse sd info err -1"},
-        {"storage empty", "DORC_GetStorageDiskInfo", "", [&] { return d->getStorageDiskInfo(disk); },
-         "Error: (dodvipl) parse sd info err -1"},
-        {"storage list", "DORC_GetStorageDiskInfo", "[1,2]", [&] { return d->getStorageDiskInfo(disk); },
-         "Error: (dodvipl) parse sd info err -1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,15 +449,53 @@ TEST_F(DorcSettings, RepliesThatDoNotParseAre10)
         EXPECT_EQ(row.call(), KRET_PARSE_FAILED);
         EXPECT_TRUE(log.contains(row.error)) << log.lines().join("\n").toStdString();
     }
-    EXPECT_EQ(int(disk.Status), -1) << "a reply that is no answer leaves the caller's record";
-
-    // A JSON answer that names no card is an answer: no card.
-    dorc_control::setReply("DORC_GetStorageDiskInfo", "{}");
-    EXPECT_EQ(d->getStorageDiskInfo(disk), KRET_OK);
-    EXPECT_EQ(disk.Status, KSTORAGE_NONE);
 }
 
-TEST_F(DorcSettings, FormatProgressReachesTheStoredFunctionAndAFailedFormatKeepsNone)
+// The storage reply, whatever it holds, gives 0: the parser reports through
+// the record's status and leaves what it does not read.
+TEST_F(DorcSettings, StorageRepliesAlwaysGiveTheParsersRecord)
+{
+    Device d = connected();
+    struct Row {
+        const char *name;
+        const char *reply;
+        int status; // what the caller's record holds after the call
+        int partitions, total, free;
+    };
+    // The caller's record before each call: status 7, 5 partitions, 900 / 40.
+    const Row rows[] = {
+        {"not JSON", "<html>", KSTORAGE_NONE, 5, 900, 40},
+        {"empty", "", KSTORAGE_NONE, 5, 900, 40},
+        {"a list", "[1,2]", KSTORAGE_NONE, 5, 900, 40},
+        {"no Disk", "{}", KSTORAGE_NONE, 5, 900, 40},
+        {"Disk empty", R"({"Disk":[]})", KSTORAGE_NONE, 5, 900, 40},
+        {"Disk not a list", R"({"Disk":3})", 7, 5, 900, 40},
+        {"a card", R"({"Disk":[{"Status":1,"PartitionNumber":1,"TotalSpace":30000,"FreeSpace":1200}]})", 1, 1,
+         30000, 1200},
+        {"a card without status, total 0", R"({"Disk":[{"TotalSpace":0}]})", KSTORAGE_NO_INFO, 5, 0, 40},
+        {"a card without status", R"({"Disk":[{"TotalSpace":64}]})", 7, 5, 64, 40},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        dorc_control::setReply("DORC_GetStorageDiskInfo", row.reply);
+        KStorageDisk disk;
+        disk.Status = KStorageStatus(7);
+        disk.PartitionNumber = 5;
+        disk.TotalSpace = 900;
+        disk.FreeSpace = 40;
+        log.clear();
+        EXPECT_EQ(d->getStorageDiskInfo(disk), KRET_OK);
+        EXPECT_EQ(int(disk.Status), row.status);
+        EXPECT_EQ(disk.PartitionNumber, row.partitions);
+        EXPECT_EQ(disk.TotalSpace, row.total);
+        EXPECT_EQ(disk.FreeSpace, row.free);
+        EXPECT_FALSE(log.contains("Error")) << log.lines().join("\n").toStdString();
+    }
+}
+
+// A refused format still leaves its own progress function stored: the
+// camera's later values reach it, not the earlier format's.
+TEST_F(DorcSettings, FormatProgressReachesTheStoredFunctionAlsoAfterARefusal)
 {
     Device d = connected();
     void *command = lastHandle();
@@ -493,6 +523,6 @@ TEST_F(DorcSettings, FormatProgressReachesTheStoredFunctionAndAFailedFormatKeeps
     ASSERT_TRUE(dorc_control::injectDiskFormat(command, 5, key(d)));
     dorc_control::waitIdle();
     std::lock_guard<std::mutex> g(m);
-    EXPECT_TRUE(second.empty()) << "the failed format's function is not kept";
-    EXPECT_EQ(first.size(), 3u) << "nor the earlier one";
+    EXPECT_EQ(second, (std::vector<int>{5})) << "the refused format's function is kept";
+    EXPECT_EQ(first.size(), 3u) << "the earlier one is replaced";
 }

@@ -6,6 +6,7 @@
 // and burn, packages refused before anything is sent, and checks of other
 // packages while an import runs.
 #include <functional>
+#include <map>
 
 #include "transfer_fixture.h"
 #include "vukc_cmd_defs.h"
@@ -93,6 +94,18 @@ struct Ctx {
     bool hooked = false;    // a row's step hook has acted
     long long ms = 0;       // how long the flow took
     std::function<KRetError(const QByteArray &)> checkPackage;
+    std::map<int, std::chrono::steady_clock::time_point> firstAt; // when each step was first reported
+    std::thread side; // a row's camera-side helper, joined after the flow
+
+    // Milliseconds from the first report of step a to that of step b; -1
+    // when either is missing.
+    long long msBetween(int a, int b) const
+    {
+        const auto ia = firstAt.find(a), ib = firstAt.find(b);
+        if (ia == firstAt.end() || ib == firstAt.end())
+            return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ib->second - ia->second).count();
+    }
 };
 
 // What the camera was asked, repeated data and progress calls as one.
@@ -215,6 +228,28 @@ void oldCameraHeartbeat(Ctx &c, uint32_t restoredBy)
     EXPECT_EQ(heartbeatAt(c, restoredBy), std::make_pair(5, 4));
 }
 
+// The first chunk goes right after the transfer started (step 4), so a
+// time measured from step 4 bounds the time from the first refusal above.
+void noStartPause(Ctx &)
+{
+    TransferTimings t = PackageTransfer::timings();
+    t.startPauseMs = 0;
+    PackageTransfer::setTimings(t);
+}
+
+// A second-protocol camera whose buffer is full for 3 s from the start of
+// the transfer: its chunks are answered 109 until then.
+void dorcFullFor3s(Ctx &c)
+{
+    if (c.proto != Proto::Dorc)
+        return;
+    dorc_control::setResult("DORC_UploadUpgradeData", DORC_ERR_TRY_AGAIN);
+    c.side = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        dorc_control::clearResult("DORC_UploadUpgradeData");
+    });
+}
+
 void shortBurn(Ctx &)
 {
     TransferTimings t = PackageTransfer::timings();
@@ -295,13 +330,36 @@ std::vector<Row> rows()
                                    dorc_control::pushResult("DORC_UploadUpgradeData", DORC_ERR_TRY_AGAIN);
                        },
                        nullptr, nullptr, true, vukc ? 10 : 10});
-        out.push_back({"upgrade chunk never taken: resends bounded", p, Flow::Firmware, kMany, kNew, KRET_FAILED,
-                       {0, 2, 4, 7}, {"start", "start transfer", "data", "stop"},
-                       {{Call::Data, vukc ? 125 : DORC_ERR_TRY_AGAIN}}, {}, nullptr, nullptr,
+        // A camera writing its flash drains its buffer slowly: chunks
+        // refused for 3 s still make an upgrade.
+        out.push_back({"upgrade chunks refused for 3 s, then taken", p, Flow::Firmware, kMany, kNew, KRET_OK,
+                       kUpgradeSteps, kUpgradeCalls, {}, {"\"buffer_full_ms\":3000"},
+                       [](Ctx &c) {
+                           noStartPause(c);
+                           dorcBurnSteps(c);
+                       },
+                       once(4, dorcFullFor3s),
                        [](Ctx &c) {
                            int data = 0;
                            callsSeen(c, data);
-                           EXPECT_EQ(data, PackageTransfer::timings().chunkRetriesMax + 1);
+                           EXPECT_GT(data, 7) << "refused chunks were sent again";
+                           EXPECT_GE(c.msBetween(4, 6), 3000);
+                       },
+                       true});
+        // One that never takes them: the resends end 10 s after the first
+        // refusal (which follows step 4), well before 12 s.
+        out.push_back({"upgrade chunk never taken: resends bounded by time", p, Flow::Firmware, kMany, kNew,
+                       KRET_FAILED, {0, 2, 4, 7}, {"start", "start transfer", "data", "stop"},
+                       {{Call::Data, vukc ? 125 : DORC_ERR_TRY_AGAIN}}, {}, noStartPause, nullptr,
+                       [](Ctx &c) {
+                           const long long ms = c.msBetween(4, 7);
+                           EXPECT_GE(ms, 10000);
+                           EXPECT_LE(ms, 12000);
+                           int data = 0;
+                           callsSeen(c, data);
+                           // Pauses growing to 200 ms: about 55 attempts in 10 s.
+                           EXPECT_GE(data, 30);
+                           EXPECT_LE(data, 80);
                        }});
         out.push_back({"burn stalls: its deadline ends it", p, Flow::Firmware, 1000, kNew, KRET_FAILED,
                        {0, 2, 4, 5, 6, 9, 11, 12}, {"start", "start transfer", "data", "end transfer", "burn",
@@ -450,6 +508,7 @@ protected:
 
         auto step = [&c, &row](int s, unsigned v) {
             c.steps.add(s, v);
+            c.firstAt.emplace(s, std::chrono::steady_clock::now());
             if (row.onStep)
                 row.onStep(c, s, v);
         };
@@ -467,6 +526,8 @@ protected:
         }
 
         c.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (c.side.joinable())
+            c.side.join();
         EXPECT_EQ(result, row.result);
         int dataCalls = 0;
         const std::vector<std::string> calls = callsSeen(c, dataCalls);

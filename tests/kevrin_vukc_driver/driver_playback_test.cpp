@@ -431,3 +431,124 @@ TEST_F(DriverPlayback, SecondStartAndRefusedResume)
 }
 
 } // namespace
+
+namespace {
+
+// Waits until the driver's log holds text; false after 30 s.
+bool logged(const LogCapture &log, const QString &text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!log.contains(text)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A frame as the camera sends it: its bytes and its filler.
+std::string wireBytes(const testcam::MediaFrame &f)
+{
+    std::vector<uint8_t> out;
+    testcam::appendFrameBytes(out, f);
+    return std::string(out.begin(), out.end());
+}
+
+// The number the stop's log gives for the frames a stream dropped; 0 when
+// it names none.
+unsigned long long droppedLogged(const LogCapture &log)
+{
+    for (const QString &l : log.lines()) {
+        const int at = l.indexOf(" frames dropped while its reader was behind");
+        if (at < 0)
+            continue;
+        const int from = l.lastIndexOf(' ', at - 1) + 1;
+        return l.mid(from, at - from).toULongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+// A download is a file the operator keeps. Its pictures are padded to
+// 2 Mbit/s, so 20 s of it (about 5 MB, sent eight times faster than real
+// time) are far more than the 2 MiB queue; a reader that starts 3 s late
+// and then reads slowly still gets every picture and sound block,
+// byte-equal and in order, and then the empty end (18). The camera was
+// paused meanwhile and resumed as the reader caught up.
+TEST_F(DriverPlayback, DownloadReadLateAndSlowlyLosesNothing)
+{
+    Cam cam({"--bitrate-kbps", "2000"});
+    QSharedPointer<VUKCDeviceImpl> d = connected(cam);
+    const testcam::MediaSource padded = testcam::scaleToBitrate(src(), 2000);
+    const int seconds = 20;
+    const VodDownloadPara p = downloadSpan(QDateTime(QDate(2024, 5, 8), QTime(9, 0, 0)), seconds);
+    const uint64_t base = cameraMs(p.BeginTime);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d->vodDownloadStart(0, p), KRET_OK);
+    // The reader is late: the queue reaches its high mark first.
+    ASSERT_TRUE(logged(log, "held: its reader is behind"));
+    std::this_thread::sleep_until(started + std::chrono::seconds(3));
+
+    Reader reader(*d, true);
+    size_t pictures = 0, blocks = 0, mismatches = 0;
+    KRetError r = KRET_OK;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    Frame f;
+    while (std::chrono::steady_clock::now() < end && (r = reader.next(f, 1000)) != KRET_NO_FRAME) {
+        if (r != KRET_OK)
+            continue;
+        if (f.video()) {
+            const testcam::MediaFrame &want = padded.video[pictures % padded.video.size()];
+            mismatches += f.pts != base + pictures * src().frameMs() || f.data != wireBytes(want);
+            ++pictures;
+        } else {
+            const testcam::MediaFrame &want = padded.audio[blocks % padded.audio.size()];
+            mismatches += f.pts != base + blocks * src().audioFrameMs || f.data != wireBytes(want);
+            ++blocks;
+        }
+        // Slowly: a pause every few frames.
+        if ((pictures + blocks) % 16 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(r, KRET_NO_FRAME) << "the download ends with its empty frame";
+    EXPECT_EQ(pictures, seconds * 1000u / src().frameMs());
+    EXPECT_EQ(blocks, seconds * 1000u / src().audioFrameMs);
+    EXPECT_EQ(mismatches, 0u) << "every frame is the recording's, in order";
+    EXPECT_GE(commandsOf(cam, kVodPause).size(), 1u) << "the camera was held back";
+    EXPECT_GE(commandsOf(cam, kVodResume).size(), 2u) << "and let go (the start resumes once)";
+    ASSERT_EQ(d->vodDownloadStop(0), KRET_OK);
+    EXPECT_EQ(droppedLogged(log), 0u);
+    EXPECT_FALSE(log.contains("buf is null"));
+}
+
+// Playback is live viewing: a reader that stalls loses pictures, counted,
+// logged once when a run of drops begins and summed at the stop, but it
+// never loses the empty end of the span.
+TEST_F(DriverPlayback, StalledPlaybackReaderLosesCountedFramesButNotTheEnd)
+{
+    Cam cam({"--bitrate-kbps", "8000"});
+    QSharedPointer<VUKCDeviceImpl> d = connected(cam);
+    const int seconds = 4;
+    const QDateTime begin(QDate(2024, 5, 8), QTime(11, 0, 0));
+    ASSERT_EQ(d->vodStart(0, span(begin, seconds)), KRET_OK);
+    // The reader stalls: the queue overflows, and frames go on arriving
+    // for a second more.
+    ASSERT_TRUE(logged(log, "vod(dl) video buf is null"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    Reader reader(*d, false);
+    size_t frames = 0;
+    KRetError r = KRET_OK;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Frame f;
+    while (std::chrono::steady_clock::now() < end && (r = reader.next(f, 1000)) != KRET_NO_FRAME)
+        frames += r == KRET_OK;
+    EXPECT_EQ(r, KRET_NO_FRAME) << "the end of the span arrives";
+    ASSERT_EQ(d->vodStop(0), KRET_OK);
+    const unsigned long long dropped = droppedLogged(log);
+    EXPECT_GT(dropped, 0u);
+    const size_t sent = seconds * 1000u / src().frameMs() + seconds * 1000u / src().audioFrameMs;
+    EXPECT_EQ(frames + dropped, sent) << "every frame was read or counted as dropped";
+    EXPECT_LT(log.count("buf is null"), int(dropped)) << "a run of drops is logged once, not each frame";
+}

@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "VodBufferSlots.h"
+#include "VodFlowSender.h"
 #include "frame_record.h"
 
 namespace {
@@ -72,30 +75,97 @@ TEST(VodFrameQueue, FramesComeBackWholeWithTheirPadding)
     EXPECT_EQ(q->take(r.frame(), r.bytes.size(), 0).result, VodFrameQueue::TimedOut);
 }
 
-TEST(VodFrameQueue, FullOnBytesOrOnTheFrameCount)
+// Frames are put whole or not at all, and always leave room for the empty
+// record that ends the stream (one header, one count): a reader that fell
+// behind still learns where the stream ended. Drops are counted.
+TEST(VodFrameQueue, FullOnBytesOrOnTheFrameCountButTheEndAlwaysFits)
 {
-    // 4096 bytes: one frame of exactly the free space minus its header fits.
+    // 4096 bytes: a frame that leaves exactly one header free fits.
     std::shared_ptr<VodFrameQueue> q = VodFrameQueue::create(4096, 3);
-    const std::vector<uint8_t> big = payload(4096 - KFRAME_HEADER_SIZE, 1);
-    EXPECT_EQ(q->put(header(4096 - KFRAME_HEADER_SIZE + 1, 0), big.data()), VodFrameQueue::Full);
+    const uint32_t most = 4096 - 2 * KFRAME_HEADER_SIZE;
+    const std::vector<uint8_t> big = payload(most + 8, 1);
+    EXPECT_EQ(q->put(header(most + 1, 0), big.data()), VodFrameQueue::Full);
     EXPECT_EQ(q->bytes(), 0u) << "a frame is put whole or not at all";
-    EXPECT_EQ(q->put(header(4096 - KFRAME_HEADER_SIZE, 0), big.data()), VodFrameQueue::Queued);
-    EXPECT_EQ(q->put(header(0, 1), nullptr), VodFrameQueue::Full);
+    EXPECT_EQ(q->put(header(most, 0), big.data()), VodFrameQueue::Queued);
+    EXPECT_EQ(q->put(header(1, 1), big.data()), VodFrameQueue::Full) << "the end's room is kept";
+    EXPECT_EQ(q->put(header(0, 2), nullptr), VodFrameQueue::Queued) << "the end always fits";
+    EXPECT_EQ(q->dropped(), 2u);
     Record r;
     ASSERT_EQ(q->take(r.frame(), r.bytes.size(), 0).result, VodFrameQueue::Taken);
+    ASSERT_EQ(q->take(r.frame(), r.bytes.size(), 0).result, VodFrameQueue::Taken);
+    EXPECT_EQ(r.frame()->length, 0u);
+    EXPECT_EQ(r.frame()->pts, 2u);
 
-    // The count never exceeds its maximum: a fourth small frame is dropped,
-    // so the count still equals the frames in the buffer.
-    for (uint64_t i = 0; i < 3; ++i)
+    // The count never exceeds its maximum and keeps one for the end: a third
+    // small frame is dropped, the end is not.
+    for (uint64_t i = 0; i < 2; ++i)
         ASSERT_EQ(q->put(header(8, i), big.data()), VodFrameQueue::Queued);
-    EXPECT_EQ(q->put(header(8, 3), big.data()), VodFrameQueue::Full);
+    EXPECT_EQ(q->put(header(8, 2), big.data()), VodFrameQueue::Full);
+    EXPECT_EQ(q->put(header(0, 3), nullptr), VodFrameQueue::Queued);
+    EXPECT_EQ(q->put(header(0, 4), nullptr), VodFrameQueue::Full) << "the maximum holds for ends too";
     EXPECT_EQ(q->frames(), 3u);
-    for (uint64_t i = 0; i < 3; ++i) {
+    for (uint64_t pts : {0u, 1u, 3u}) {
         ASSERT_EQ(q->take(r.frame(), r.bytes.size(), 0).result, VodFrameQueue::Taken);
-        EXPECT_EQ(r.frame()->pts, i);
+        EXPECT_EQ(r.frame()->pts, pts);
     }
     EXPECT_EQ(q->take(r.frame(), r.bytes.size(), 0).result, VodFrameQueue::TimedOut);
     EXPECT_EQ(q->bytes(), 0u);
+    EXPECT_EQ(q->dropped(), 4u);
+}
+
+// A queue with flow marks asks its writer once to hold the sender back when
+// a high mark (bytes or frames) is reached, and once to let it go when the
+// reader brought it back to both low marks; a queue without never asks.
+TEST(VodFrameQueue, FlowMarksHoldAndReleaseTheSenderOnce)
+{
+    constexpr uint32_t kRecord = KFRAME_HEADER_SIZE + 1000; // a 1000-byte frame
+    struct Row {
+        const char *name;
+        bool marks;
+        VodFrameQueue::FlowMarks m;
+        int puts;
+        int holdAt;    // the put that asks to hold (1-based; 0 none)
+        int releaseAt; // the take that asks to let go (1-based; 0 none)
+    };
+    const Row rows[] = {
+        {"bytes", true, {16 * kRecord, 4 * kRecord, 1000, 1000}, 20, 16, 16},
+        {"frames", true, {1 << 20, 1 << 20, 10, 3}, 12, 10, 9},
+        {"both low marks needed", true, {10 * kRecord, 2 * kRecord, 10, 5}, 12, 10, 10},
+        {"no marks: a playback", false, {}, 20, 0, 0},
+    };
+    const std::vector<uint8_t> data = payload(1000, 3);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<VodFrameQueue> q = VodFrameQueue::create(64 * 1024, 1024);
+        if (row.marks)
+            q->setFlowMarks(row.m);
+        int holdAt = 0, holds = 0;
+        for (int i = 1; i <= row.puts; ++i) {
+            VodFrameQueue::PutNote note;
+            ASSERT_EQ(q->put(header(1000, uint64_t(i)), data.data(), note), VodFrameQueue::Queued);
+            if (note.hold) {
+                ++holds;
+                holdAt = holdAt ? holdAt : i;
+            }
+        }
+        EXPECT_EQ(holdAt, row.holdAt);
+        EXPECT_EQ(holds, row.holdAt ? 1 : 0);
+        EXPECT_EQ(q->holding(), row.holdAt != 0);
+        Record r;
+        int releaseAt = 0, releases = 0;
+        for (int i = 1; i <= row.puts; ++i) {
+            const VodFrameQueue::Take t = q->take(r.frame(), r.bytes.size(), 0);
+            ASSERT_EQ(t.result, VodFrameQueue::Taken);
+            if (t.release) {
+                ++releases;
+                releaseAt = releaseAt ? releaseAt : i;
+            }
+        }
+        EXPECT_EQ(releaseAt, row.releaseAt);
+        EXPECT_EQ(releases, row.releaseAt ? 1 : 0);
+        EXPECT_FALSE(q->holding());
+        EXPECT_EQ(q->dropped(), 0u);
+    }
 }
 
 TEST(VodFrameQueue, ARecordTooSmallIsNeverWrittenPast)
@@ -247,3 +317,70 @@ TEST(VodBufferSlots, IdsRouteFramesToTheirSlot)
 }
 
 } // namespace
+
+namespace {
+
+// Waits until cond holds; false after 10 s.
+template <class Cond>
+bool eventually(Cond cond)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace
+
+// Pause and resume go out on the sender's own thread, never on the caller's;
+// what the camera refused is sent again, and a request that the next one
+// undid before it went out is not sent at all.
+TEST(VodFlowSender, SendsOffTheCallersThreadAgainAfterARefusalAndLastWins)
+{
+    std::mutex m;
+    std::vector<std::pair<uint32_t, bool>> calls;
+    std::vector<std::thread::id> threads;
+    bool refuseNext = true;
+    std::atomic<bool> gate{true}, blocked{false};
+    VodFlowSender sender([&](unsigned, uint32_t id, bool hold) {
+        if (!gate) {
+            blocked = true;
+            while (!gate)
+                std::this_thread::yield();
+        }
+        std::lock_guard<std::mutex> g(m);
+        calls.emplace_back(id, hold);
+        threads.push_back(std::this_thread::get_id());
+        const bool taken = !refuseNext;
+        refuseNext = false;
+        return taken;
+    });
+    const auto count = [&] {
+        std::lock_guard<std::mutex> g(m);
+        return calls.size();
+    };
+    sender.request(0, 5, true);
+    ASSERT_TRUE(eventually([&] { return count() == 2; })) << "the refused pause goes again";
+    {
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_EQ(calls[0], std::make_pair(5u, true));
+        EXPECT_EQ(calls[1], std::make_pair(5u, true));
+        EXPECT_NE(threads[0], std::this_thread::get_id());
+    }
+    // Held up in the camera call: a release asked and undone meanwhile
+    // leaves nothing to send.
+    gate = false;
+    sender.request(0, 7, true);
+    ASSERT_TRUE(eventually([&] { return blocked.load(); }));
+    sender.request(0, 5, false);
+    sender.request(0, 5, true);
+    gate = true;
+    ASSERT_TRUE(eventually([&] { return count() == 3; }));
+    sender.stop();
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], std::make_pair(7u, true));
+}

@@ -3,11 +3,17 @@
 // and stops from a control thread, all at once. Every frame read is whole,
 // from the queue of its own start and in order; no read sees a damaged
 // record; after the last stop the counts still match the bytes.
+//
+// The threads run until each has seen what the test is about (restarts,
+// frames taken, frames too large for the reader), not for a count of
+// writes: on a loaded machine the writer may otherwise finish before the
+// control thread ran a single cycle.
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
@@ -26,15 +32,20 @@ TEST(VodSlotThreads, WriterReaderAndRestartsKeepFramesWhole)
 {
     // Small buffers fill up, so full and closed queues are part of the run.
     VodBufferSlots slots(1, 64 * 1024);
-    const uint64_t writes = 60000;
+    const uint64_t writes = 60000; // at least
+    const uint64_t cyclesWanted = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::atomic<bool> writing{true};
-    std::atomic<uint64_t> taken{0}, refused{0}, damaged{0}, disorder{0};
+    std::atomic<uint64_t> taken{0}, refused{0}, damaged{0}, disorder{0}, cycles{0};
+    const auto seenEnough = [&] {
+        return cycles >= cyclesWanted && taken > 0 && refused > 0;
+    };
 
     std::thread writer([&] {
         std::vector<uint8_t> data(6000);
         std::map<uint32_t, uint64_t> next; // per id
         std::mt19937 rng(7);
-        for (uint64_t n = 0; n < writes; ++n) {
+        for (uint64_t n = 0; n < writes || (!seenEnough() && std::chrono::steady_clock::now() < deadline); ++n) {
             // Now and then a frame of an id that has ended.
             uint32_t id = slots.id(VodBufferSlots::Playback, 0);
             if (n % 97 == 0 && id > 1)
@@ -102,23 +113,23 @@ TEST(VodSlotThreads, WriterReaderAndRestartsKeepFramesWhole)
     });
 
     std::thread control([&] {
-        uint64_t cycles = 0;
         while (writing) {
             uint32_t id = 0;
             ASSERT_EQ(slots.start(VodBufferSlots::Playback, 0, true, id), VodBufferSlots::Started);
             // Let frames flow a little, then stop it again (or refuse it).
             for (int i = 0; i < 200 && writing; ++i)
                 std::this_thread::yield();
-            if (++cycles % 5 == 0)
+            if ((cycles + 1) % 5 == 0)
                 slots.startRefused(VodBufferSlots::Playback, 0, id);
             slots.stop(VodBufferSlots::Playback, 0, id);
+            ++cycles;
         }
-        EXPECT_GT(cycles, 2u);
     });
 
     writer.join();
     control.join();
     reader.join();
+    EXPECT_GE(cycles, cyclesWanted);
     EXPECT_EQ(damaged, 0u);
     EXPECT_EQ(disorder, 0u);
     EXPECT_GT(taken, 0u);

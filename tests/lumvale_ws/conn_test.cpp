@@ -1,13 +1,14 @@
 // Connections of the transport against the test's own raw TCP sockets, where
 // every byte on the wire is chosen or read: the handshake both ways and its
 // refusals, frames split anywhere with pings between fragments, close and
-// size limits, local close, and the table operations.
+// size limits, local close, the table operations, and a client that opens
+// only on a right "101" and fails on masked frames from its server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
-#include "ws_frames.h"
-#include "ws_test_support.h"
+#include "ws_frame_reader.h"
 
 using namespace wstest;
 
@@ -24,43 +25,8 @@ std::string request(const std::string &headers)
 const std::string kRequest = request(std::string("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: ") +
                                      kKey + "\r\nSec-WebSocket-Version: 13\r\n");
 
-// Frames read from a raw socket with a parser of the test's own.
-struct FrameReader {
-    std::vector<Event> events;
-    std::string raw;
-    wsframe_wrapinfo *p = wsframe_wrap_create(0, collect, this);
-    ~FrameReader() { wsframe_wrap_delete(p); }
-    static int collect(wsframe_wrapinfo *, void *u, uint8_t *d, uint32_t n, int op)
-    {
-        static_cast<FrameReader *>(u)->events.push_back({op, std::string(reinterpret_cast<char *>(d), n)});
-        return 0;
-    }
-    // Reads until `count` frames are in or ms pass.
-    bool read(RawTcp &s, size_t count, int ms = 5000)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (events.size() < count && std::chrono::steady_clock::now() < end) {
-            std::string d = s.recv_some(1, 50);
-            raw += d;
-            int r = wsframe_wrap_in_stream(p, reinterpret_cast<uint8_t *>(&d[0]), (uint32_t)d.size());
-            while (r == WSFRAME_HELD)
-                r = wsframe_wrap_continue(p);
-        }
-        return events.size() >= count;
-    }
-};
-
-class WsConn : public ::testing::Test {
+class WsConn : public WsServerTest {
 protected:
-    static void SetUpTestSuite() { udptest::enter_private_netns(); }
-    void SetUp() override
-    {
-        ASSERT_EQ(ws_socket_init(), 0);
-        server = open_server(port, &srv);
-        ASSERT_NE(server, nullptr);
-    }
-    void TearDown() override { EXPECT_EQ(ws_socket_destroy(), 0); }
-
     // A raw client through the handshake; the answer is checked.
     std::unique_ptr<RawTcp> open_raw()
     {
@@ -73,10 +39,6 @@ protected:
                            std::string(kAccept) + "\r\n\r\n");
         return c;
     }
-
-    uint16_t port = free_tcp_port();
-    Recorder srv;
-    void *server = nullptr;
 };
 
 TEST_F(WsConn, RequestByteByByteWithFramesBehindTheEmptyLine)
@@ -109,7 +71,8 @@ TEST_F(WsConn, AnySplitOverTheSocketGivesTheSameMessagesAndPongs)
         }
         std::string wire;
         std::vector<Event> expected;
-        make_stream(rng, run == 0, &wire, &expected);
+        // A server reads masked frames only.
+        make_stream(rng, true, &wire, &expected);
         auto c = open_raw();
         size_t off = 0;
         while (off < wire.size()) {
@@ -167,7 +130,8 @@ TEST_F(WsConn, RefusedRequestsCloseTheConnection)
     EXPECT_EQ(srv.opens.load(), 0);
     // Lower-case names are the same names.
     RawTcp ok(port);
-    ok.send_all(request(std::string("upgrade: websocket\r\nsec-websocket-key: ") + kKey + "\r\n"));
+    ok.send_all(request(std::string("upgrade: websocket\r\nsec-websocket-key: ") + kKey +
+                        "\r\nsec-websocket-version: 13\r\n"));
     EXPECT_NE(ok.recv_some(129, 3000).find(kAccept), std::string::npos);
     EXPECT_TRUE(wait_until([&] { return srv.opens == 1; }));
 }
@@ -360,6 +324,57 @@ TEST_F(WsClientConn, MasksItsFramesAnswersPingsAndRefusesOversizedFrames)
     EXPECT_EQ(closing.events[0].payload, "\x03\xf1");
     EXPECT_TRUE(wait_until([&] { return r.closes == 1; }));
     EXPECT_TRUE(s.wait_closed(3000));
+}
+
+// The accept value of a client key.
+std::string accept_of(const std::string &key)
+{
+    char accept[WS_ACCEPT_TEXT_SIZE];
+    EXPECT_EQ(wpparser_get_acceptkey(key.data(), (int)key.size(), accept), 0);
+    return accept;
+}
+
+// The client opens only on "101" with the accept of its own key, and fails
+// the connection (1002) on a masked frame from the server.
+TEST_F(WsClientConn, OnlyA101WithItsAcceptOpensAndMaskedFramesFail)
+{
+    const std::string up = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::vector<std::pair<const char *, std::function<std::string(const std::string &)>>> answers = {
+        {"200 with the right accept",
+         [&](const std::string &a) { return "HTTP/1.1 200 OK\r\n" + up + "Sec-WebSocket-Accept: " + a + "\r\n\r\n"; }},
+        {"101 over HTTP/1.0",
+         [&](const std::string &a) {
+             return "HTTP/1.0 101 Switching Protocols\r\n" + up + "Sec-WebSocket-Accept: " + a + "\r\n\r\n";
+         }},
+        {"101 with another key's accept",
+         [&](const std::string &) {
+             return "HTTP/1.1 101 Switching Protocols\r\n" + up +
+                    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+         }},
+    };
+    int closes = 0;
+    for (const auto &row : answers) {
+        SCOPED_TRACE(row.first);
+        ASSERT_NE(connect_client(listener.port(), &r), nullptr);
+        RawTcp s(AdoptFd{listener.accept_one(3000)});
+        s.send_all(row.second(accept_of(take_request(s))));
+        ++closes;
+        EXPECT_TRUE(wait_until([&] { return r.closes == closes; }));
+        EXPECT_TRUE(s.wait_closed(3000));
+    }
+    EXPECT_EQ(r.opens.load(), 0);
+
+    ASSERT_NE(connect_client(listener.port(), &r), nullptr);
+    RawTcp s(AdoptFd{listener.accept_one(3000)});
+    s.send_all("HTTP/1.1 101 Switching Protocols\r\n" + up + "Sec-WebSocket-Accept: " + accept_of(take_request(s)) +
+               "\r\n\r\n" + frame(WS_BINARY_FRAME, "masked by a server", true));
+    FrameReader back;
+    ASSERT_TRUE(back.read(s, 1));
+    EXPECT_EQ(back.events.back().opcode, WS_CLOSING_FRAME);
+    EXPECT_EQ(back.events.back().payload, std::string("\x03\xea", 2));
+    EXPECT_TRUE(wait_until([&] { return r.closes == closes + 1; }));
+    EXPECT_EQ(r.opens.load(), 1);
+    EXPECT_EQ(r.count(), 0u);
 }
 
 } // namespace

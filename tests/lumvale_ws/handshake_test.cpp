@@ -139,23 +139,37 @@ struct ServerRow {
 TEST(WsHandshakeCheck, ServerChecksTheRequest)
 {
     const std::string up = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::string v13 = "Sec-WebSocket-Version: 13\r\n";
+    const std::string key = "Sec-WebSocket-Key: " + std::string(kKey) + "\r\n";
+    const auto keyed = [&](const std::string &k) { return request(up + "Sec-WebSocket-Key: " + k + "\r\n" + v13); };
     const std::vector<ServerRow> rows = {
-        {"standard", request(up + "Sec-WebSocket-Key: " + kKey + "\r\nSec-WebSocket-Version: 13\r\n"), 0},
+        {"standard", request(up + key + v13), 0},
         {"lower-case names", request("upgrade: websocket\r\nconnection: upgrade\r\nsec-websocket-key: " +
-                                     std::string(kKey) + "\r\n"),
+                                     std::string(kKey) + "\r\nsec-websocket-version: 13\r\n"),
          0},
-        {"odd case and blanks", request("UPGRADE:WebSocket  \r\nSEC-WEBSOCKET-KEY: \t" + std::string(kKey) + " \r\n"),
+        {"odd case and blanks", request("UPGRADE:WebSocket  \r\nSEC-WEBSOCKET-KEY: \t" + std::string(kKey) +
+                                        " \r\nSec-WebSocket-Version:13 \r\n"),
          0},
-        {"upgrade among tokens", request("Upgrade: h2c, websocket\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"),
-         0},
-        {"no upgrade", request("Connection: Upgrade\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"), -2},
-        {"upgrade to something else", request("Upgrade: h2c\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"),
-         -2},
-        {"no key", request(up), -3},
-        {"key named in a value only", request(up + "X-Note: Sec-WebSocket-Key: " + kKey + "\r\n"), -3},
-        {"empty key", request(up + "Sec-WebSocket-Key: \r\n"), -4},
-        {"over-long key", request(up + "Sec-WebSocket-Key: " + std::string(WS_KEY_GUID_MAX - 35, 'k') + "\r\n"), -5},
-        {"headers not ended", request(up + "Sec-WebSocket-Key: " + kKey + "\r\n").substr(0, 100), -1},
+        {"upgrade among tokens", request("Upgrade: h2c, websocket\r\n" + key + v13), 0},
+        {"no upgrade", request("Connection: Upgrade\r\n" + key + v13), -2},
+        {"upgrade to something else", request("Upgrade: h2c\r\n" + key + v13), -2},
+        {"no key", request(up + v13), -3},
+        {"key named in a value only", request(up + "X-Note: Sec-WebSocket-Key: " + kKey + "\r\n" + v13), -3},
+        {"empty key", keyed(""), -4},
+        {"one-character key", keyed("k"), -4},
+        {"key of 15 bytes", keyed("dGhlIHNhbXBsZSBub25j"), -4},
+        {"key of 17 bytes", keyed("dGhlIHNhbXBsZSBub25jZQ1="), -4},
+        {"key outside base64", keyed("dGhlIHNhbXBsZSBub25jZ*=="), -4},
+        {"over-long key", keyed(std::string(WS_KEY_GUID_MAX - 35, 'k')), -5},
+        {"POST", "POST /chat HTTP/1.1\r\nHost: server.example.com\r\n" + up + key + v13 + "\r\n", -7},
+        {"HTTP/1.0", "GET /chat HTTP/1.0\r\nHost: server.example.com\r\n" + up + key + v13 + "\r\n", -7},
+        {"POST over HTTP/1.0", "POST / HTTP/1.0\r\n" + up + "Sec-WebSocket-Key: k\r\nSec-WebSocket-Version: 8\r\n\r\n",
+         -7},
+        {"no target", "GET HTTP/1.1\r\n" + up + key + v13 + "\r\n", -7},
+        {"version 8", request(up + key + "Sec-WebSocket-Version: 8\r\n"), -8},
+        {"version 130", request(up + key + "Sec-WebSocket-Version: 130\r\n"), -8},
+        {"no version", request(up + key), -8},
+        {"headers not ended", request(up + key + v13).substr(0, 100), -1},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -189,6 +203,12 @@ TEST(WsHandshakeCheck, ClientChecksTheAnswerAgainstItsKey)
         {"accept of another key",
          answer(up + "Sec-WebSocket-Accept: " + std::string(kAccept).substr(0, 27) + "\r\n"), -4},
         {"refusal", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", -2},
+        {"200 with a right accept",
+         "HTTP/1.1 200 OK\r\n" + up + "Sec-WebSocket-Accept: " + std::string(kAccept) + "\r\n\r\n", -5},
+        {"1010 with a right accept",
+         "HTTP/1.1 1010 Switching\r\n" + up + "Sec-WebSocket-Accept: " + std::string(kAccept) + "\r\n\r\n", -5},
+        {"HTTP/1.0 101", "HTTP/1.0 101 Switching\r\n" + up + "Sec-WebSocket-Accept: " + std::string(kAccept) + "\r\n\r\n",
+         -5},
         {"headers not ended", answer(up).substr(0, 40), -1},
     };
     for (const auto &r : rows) {
@@ -205,7 +225,8 @@ TEST(WsHandshakeCheck, ClientChecksTheAnswerAgainstItsKey)
 // the bytes after it are not part of it.
 TEST(WsHandshakeCheck, EverySplitOfTheBytes)
 {
-    const std::string req = request("Upgrade: websocket\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n");
+    const std::string req = request("Upgrade: websocket\r\nSec-WebSocket-Key: " + std::string(kKey) +
+                                    "\r\nSec-WebSocket-Version: 13\r\n");
     const std::string ans = answer("Upgrade: websocket\r\nSec-WebSocket-Accept: " + std::string(kAccept) + "\r\n");
     const std::string frames = "\x82\x03" "abc";
     for (size_t k = 0; k <= req.size() + frames.size(); ++k) {

@@ -203,7 +203,8 @@ protected:
     std::unique_ptr<RawTcp> open_raw()
     {
         auto c = std::make_unique<RawTcp>(port);
-        c->send_all("GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        c->send_all("GET / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
         EXPECT_NE(c->recv_some(129, 3000).find("101 Switching"), std::string::npos);
         return c;
     }

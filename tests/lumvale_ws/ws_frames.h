@@ -46,6 +46,23 @@ inline std::string pattern(size_t n, int seed)
     return s;
 }
 
+// Text of n bytes: ASCII with a two-byte and a three-byte character now
+// and then, so fragments split characters too.
+inline std::string text_pattern(size_t n, int seed)
+{
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) {
+        const size_t k = (i * 131 + (size_t)seed * 7) % 29;
+        if (k == 0 && s.size() + 2 <= n)
+            s += "\xc3\xa9"; // e acute
+        else if (k == 1 && s.size() + 3 <= n)
+            s += "\xe2\x82\xac"; // euro sign
+        else
+            s += (char)('a' + k % 26);
+    }
+    return s;
+}
+
 // Appends the stream to *wire and what it delivers to *expected: messages
 // and the control frames (pings, one pong) in order.
 inline void make_stream(std::mt19937 &rng, bool masked_only, std::string *wire, std::vector<Event> *expected)
@@ -54,7 +71,9 @@ inline void make_stream(std::mt19937 &rng, bool masked_only, std::string *wire, 
     for (int m = 0; m < 24; ++m) {
         const bool masked = masked_only || (rng() & 1);
         const int op = (rng() & 1) ? WS_BINARY_FRAME : WS_TEXT_FRAME;
-        const std::string payload = pattern(sizes[rng() % (m % 4 == 0 ? 10 : 7)], m);
+        const size_t size = sizes[rng() % (m % 4 == 0 ? 10 : 7)];
+        // A text is UTF-8, split anywhere between its fragments.
+        const std::string payload = op == WS_TEXT_FRAME ? text_pattern(size, m) : pattern(size, m);
         const int chunks = 1 + (int)(rng() % 4);
         if (rng() % 5 == 0) {
             *wire += frame(WS_PING_FRAME, "ping" + std::to_string(m), masked, true, (uint32_t)rng());

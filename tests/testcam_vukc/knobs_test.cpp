@@ -53,12 +53,13 @@ TEST(TestcamKnobs, MediaShapeAndBufferFull)
 {
     testcam::Knobs k;
     std::string err;
-    ASSERT_TRUE(testcam::parseKnobs("{\"buffer_full_every\":3,\"media\":{\"v1_struct_size\":1024,"
+    ASSERT_TRUE(testcam::parseKnobs("{\"buffer_full_every\":3,\"buffer_full_ms\":3000,\"media\":{\"v1_struct_size\":1024,"
                                     "\"audio_channels\":2,\"audio_codec_id\":4294967295,\"header_stream\":255,"
                                     "\"picture_types\":[1,2,3],\"empty_description\":true}}",
                                     k, err))
         << err;
     EXPECT_EQ(k.bufferFullEvery, 3);
+    EXPECT_EQ(k.bufferFullMs, 3000);
     EXPECT_EQ(k.media.v1StructSize, 1024u);
     EXPECT_EQ(k.media.audioChannels, 2);
     EXPECT_EQ(k.media.audioCodec, 0xFFFFFFFFu);
@@ -68,6 +69,8 @@ TEST(TestcamKnobs, MediaShapeAndBufferFull)
     const char *bad[] = {
         "{\"buffer_full_every\":1}",          // every chunk refused: no upgrade could end
         "{\"buffer_full_every\":-1}",
+        "{\"buffer_full_ms\":-1}",
+        "{\"buffer_full_ms\":600001}",
         "{\"media\":[]}",
         "{\"media\":{\"v1_struct_size\":31}}",
         "{\"media\":{\"v1_struct_size\":1025}}",
@@ -88,6 +91,7 @@ TEST(TestcamKnobs, MediaShapeAndBufferFull)
         EXPECT_FALSE(testcam::parseKnobs(b, n, err)) << b;
         EXPECT_EQ(n.media.v1StructSize, 1024u) << "a refused text changes nothing: " << b;
         EXPECT_EQ(n.bufferFullEvery, 3) << b;
+        EXPECT_EQ(n.bufferFullMs, 3000) << b;
     }
 }
 

@@ -6,6 +6,7 @@ Camera::Camera(const Options &o, size_t frontEnds)
     : state(o.storeDir), recordFile_(o.recordFile), n_(frontEnds ? frontEnds : 1), counts_(new PeerCounts[n_])
 {
     state.steps().setBufferFullEvery(uint32_t(o.knobs.bufferFullEvery));
+    state.steps().setBufferFullMs(uint32_t(o.knobs.bufferFullMs));
     if (!o.knobs.formatProgress.empty())
         state.setFormatProgress(o.knobs.formatProgress);
     state.steps().setBurnProgress(o.knobs.burnProgress);

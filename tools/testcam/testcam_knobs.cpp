@@ -317,6 +317,8 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readInt(it, 0, kMaxBitrateKbps, n.bitrateKbps) && bitrateAllowed(n.bitrateKbps);
         else if (key == "buffer_full_every")
             ok = readInt(it, 0, 1000000, n.bufferFullEvery) && n.bufferFullEvery != 1;
+        else if (key == "buffer_full_ms")
+            ok = readInt(it, 0, kMaxDelayMs, n.bufferFullMs);
         else if (key == "format_progress")
             ok = readIntArray(it, kMaxFormatProgress, -1, 100, n.formatProgress);
         else if (key == "silent_after_chunks")

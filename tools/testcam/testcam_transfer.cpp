@@ -38,6 +38,11 @@ uint32_t TransferSteps::open(uint64_t peer, Kind kind, const std::vector<uint8_t
 uint32_t TransferSteps::data(size_t n)
 {
     ++chunks_;
+    const auto now = std::chrono::steady_clock::now();
+    if (chunks_ == 1)
+        firstChunk_ = now;
+    if (bufferFullMs_ && now - firstChunk_ < std::chrono::milliseconds(bufferFullMs_))
+        return kResultBufferFull;
     if (bufferFullEvery_ >= 2 && chunks_ % bufferFullEvery_ == 0)
         return kResultBufferFull;
     if (received_ + n > expected_)

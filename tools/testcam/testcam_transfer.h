@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace testcam {
@@ -51,6 +52,10 @@ public:
     // Every n-th data chunk of a transfer (n >= 2) finds the camera's buffer
     // full and is answered 125 without being taken; 0: never.
     void setBufferFullEvery(uint32_t n) { bufferFullEvery_ = n; }
+    // Every data chunk of a transfer is answered 125 for ms milliseconds
+    // from its first chunk, as by a camera that drains its buffer slowly
+    // (writing its flash); 0: never.
+    void setBufferFullMs(uint32_t ms) { bufferFullMs_ = ms; }
     // What the burn progress queries answer in turn, the last one repeating;
     // empty: 0, then up by 25 to 100.
     void setBurnProgress(const std::vector<int> &steps) { burnSteps_.assign(steps.begin(), steps.end()); }
@@ -86,6 +91,8 @@ private:
     uint64_t chunks_ = 0;   // data chunks offered, refused ones included
     uint32_t progress_ = 0; // burn progress queries answered
     uint32_t bufferFullEvery_ = 0;
+    uint32_t bufferFullMs_ = 0;
+    std::chrono::steady_clock::time_point firstChunk_;
     std::vector<uint32_t> burnSteps_;
     uint32_t silentAfter_ = 0;
     uint64_t taken_ = 0; // data chunks taken by this camera in all

@@ -168,7 +168,6 @@ private:
     uint64_t nextTicket = 0;
     int connectsUnderWay = 0;
     std::vector<EarlyReport> earlyReports;
-    uint64_t formatTicket = 0;
 
     // One per slot: media switches of a slot reach the library one at a time.
     std::unique_ptr<std::mutex[]> switchLocks;

@@ -3,8 +3,6 @@
 // connection.
 #include "DORCDeviceImpl.h"
 
-#include <cjson/cJSON.h>
-
 #include "KMessageParse.h"
 #include "Logger.h"
 #include "TypeHelper.h"
@@ -14,15 +12,6 @@ LOGGING_CATEGORY("kevrin")
 namespace {
 
 constexpr int kBodySize = 4096;
-
-// A reply that is a JSON object; anything else is no answer of the camera's.
-bool isJsonObject(const QByteArray &reply)
-{
-    cJSON *root = cJSON_ParseWithLength(reply.constData(), size_t(reply.size()));
-    const bool object = cJSON_IsObject(root);
-    cJSON_Delete(root);
-    return object;
-}
 
 } // namespace
 
@@ -184,38 +173,25 @@ KRetError DORCDeviceImpl::getStorageDiskInfo(KStorageDisk &disk)
         query("get sd info err ", reply, [](void *h, char *b, int *n) { return DORC_GetStorageDiskInfo(h, b, n); });
     if (r != KRET_OK)
         return r;
-    KStorageDisk parsed = disk;
-    const int result = isJsonObject(reply) ? KMessageParse::parseStorageDisk(reply.constData(), reply.size(), parsed) : -1;
-    if (result != 0) {
-        LOG_ERROR("(dodvipl) parse sd info err %d", result);
-        return KRET_PARSE_FAILED;
-    }
-    disk = parsed;
+    // As the first protocol's driver: the parser reports through the
+    // record's status, also for a reply it cannot read.
+    KMessageParse::parseStorageDisk(reply.constData(), reply.size(), disk);
     return KRET_OK;
 }
 
 // The progress values come later, on the library's thread, through the
-// stored function; a format that was not started keeps none.
+// stored function, which stays stored whatever the camera answers.
 KRetError DORCDeviceImpl::formatStorageDisk(const KFormatProgressCallback &progress)
 {
     KRetError refusal;
     void *handle = commandHandle(refusal);
     if (!handle)
         return refusal;
-    uint64_t ticket;
     {
         DeviceLock g(mutex);
         formatProgress = progress;
-        ticket = ++formatTicket;
     }
-    const KRetError r = answered(DORC_FormatStorageDisk(handle), "fmt sd err ");
-    if (r != KRET_OK) {
-        DeviceLock g(mutex);
-        // Unless a later format stored its own meanwhile.
-        if (ticket == formatTicket)
-            formatProgress = KFormatProgressCallback();
-    }
-    return r;
+    return answered(DORC_FormatStorageDisk(handle), "fmt sd err ");
 }
 
 KRetError DORCDeviceImpl::factoryTestMic()

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -33,26 +34,42 @@ bool upgradable(const QByteArray &image, FirmwareFileHeader &header)
            qint64(image.size()) - FirmwareFileHeader::kSize >= qint64(header.payloadLength);
 }
 
-// Resends of one chunk that the camera could not take yet, bounded in count
-// and in time.
+// Resends of one chunk that the camera could not take yet, bounded by the
+// time since its first refusal only: a camera writing its flash drains its
+// buffer slowly, and a count of attempts ran out long before the window.
 class ChunkRetry
 {
 public:
     explicit ChunkRetry(const TransferTimings &t) : timings(t) {}
+    // Whether the refused chunk may go again.
     bool allowed()
     {
-        if (attempts == 0)
+        if (attempts == 0) {
             first = Clock::now();
+            nextPauseMs = timings.chunkRetryPauseMs;
+        }
         ++attempts;
-        return attempts <= timings.chunkRetriesMax &&
-               Clock::now() - first < std::chrono::milliseconds(timings.chunkRetryWindowMs);
+        return Clock::now() < windowEnd();
+    }
+    // The pause before the resend; the last one ends at the window's end.
+    void wait()
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(windowEnd() - Clock::now()).count();
+        pause(int(std::max<long long>(0, std::min<long long>(nextPauseMs, left))));
+        nextPauseMs = std::min(nextPauseMs * 2, std::max(timings.chunkRetryPauseMaxMs, timings.chunkRetryPauseMs));
     }
     void taken() { attempts = 0; }
     int count() const { return attempts; }
+    Clock::time_point windowEnd() const { return first + std::chrono::milliseconds(timings.chunkRetryWindowMs); }
+    long long elapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    }
 
 private:
     const TransferTimings &timings;
     int attempts = 0;
+    int nextPauseMs = 0;
     Clock::time_point first;
 };
 
@@ -151,11 +168,11 @@ KRetError PackageTransfer::upgrade(const QByteArray &imageIn, const KUpgradeProg
                 } else if (answer == protocol.retryAnswer && retry.allowed()) {
                     if (retry.count() == 1)
                         LOG_ERROR("%s upload upgrade data failed with %d on device %s", tag, answer, ip.constData());
-                    pause(t.chunkRetryPauseMs);
+                    retry.wait();
                 } else {
                     if (answer == protocol.retryAnswer)
-                        LOG_ERROR("%s upload upgrade data not taken after %d attempts on device %s", tag,
-                                  retry.count(), ip.constData());
+                        LOG_ERROR("%s upload upgrade data not taken after %d attempts in %lld ms on device %s", tag,
+                                  retry.count(), retry.elapsedMs(), ip.constData());
                     else
                         LOG_ERROR("%s upload upgrade data failed with %d on device %s", tag, answer, ip.constData());
                     report(KUPGRADE_UPLOAD_FAILED, 0);

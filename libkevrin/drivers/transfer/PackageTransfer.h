@@ -56,9 +56,12 @@ struct TransferTimings
     int burnPollMs = 1000;
     int burnDeadlineMs = 600 * 1000; // the whole burn, from its start
     int burnMissesMax = 20;          // polls in a row without a usable answer
-    int chunkRetriesMax = 100;       // resends of one chunk the camera could not take yet
-    int chunkRetryWindowMs = 10000;  // and the time they may take
+    // A chunk the camera could not take yet ("buffer full") is sent again
+    // until 10 s after its first refusal; the pause between two attempts
+    // grows from 10 ms to 200 ms.
+    int chunkRetryWindowMs = 10000;
     int chunkRetryPauseMs = 10;
+    int chunkRetryPauseMaxMs = 200;
 };
 
 class PackageTransfer

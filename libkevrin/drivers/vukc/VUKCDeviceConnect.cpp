@@ -39,12 +39,15 @@ void copyField(char *field, size_t size, const QByteArray &text)
 VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount)
     : LanDeviceAbstract(channelCount, streamCount), vodSlots(usableChannels(channelCount)),
       vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount))),
+      vodFlow([this](unsigned channel, uint32_t id, bool hold) { return holdDownload(channel, id, hold); }),
       alarmCallbacks(usableChannels(channelCount)), alarmDropLogged(usableChannels(channelCount), false)
 {
 }
 
 VUKCDeviceImpl::~VUKCDeviceImpl()
 {
+    // Its thread uses the session.
+    vodFlow.stop();
     void *session = getConnectHandle();
     if (session)
         vukc_disconnect(session);

@@ -14,6 +14,7 @@
 
 #include "LanDeviceAbstract.h"
 #include "VodBufferSlots.h"
+#include "VodFlowSender.h"
 #include "VodQueryLogs.h"
 #include "VukcDeviceEvents.h"
 
@@ -151,6 +152,11 @@ private:
     KRetError readVodOrDLDataImpl(VodBufferSlots::Kind kind, unsigned channel, KFrameHeader *frame,
                                   size_t capacity, int timeoutMs);
     void handleVodFrame(int channel, uint32_t vodId, const KFrameHeader &header, const uint8_t *data, bool video);
+    // Pause (hold) or resume of a download at the camera, on the flow
+    // sender's thread; true when the camera took it.
+    bool holdDownload(unsigned channel, uint32_t id, bool hold);
+    // The frames a playback or download dropped, logged at its stop.
+    void logDropped(VodBufferSlots::Kind kind, unsigned channel);
 
     // Start and stop sequences of playbacks and downloads run one at a time,
     // so a slot's state and the camera's streams agree.
@@ -159,6 +165,8 @@ private:
     VodQueryLogs vodQueryLogs;
     // Frame-path conditions, logged when they change; slot = channel x 2 + kind.
     std::unique_ptr<FrameLogLatch> vodLog;
+    // Holds downloads back at the camera while their reader is behind.
+    VodFlowSender vodFlow;
 
     // Under the device mutex.
     QVector<KAlarmCallback> alarmCallbacks;

@@ -114,6 +114,7 @@ KRetError VUKCDeviceImpl::vodStop(unsigned channel)
     if (!id)
         return KRET_NOT_CONNECTED;
     const int answer = vukc_vod_stop(session, uint8_t(channel), id);
+    logDropped(VodBufferSlots::Playback, channel);
     vodSlots.stop(VodBufferSlots::Playback, channel, id);
     return answered(answer, "vod stop err ");
 }
@@ -173,6 +174,7 @@ KRetError VUKCDeviceImpl::vodDownloadStart(unsigned channel, const VodDownloadPa
         return KRET_BUILD_MSG_FAILED;
     const uint32_t previous = vodSlots.runningId(VodBufferSlots::Download, channel);
     if (previous) {
+        vodFlow.forget(channel, previous);
         LOG_INFO("(vkdvipl) vod dl %u of channel %u stops for a new one", previous, channel);
         const int answer = vukc_vod_download_stop(session, uint8_t(channel), previous);
         if (answer != VUK_OK)
@@ -196,6 +198,8 @@ KRetError VUKCDeviceImpl::vodDownloadStop(unsigned channel)
         LOG_ERROR("(vkdvipl) vod dl stop err %d", answer);
         return KRET_LIB_ERROR;
     }
+    vodFlow.forget(channel, id);
+    logDropped(VodBufferSlots::Download, channel);
     vodSlots.stop(VodBufferSlots::Download, channel, id);
     return KRET_OK;
 }
@@ -209,4 +213,30 @@ KRetError VUKCDeviceImpl::vodGetDownloadSdp(unsigned channel, VodSdp &sdp)
     }
     sdp = stored;
     return KRET_OK;
+}
+
+bool VUKCDeviceImpl::holdDownload(unsigned channel, uint32_t id, bool hold)
+{
+    void *session = nullptr;
+    KChannelStatus status;
+    sessionState(session, status);
+    if (!session || status != KCS_CONNECTED)
+        return false;
+    const int answer = hold ? vukc_vod_pause(session, uint8_t(channel), id) : vukc_vod_resume(session, uint8_t(channel), id);
+    if (answer != VUK_OK) {
+        LOG_ERROR("(vkdvipl) vod dl %u of channel %u %s err %d", id, channel, hold ? "hold" : "release", answer);
+        return false;
+    }
+    LOG_DEBUG("(vkdvipl) vod dl %u of channel %u %s", id, channel, hold ? "held: its reader is behind" : "released");
+    return true;
+}
+
+// Each run of drops was logged when it began; the stop gives their sum.
+void VUKCDeviceImpl::logDropped(Kind kind, unsigned channel)
+{
+    const std::shared_ptr<VodFrameQueue> queue = vodSlots.queue(kind, channel);
+    const unsigned long long dropped = queue ? queue->dropped() : 0;
+    if (dropped)
+        LOG_WARNING("(vkdvipl) %s vod%s of channel %u: %llu frames dropped while its reader was behind",
+                    qUtf8Printable(logAddress()), kind == VodBufferSlots::Download ? " dl" : "", channel, dropped);
 }

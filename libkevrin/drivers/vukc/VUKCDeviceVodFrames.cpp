@@ -48,12 +48,16 @@ void VUKCDeviceImpl::handleVodFrame(int channel, uint32_t vodId, const KFrameHea
         return;
     }
     Kind kind = VodBufferSlots::Playback;
-    const VodBufferSlots::PutResult put = vodSlots.put(unsigned(channel), vodId, header, data, kind);
+    VodFrameQueue::PutNote note;
+    const VodBufferSlots::PutResult put = vodSlots.put(unsigned(channel), vodId, header, data, kind, note);
     const int slot = latchSlot(unsigned(channel), kind);
     const bool download = kind == VodBufferSlots::Download;
     switch (put) {
     case VodBufferSlots::Queued:
         vodLog->changed(path, slot, FrameLogLatch::Ok);
+        // Asked without waiting: the camera's answer comes on this thread.
+        if (note.hold)
+            vodFlow.request(unsigned(channel), vodId, true);
         break;
     case VodBufferSlots::UnknownId:
         if (vodLog->changed(path, latchSlot(unsigned(channel), VodBufferSlots::Playback), UnknownId))
@@ -143,6 +147,8 @@ KRetError VUKCDeviceImpl::readVodOrDLDataImpl(Kind kind, unsigned channel, KFram
                       static_cast<void *>(queue.get()), static_cast<void *>(queue.get()), static_cast<void *>(frame));
         return KRET_INVALID_ARG;
     }
+    if (taken.release)
+        vodFlow.request(channel, vodSlots.id(kind, channel), false);
     switch (taken.result) {
     case VodFrameQueue::Taken:
         vodLog->changed(FrameLogLatch::Reader, slot, FrameLogLatch::Ok);

@@ -16,6 +16,11 @@ VodBufferSlots::StartResult VodBufferSlots::start(Kind kind, unsigned channel, b
     std::shared_ptr<VodFrameQueue> fresh = VodFrameQueue::create(m_bufferSize);
     if (!fresh)
         return NoMemory;
+    // A download is a file the operator keeps: its camera is held back at
+    // half the buffer, which leaves the other half for what is on its way.
+    if (kind == Download)
+        fresh->setFlowMarks({m_bufferSize / 2, m_bufferSize / 4, VodFrameQueue::MaxFrames / 2,
+                             VodFrameQueue::MaxFrames / 4});
     std::shared_ptr<VodFrameQueue> old;
     {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -113,6 +118,13 @@ VodBufferSlots::Slot *VodBufferSlots::slotOfLocked(unsigned channel, uint32_t vo
 VodBufferSlots::PutResult VodBufferSlots::put(unsigned channel, uint32_t vodId, const KFrameHeader &header,
                                               const uint8_t *payload, Kind &kind)
 {
+    VodFrameQueue::PutNote note;
+    return put(channel, vodId, header, payload, kind, note);
+}
+
+VodBufferSlots::PutResult VodBufferSlots::put(unsigned channel, uint32_t vodId, const KFrameHeader &header,
+                                              const uint8_t *payload, Kind &kind, VodFrameQueue::PutNote &note)
+{
     if (!validChannel(channel))
         return BadChannel;
     std::shared_ptr<VodFrameQueue> target;
@@ -127,7 +139,7 @@ VodBufferSlots::PutResult VodBufferSlots::put(unsigned channel, uint32_t vodId, 
     }
     if (!target)
         return NoQueue;
-    switch (target->put(header, payload)) {
+    switch (target->put(header, payload, note)) {
     case VodFrameQueue::Queued:
         return Queued;
     case VodFrameQueue::Full:

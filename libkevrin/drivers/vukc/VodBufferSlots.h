@@ -3,6 +3,8 @@
 // slot of each kind with the queue of its frames, whether it runs, the id the
 // camera's frames of it carry (0: none) and its stream description as last
 // received. Ids come from one counter for both kinds, so they never coincide.
+// A download's queue has flow marks (VodFrameQueue): its camera is paused
+// rather than a frame dropped; a playback's drops what its reader is behind.
 //
 // One mutex guards every slot; a queue is used after it is released, kept
 // alive by its shared reference, so a stop never frees a buffer under a
@@ -49,6 +51,9 @@ public:
     // A frame of the camera into the slot whose id it carries; kind tells
     // which slot that was (for every result after UnknownId).
     PutResult put(unsigned channel, uint32_t vodId, const KFrameHeader &header, const uint8_t *payload, Kind &kind);
+    // The same, with what the queue asks of the writer (VodFrameQueue::put).
+    PutResult put(unsigned channel, uint32_t vodId, const KFrameHeader &header, const uint8_t *payload, Kind &kind,
+                  VodFrameQueue::PutNote &note);
 
     // The description into the slot whose id it carries; false when none does.
     bool storeSdp(unsigned channel, uint32_t vodId, const VodSdp &sdp);

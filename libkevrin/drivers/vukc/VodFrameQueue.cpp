@@ -26,15 +26,51 @@ VodFrameQueue::VodFrameQueue(ring_buffer *buffer, uint32_t maxFrames)
 
 VodFrameQueue::~VodFrameQueue() { ring_buffer_free(m_buffer); }
 
+void VodFrameQueue::setFlowMarks(const FlowMarks &marks)
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    m_flow = true;
+    m_marks = marks;
+}
+
+bool VodFrameQueue::fitsLocked(const KFrameHeader &header) const
+{
+    const bool ends = header.length == 0;
+    const uint64_t need = uint64_t(KFRAME_HEADER_SIZE) + header.length + kframe_padding(header.length) +
+                          (ends ? 0 : KFRAME_HEADER_SIZE);
+    return m_frames + (ends ? 1 : 2) <= m_maxFrames && need <= ring_buffer_space(m_buffer);
+}
+
+void VodFrameQueue::releaseIfDueLocked(Take &t)
+{
+    if (m_holding && ring_buffer_len(m_buffer) <= m_marks.lowBytes && m_frames <= m_marks.lowFrames) {
+        m_holding = false;
+        t.release = true;
+    }
+}
+
 VodFrameQueue::PutResult VodFrameQueue::put(const KFrameHeader &header, const uint8_t *payload)
+{
+    PutNote note;
+    return put(header, payload, note);
+}
+
+VodFrameQueue::PutResult VodFrameQueue::put(const KFrameHeader &header, const uint8_t *payload, PutNote &note)
 {
     {
         std::lock_guard<BufferLock> g(m_lock);
         if (m_closed)
             return Closed;
-        if (m_frames >= m_maxFrames || !kframe_put(m_buffer, header, payload))
+        if (!fitsLocked(header) || !kframe_put(m_buffer, header, payload)) {
+            ++m_dropped;
             return Full;
+        }
         ++m_frames;
+        if (m_flow && !m_holding &&
+            (ring_buffer_len(m_buffer) >= m_marks.highBytes || m_frames >= m_marks.highFrames)) {
+            m_holding = true;
+            note.hold = true;
+        }
     }
     m_frameReady.notify_one();
     return Queued;
@@ -66,18 +102,21 @@ VodFrameQueue::Take VodFrameQueue::take(KFrameHeader *frame, size_t capacity, in
         resetLocked();
         t.result = ShortHeader;
         t.detail = got;
+        releaseIfDueLocked(t);
         return t;
     }
     if (frame->magic != KFRAME_MAGIC) {
         resetLocked();
         t.result = BadMagic;
         t.detail = frame->magic;
+        releaseIfDueLocked(t);
         return t;
     }
     const uint64_t want = uint64_t(frame->length) + frame->paddingLength;
     if (want > ring_buffer_len(m_buffer)) {
         resetLocked();
         t.result = ShortData;
+        releaseIfDueLocked(t);
         return t;
     }
     if (KFRAME_DATA_OFFSET + want > capacity) {
@@ -85,10 +124,12 @@ VodFrameQueue::Take VodFrameQueue::take(KFrameHeader *frame, size_t capacity, in
         ring_buffer_skip(m_buffer, uint32_t(want));
         t.result = TooLarge;
         t.detail = uint32_t(KFRAME_DATA_OFFSET + want);
+        releaseIfDueLocked(t);
         return t;
     }
     ring_buffer_get(m_buffer, frame->data, uint32_t(want));
     t.result = Taken;
+    releaseIfDueLocked(t);
     return t;
 }
 
@@ -126,3 +167,15 @@ uint32_t VodFrameQueue::bytes() const
 }
 
 uint32_t VodFrameQueue::capacity() const { return ring_buffer_capacity(m_buffer); }
+
+uint64_t VodFrameQueue::dropped() const
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    return m_dropped;
+}
+
+bool VodFrameQueue::holding() const
+{
+    std::lock_guard<BufferLock> g(m_lock);
+    return m_holding;
+}

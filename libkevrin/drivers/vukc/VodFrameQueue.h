@@ -6,6 +6,13 @@
 // of records in the buffer, and a frame that would take the count past its
 // maximum is dropped like one that does not fit.
 //
+// The empty record that ends a stream always finds room: other frames leave
+// room for one header and one count. A queue with flow marks (a download)
+// asks its writer to hold the sender back when it reaches the high mark and
+// to let it go when a reader brought it back to the low mark, so that
+// nothing is dropped; a queue without (a playback) drops frames that do not
+// fit, and counts them.
+//
 // A stop closes the queue: waiting readers wake, later writes are refused.
 // Its memory goes with the last holder, so a write or read that overlaps the
 // stop never touches a freed buffer; a restart makes a new queue.
@@ -29,9 +36,20 @@ public:
     VodFrameQueue(const VodFrameQueue &) = delete;
     VodFrameQueue &operator=(const VodFrameQueue &) = delete;
 
+    // Marks in bytes and frames; the high marks must leave room for what
+    // the sender has on its way when it is asked to hold.
+    struct FlowMarks {
+        uint32_t highBytes, lowBytes, highFrames, lowFrames;
+    };
+    void setFlowMarks(const FlowMarks &marks);
+
     enum PutResult { Queued, Full, Closed };
+    struct PutNote {
+        bool hold = false; // the high mark was reached: hold the sender back
+    };
     // Stores header, payload and padding whole, or nothing.
     PutResult put(const KFrameHeader &header, const uint8_t *payload);
+    PutResult put(const KFrameHeader &header, const uint8_t *payload, PutNote &note);
 
     enum TakeResult {
         Taken,
@@ -45,6 +63,7 @@ public:
     struct Take {
         TakeResult result = TimedOut;
         uint32_t detail = 0; // header bytes (ShortHeader), magic (BadMagic), bytes asked (TooLarge)
+        bool release = false; // the low mark was reached while the sender was held
     };
     // The next record into frame, whose capacity bytes (at least a whole
     // KFrameHeader) the caller owns: the header's first 48 bytes, then the
@@ -57,11 +76,18 @@ public:
     uint32_t frames() const;
     uint32_t bytes() const;
     uint32_t capacity() const;
+    // Frames dropped since the start, and whether the sender is held.
+    uint64_t dropped() const;
+    bool holding() const;
 
 private:
     VodFrameQueue(ring_buffer *buffer, uint32_t maxFrames);
     // Empties the buffer after a damaged record; the caller holds the lock.
     void resetLocked();
+    // Whether the record fits, leaving the end record its room.
+    bool fitsLocked(const KFrameHeader &header) const;
+    // Lets the sender go once the queue is back at the low mark.
+    void releaseIfDueLocked(Take &t);
 
     // The buffer's own lock as a lockable, so that waits release it.
     struct BufferLock {
@@ -76,4 +102,8 @@ private:
     std::condition_variable_any m_frameReady;
     uint32_t m_frames = 0;
     bool m_closed = false;
+    bool m_flow = false;
+    FlowMarks m_marks{};
+    bool m_holding = false;
+    uint64_t m_dropped = 0;
 };

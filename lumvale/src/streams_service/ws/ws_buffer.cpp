@@ -7,9 +7,14 @@
 #include "lumv_log.h"
 #include "ssystem.h"
 #include "ssystem_mem.h"
+#include "ws_frame.h"
 #include "ws_parser.h"
 
 namespace {
+
+// Memory of a queue entry beside its bytes (entry record, list node, the
+// allocator's own), as the budget counts control frames.
+constexpr uint64_t kEntryCost = 64;
 
 struct Lock {
     explicit Lock(ws_buffer_info *b) : m(&b->mutexhandle) { pthread_mutex_lock(m); }
@@ -39,6 +44,7 @@ bool append(ws_buffer_info *buf, uint8_t *data, uint32_t len)
         buf->pbuflist = n;
     buf->ptail = n;
     buf->queuedbytes += len;
+    ++buf->entries;
     return true;
 }
 
@@ -47,6 +53,7 @@ void drop_head(ws_buffer_info *buf)
     list_node *head = buf->pbuflist;
     auto *e = static_cast<ws_buffer_datainfo *>(head->data);
     buf->queuedbytes -= e->datalen - e->readoffset;
+    --buf->entries;
     ssystem_free(e->pdatabuf);
     ssystem_free(e);
     buf->pbuflist = head->next;
@@ -163,6 +170,13 @@ int ws_buffer_indata_control(ws_buffer_info *buf, int opcode, const uint8_t *pay
     if (!buf || (!payload && len > 0) || len > 125)
         return -1;
     Lock lock(buf);
+    // Pings and pongs count against the budget like any frame, each with
+    // what its entry costs beside its bytes: a peer that sends empty pings
+    // and never reads would otherwise grow the queue without bound. The
+    // close frame is the last one and always goes.
+    if (opcode != WS_CLOSING_FRAME && buf->queuedbytes + (buf->entries + 1) * kEntryCost + WS_FRAME_HEADER_MAX + len >=
+                                          (uint64_t)ssystem_get_channel_memlen())
+        return -2;
     return queue_frame(buf, opcode, &payload, &len, len > 0 ? 1 : 0, len, maskflag);
 }
 

@@ -27,6 +27,7 @@ typedef struct ws_buffer_info {
     list_node *pbuflist; /* of ws_buffer_datainfo, oldest first */
     list_node *ptail;
     uint64_t queuedbytes; /* bytes of the entries not sent yet */
+    uint64_t entries;     /* entries queued */
     av_channel_buffer_check_info *pjamcheck;
     pthread_mutex_t mutexhandle; /* recursive; guards everything above */
 } ws_buffer_info;
@@ -40,7 +41,9 @@ void ws_buffer_delete(ws_buffer_info *buf);
    large; -2 refused by the check; -3 no memory (counted as lost). */
 int ws_buffer_indata(ws_buffer_info *buf, uint8_t channel, uint8_t streamtype, uint8_t frametype,
                      uint8_t *const bufs[4], const int lens[4], int opcode, int maskflag);
-/* Queues one control frame (close, ping, pong) without the check; 0, -1, -3. */
+/* Queues one control frame (close, ping, pong) without the congestion
+   check; pings and pongs are refused (-2) when the queue would reach the
+   send budget, a close frame never. 0, -1, -2, -3. */
 int ws_buffer_indata_control(ws_buffer_info *buf, int opcode, const uint8_t *payload, uint32_t len, int maskflag);
 /* Queues raw bytes (the handshake texts) without a header or check; 0, -1, -3. */
 int ws_buffer_indata_easy(ws_buffer_info *buf, const uint8_t *data, uint32_t len);

@@ -81,6 +81,14 @@ int header_done(wsframe_wrapinfo *info)
     info->frametype = (uint8_t)(h[0] & 0x0F);
     const int op = info->frametype;
 
+    // No extension is ever agreed, so no reserved bit may be set.
+    if (h[0] & 0x70)
+        return refuse(info, WS_CLOSE_PROTOCOL_ERROR, "reserved bits set", len);
+    if (info->maskrule == WS_MASK_REQUIRED && !info->maskflag)
+        return refuse(info, WS_CLOSE_PROTOCOL_ERROR, "unmasked frame from a client", len);
+    if (info->maskrule == WS_MASK_FORBIDDEN && info->maskflag)
+        return refuse(info, WS_CLOSE_PROTOCOL_ERROR, "masked frame from a server", len);
+
     if (is_control(op) && is_known(op) && (!info->finflag || len > WS_CONTROL_MAX))
         return refuse(info, WS_CLOSE_PROTOCOL_ERROR, "control frame", len);
     if (len > info->maxframelen) {
@@ -129,20 +137,28 @@ int take_header(wsframe_wrapinfo *info, const uint8_t *data, uint32_t len, uint3
     return WSFRAME_DONE;
 }
 
-// Room in the message buffer for the current data frame.
+// Room in the message buffer for the current data frame. The buffer at
+// least doubles when it grows, so a message of many small fragments costs
+// linear time, not a copy of the whole message per fragment; it never
+// exceeds the message limit.
 int reserve_message(wsframe_wrapinfo *info)
 {
     const uint32_t need = info->msglen + info->framelen;
     if (need <= info->msgcap && info->pmsgbuf)
         return WSFRAME_DONE;
-    auto *buf = static_cast<uint8_t *>(ssystem_malloc(need ? need : 1));
+    uint64_t cap = info->msgcap ? (uint64_t)info->msgcap * 2 : 256;
+    if (cap < need)
+        cap = need;
+    if (cap > info->maxframelen)
+        cap = info->maxframelen > need ? info->maxframelen : need;
+    auto *buf = static_cast<uint8_t *>(ssystem_malloc(cap ? (size_t)cap : 1));
     if (!buf)
         return WSFRAME_NO_MEMORY;
     if (info->pmsgbuf)
         memcpy(buf, info->pmsgbuf, info->msglen);
     ssystem_free(info->pmsgbuf);
     info->pmsgbuf = buf;
-    info->msgcap = need;
+    info->msgcap = (uint32_t)cap;
     return WSFRAME_DONE;
 }
 
@@ -158,8 +174,11 @@ int frame_done(wsframe_wrapinfo *info, uint8_t *p, uint32_t n, bool inbuffer)
         LUMV_LOGW("ws_client_deal_onewsframe frameType = %d datalen = %u\n", op, n);
         return WSFRAME_DONE;
     }
-    if (is_control(op) || !inbuffer)
+    if (is_control(op) || !inbuffer) {
+        if (op == WS_TEXT_FRAME && !ws_utf8_valid(p, n))
+            return refuse(info, WS_CLOSE_INVALID_DATA, "text not UTF-8", n);
         return info->pcallback(info, info->puserdata, p, n, op) < 0 ? WSFRAME_STOPPED : WSFRAME_DONE;
+    }
     if (info->msgtype == 0)
         info->msgtype = (uint8_t)op;
     if (!fin)
@@ -169,6 +188,10 @@ int frame_done(wsframe_wrapinfo *info, uint8_t *p, uint32_t n, bool inbuffer)
     const uint32_t len = info->msglen;
     info->pmsgbuf = nullptr;
     reset_message(info);
+    if (type == WS_TEXT_FRAME && !ws_utf8_valid(msg, len)) {
+        ssystem_free(msg);
+        return refuse(info, WS_CLOSE_INVALID_DATA, "text not UTF-8", len);
+    }
     int r = info->pcallback(info, info->puserdata, msg, len, type);
     ssystem_free(msg);
     return r < 0 ? WSFRAME_STOPPED : WSFRAME_DONE;
@@ -271,6 +294,49 @@ void wsframe_wrap_delete(wsframe_wrapinfo *info)
     reset_message(info);
     ssystem_free(info->pending);
     ssystem_free(info);
+}
+
+void wsframe_wrap_set_mask_rule(wsframe_wrapinfo *info, int rule)
+{
+    if (info)
+        info->maskrule = (uint8_t)rule;
+}
+
+int ws_utf8_valid(const uint8_t *p, uint32_t len)
+{
+    uint32_t i = 0;
+    while (i < len) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t n;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (len - i <= n)
+            return 0;
+        for (uint32_t k = 1; k <= n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return 0;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        i += n + 1;
+    }
+    return 1;
 }
 
 int wsframe_wrap_has_pending(const wsframe_wrapinfo *info)

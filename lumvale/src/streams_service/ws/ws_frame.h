@@ -22,7 +22,13 @@ enum {
 /* Close codes this side sends. */
 #define WS_CLOSE_NORMAL 1000
 #define WS_CLOSE_PROTOCOL_ERROR 1002
+#define WS_CLOSE_INVALID_DATA 1007
+#define WS_CLOSE_POLICY 1008
 #define WS_CLOSE_TOO_BIG 1009
+
+/* What the parser asks of the masking of the frames it reads: a server
+   reads only masked frames, a client only unmasked ones (RFC 6455, 5.1). */
+enum { WS_MASK_ANY = 0, WS_MASK_REQUIRED = 1, WS_MASK_FORBIDDEN = 2 };
 
 /* Frames parsed per input; the rest waits for the next round. */
 #define WS_FRAMES_PER_INPUT 150
@@ -32,7 +38,8 @@ enum {
 struct wsframe_wrapinfo;
 
 /* Called once per complete text or binary message (assembled from its
-   fragments, with the first frame's opcode) and once per control frame. The
+   fragments, with the first frame's opcode; a text is valid UTF-8) and once
+   per control frame. The
    payload is unmasked and may be changed by the callback; it is valid only
    during the call. A result below 0 stops the parser. */
 typedef int (*wsframe_callback_t)(struct wsframe_wrapinfo *info, void *puserdata, uint8_t *payload, uint32_t len,
@@ -62,6 +69,7 @@ typedef struct wsframe_wrapinfo {
     uint32_t pendinglen;
     uint32_t pendingoff;
     uint16_t closecode; /* why the parser refused the stream, 0 none */
+    uint8_t maskrule;   /* WS_MASK_ANY, _REQUIRED or _FORBIDDEN */
     wsframe_callback_t pcallback;
     void *puserdata;
 } wsframe_wrapinfo;
@@ -69,6 +77,12 @@ typedef struct wsframe_wrapinfo {
 /* maxframelen 0 takes the stream extractor's maximum. NULL when memory runs out. */
 wsframe_wrapinfo *wsframe_wrap_create(uint32_t maxframelen, wsframe_callback_t cb, void *puserdata);
 void wsframe_wrap_delete(wsframe_wrapinfo *info);
+/* The masking the frames must have; WS_MASK_ANY when never set. */
+void wsframe_wrap_set_mask_rule(wsframe_wrapinfo *info, int rule);
+
+/* Whether len bytes are well-formed UTF-8 (no overlong forms, surrogates or
+   code points above U+10FFFF). */
+int ws_utf8_valid(const uint8_t *p, uint32_t len);
 
 /* Results of wsframe_wrap_in_stream and wsframe_wrap_continue. */
 enum {

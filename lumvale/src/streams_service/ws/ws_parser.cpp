@@ -76,6 +76,55 @@ bool upgrade_ok(const char *text, int end)
     return false;
 }
 
+// The first line, up to its CR LF (or end).
+int first_line_length(const char *text, int end)
+{
+    int n = 0;
+    while (n + 1 < end && !(text[n] == '\r' && text[n + 1] == '\n'))
+        ++n;
+    return n;
+}
+
+// "GET <target> HTTP/1.1": the only request that may open a connection.
+bool request_line_ok(const char *text, int end)
+{
+    const int n = first_line_length(text, end);
+    static const char kMethod[] = "GET ";
+    static const char kVersion[] = " HTTP/1.1";
+    const int m = (int)sizeof kMethod - 1, v = (int)sizeof kVersion - 1;
+    if (n < m + 1 + v || memcmp(text, kMethod, (size_t)m) != 0 || memcmp(text + n - v, kVersion, (size_t)v) != 0)
+        return false;
+    for (int i = m; i < n - v; ++i)
+        if (text[i] == ' ' || text[i] == '\t')
+            return false;
+    return true;
+}
+
+// "HTTP/1.1 101 ...": the server switched protocols.
+bool status_line_ok(const char *text, int end)
+{
+    const int n = first_line_length(text, end);
+    static const char kStatus[] = "HTTP/1.1 101";
+    const int s = (int)sizeof kStatus - 1;
+    return n >= s && memcmp(text, kStatus, (size_t)s) == 0 && (n == s || text[s] == ' ');
+}
+
+bool base64_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// A client key: base64 of 16 bytes, 22 characters and "==".
+bool key_ok(const char *v, int n)
+{
+    if (n != 24 || v[22] != '=' || v[23] != '=')
+        return false;
+    for (int i = 0; i < 22; ++i)
+        if (!base64_char(v[i]))
+            return false;
+    return true;
+}
+
 // The common part of both checks: complete headers (-1), an upgrade to
 // websocket (-2) and the header `name` (-3); 0 with its value.
 int upgrade_with(const char *text, int len, const char *name, int *end, const char **value, int *valuelen)
@@ -154,6 +203,8 @@ int wpparser_client_checkhandshake_response(const char *text, int len, const cha
     int r = upgrade_with(text, len, "Sec-WebSocket-Accept", &end, &v, &n);
     if (r != 0)
         return r;
+    if (!status_line_ok(text, end))
+        return -5;
     char expected[WS_ACCEPT_TEXT_SIZE];
     if (wpparser_get_acceptkey(key, (int)strlen(key), expected) != 0 || n != (int)strlen(expected) ||
         memcmp(v, expected, (size_t)n) != 0)
@@ -173,7 +224,16 @@ int wpparser_checkhandshake_response(const char *text, int len, char *answer, in
     int r = upgrade_with(text, len, "Sec-WebSocket-Key", &end, &v, &n);
     if (r != 0)
         return r;
-    if (n == 0)
+    if (!request_line_ok(text, end))
+        return -7;
+    const char *version = nullptr;
+    int versionlen = 0;
+    if (!find_header(text, end, "Sec-WebSocket-Version", &version, &versionlen) || versionlen != 2 ||
+        memcmp(version, "13", 2) != 0)
+        return -8;
+    if (n + (int)sizeof WS_GUID - 1 > WS_KEY_GUID_MAX)
+        return -5;
+    if (!key_ok(v, n))
         return -4;
     char accept[WS_ACCEPT_TEXT_SIZE];
     if (wpparser_get_acceptkey(v, n, accept) != 0)

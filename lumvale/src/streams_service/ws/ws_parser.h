@@ -41,15 +41,18 @@ int wpparser_get_acceptkey(const char *key, int keylen, char out[WS_ACCEPT_TEXT_
 /* The client's check of the server's answer to the request sent with key.
    0 and *offset = first byte after the headers; -1 the headers have not
    ended; -2 no "Upgrade: websocket"; -3 no Sec-WebSocket-Accept; -4 it does
-   not belong to the key; -6 missing arguments. Header names match without
-   regard to case. */
+   not belong to the key; -5 the status is not "HTTP/1.1 101"; -6 missing
+   arguments. Header names match without regard to case. */
 int wpparser_client_checkhandshake_response(const char *text, int len, const char *key, int *offset);
 
 /* The server's check of a client request and its answer. 0 with the answer
    in answer (NUL-terminated, *answerlen without it) and *offset = first byte
    after the headers; -1 the headers have not ended; -2 no "Upgrade:
-   websocket"; -3 no Sec-WebSocket-Key; -4 an empty key; -5 a key too long
-   for WS_KEY_GUID_MAX; -6 missing arguments or no room for the answer. */
+   websocket"; -3 no Sec-WebSocket-Key; -4 a key that is not the base64 of
+   16 bytes; -5 a key too long for WS_KEY_GUID_MAX; -6 missing arguments or
+   no room for the answer; -7 not "GET <target> HTTP/1.1"; -8 no
+   "Sec-WebSocket-Version: 13". A connection whose request fails is
+   answered 400. */
 int wpparser_checkhandshake_response(const char *text, int len, char *answer, int answersize, int *answerlen,
                                      int *offset);
 

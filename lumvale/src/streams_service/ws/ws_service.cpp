@@ -117,11 +117,23 @@ void ws_wake_writer(void)
     (void)r; // a full counter already wakes the writer
 }
 
+int ws_close_code_valid(uint16_t code)
+{
+    // RFC 6455, 7.4: 1004, 1005, 1006 and 1015 are never sent; 1016 to
+    // 2999 are reserved; 3000 to 4999 belong to applications.
+    return (code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006) ||
+           (code >= 3000 && code <= 4999);
+}
+
 void ws_conn_queue_close(tree_node *node, uint16_t code)
 {
     ws_conn_t *c = ws_conn_of(node);
     if (!c || __atomic_load_n(&c->state, __ATOMIC_ACQUIRE) != WS_STATE_NORMAL)
         return;
+    // A code that may not go on the wire (1005 "none", 1006 "broken", 1015
+    // "TLS") becomes a close without a code.
+    if (code != 0 && !ws_close_code_valid(code))
+        code = 0;
     uint8_t payload[2] = {(uint8_t)(code >> 8), (uint8_t)code};
     ws_buffer_indata_control(c->ppwsbuf, WS_CLOSING_FRAME, payload, code ? 2 : 0, node->type == WS_NODE_CLIENT);
     ws_wake_writer();

@@ -35,7 +35,7 @@ int set_socket_options(int sock)
 int deal_onewsframe(wsframe_wrapinfo *info, void *puserdata, uint8_t *payload, uint32_t len, int opcode);
 
 // A connection record with its parser and queue; false when memory runs out.
-bool make_conn(ws_conn_t *rec, int sock, uint32_t ip, uint16_t port)
+bool make_conn(ws_conn_t *rec, int sock, uint32_t ip, uint16_t port, bool client)
 {
     memset(rec, 0, sizeof *rec);
     rec->client_sock = sock;
@@ -45,6 +45,8 @@ bool make_conn(ws_conn_t *rec, int sock, uint32_t ip, uint16_t port)
     rec->pwsframe_deal = wsframe_wrap_create(0, deal_onewsframe, nullptr);
     if (!rec->pwsframe_deal)
         LUMV_LOGE("wsframe_wrap_create err\n");
+    // A server reads masked frames only, a client unmasked ones only.
+    wsframe_wrap_set_mask_rule(rec->pwsframe_deal, client ? WS_MASK_FORBIDDEN : WS_MASK_REQUIRED);
     rec->ppwsbuf = rec->pwsframe_deal ? ws_buffer_create() : nullptr;
     if (rec->pwsframe_deal && !rec->ppwsbuf)
         LUMV_LOGE("ws_buffer_create err\n");
@@ -133,6 +135,14 @@ void handshake_in(tree_node *node, uint8_t *data, int n)
         return; // the empty line has not come yet
     if (ret != 0) {
         log_handshake_failure(ret, c->hsbuf, c->hslen);
+        // A client that did not ask as RFC 6455 asks is told so; the answer
+        // goes out when the socket closes.
+        if (node->type == WS_NODE_PEER) {
+            static const char kBadRequest[] = "HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version: 13\r\n"
+                                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            ws_buffer_indata_easy(c->ppwsbuf, reinterpret_cast<const uint8_t *>(kBadRequest),
+                                  (uint32_t)(sizeof kBadRequest - 1));
+        }
         ws_conn_set_broken(node, "handshake", ret);
         return;
     }
@@ -175,14 +185,26 @@ int deal_onewsframe(wsframe_wrapinfo *, void *puserdata, uint8_t *payload, uint3
     }
     case WS_CLOSING_FRAME: {
         LUMV_LOGI("frameType onclose\n");
-        // The answer echoes the status code, as RFC 6455 asks.
+        // The answer echoes a valid status code, as RFC 6455 asks; a code
+        // that may not be sent, a one-byte body or a reason that is not
+        // UTF-8 is a protocol error of the peer.
         uint16_t code = len >= 2 ? (uint16_t)(payload[0] << 8 | payload[1]) : 0;
+        if (len == 1 || (len >= 2 && !ws_close_code_valid(code)))
+            code = WS_CLOSE_PROTOCOL_ERROR;
+        else if (len > 2 && !ws_utf8_valid(payload + 2, len - 2))
+            code = WS_CLOSE_INVALID_DATA;
         ws_conn_queue_close(node, code);
         ws_conn_set_broken(node, "close frame", code);
         return -1;
     }
     case WS_PING_FRAME:
-        ws_buffer_indata_control(c->ppwsbuf, WS_PONG_FRAME, payload, len, mask);
+        if (ws_buffer_indata_control(c->ppwsbuf, WS_PONG_FRAME, payload, len, mask) == -2) {
+            // A peer that sends pings faster than it reads their answers:
+            // what is queued goes first, then the close.
+            ws_conn_queue_close(node, WS_CLOSE_POLICY);
+            ws_conn_set_broken(node, "pongs over the send budget", WS_CLOSE_POLICY);
+            return -1;
+        }
         ws_wake_writer();
         return 0;
     default: // pong
@@ -216,7 +238,7 @@ void *ws_create_client(ws_serviceinfo *svc, const streams_serverconf *conf, cons
         return nullptr;
     }
     ws_conn_t rec;
-    bool ok = make_conn(&rec, sock, conf->ip, conf->port);
+    bool ok = make_conn(&rec, sock, conf->ip, conf->port, true);
     if (ok) {
         if (evs)
             rec.evs = *evs;
@@ -311,7 +333,7 @@ void ws_accept_peers(ws_serviceinfo *, tree_node *server)
         uint32_t ip = 0;
         uint16_t port = 0;
         system_read_sockaddr(&sa, &ip, &port);
-        if (err != 0 || !make_conn(&rec, sock, ip, port)) {
+        if (err != 0 || !make_conn(&rec, sock, ip, port, false)) {
             if (err != 0)
                 LUMV_LOGE("ws_socket_set_recv_send_buf_noblock err = %d\n", err);
             else

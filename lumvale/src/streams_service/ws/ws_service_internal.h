@@ -94,8 +94,11 @@ void ws_conn_set_broken(tree_node *node, const char *why, int err);
 const ss_events *ws_conn_events(tree_node *node, void **servervalue);
 /* Wakes the writer thread. */
 void ws_wake_writer(void);
-/* Queues a close frame with this code (none when code is 0). */
+/* Queues a close frame with this code (none when code is 0 or a code that
+   may not be sent). */
 void ws_conn_queue_close(tree_node *node, uint16_t code);
+/* Whether a close code may be sent and received (RFC 6455, 7.4). */
+int ws_close_code_valid(uint16_t code);
 
 /* Connections and servers (ws_service_conn.cpp). */
 void *ws_create_client(ws_serviceinfo *svc, const streams_serverconf *conf, const ss_events *evs);

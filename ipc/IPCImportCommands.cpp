@@ -86,21 +86,25 @@ int IPCSetupWorker::handleCommandImpl<CMD_IMPORT_FILE>(const QVariant &var1, con
         refuseImport(QT_TRANSLATE_NOOP("QObject", "CustomFileInvalid"));
         return -3;
     }
+    // What the checks above accepted, taken now for the model checks and the
+    // uploads: a check of other files while the import runs changes nothing
+    // that is sent.
+    const KNetDevice::ImportPackages packages = KNetDevice::importPackages();
     if (!p.importConfig && !p.importCustom) {
         emit hub->sig_exitTest();
         logErrorText(QStringLiteral("invalid param: import=%1, custom=%2").arg(int(p.importConfig)).arg(int(p.importCustom)));
         return -4;
     }
-    if (p.importCustom && !device->isCustomFileModelMatched()) {
+    if (p.importCustom && !device->isCustomFileModelMatched(packages)) {
         emit hub->sig_exitTest();
         result(var1, Error, QT_TRANSLATE_NOOP("QObject", "CustomFileInvalid"));
         return -5;
     }
-    if (p.importConfig && !device->isConfigFileModelMatched()) {
+    if (p.importConfig && !device->isConfigFileModelMatched(packages)) {
         emit hub->sig_exitTest();
         result(var1, Error, QT_TRANSLATE_NOOP("QObject", "ConfigFileInvalid"));
         return -6;
     }
-    IPCUpgradeWorker::startImport(device, p);
+    IPCUpgradeWorker::startImport(device, p, packages);
     return 0;
 }

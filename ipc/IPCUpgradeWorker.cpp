@@ -48,6 +48,7 @@ IPCUpgradeWorker::IPCUpgradeWorker()
 IPCUpgradeWorker::~IPCUpgradeWorker()
 {
     m_device.reset();
+    m_packages = {};
     QMutexLocker l(&g_liveLock);
     if (--g_live == 0)
         g_liveGone.wakeAll();
@@ -56,6 +57,11 @@ IPCUpgradeWorker::~IPCUpgradeWorker()
 void IPCUpgradeWorker::setDevice(const QSharedPointer<KNetDevice> &device)
 {
     m_device = device;
+}
+
+void IPCUpgradeWorker::setPackages(const KNetDevice::ImportPackages &packages)
+{
+    m_packages = packages;
 }
 
 bool IPCUpgradeWorker::waitForImports(int waitMs)
@@ -161,7 +167,7 @@ void IPCUpgradeWorker::runImport(Import import, const char *errText)
         const int level = importStepText(kind, step, value, text);
         emit IPCEvent::Instance()->sig_cmdResult(serial, level, text);
     };
-    const KRetError r = (m_device.data()->*import)(progress);
+    const KRetError r = (m_device.data()->*import)(m_packages, progress);
     // The step texts are the operator's report; a failure before the first
     // step leaves its trace here.
     if (r != KRET_OK)
@@ -180,7 +186,8 @@ void IPCUpgradeWorker::slot_importCustom()
     emit sig_importCustomDone();
 }
 
-void IPCUpgradeWorker::startImport(const QSharedPointer<KNetDevice> &device, const ImportFilePara &p)
+void IPCUpgradeWorker::startImport(const QSharedPointer<KNetDevice> &device, const ImportFilePara &p,
+                                   const KNetDevice::ImportPackages &packages)
 {
     auto *thread = new QThread;
     {
@@ -190,6 +197,7 @@ void IPCUpgradeWorker::startImport(const QSharedPointer<KNetDevice> &device, con
     thread->setObjectName(QStringLiteral("import"));
     auto *worker = new IPCUpgradeWorker;
     worker->setDevice(device);
+    worker->setPackages(packages);
     // The last upload quits its own thread: a quit sent to the set-up thread
     // would never run once that thread has ended.
     auto quit = [thread] { thread->quit(); };

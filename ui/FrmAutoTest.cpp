@@ -155,6 +155,12 @@ void FrmAutoTest::on_btnSavePlan_clicked()
         steps.append(stored.at(k));
     AppConfig::AutoTestPlans[name] = steps;
     emit AppEvent::Instance()->sig_autoTestPlanChanged();
+    // A saved plan reaches the disk at once: a crash before exit keeps it.
+    if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
+        QUIHelper::showMessageBoxWarning(
+            tr("Alert"), tr("The plan is kept for this run but could not be written to disk; see the log."), 0, true);
+        return;
+    }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("SaveSuccess"), 0, true);
 }
 

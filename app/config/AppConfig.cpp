@@ -1,6 +1,5 @@
 #include "AppConfig.h"
 
-#include "AppConfigFile.h"
 #include "Logger.h"
 
 #include <QCoreApplication>
@@ -46,6 +45,9 @@ QString AppConfig::LicensePath;
 bool AppConfig::PreviewFullScreen;
 bool AppConfig::AutoCheckStopped;
 const int AppConfig::FontSize = 12;
+const QString AppConfig::SetupFile = QStringLiteral("./config/setup.ini");
+const QString AppConfig::TestSetupFile = QStringLiteral("./config/testSetup.ini");
+const QString AppConfig::PrinterFile = QStringLiteral("./config/printer.ini");
 KVideoQualityHigh AppConfig::VideoQualityHighPara;
 
 namespace {
@@ -142,24 +144,4 @@ bool AppConfig::moveFile(const QString &from, const QString &to)
     if (!QFile::remove(source))
         LOG_WARNING() << "(apcfg) cannot remove" << source;
     return true;
-}
-
-std::unique_ptr<QSettings> openIni(const QString &path, bool forWriting)
-{
-    const QString file = AppConfig::resolvePath(path);
-    if (forWriting)
-        QDir().mkpath(QFileInfo(file).absolutePath());
-    auto ini = std::make_unique<QSettings>(file, QSettings::IniFormat);
-    ini->setIniCodec("utf-8");
-    return ini;
-}
-
-bool finishIniWrite(QSettings &ini)
-{
-    ini.sync();
-    if (ini.status() == QSettings::NoError)
-        return true;
-    LOG_WARNING() << "(apcfg) settings not written to" << ini.fileName()
-                  << (ini.status() == QSettings::AccessError ? "(no access)" : "(format error)");
-    return false;
 }

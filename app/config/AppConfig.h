@@ -1,7 +1,8 @@
 #pragma once
 // Every setting of the program as process-wide values. They are read from the
-// three INI files at start and written back at exit; in between they change
-// only in memory, on the GUI thread (workers only read them), without a lock.
+// three INI files at start and written back at exit, and the dialogs that
+// confirm a change write its file at once; the values change on the GUI
+// thread only (workers only read them), without a lock.
 #include "KParams.h"
 
 #include <QHash>
@@ -120,8 +121,14 @@ public:
     static const int FontSize;
     static KVideoQualityHigh VideoQualityHighPara;
 
+    // The program's three settings files, by the path rule.
+    static const QString SetupFile;
+    static const QString TestSetupFile;
+    static const QString PrinterFile;
+
     // Readers keep the defaults for what a file, group or key lacks. Writers
-    // log a Warning when the file could not be written and return false.
+    // replace the file whole and return true once it is on disk; otherwise
+    // they log a Warning and the file stays as it was.
     static void readConfig(const QString &path);
     static bool writeConfig(const QString &path);
     static void readLegacyConfig(const QString &path);

@@ -1,11 +1,37 @@
 #pragma once
-// Opening and finishing one settings file, shared by the readers and writers.
+// Opening and writing one settings file, shared by the readers and writers.
 #include <QSettings>
 #include <QString>
 #include <memory>
 
-// The INI file at `path` (by the path rule), UTF-8. For writing, its folder is
-// created first.
-std::unique_ptr<QSettings> openIni(const QString &path, bool forWriting);
-// sync(); a Warning names the file when it could not be written.
-bool finishIniWrite(QSettings &ini);
+// The INI file at `path` (by the path rule), UTF-8, for reading.
+std::unique_ptr<QSettings> openIni(const QString &path);
+
+// A settings file rewritten whole. The keys the file holds now are carried
+// into a new file beside it, where the writer changes them; the new file
+// replaces the old one only once it is on disk, so the old file stays as it
+// was until then and nobody ever reads half a file. Lines that cannot be read
+// as keys are dropped, with one Warning naming the file and the lines.
+class IniWrite
+{
+public:
+    explicit IniWrite(const QString &path);
+    ~IniWrite();
+    IniWrite(const IniWrite &) = delete;
+    IniWrite &operator=(const IniWrite &) = delete;
+
+    QSettings &ini() { return *m_ini; }
+    // True once the file holds what was written; otherwise a Warning names
+    // the file and the reason, and the file is as it was.
+    bool commit();
+
+private:
+    bool carryOver();
+    bool fail(const QString &reason);
+
+    QString m_target;
+    QString m_temp;
+    std::unique_ptr<QSettings> m_ini;
+    QString m_readError; // the current file could not be read: nothing is written
+    bool m_committed = false;
+};

@@ -75,7 +75,7 @@ T &field(PrinterPara &p, const PrinterKey &k)
 
 void AppConfig::readPrinterConfig(const QString &path)
 {
-    auto ini = openIni(path, false);
+    auto ini = openIni(path);
     PrinterPara defaults;
     PrinterPara &p = Printer;
     ini->beginGroup(QStringLiteral("Printer"));
@@ -95,7 +95,8 @@ void AppConfig::readPrinterConfig(const QString &path)
 
 bool AppConfig::writePrinterConfig(const QString &path)
 {
-    auto ini = openIni(path, true);
+    IniWrite file(path);
+    QSettings *ini = &file.ini();
     PrinterPara &p = Printer;
     ini->beginGroup(QStringLiteral("Printer"));
     for (const PrinterKey &k : kKeys) {
@@ -114,7 +115,7 @@ bool AppConfig::writePrinterConfig(const QString &path)
         }
     }
     ini->endGroup();
-    return finishIniWrite(*ini);
+    return file.commit();
 }
 
 QStringList AppConfig::printerKeyOrder()

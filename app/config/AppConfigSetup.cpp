@@ -56,7 +56,7 @@ void readTestParam(QSettings &ini, const QString &group)
 
 void AppConfig::readConfig(const QString &path)
 {
-    auto ini = openIni(path, false);
+    auto ini = openIni(path);
     ini->beginGroup(QStringLiteral("System"));
     readSystem(*ini);
     EnableBCSearch = ini->value(QStringLiteral("EnableBCSearch"), 0).toInt();
@@ -83,7 +83,7 @@ void AppConfig::readConfig(const QString &path)
 
 void AppConfig::readLegacyConfig(const QString &path)
 {
-    auto ini = openIni(path, false);
+    auto ini = openIni(path);
     ini->beginGroup(QStringLiteral("System"));
     readSystem(*ini);
     ini->endGroup();
@@ -95,7 +95,8 @@ void AppConfig::readLegacyConfig(const QString &path)
 
 bool AppConfig::writeConfig(const QString &path)
 {
-    auto ini = openIni(path, true);
+    IniWrite file(path);
+    QSettings *ini = &file.ini();
     // EnableFactoryTest, VideoLostTimeout, VideoQualityHigh and
     // EnableAutoPreview are edited by hand and left as the file holds them.
     ini->beginGroup(QStringLiteral("System"));
@@ -124,5 +125,5 @@ bool AppConfig::writeConfig(const QString &path)
     ini->setValue(QStringLiteral("4GSignal"), Signal4GThreshold.Signal);
     ini->setValue(QStringLiteral("4GNoise"), Signal4GThreshold.Noise);
     ini->endGroup();
-    return finishIniWrite(*ini);
+    return file.commit();
 }

@@ -31,7 +31,7 @@ int boundedCount(const QSettings &ini, const QString &what, int count, int limit
 
 void AppConfig::readTestConfig(const QString &path)
 {
-    auto ini = openIni(path, false);
+    auto ini = openIni(path);
     for (int r = 0; r < MatrixRows; ++r) {
         ini->beginGroup(QLatin1String(kRows[r]));
         for (int c = 0; c < MatrixColumns; ++c)
@@ -68,7 +68,8 @@ void AppConfig::readTestConfig(const QString &path)
 
 bool AppConfig::writeTestConfig(const QString &path)
 {
-    auto ini = openIni(path, true);
+    IniWrite file(path);
+    QSettings *ini = &file.ini();
     for (int r = 0; r < MatrixRows; ++r) {
         ini->beginGroup(QLatin1String(kRows[r]));
         for (int c = 0; c < MatrixColumns; ++c)
@@ -103,5 +104,5 @@ bool AppConfig::writeTestConfig(const QString &path)
         }
         ini->endGroup();
     }
-    return finishIniWrite(*ini);
+    return file.commit();
 }

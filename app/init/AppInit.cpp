@@ -21,10 +21,7 @@ static void initAppResources()
 }
 
 namespace {
-const QString kSetupIni = QStringLiteral("./config/setup.ini");
 const QString kLegacyIni = QStringLiteral("./factoryTest.ini");
-const QString kTestIni = QStringLiteral("./config/testSetup.ini");
-const QString kPrinterIni = QStringLiteral("./config/printer.ini");
 const QString kOldPrinterIni = QStringLiteral("./printer.ini");
 } // namespace
 
@@ -93,29 +90,29 @@ void AppInit::loadSettings()
     if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni))) {
         AppConfig::readLegacyConfig(kLegacyIni);
         // The old file goes only once setup.ini holds its values.
-        if (AppConfig::writeConfig(kSetupIni))
+        if (AppConfig::writeConfig(AppConfig::SetupFile))
             AppConfig::removeFile(AppConfig::resolvePath(kLegacyIni));
         else
             LOG_WARNING() << "(apiit) kept" << AppConfig::resolvePath(kLegacyIni)
                           << "because setup.ini could not be written";
     } else {
-        AppConfig::readConfig(kSetupIni);
+        AppConfig::readConfig(AppConfig::SetupFile);
     }
     if (!AppConfig::fileExists(AppConfig::ConfigFile))
         AppConfig::ConfigFile.clear();
     if (!AppConfig::fileExists(AppConfig::CustomFile))
         AppConfig::CustomFile.clear();
-    AppConfig::readTestConfig(kTestIni);
+    AppConfig::readTestConfig(AppConfig::TestSetupFile);
     if (AppConfig::fileExists(AppConfig::resolvePath(kOldPrinterIni)))
-        AppConfig::moveFile(kOldPrinterIni, kPrinterIni);
-    AppConfig::readPrinterConfig(kPrinterIni);
+        AppConfig::moveFile(kOldPrinterIni, AppConfig::PrinterFile);
+    AppConfig::readPrinterConfig(AppConfig::PrinterFile);
 }
 
 void AppInit::deinit()
 {
-    AppConfig::writeConfig(kSetupIni);
-    AppConfig::writeTestConfig(kTestIni);
-    AppConfig::writePrinterConfig(kPrinterIni);
+    AppConfig::writeConfig(AppConfig::SetupFile);
+    AppConfig::writeTestConfig(AppConfig::TestSetupFile);
+    AppConfig::writePrinterConfig(AppConfig::PrinterFile);
     curl_global_cleanup();
 }
 

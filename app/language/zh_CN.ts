@@ -118,6 +118,10 @@
         <translation>保存成功</translation>
     </message>
     <message>
+        <source>The plan is kept for this run but could not be written to disk; see the log.</source>
+        <translation>该方案在本次运行中保留，但未能写入磁盘；请查看日志。</translation>
+    </message>
+    <message>
         <source>DeleteSuccess</source>
         <translation>删除成功</translation>
     </message>
@@ -179,6 +183,14 @@
     <message>
         <source>Tips</source>
         <translation>提示</translation>
+    </message>
+    <message>
+        <source>Alert</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The settings are kept for this run but could not be written to disk; see the log.</source>
+        <translation>设置在本次运行中保留，但未能写入磁盘；请查看日志。</translation>
     </message>
     <message>
         <source>ApplySuccess</source>

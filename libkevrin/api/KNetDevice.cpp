@@ -4,6 +4,7 @@
 #include "DORCDeviceImpl.h"
 #include "KNetSdkImpl.h"
 #include "OnvifDeviceImpl.h"
+#include "PackageFiles.h"
 #include "VUKCDeviceImpl.h"
 
 namespace {
@@ -150,6 +151,23 @@ KRetError KNetDevice::importCustomFile(const std::function<void(int, KImportFile
     return implementation->importCustomFile(progress);
 }
 
+KNetDevice::ImportPackages KNetDevice::importPackages()
+{
+    return {PackageFiles::configPackage(), PackageFiles::customPackage()};
+}
+
+KRetError KNetDevice::importConfigFile(const ImportPackages &packages,
+                                       const std::function<void(int, KImportFileStep, unsigned)> &progress)
+{
+    return implementation->importHeldPackage(false, packages.config, progress);
+}
+
+KRetError KNetDevice::importCustomFile(const ImportPackages &packages,
+                                       const std::function<void(int, KImportFileStep, unsigned)> &progress)
+{
+    return implementation->importHeldPackage(true, packages.custom, progress);
+}
+
 KRetError KNetDevice::upgradeFirmware(const QByteArray &image,
                                       const std::function<void(KUpgradeFirmwareStep, unsigned)> &progress, int channel)
 {
@@ -206,6 +224,14 @@ KRetError KNetDevice::setCodecInfo(int channel, int stream, KVideoEncPara &video
 
 bool KNetDevice::isConfigFileModelMatched() { return implementation->isConfigFileModelMatched(); }
 bool KNetDevice::isCustomFileModelMatched() { return implementation->isCustomFileModelMatched(); }
+bool KNetDevice::isConfigFileModelMatched(const ImportPackages &packages)
+{
+    return implementation->isConfigFileModelMatched(packages.config);
+}
+bool KNetDevice::isCustomFileModelMatched(const ImportPackages &packages)
+{
+    return implementation->isCustomFileModelMatched(packages.custom);
+}
 
 bool KNetDevice::isFirmwareFileModelMatched(const QByteArray &image)
 {

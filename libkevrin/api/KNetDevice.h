@@ -11,12 +11,14 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "KFrameHeader.h"
 #include "KTypes.h"
 #include "kevrin_export.h"
 
 class DeviceAbstract;
+struct HeldPackage;
 
 class KEVRIN_EXPORT KNetDevice
 {
@@ -68,6 +70,19 @@ public:
     KRetError getFactoryTest4gSignal(K4GSignal &signal);
     KRetError importConfigFile(const std::function<void(int, KImportFileStep, unsigned)> &progress);
     KRetError importCustomFile(const std::function<void(int, KImportFileStep, unsigned)> &progress);
+    // The configuration and custom packages as their last checks left them,
+    // taken together. Checks made afterwards leave them as they are, so an
+    // import given them sends what was checked when they were taken.
+    struct ImportPackages
+    {
+        std::shared_ptr<const HeldPackage> config; // null: none checked
+        std::shared_ptr<const HeldPackage> custom;
+    };
+    static ImportPackages importPackages();
+    KRetError importConfigFile(const ImportPackages &packages,
+                               const std::function<void(int, KImportFileStep, unsigned)> &progress);
+    KRetError importCustomFile(const ImportPackages &packages,
+                               const std::function<void(int, KImportFileStep, unsigned)> &progress);
     KRetError upgradeFirmware(const QByteArray &image, const std::function<void(KUpgradeFirmwareStep, unsigned)> &progress,
                               int channel);
 
@@ -106,6 +121,8 @@ public:
     // Packages held for import and whether they suit this camera.
     bool isConfigFileModelMatched();
     bool isCustomFileModelMatched();
+    bool isConfigFileModelMatched(const ImportPackages &packages);
+    bool isCustomFileModelMatched(const ImportPackages &packages);
     bool isFirmwareFileModelMatched(const QByteArray &image);
     static bool isConfigCustomFileModelMatched();
     static KRetError checkConfigFile(const QString &path);

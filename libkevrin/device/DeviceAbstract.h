@@ -24,6 +24,8 @@
 
 class FrameLogLatch;
 
+struct HeldPackage;
+
 class DeviceAbstract : public QEnableSharedFromThis<DeviceAbstract>
 {
 public:
@@ -86,6 +88,12 @@ public:
     virtual KRetError upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress,
                                       int channel) = 0;
     virtual void onConnectResult(void *handle, KChannelStatus status) = 0;
+    // Imports the package given, held since its check, whatever was checked
+    // after it. Drivers that send packages override it; the default serves
+    // those that send nothing and answers as their imports do. (After the
+    // driver operations, whose slots stay where they are.)
+    virtual KRetError importHeldPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                                        const KImportProgressCallback &progress);
 
     // Login and address.
     void setParam(const QString &ip, int port);
@@ -145,6 +153,9 @@ public:
     // model, and for custom packages its firmware version).
     bool isConfigFileModelMatched() const;
     bool isCustomFileModelMatched() const;
+    // The same for packages taken earlier.
+    bool isConfigFileModelMatched(const std::shared_ptr<const HeldPackage> &package) const;
+    bool isCustomFileModelMatched(const std::shared_ptr<const HeldPackage> &package) const;
     bool isFirmwareFileModelMatched(const QByteArray &image) const;
     static bool isConfigCustomFileModelMatched();
 

@@ -31,18 +31,33 @@ unsigned DeviceAbstract::crc32(unsigned crc, const unsigned char *data, int leng
     return packageCrc32(crc, data, length);
 }
 
+KRetError DeviceAbstract::importHeldPackage(bool custom, const HeldPackagePtr &,
+                                            const KImportProgressCallback &progress)
+{
+    return custom ? importCustomFile(progress) : importConfigFile(progress);
+}
+
 bool DeviceAbstract::isConfigFileModelMatched() const
 {
-    const QByteArray model = heldModel(PackageFiles::configPackage());
+    return isConfigFileModelMatched(PackageFiles::configPackage());
+}
+
+bool DeviceAbstract::isCustomFileModelMatched() const
+{
+    return isCustomFileModelMatched(PackageFiles::customPackage());
+}
+
+bool DeviceAbstract::isConfigFileModelMatched(const HeldPackagePtr &package) const
+{
+    const QByteArray model = heldModel(package);
     DeviceLock g(mutex);
     const QByteArray model2 = kTextBytes(userData.DeviceModel2);
     return model2.isEmpty() || model2 == model;
 }
 
-bool DeviceAbstract::isCustomFileModelMatched() const
+bool DeviceAbstract::isCustomFileModelMatched(const HeldPackagePtr &package) const
 {
     const QString version = getSoftwareVersion();
-    const HeldPackagePtr package = PackageFiles::customPackage();
     {
         DeviceLock g(mutex);
         const QByteArray model2 = kTextBytes(userData.DeviceModel2);

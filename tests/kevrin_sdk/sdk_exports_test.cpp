@@ -99,6 +99,11 @@ const char *const kRequired[] = {
     "KNetDevice::getFactoryTest4gSignal(K4GSignal&)",
     "KNetDevice::importConfigFile(std::function<void (int, KImportFileStep, unsigned int)> const&)",
     "KNetDevice::importCustomFile(std::function<void (int, KImportFileStep, unsigned int)> const&)",
+    "KNetDevice::importPackages()",
+    "KNetDevice::importConfigFile(KNetDevice::ImportPackages const&, "
+    "std::function<void (int, KImportFileStep, unsigned int)> const&)",
+    "KNetDevice::importCustomFile(KNetDevice::ImportPackages const&, "
+    "std::function<void (int, KImportFileStep, unsigned int)> const&)",
     "KNetDevice::upgradeFirmware(QByteArray const&, std::function<void (KUpgradeFirmwareStep, unsigned int)> const&, int)",
     "KNetDevice::setParam(QString const&, int)",
     "KNetDevice::getIPAddr()",
@@ -132,6 +137,8 @@ const char *const kRequired[] = {
     "KNetDevice::setCodecInfo(int, int, KVideoEncPara&, KAudioEncPara&)",
     "KNetDevice::isConfigFileModelMatched()",
     "KNetDevice::isCustomFileModelMatched()",
+    "KNetDevice::isConfigFileModelMatched(KNetDevice::ImportPackages const&)",
+    "KNetDevice::isCustomFileModelMatched(KNetDevice::ImportPackages const&)",
     "KNetDevice::isFirmwareFileModelMatched(QByteArray const&)",
     "KNetDevice::isConfigCustomFileModelMatched()",
     "KNetDevice::checkConfigFile(QString const&)",

@@ -35,10 +35,12 @@ protected:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
     }
-    // One key as the file holds it, read raw.
+    // One key as the file holds it, read as the program reads it (QSettings
+    // keeps what it parsed of a file for the next reader of the same file).
     QVariant stored(const QString &name, const QString &key) const
     {
         QSettings ini(path(name), QSettings::IniFormat);
+        ini.setIniCodec("utf-8");
         return ini.value(key);
     }
     QStringList warnings() const { return log.lines().filter(QStringLiteral("Warning")); }

@@ -175,6 +175,40 @@ TEST_F(ImportChain, ASlowUploadLeavesTheSetupThreadFreeAndSendsWhatWasChecked)
     EXPECT_EQ(stored("IMP-S", "import_data.bin"), second.payload);
 }
 
+// Both packages go while the operator picks other files: a check of another
+// model's packages during the custom upload changes neither upload.
+TEST_F(ImportChain, ACheckDuringATwoPackageImportChangesNeitherPackageSent)
+{
+    startWith({{"127.0.0.2", "IMP-T", "{\"file_upload_transfer_data\":{\"delay_ms\":150}}"}});
+    const PackageSpec config{kModel, 3, testPayload(50000, 10)};
+    const PackageSpec custom{kModel, 1, testPayload(600000, 11)};
+    const QString otherConfig = package("other-config.bin", {"OTHER-MODEL", 3, testPayload(40000, 12)});
+    const QString otherCustom = package("other-custom.bin", {"OTHER-MODEL", 1, testPayload(40000, 13)});
+    results.clear();
+    send(CMD_IMPORT_FILE, "IMP-T", para(true, true, package("config.bin", config), package("custom.bin", custom)));
+    ASSERT_TRUE(waitUntil([&] { return results.has("result IMP-T 0 StartUploadData"); }, 20000));
+    send(CMD_CHECK_IMPORT_FILE, para(true, true, otherConfig, otherCustom));
+    ASSERT_TRUE(waitUntil([&] { return results.has("imported"); }, 60000)) << results.all().join('\n').toStdString();
+    QStringList lines = results.take();
+
+    // Both other packages passed their checks while the custom upload ran.
+    const int customDone = lines.indexOf("result IMP-T 0 UploadSuccess");
+    const int configChecked = lines.indexOf("check 0 " + otherConfig + " 1");
+    const int customChecked = lines.indexOf("check 1 " + otherCustom + " 1");
+    EXPECT_GE(configChecked, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(customChecked, configChecked);
+    EXPECT_LT(customChecked, customDone) << lines.join('\n').toStdString();
+    lines.removeAll("check 0 " + otherConfig + " 1");
+    lines.removeAll("check 1 " + otherCustom + " 1");
+    EXPECT_EQ(folded(lines), stepsOf("IMP-T", "Custom") + stepsOf("IMP-T", "Config") + QStringList{"imported"});
+
+    // The camera stored the packages checked for the import, custom first.
+    EXPECT_EQ(stored("IMP-T", "import_prev_header.bin"), checkedHeader(custom));
+    EXPECT_EQ(stored("IMP-T", "import_prev_data.bin"), custom.payload);
+    EXPECT_EQ(stored("IMP-T", "import_header.bin"), checkedHeader(config));
+    EXPECT_EQ(stored("IMP-T", "import_data.bin"), config.payload);
+}
+
 // The program's end waits for a running import before it releases the SDK.
 TEST_F(ImportChain, TheProgramsEndWaitsForARunningImport)
 {

@@ -69,6 +69,12 @@ bool CameraState::store(const char *name, const std::vector<uint8_t> &data, bool
     return fclose(f) == 0 && ok;
 }
 
+void CameraState::keepPrevious(const char *name, const char *previous)
+{
+    if (!storeDir_.empty())
+        rename((storeDir_ + "/" + name).c_str(), (storeDir_ + "/" + previous).c_str());
+}
+
 uint32_t CameraState::transfer(uint64_t peer, uint32_t cmd, const std::vector<uint8_t> &payload)
 {
     const uint32_t rc = steps_.step(peer, cmd, payload);
@@ -83,6 +89,10 @@ uint32_t CameraState::transfer(uint64_t peer, uint32_t cmd, const std::vector<ui
         ok = store("ota_data.bin", payload, true);
         break;
     case kImportStart:
+        // The import before stays readable, so that both packages of a
+        // two-package import can be compared.
+        keepPrevious("import_header.bin", "import_prev_header.bin");
+        keepPrevious("import_data.bin", "import_prev_data.bin");
         ok = store("import_header.bin", payload, false) && store("import_data.bin", {}, false);
         break;
     case kImportData:

@@ -36,6 +36,8 @@ public:
 
 private:
     bool store(const char *name, const std::vector<uint8_t> &data, bool append);
+    // Renames a stored file, when there is one.
+    void keepPrevious(const char *name, const char *previous);
 
     std::string storeDir_;
     std::map<uint16_t, std::string> params_;

@@ -157,6 +157,13 @@ void FrmSysSettings::on_btnOK_clicked()
     AppConfig::SyncSystemTime = ui->cbSyncSysTime->isChecked() ? 1 : 0;
 
     emit AppEvent::Instance()->sig_adjustPrimaryTestItemLayout();
+    // Confirmed settings reach the disk at once: a crash before exit keeps them.
+    const bool setupWritten = AppConfig::writeConfig(AppConfig::SetupFile);
+    const bool testWritten = AppConfig::writeTestConfig(AppConfig::TestSetupFile);
+    if (!setupWritten || !testWritten)
+        QUIHelper::showMessageBoxWarning(
+            tr("Alert"), tr("The settings are kept for this run but could not be written to disk; see the log."), 0,
+            true);
     accept();
 }
 

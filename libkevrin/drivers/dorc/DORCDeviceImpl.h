@@ -75,6 +75,8 @@ public:
     // Package import and firmware upgrade.
     KRetError importConfigFile(const KImportProgressCallback &progress) override;
     KRetError importCustomFile(const KImportProgressCallback &progress) override;
+    KRetError importHeldPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                                const KImportProgressCallback &progress) override;
     KRetError upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress, int channel) override;
 
     // Switches a slot's media on or off for a caller (index as streamIndex gives).

@@ -61,6 +61,13 @@ KRetError DORCDeviceImpl::importCustomFile(const KImportProgressCallback &progre
     return PackageTransfer(*this, kDorcTransfer, calls).importPackage(true, progress);
 }
 
+KRetError DORCDeviceImpl::importHeldPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                                       const KImportProgressCallback &progress)
+{
+    const TransferCalls calls = importCalls();
+    return PackageTransfer(*this, kDorcTransfer, calls).importPackage(custom, package, progress);
+}
+
 // The channel is not the protocol's: the command connection reaches the camera.
 KRetError DORCDeviceImpl::upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress, int)
 {

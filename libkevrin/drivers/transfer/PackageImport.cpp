@@ -24,7 +24,15 @@ bool importable(const HeldPackagePtr &package)
 
 } // namespace
 
-KRetError PackageTransfer::importPackage(bool custom, const KImportProgressCallback &progressIn)
+KRetError PackageTransfer::importPackage(bool custom, const KImportProgressCallback &progress)
+{
+    // The package as its check left it: a check running meanwhile publishes
+    // a new one and leaves this copy whole.
+    return importPackage(custom, custom ? PackageFiles::customPackage() : PackageFiles::configPackage(), progress);
+}
+
+KRetError PackageTransfer::importPackage(bool custom, const HeldPackagePtr &package,
+                                         const KImportProgressCallback &progressIn)
 {
     const char *word = custom ? "custom" : "config";
     const char *tag = protocol.tag;
@@ -35,9 +43,6 @@ KRetError PackageTransfer::importPackage(bool custom, const KImportProgressCallb
         LOG_ERROR("%s import %s handle is null", tag, word);
         return KRET_NOT_CONNECTED;
     }
-    // The package as its check left it: a check running meanwhile publishes
-    // a new one and leaves this copy whole.
-    const HeldPackagePtr package = custom ? PackageFiles::customPackage() : PackageFiles::configPackage();
     if (!importable(package)) {
         LOG_ERROR("%s no checked %s package to import", tag, word);
         return KRET_FAILED;

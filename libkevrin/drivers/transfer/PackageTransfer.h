@@ -9,6 +9,7 @@
 // value (KNetDevice::setDevStatus); the flow then ends with 1 and never
 // starts a burn.
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
 
@@ -16,6 +17,7 @@
 #include "KTypes.h"
 
 class DeviceAbstract;
+struct HeldPackage;
 
 // The camera-side calls of the flows, each answering the library's code
 // (100: accepted). The first argument is the camera's connection handle.
@@ -73,6 +75,9 @@ public:
     // check: 0 imported, 1 failed (also with no checked package), 3 without
     // a connection handle, 13 before SDK initialisation.
     KRetError importPackage(bool custom, const KImportProgressCallback &progress);
+    // The same with a package taken earlier (null: none was checked).
+    KRetError importPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                            const KImportProgressCallback &progress);
     // A checked firmware image: 0 burnt, 1 failed, 2 not a checked image of
     // its declared length, 3 without a connection handle, 11 when the camera
     // refused the heartbeat change, 13 before SDK initialisation.

@@ -76,6 +76,8 @@ public:
     // Package import and firmware upgrade.
     KRetError importConfigFile(const KImportProgressCallback &progress) override;
     KRetError importCustomFile(const KImportProgressCallback &progress) override;
+    KRetError importHeldPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                                const KImportProgressCallback &progress) override;
     KRetError upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress, int channel) override;
 
     // Record queries. The request id, chosen by the caller, may be pending

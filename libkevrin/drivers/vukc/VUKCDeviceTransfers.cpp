@@ -69,6 +69,13 @@ KRetError VUKCDeviceImpl::importCustomFile(const KImportProgressCallback &progre
     return PackageTransfer(*this, kVukcTransfer, calls).importPackage(true, progress);
 }
 
+KRetError VUKCDeviceImpl::importHeldPackage(bool custom, const std::shared_ptr<const HeldPackage> &package,
+                                       const KImportProgressCallback &progress)
+{
+    const TransferCalls calls = importCalls();
+    return PackageTransfer(*this, kVukcTransfer, calls).importPackage(custom, package, progress);
+}
+
 KRetError VUKCDeviceImpl::upgradeFirmware(const QByteArray &image, const KUpgradeProgressCallback &progress, int channel)
 {
     const TransferCalls calls = upgradeCalls(uint8_t(channel));

@@ -1,0 +1,70 @@
+// setup.ini as editors leave it: what can be read is kept, what cannot is
+// dropped with one Warning naming the file and the line, and a write that
+// reached the disk counts as done.
+#include "config_fixture.h"
+
+#include <QDir>
+
+namespace {
+
+struct DamagedCase
+{
+    const char *name;
+    QByteArray text;
+    const char *dropped; // the Warning's words, "" when nothing is dropped
+    const char *gone;    // what the rewritten file no longer holds
+};
+
+TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
+{
+    const DamagedCase cases[] = {
+        {"comment line", "# saved by hand\n[System]\nReconnectInterval=40\nNote=keep\n[TestParam]\nWifiSignal=-70\n",
+         "line 1 could not be read", "saved by hand"},
+        {"line without =", "[System]\nReconnectInterval=40\nNote=keep\nstray words\n[TestParam]\nWifiSignal=-70\n",
+         "line 4 could not be read", "stray"},
+        {"byte-order mark", "\xEF\xBB\xBF[System]\nReconnectInterval=40\nNote=keep\n[TestParam]\nWifiSignal=-70\n", "",
+         "\xEF\xBB\xBF"},
+        {"CRLF", "[System]\r\nReconnectInterval=40\r\nNote=keep\r\n[TestParam]\r\nWifiSignal=-70\r\n", "", "\r"},
+        {"all at once",
+         "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=40\r\nNote=keep\r\n[Test\r\n"
+         "[TestParam]\r\nWifiSignal=-70\r\n",
+         "lines 2, 5 could not be read", "comment"},
+    };
+    for (const DamagedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        writeText("setup.ini", c.text);
+
+        // First start: the readable keys are read, the operator saves 77.
+        AppConfig::resetToStartValues();
+        AppConfig::readConfig(path("setup.ini"));
+        EXPECT_EQ(AppConfig::ReconnectInterval, 40);
+        EXPECT_EQ(AppConfig::WifiThreshold.Signal, -70);
+        AppConfig::ReconnectInterval = 77;
+        EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
+        const QStringList w = warnings();
+        if (*c.dropped) {
+            ASSERT_EQ(w.size(), 1) << w.join('\n').toStdString();
+            EXPECT_TRUE(w[0].contains(path("setup.ini") + " " + c.dropped)) << w[0].toStdString();
+        } else {
+            EXPECT_TRUE(w.isEmpty()) << w.join('\n').toStdString();
+        }
+        QFile file(path("setup.ini"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_FALSE(text.contains(c.gone)) << text.toStdString();
+        EXPECT_EQ(stored("setup.ini", "System/Note").toString(), QStringLiteral("keep"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"setup.ini"}); // no new file left over
+
+        // Second start: the saved value, and nothing more to drop.
+        log.clear();
+        AppConfig::resetToStartValues();
+        AppConfig::readConfig(path("setup.ini"));
+        EXPECT_EQ(AppConfig::ReconnectInterval, 77);
+        EXPECT_EQ(AppConfig::WifiThreshold.Signal, -70);
+        EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+// The program with test stand-ins, run as a child process by the tests of
+// what reaches the disk. Beside the program it writes "loaded" once the loop
+// runs: the reconnect interval and the plans as the start loaded them. The
+// loop runs until a file "quit" appears beside the program. SPINE_MODE:
+//   save  then the plan editor saves plan "Line A" (step 2, delay 9), the
+//         settings dialog is confirmed with a reconnect interval of 77, and
+//         "saved" is written beside the program;
+//   run   nothing more.
+#include "AppConfig.h"
+#include "AppMain.h"
+#include "AppParts.h"
+#include "FrmAutoTest.h"
+#include "FrmSysSettings.h"
+#include "QUIHelper.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+// Whole or not at all: the tests read a file as soon as it exists.
+void writeBeside(const char *name, const QByteArray &text)
+{
+    const QString path = QUIHelper::appPath() + QLatin1Char('/') + QLatin1String(name);
+    QFile f(path + QStringLiteral(".part"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size()) {
+        f.close();
+        f.rename(path);
+    }
+}
+
+QByteArray loaded()
+{
+    QByteArray text = "ReconnectInterval=" + QByteArray::number(AppConfig::ReconnectInterval) + '\n';
+    for (auto it = AppConfig::AutoTestPlans.constBegin(); it != AppConfig::AutoTestPlans.constEnd(); ++it) {
+        text += "plan " + it.key().toUtf8();
+        for (const AutoTestItem &step : it.value())
+            text += ' ' + QByteArray::number(step.item) + '/' + QByteArray::number(step.delay);
+        text += '\n';
+    }
+    return text;
+}
+
+template <typename T> T *child(QWidget &parent, const char *name)
+{
+    T *w = parent.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("no %s", name);
+    return w;
+}
+
+// As an operator does it: each dialog's own buttons.
+void saveAsTheOperator()
+{
+    FrmAutoTest editor;
+    child<QLineEdit>(editor, "lEditPlan")->setText(QStringLiteral("Line A"));
+    child<QPushButton>(editor, "btnAddPlan")->click();
+    auto *table = child<QTableWidget>(editor, "tableWidget");
+    qobject_cast<QComboBox *>(table->cellWidget(0, 0))->setCurrentIndex(2);
+    qobject_cast<QLineEdit *>(table->cellWidget(0, 1))->setText(QStringLiteral("9"));
+    child<QPushButton>(editor, "btnSavePlan")->click();
+
+    FrmSysSettings settings;
+    child<QSpinBox>(settings, "spinBoxReconInterval")->setValue(77);
+    child<QPushButton>(settings, "btnOK")->click();
+}
+
+std::unique_ptr<QWidget> window(const QByteArray &mode)
+{
+    auto label = std::make_unique<QLabel>(QStringLiteral("child"));
+    auto *poll = new QTimer(label.get());
+    QObject::connect(poll, &QTimer::timeout, [] {
+        QFile quit(QUIHelper::appPath() + QStringLiteral("/quit"));
+        if (quit.open(QIODevice::ReadOnly))
+            QCoreApplication::exit(quit.readAll().trimmed().toInt());
+    });
+    poll->start(20);
+    QTimer::singleShot(0, [mode] {
+        writeBeside("loaded", loaded());
+        if (mode == "save") {
+            saveAsTheOperator();
+            writeBeside("saved", "yes");
+        }
+    });
+    return label;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = qgetenv("SPINE_MODE");
+    AppParts parts = appParts();
+    parts.createWindow = [mode] { return window(mode); };
+    return appMain(argc, argv, parts);
+}

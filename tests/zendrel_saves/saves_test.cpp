@@ -1,0 +1,105 @@
+// Saved settings and plans across starts of the program: written when the
+// operator confirms them, kept through a kill, and never overwritten by an
+// old file at the next start.
+#include "../zendrel_spine/child.h"
+
+#include <QSettings>
+#include <signal.h>
+
+void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const char kSaved[] = "ReconnectInterval=77\nplan Line A 2/9\n";
+
+void quit(const ChildFolder &folder)
+{
+    folder.write("quit", "0");
+}
+
+// What a start of the program loads; it ends once that is read.
+QString loadedByAStart(const ChildFolder &folder)
+{
+    QFile::remove(folder.path("loaded"));
+    QFile::remove(folder.path("quit"));
+    Child child(folder, "run");
+    if (!waitForFile(folder, "loaded", 60000))
+        return QStringLiteral("<nothing loaded> ") + child.err();
+    const QString loaded = folder.read("loaded");
+    quit(folder);
+    return child.finished() && child.process.exitCode() == 0 ? loaded : QStringLiteral("<no clean end>");
+}
+
+QStringList warnings(const ChildFolder &folder)
+{
+    return folder.read("log/testlog").split('\n').filter("[Warning]");
+}
+
+TEST(SavesTest, APlanAndSettingsSavedBeforeAKillAreThereAtTheNextStart)
+{
+    ChildFolder folder;
+    {
+        Child child(folder, "save");
+        ASSERT_TRUE(waitForFile(folder, "saved"));
+        ::kill(pid_t(child.process.processId()), SIGKILL);
+        ASSERT_TRUE(child.finished());
+    }
+    QSettings setup(folder.path("config/setup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(setup.value("System/ReconnectInterval").toInt(), 77);
+    QSettings plans(folder.path("config/testSetup.ini"), QSettings::IniFormat);
+    EXPECT_EQ(plans.value("Plan_0/PlanName").toString(), QStringLiteral("Line A"));
+    EXPECT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+}
+
+struct DamagedCase
+{
+    const char *name;
+    QByteArray setup;    // config/setup.ini as an editor left it
+    const char *dropped; // the Warning's words, "" when nothing is dropped
+};
+
+// With the old factoryTest.ini beside a damaged setup.ini, the first start
+// moves its values over and removes it; what the operator saves then is what
+// the second start loads.
+TEST(SavesTest, ADamagedSetupTakesTheOldFileOnceAndKeepsTheSavedValue)
+{
+    const DamagedCase cases[] = {
+        {"comment line", "# by hand\n[System]\nNote=keep\n", "line 1 could not be read"},
+        {"line without =", "[System]\nNote=keep\nstray words\n", "line 3 could not be read"},
+        {"byte-order mark", "\xEF\xBB\xBF[System]\nNote=keep\n", ""},
+        {"CRLF", "[System]\r\nNote=keep\r\n", ""},
+    };
+    for (const DamagedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        folder.write("config/setup.ini", c.setup);
+        folder.write("factoryTest.ini", "[System]\nReconnectInterval=12\n");
+        {
+            Child first(folder, "save");
+            ASSERT_TRUE(waitForFile(folder, "loaded"));
+            EXPECT_TRUE(folder.read("loaded").startsWith("ReconnectInterval=12\n"))
+                << folder.read("loaded").toStdString();
+            ASSERT_TRUE(waitForFile(folder, "saved"));
+            quit(folder);
+            ASSERT_TRUE(first.finished());
+        }
+        EXPECT_FALSE(folder.exists("factoryTest.ini"));
+        const QString setupFile = folder.path("config/setup.ini");
+        const QStringList w = warnings(folder);
+        if (*c.dropped) {
+            ASSERT_EQ(w.filter("could not be read").size(), 1) << w.join('\n').toStdString();
+            EXPECT_TRUE(w.filter("could not be read")[0].contains(setupFile + " " + c.dropped))
+                << w.join('\n').toStdString();
+        }
+        EXPECT_TRUE(w.filter("not written").isEmpty()) << w.join('\n').toStdString();
+        EXPECT_TRUE(w.filter("(apiit) kept").isEmpty()) << w.join('\n').toStdString();
+        QSettings setup(setupFile, QSettings::IniFormat);
+        EXPECT_EQ(setup.value("System/Note").toString(), QStringLiteral("keep"));
+        EXPECT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+    }
+}
+
+} // namespace

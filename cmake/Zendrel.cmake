@@ -98,7 +98,7 @@ function(zd_assemble_deliverables)
   _zd_shared(sulmo)
   get_property(zparts GLOBAL PROPERTY ZD_PARTS_zendrel)
   add_executable(zendrel ${CMAKE_SOURCE_DIR}/app/main.cpp)
-  target_link_libraries(zendrel PRIVATE ${zparts} kevrin sulmo Qt5::Widgets)
+  target_link_libraries(zendrel PRIVATE ${zparts} zendrel_thread_stacks kevrin sulmo Qt5::Widgets)
 endfunction()
 
 # zd_add_gtest(<name> LABEL <label> SOURCES ... [LIBS ...] [TSAN] [TIMEOUT s] [DISCOVER_FILTER f])

@@ -137,9 +137,10 @@ public:
     static void readPrinterConfig(const QString &path);
     static bool writePrinterConfig(const QString &path);
     // The login pairs from the installation's login file ([logins]). A file
-    // that is missing or refused, or a missing key, leaves them empty with a
-    // Warning that names the file and the reason, never a value.
-    static void readLogins();
+    // that is missing or refused, or a missing key, leaves them empty; the
+    // result then holds one line for the file or one per key, naming the file
+    // and the reason, never a value. The start reports these lines.
+    static QStringList readLogins();
 
     // The [Printer] keys in the order they are read and written.
     static QStringList printerKeyOrder();

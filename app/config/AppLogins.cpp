@@ -1,14 +1,11 @@
 // The installation's camera login pairs.
 #include "AppConfig.h"
 
-#include "Logger.h"
 #include "zd_logins.h"
 
 #include <string.h>
 
-LOGGING_CATEGORY("main")
-
-void AppConfig::readLogins()
+QStringList AppConfig::readLogins()
 {
     struct Login
     {
@@ -23,6 +20,7 @@ void AppConfig::readLogins()
     };
     for (const Login &l : logins)
         l.value->clear();
+    QStringList problems;
     for (const Login &l : logins) {
         char value[256];
         char err[512];
@@ -32,12 +30,13 @@ void AppConfig::readLogins()
             explicit_bzero(value, sizeof value);
             continue;
         }
-        LOG_WARNING().noquote() << "(apcfg)" << err;
-        // Without the file none of the pairs can be read: one warning is enough.
+        problems << QString::fromLocal8Bit(err);
+        // Without the file none of the pairs can be read: one line is enough.
         if (rc == ZD_LOGINS_NO_FILE || rc == ZD_LOGINS_REFUSED) {
             for (const Login &other : logins)
                 other.value->clear();
-            return;
+            break;
         }
     }
+    return problems;
 }

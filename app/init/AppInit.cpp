@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppCrash.h"
+#include "AppValues.h"
 #include "Logger.h"
 #include "QUIHelper.h"
 
@@ -47,6 +48,11 @@ void AppInit::setParts(const AppParts &parts)
     m_parts = parts;
 }
 
+void AppInit::reportMissingValues()
+{
+    ::reportMissingValues(m_missingValues);
+}
+
 void AppInit::setClock(std::function<QDateTime()> clock)
 {
     m_clock = std::move(clock);
@@ -71,7 +77,7 @@ void AppInit::init()
     QUIHelper::setFont(QString(), QStringLiteral("Microsoft Yahei"), AppConfig::FontSize);
     initLog();
     loadSettings();
-    AppConfig::readLogins();
+    m_missingValues = AppConfig::readLogins() + checkDeployKeys();
     loadStyleSheet(QStringLiteral(":/zendrel.css"));
     initLanguage();
 

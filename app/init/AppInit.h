@@ -21,6 +21,9 @@ public:
     static const int IdleSeconds = 3;
 
     void setParts(const AppParts &parts);
+    // Says which installation values init() found missing (log and one
+    // message box); the first instance calls it before it starts.
+    void reportMissingValues();
     // True when a part did not end in time: the process must end without
     // running destructors (_exit) once the settings are written.
     bool mustEndHard() const { return m_partsLeftRunning; }
@@ -69,4 +72,5 @@ private:
     bool m_partsLeftRunning = false;
     std::function<QDateTime()> m_clock;
     QDateTime m_lastActivity;
+    QStringList m_missingValues;
 };

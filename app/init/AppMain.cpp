@@ -20,15 +20,23 @@ int appMain(int argc, char **argv, const AppParts &parts)
 
     int code = 0;
     AppGuard guard;
-    if (guard.take()) {
+    const AppGuard::Result guarded = guard.take();
+    if (guarded == AppGuard::First) {
+        // The station starts anyway: its cameras then fail their login with the reason.
+        appInit->reportMissingValues();
         appInit->start();
         QObject::connect(&app, &QCoreApplication::aboutToQuit, appInit, &AppInit::stop, Qt::UniqueConnection);
         std::unique_ptr<QWidget> window = parts.createWindow();
         app.installEventFilter(window.get());
         window->showFullScreen();
         code = app.exec();
-    } else {
+    } else if (guarded == AppGuard::AlreadyRunning) {
         QUIHelper::showMessageBoxWarning(QObject::tr("Alert"), QObject::tr("Zendrel already started!"), 0, true);
+    } else {
+        // Unguarded, a second station could drive the same cameras.
+        QUIHelper::showMessageBoxError(
+            QObject::tr("Alert"),
+            QObject::tr("Zendrel does not start: it cannot take its instance lock (%1).").arg(guard.error()), 0, true);
     }
 
     appInit->deinit();

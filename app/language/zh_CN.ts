@@ -1103,6 +1103,18 @@
         <translation>Zendrel 已经启动！</translation>
     </message>
     <message>
+        <source>Zendrel does not start: it cannot take its instance lock (%1).</source>
+        <translation>Zendrel 未启动：无法获取单实例锁（%1）。</translation>
+    </message>
+    <message>
+        <source>%1; see the README, &quot;%2&quot;</source>
+        <translation>%1；参见 README 的“%2”一节</translation>
+    </message>
+    <message>
+        <source>Cameras cannot be logged in to until these installation values are mended:</source>
+        <translation>在补齐以下安装值之前，无法登录相机：</translation>
+    </message>
+    <message>
         <source>Please Confirm The Loudspeaker Test</source>
         <translation>请确认喇叭测试</translation>
     </message>

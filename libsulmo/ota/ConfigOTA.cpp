@@ -97,7 +97,7 @@ bool ConfigOTA::downloadAndParseConfigIni()
         LOG_WARNING() << QStringLiteral("(cfgota) update server settings: %1").arg(error);
         return false;
     }
-    if (!curlDownloadFile(server.url(QStringLiteral("/tools/config.ini")), local, 5, 20, nullptr)) {
+    if (!curlDownloadFile(server.url(QStringLiteral("/tools/config.ini")), local, 5, 20, nullptr, kIniFileMax)) {
         LOG_WARNING("(cfgota) download private com config.ini failed");
         return false;
     }

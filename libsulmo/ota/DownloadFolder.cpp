@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-constexpr qint64 kIniFileMax = 64 * 1024;
-}
-
 QString makeDownloadFolder()
 {
     // Before the application object exists Qt knows no program folder.

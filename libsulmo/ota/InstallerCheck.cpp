@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,30 +105,54 @@ QString copyToPrivateDir(const QString &installer, const QString &parent, QStrin
     return copy;
 }
 
-bool verifyFileSignature(const QString &path, const QByteArray &signature, const QByteArray &publicKey,
-                         QString *error)
+QByteArray installerSignedText(const QString &name, const QByteArray &sha512Hex)
+{
+    return name.toUtf8() + '\n' + sha512Hex + '\n';
+}
+
+bool verifyInstallerSignature(const QString &path, const QString &name, const QByteArray &signature,
+                              const QByteArray &publicKey, QString *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd < 0) {
         *error = systemError(QStringLiteral("cannot read"), path);
-        if (fd >= 0)
+        return false;
+    }
+    // Read in pieces: an installer may be hundreds of MiB.
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = systemError(QStringLiteral("cannot read"), path);
             ::close(fd);
-        return false;
+            EVP_MD_CTX_free(ctx);
+            return false;
+        }
+        if (n == 0)
+            break;
+        ok = EVP_DigestUpdate(ctx, buffer, size_t(n)) == 1;
     }
-    const size_t size = size_t(st.st_size);
-    void *map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
     ::close(fd);
-    if (map == MAP_FAILED) {
-        *error = systemError(QStringLiteral("cannot map"), path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, digest, &digestSize) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) {
+        *error = QStringLiteral("cannot hash %1").arg(path);
         return false;
     }
-    const bool ok = verifyEd25519(static_cast<const unsigned char *>(map), size, signature, publicKey);
-    if (map)
-        ::munmap(map, size);
-    if (!ok)
-        *error = QStringLiteral("signature of %1 does not verify").arg(path);
-    return ok;
+    const QByteArray text =
+        installerSignedText(name, QByteArray(reinterpret_cast<const char *>(digest), int(digestSize)).toHex());
+    if (!verifyEd25519(reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()), signature,
+                       publicKey)) {
+        *error = QStringLiteral("signature of %1 does not verify for the name %2").arg(path, name);
+        return false;
+    }
+    return true;
 }
 
 void removePrivateCopy(const QString &path)

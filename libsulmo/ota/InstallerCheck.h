@@ -1,7 +1,11 @@
 #pragma once
-// An installer is started only as a private copy whose bytes carry the
-// publisher's Ed25519 signature: the copy lives in a fresh directory that only
-// this user may enter, so the bytes checked are the bytes started.
+// An installer is started only as a private copy that carries the publisher's
+// Ed25519 signature over its file name and its bytes: the copy lives in a
+// fresh directory that only this user may enter, so the bytes checked are the
+// bytes started, and an older installer put under a newer name is refused.
+//
+// The signed text is the file name, a newline, the SHA-512 of the file's
+// bytes in lower-case hex, and a newline.
 #include <QByteArray>
 #include <QString>
 
@@ -18,9 +22,12 @@ bool verifyEd25519(const unsigned char *data, size_t size, const QByteArray &sig
 // is owner-only and executable. Returns its path, or empty with `error`.
 QString copyToPrivateDir(const QString &installer, const QString &parent, QString *error);
 
-// Checks the whole file at `path` against `signature`.
-bool verifyFileSignature(const QString &path, const QByteArray &signature, const QByteArray &publicKey,
-                         QString *error);
+// The text an installer's signature covers.
+QByteArray installerSignedText(const QString &name, const QByteArray &sha512Hex);
+
+// Checks the file at `path`, published as `name`, against `signature`.
+bool verifyInstallerSignature(const QString &path, const QString &name, const QByteArray &signature,
+                              const QByteArray &publicKey, QString *error);
 
 // Removes a private copy and its directory.
 void removePrivateCopy(const QString &path);

@@ -24,8 +24,35 @@ bool confirmedByServer(long code)
 
 } // namespace
 
+namespace {
+
+// Where the received bytes go: the part file, up to the bound.
+struct Sink
+{
+    FILE *out;
+    qint64 maxBytes; // 0: no bound
+    qint64 written;
+    bool tooLarge;
+};
+
+} // namespace
+
 struct OTABase::Transfer
 {
+    // A short count ends the transfer with a write error.
+    static size_t write(char *data, size_t size, size_t count, void *sink)
+    {
+        auto *s = static_cast<Sink *>(sink);
+        const size_t n = size * count;
+        if (s->maxBytes > 0 && qint64(n) > s->maxBytes - s->written) {
+            s->tooLarge = true;
+            return 0;
+        }
+        const size_t done = std::fwrite(data, 1, n, s->out);
+        s->written += qint64(done);
+        return done;
+    }
+
     // libcurl calls this at least once a second while the transfer runs; the
     // client pointer is the object, so aborting one service spares the other.
     static int progress(void *client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
@@ -41,7 +68,7 @@ struct OTABase::Transfer
 
     // Every option of one download; false when libcurl refuses any of them.
     static bool configure(OTABase *self, CURL *curl, const QByteArray &url, int connectTimeout,
-                          int timeout, const UpdateServer &server, FILE *out)
+                          int timeout, const UpdateServer &server, Sink *sink)
     {
         const QByteArray caFile = QFile::encodeName(server.caFile);
         bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.constData()) == CURLE_OK;
@@ -61,7 +88,12 @@ struct OTABase::Transfer
         ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::progress) == CURLE_OK;
-        ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, out) == CURLE_OK;
+        ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::write) == CURLE_OK;
+        ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void *>(sink)) == CURLE_OK;
+        // Refused at once when the server announces a larger size; the sink
+        // holds the bound when it does not.
+        if (sink->maxBytes > 0)
+            ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink->maxBytes)) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L) == CURLE_OK;
         ok = ok && curl_easy_setopt(curl, CURLOPT_USERNAME, server.user.constData()) == CURLE_OK;
@@ -70,9 +102,15 @@ struct OTABase::Transfer
     }
 
     // Runs the configured transfer; true when the server confirmed the file.
-    static bool perform(CURL *curl)
+    static bool perform(CURL *curl, Sink *sink, const QString &file)
     {
         const CURLcode rc = curl_easy_perform(curl);
+        if (sink->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            LOG_ERROR() << QStringLiteral("(otabs) %1 is larger than %2 bytes; download stopped and removed")
+                               .arg(file)
+                               .arg(sink->maxBytes);
+            return false;
+        }
         if (rc != CURLE_OK) {
             LOG_ERROR("(otabs) curl easy perform err %d", int(rc));
             return false;
@@ -96,7 +134,7 @@ OTABase::~OTABase()
 }
 
 bool OTABase::curlDownloadFile(const QString &url, const QString &file, int connectTimeout, int timeout,
-                               void *progressFunction)
+                               void *progressFunction, qint64 maxBytes)
 {
     if (url.isEmpty() || file.isEmpty() || connectTimeout <= 0) {
         LOG_ERROR() << QStringLiteral("(otabs) dl file param (%1:%2:%3) err")
@@ -144,12 +182,13 @@ bool OTABase::curlDownloadFile(const QString &url, const QString &file, int conn
     m_curl = curl;
     m_progress = reinterpret_cast<ProgressFunction>(progressFunction);
 
-    bool ok = Transfer::configure(this, curl, url.toUtf8(), connectTimeout, timeout, server, out);
+    Sink sink{out, maxBytes > 0 ? maxBytes : 0, 0, false};
+    bool ok = Transfer::configure(this, curl, url.toUtf8(), connectTimeout, timeout, server, &sink);
     server.password.fill('\0');
     if (!ok)
         LOG_ERROR("(otabs) curl easy setopt err");
     else
-        ok = Transfer::perform(curl);
+        ok = Transfer::perform(curl, &sink, file);
 
     curl_easy_cleanup(curl);
     m_curl = nullptr;

@@ -24,9 +24,10 @@ public:
     // Downloads `url` into `file` (through "<file>.part", renamed over `file`
     // only when the whole file arrived and the server confirmed it). Time-outs
     // in seconds; a time-out of 0 or less puts no limit on the whole transfer.
-    // `progressFunction` is a ProgressFunction or null.
+    // `progressFunction` is a ProgressFunction or null. A file larger than
+    // `maxBytes` (when above 0) ends the transfer, and its part is removed.
     bool curlDownloadFile(const QString &url, const QString &file, int connectTimeout, int timeout,
-                          void *progressFunction);
+                          void *progressFunction, qint64 maxBytes = 0);
 
     // Ends the running transfer at its next progress call; a no-op when idle.
     void abortDownload();

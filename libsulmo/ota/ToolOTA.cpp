@@ -122,7 +122,8 @@ bool ToolOTA::downloadAndParseVersionIni(QString *version, QString *url, void *p
         LOG_WARNING() << QStringLiteral("(tolota) update server settings: %1").arg(error);
         return false;
     }
-    if (!curlDownloadFile(server.url(QStringLiteral("/tools/version.ini")), local, 5, 20, progressFunction)) {
+    if (!curlDownloadFile(server.url(QStringLiteral("/tools/version.ini")), local, 5, 20, progressFunction,
+                          kIniFileMax)) {
         LOG_WARNING("(tolota) download private com version ini failed!");
         return false;
     }
@@ -136,8 +137,10 @@ bool ToolOTA::downloadAndParseVersionIni(QString *version, QString *url, void *p
     const QString announced = ini.value(QStringLiteral("version")).toString();
     *url = ini.value(QStringLiteral("url")).toString();
     ini.endGroup();
-    // The version becomes part of a file name and a URL.
-    if (ini.status() != QSettings::NoError || !isVersionText(announced)) {
+    // Lines that are no keys (a comment, a byte-order mark, a line without
+    // "=") do not hide the keys; the values themselves are checked. The
+    // version becomes part of a file name and a URL.
+    if (!isVersionText(announced)) {
         LOG_WARNING() << QStringLiteral("(tolota) version.ini names no valid version of %1").arg(m_application);
         return false;
     }

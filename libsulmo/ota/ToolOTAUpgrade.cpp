@@ -14,6 +14,8 @@ LOGGING_CATEGORY("ota")
 namespace {
 const int kConnectTimeout = 5;
 const int kSignatureTimeout = 20;
+// A signature file is 64 bytes; anything much larger is not one.
+const qint64 kSignatureFileMax = 4096;
 } // namespace
 
 void ToolOTA::startUpgrade()
@@ -26,15 +28,24 @@ void ToolOTA::startUpgrade()
         emit sig_abortUpgrade();
         return;
     }
+    UpdateServer server;
+    QString error;
+    if (!UpdateServer::load(&server, &error)) {
+        LOG_ERROR() << QStringLiteral("(tolota) update server settings: %1").arg(error);
+        emit sig_abortUpgrade();
+        return;
+    }
     const QString fileName = QStringLiteral("%1-%2-%3.run").arg(m_application, m_architecture, version);
     const QString source = QStringLiteral("%1/%2").arg(url, fileName);
     m_installerPath = QStringLiteral("%1/%2").arg(m_downloadDir, fileName);
 
     // No total time-out: the low-speed rule still ends a stalled transfer.
+    // A larger installer than the installation allows would fill the disk.
     if (!curlDownloadFile(source, m_installerPath, kConnectTimeout, 0,
-                          reinterpret_cast<void *>(&curlProgressCallback))
+                          reinterpret_cast<void *>(&curlProgressCallback), server.maxInstallerBytes)
         || !curlDownloadFile(source + QStringLiteral(".sig"), m_installerPath + QStringLiteral(".sig"),
-                             kConnectTimeout, kSignatureTimeout, reinterpret_cast<void *>(&upgradeStopCallback))) {
+                             kConnectTimeout, kSignatureTimeout, reinterpret_cast<void *>(&upgradeStopCallback),
+                             kSignatureFileMax)) {
         emit sig_abortUpgrade();
         return;
     }
@@ -94,7 +105,9 @@ bool ToolOTA::install()
     }
     // The bytes checked are the bytes started: a private copy nobody else can change.
     const QString copy = copyToPrivateDir(m_installerPath, m_downloadDir, &error);
-    if (copy.isEmpty() || !verifyFileSignature(copy, signature, key, &error)) {
+    // The signature covers the name too: an older installer put under a newer name does not verify.
+    if (copy.isEmpty()
+        || !verifyInstallerSignature(copy, QFileInfo(m_installerPath).fileName(), signature, key, &error)) {
         if (!copy.isEmpty())
             removePrivateCopy(copy);
         LOG_ERROR() << QStringLiteral("(tolota) %1").arg(error);

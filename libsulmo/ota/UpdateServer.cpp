@@ -69,11 +69,12 @@ QString bare(QString host)
 
 bool UpdateServer::load(UpdateServer *server, QString *error)
 {
-    QByteArray host, port, caFile;
+    QByteArray host, port, caFile, maxInstaller;
     if (!readValue("host", true, &host, error) || !readValue("port", false, &port, error)
         || !readValue("user", true, &server->user, error)
         || !readValue("password", true, &server->password, error)
-        || !readValue("caFile", false, &caFile, error))
+        || !readValue("caFile", false, &caFile, error)
+        || !readValue("maxInstallerMiB", false, &maxInstaller, error))
         return false;
     server->host = bare(QString::fromUtf8(host).trimmed());
     if (server->host.isEmpty()) {
@@ -94,6 +95,19 @@ bool UpdateServer::load(UpdateServer *server, QString *error)
         server->port = value;
     }
     server->caFile = QString::fromUtf8(caFile);
+    server->maxInstallerBytes = qint64(kDefaultMaxInstallerMiB) << 20;
+    if (!maxInstaller.isEmpty()) {
+        bool ok = false;
+        const int mib = maxInstaller.trimmed().toInt(&ok);
+        if (!ok || mib <= 0 || mib > kLargestMaxInstallerMiB) {
+            if (error)
+                *error = QStringLiteral("\"maxInstallerMiB\" of [update] is not a whole number from 1 to %1 (%2)")
+                             .arg(kLargestMaxInstallerMiB)
+                             .arg(QString::fromUtf8(zd_logins_path()));
+            return false;
+        }
+        server->maxInstallerBytes = qint64(mib) << 20;
+    }
     return true;
 }
 

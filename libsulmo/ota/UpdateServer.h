@@ -8,12 +8,16 @@
 struct UpdateServer
 {
     static constexpr int kFactoryPort = 1231;
+    // The largest installer downloaded, in MiB, unless "maxInstallerMiB" says otherwise.
+    static constexpr int kDefaultMaxInstallerMiB = 512;
+    static constexpr int kLargestMaxInstallerMiB = 65536;
 
     QString host;
     int port = kFactoryPort;
     QByteArray user;
     QByteArray password;
     QString caFile; // empty: the system's trust store
+    qint64 maxInstallerBytes = qint64(kDefaultMaxInstallerMiB) << 20;
 
     // Reads the server values; `error` names the file and key, never a value.
     static bool load(UpdateServer *server, QString *error);

@@ -48,10 +48,13 @@ extern "C" int zd_deploy_get_bytes(const char *name, unsigned char *out, size_t 
         return ZD_DEPLOY_BAD_ARG;
     std::memset(out, 0, len);
     const std::string path = currentPath();
-    std::string hex;
-    switch (zd_ini::lookup(path, nullptr, name, &hex)) {
+    std::string hex, why;
+    switch (zd_ini::lookup(path, nullptr, name, &hex, &why)) {
     case zd_ini::Found::NoFile:
-        return fail(ZD_DEPLOY_NO_FILE, err, errlen, "cannot open the deployment configuration", name, path);
+        return fail(ZD_DEPLOY_NO_FILE, err, errlen, ("cannot open the deployment configuration: " + why).c_str(),
+                    name, path);
+    case zd_ini::Found::Refused:
+        return fail(ZD_DEPLOY_REFUSED, err, errlen, zd_ini::kRefusedText, name, path);
     case zd_ini::Found::NoKey:
         break;
     case zd_ini::Found::Value:

@@ -8,6 +8,7 @@
 //   packetKey=<32 hex digits>
 //   passwordKey=<32 hex digits>
 //   packageScrambleTable=<32 hex digits>
+// The file must be a regular file of this user that only its owner may read.
 #include <stddef.h>
 #include "zd_export.h"
 
@@ -20,7 +21,8 @@ enum zd_deploy_result_e {
     ZD_DEPLOY_NO_FILE = -1,   /* the file cannot be opened */
     ZD_DEPLOY_NO_KEY = -2,    /* the name is not in the file */
     ZD_DEPLOY_MALFORMED = -3, /* not exactly len bytes of hex */
-    ZD_DEPLOY_BAD_ARG = -4
+    ZD_DEPLOY_BAD_ARG = -4,
+    ZD_DEPLOY_REFUSED = -5    /* not a regular file of this user, or group or others may read or write it */
 };
 
 /* Reads the value `name` as exactly `len` bytes into `out`. On failure `out`

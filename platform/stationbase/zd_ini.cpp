@@ -1,8 +1,12 @@
 #include "zd_ini.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd_ini {
@@ -21,6 +25,36 @@ std::string trim(const std::string &s)
     return s.substr(b, e - b);
 }
 
+bool ownerOnly(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && !(st.st_mode & (S_IRWXG | S_IRWXO)) && st.st_uid == geteuid();
+}
+
+// Reads one line of at most kMaxLine characters; a longer one is consumed and
+// reported as too long. False at the end of the file.
+bool readLine(FILE *f, std::string *line, bool *tooLong)
+{
+    char buf[kMaxLine + 2];
+    line->clear();
+    *tooLong = false;
+    if (!std::fgets(buf, sizeof buf, f))
+        return false;
+    size_t n = std::strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n') {
+        line->assign(buf, n - 1);
+        return true;
+    }
+    if (n <= kMaxLine) { // the last line, without its newline
+        line->assign(buf, n);
+        return true;
+    }
+    *tooLong = true;
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+    return true;
+}
+
 } // namespace
 
 std::string besideProgram(const char *name)
@@ -34,15 +68,32 @@ std::string besideProgram(const char *name)
     return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/config/" + name;
 }
 
-Found lookup(const std::string &path, const char *group, const char *key, std::string *value)
+Found lookup(const std::string &path, const char *group, const char *key, std::string *value, std::string *why)
 {
-    std::ifstream in(path);
-    if (!in)
+    // Non-blocking: a FIFO put in the file's place must not hang the reader.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (why)
+            *why = std::strerror(errno);
         return Found::NoFile;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !ownerOnly(st)) {
+        close(fd);
+        return Found::Refused;
+    }
+    FILE *in = fdopen(fd, "r");
+    if (!in) {
+        if (why)
+            *why = std::strerror(errno);
+        close(fd);
+        return Found::NoFile;
+    }
     std::string line, current;
-    size_t lines = 0;
-    while (lines++ < kMaxLines && std::getline(in, line)) {
-        if (line.size() > kMaxLine)
+    bool tooLong = false;
+    Found result = Found::NoKey;
+    for (size_t lines = 0; lines < kMaxLines && readLine(in, &line, &tooLong); ++lines) {
+        if (tooLong)
             continue;
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';')
@@ -58,9 +109,12 @@ Found lookup(const std::string &path, const char *group, const char *key, std::s
         if (eq == std::string::npos || trim(line.substr(0, eq)) != key)
             continue;
         *value = trim(line.substr(eq + 1));
-        return Found::Value;
+        result = Found::Value;
+        break;
     }
-    return Found::NoKey;
+    std::fill(line.begin(), line.end(), '\0');
+    std::fclose(in);
+    return result;
 }
 
 } // namespace zd_ini

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -39,17 +38,13 @@ extern "C" int zd_logins_get(const char *group, const char *key, char *out, size
         return ZD_LOGINS_BAD_ARG;
     out[0] = '\0';
     const std::string path = currentPath();
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return fail(ZD_LOGINS_NO_FILE, err, errlen, "cannot open the login file", group, key, path);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)))
-        return fail(ZD_LOGINS_REFUSED, err, errlen,
-                    "refused: the login file must be a regular file only its owner may read", group, key,
-                    path);
-    std::string value;
-    switch (zd_ini::lookup(path, group, key, &value)) {
+    std::string value, why;
+    switch (zd_ini::lookup(path, group, key, &value, &why)) {
     case zd_ini::Found::NoFile:
-        return fail(ZD_LOGINS_NO_FILE, err, errlen, "cannot open the login file", group, key, path);
+        return fail(ZD_LOGINS_NO_FILE, err, errlen, ("cannot open the login file: " + why).c_str(), group, key,
+                    path);
+    case zd_ini::Found::Refused:
+        return fail(ZD_LOGINS_REFUSED, err, errlen, zd_ini::kRefusedText, group, key, path);
     case zd_ini::Found::NoKey:
         return fail(ZD_LOGINS_NO_KEY, err, errlen, "missing from the login file", group, key, path);
     case zd_ini::Found::Value:

@@ -7,7 +7,8 @@
 //   [logins]   DevUserName, DevPassword, StreamProto1UserName, StreamProto1Password
 //   [update]   the update server and its login
 //   [onvif]    the default ONVIF login
-// The file must not be readable or writable by group or others.
+// The file must be a regular file of this user, not readable or writable by
+// group or others.
 #include <stddef.h>
 #include "zd_export.h"
 
@@ -19,7 +20,7 @@ enum zd_logins_result_e {
     ZD_LOGINS_OK = 0,
     ZD_LOGINS_NO_FILE = -1,  /* the file cannot be opened */
     ZD_LOGINS_NO_KEY = -2,   /* the key is not in the group */
-    ZD_LOGINS_REFUSED = -3,  /* group or others may read or write the file */
+    ZD_LOGINS_REFUSED = -3,  /* not a regular file of this user, or group or others may read or write it */
     ZD_LOGINS_TOO_LONG = -4, /* the value does not fit `out` with its NUL */
     ZD_LOGINS_BAD_ARG = -5
 };

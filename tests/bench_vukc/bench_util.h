@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -101,6 +102,7 @@ public:
         dir_ = tmpl;
         std::ofstream(deploy()) << "[deploy]\npacketKey=" << randomHex(16) << "\npasswordKey=" << randomHex(16) << "\n";
         std::ofstream(passwordFile()) << password << "\n";
+        chmod(deploy().c_str(), 0600); // the library reads only an owner-only file
         setenv("ZENDREL_DEPLOY_CONF", deploy().c_str(), 1);
     }
     ~Workdir()

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,7 +16,12 @@ namespace fuzzmem {
 
 class MemFile {
 public:
-    explicit MemFile(const char *name) : fd_(memfd_create(name, MFD_CLOEXEC)) {}
+    explicit MemFile(const char *name) : fd_(memfd_create(name, MFD_CLOEXEC))
+    {
+        // Value files are read only when their owner alone may read them.
+        if (fd_ >= 0)
+            fchmod(fd_, 0600);
+    }
     ~MemFile()
     {
         if (fd_ >= 0)

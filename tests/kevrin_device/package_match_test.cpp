@@ -51,6 +51,7 @@ protected:
         QFile ini(dir.filePath("deploy.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[deploy]\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
+        ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // the library reads only an owner-only file
         ini.close();
         qputenv("ZENDREL_DEPLOY_CONF", dir.filePath("deploy.ini").toLocal8Bit());
     }

@@ -150,6 +150,7 @@ protected:
         QFile f(dir.filePath("deploy.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("[deploy]\npacketKey=000102030405060708090a0b0c0d0e0f\n" + values);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // the library reads only an owner-only file
     }
     QString writeFile(const QString &name, const QByteArray &data)
     {

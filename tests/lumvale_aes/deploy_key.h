@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +18,7 @@ public:
         FILE *f = fopen(path_.c_str(), "w");
         fputs(body.c_str(), f);
         fclose(f);
+        chmod(path_.c_str(), 0600); // the library reads only an owner-only file
         setenv("ZENDREL_DEPLOY_CONF", path_.c_str(), 1);
     }
     ~TempDeploy()

@@ -22,6 +22,7 @@ enum class Peer {
     Slow,      // 20 kB/s
     WrongCode, // scripted: 250 after a complete transfer
     Stall,     // scripted: the data stops after the first bytes
+    NoSize,    // scripted: the file's size is not told before its bytes
     Listener,  // a bare listening socket that must never see a connection
 };
 
@@ -36,6 +37,7 @@ struct Row
     QMap<QString, QString> loginChanges;
     bool ok;
     const char *logged; // a line that must be logged
+    qint64 maxBytes = 0;
 };
 
 const char *kServed = "tools/file.bin";
@@ -70,6 +72,13 @@ const Row kRows[] = {
      "refused: user information in the URL"},
     {"UserNameOnly", Peer::Listener, "ftp://ota@127.0.0.1:%1/tools/file.bin", true, 5, 20, {}, false,
      "refused: user information in the URL"},
+    // The served file is 1 MiB.
+    {"AtTheBound", Peer::Vsftpd, kFileUrl, true, 5, 20, {}, true, "", 1 << 20},
+    {"OverTheBoundWithTheSizeTold", Peer::Vsftpd, kFileUrl, true, 5, 20, {}, false,
+     "file.bin is larger than 1048575 bytes; download stopped and removed", (1 << 20) - 1},
+    {"AtTheBoundWithoutTheSizeTold", Peer::NoSize, kFileUrl, true, 5, 20, {}, true, "", 1 << 20},
+    {"OverTheBoundWithoutTheSizeTold", Peer::NoSize, kFileUrl, true, 5, 20, {}, false,
+     "file.bin is larger than 1048575 bytes; download stopped and removed", (1 << 20) - 1},
 };
 
 void PrintTo(const Row &row, std::ostream *os)
@@ -103,9 +112,11 @@ protected:
             return m_listener.port();
         case Peer::WrongCode:
         case Peer::Stall:
+        case Peer::NoSize:
             EXPECT_TRUE(writeFile(path("scripted/") + kServed, data));
-            EXPECT_TRUE(m_scripted.start(peer == Peer::Stall ? ScriptedFtps::Mode::Stall
-                                                             : ScriptedFtps::Mode::WrongFinalCode,
+            EXPECT_TRUE(m_scripted.start(peer == Peer::Stall    ? ScriptedFtps::Mode::Stall
+                                         : peer == Peer::NoSize ? ScriptedFtps::Mode::NoSize
+                                                                : ScriptedFtps::Mode::WrongFinalCode,
                                          m_pki->cert("server"), m_pki->key("server"), path("scripted"), m_login,
                                          &error))
                 << qPrintable(error);
@@ -155,7 +166,7 @@ TEST_P(Download, Table)
 
     OTABase ota;
     const bool ok = ota.curlDownloadFile(url, row.fileGiven ? file : QString(), row.connectTimeout, row.timeout,
-                                         nullptr);
+                                         nullptr, row.maxBytes);
 
     EXPECT_EQ(ok, row.ok);
     EXPECT_EQ(readFile(file), row.ok ? data : QByteArray("earlier"));

@@ -53,10 +53,14 @@ bool SigningKey::make(const QString &dir, const QString &name, QString *error)
     return m_publicHex.size() == 64;
 }
 
-bool SigningKey::sign(const QString &file, const QString &signature, QString *error) const
+bool SigningKey::sign(const QString &file, const QString &name, const QString &signature, QString *error) const
 {
-    return run(kOpenssl, {"pkeyutl", "-sign", "-rawin", "-inkey", m_keyFile, "-in", file, "-out", signature},
-               error);
+    // The publisher's commands: the name and the bytes' SHA-512 (coreutils),
+    // signed by the openssl command.
+    const QString script = QStringLiteral(
+        "printf '%s\\n%s\\n' \"$1\" \"$(sha512sum < \"$2\" | cut -d' ' -f1)\" > \"$3.txt\" && "
+        "openssl pkeyutl -sign -rawin -inkey \"$4\" -in \"$3.txt\" -out \"$3\"");
+    return run(QStringLiteral("sh"), {"-c", script, "sh", name, file, signature, m_keyFile}, error);
 }
 
 } // namespace sulmotest

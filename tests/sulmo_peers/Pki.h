@@ -27,8 +27,9 @@ class SigningKey
 {
 public:
     bool make(const QString &dir, const QString &name, QString *error);
-    // The 64-byte signature of the whole of `file`, written to `signature`.
-    bool sign(const QString &file, const QString &signature, QString *error) const;
+    // The 64-byte signature of the installer `file` published as `name`,
+    // written to `signature`, made as the README tells a publisher to.
+    bool sign(const QString &file, const QString &name, const QString &signature, QString *error) const;
 
     QByteArray publicKeyHex() const { return m_publicHex; }
 

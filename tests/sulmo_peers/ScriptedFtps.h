@@ -11,7 +11,7 @@ namespace sulmotest {
 class ScriptedFtps
 {
 public:
-    enum class Mode { WrongFinalCode, Stall };
+    enum class Mode { WrongFinalCode, Stall, NoSize };
 
     ~ScriptedFtps();
     bool start(Mode mode, const QString &cert, const QString &key, const QString &root, const FtpLogin &login,

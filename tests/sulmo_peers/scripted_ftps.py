@@ -5,6 +5,8 @@
 
 MODE "wrongcode": answers a finished download with 250 instead of 226.
 MODE "stall": sends the first 4096 bytes of a download, then nothing more.
+MODE "nosize": does not tell a file's size (SIZE is refused), so a client
+learns it only from the bytes that arrive.
 Listens on 127.0.0.1 on a free port and prints that port on the first line.
 The password is read from the environment variable named by PASSWORD, so it
 never appears in a process list.
@@ -49,9 +51,16 @@ class StallHandler(TLS_FTPHandler):
     dtp_handler = StallingDTP
 
 
+class NoSizeHandler(TLS_FTPHandler):
+    dtp_handler = PatientDTP
+
+    def ftp_SIZE(self, path):
+        self.respond("502 Command not implemented.")
+
+
 def main():
     mode, cert, key, root, user, password_env = sys.argv[1:7]
-    handler = {"wrongcode": WrongCodeHandler, "stall": StallHandler}[mode]
+    handler = {"wrongcode": WrongCodeHandler, "stall": StallHandler, "nosize": NoSizeHandler}[mode]
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, os.environ[password_env], root, perm="elr")
     handler.authorizer = authorizer

@@ -54,7 +54,8 @@ QByteArray ToolFixture::installerScript() const
     return QStringLiteral("#!/bin/sh\necho \"$0\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(marker()).toUtf8();
 }
 
-void ToolFixture::putInstaller(const QString &version, const QByteArray &bytes, const SigningKey *key)
+void ToolFixture::putInstaller(const QString &version, const QByteArray &bytes, const SigningKey *key,
+                               const QString &signedVersion)
 {
     const QString name = "tools/zendrel/" + installerName(version);
     ASSERT_TRUE(m_server->put(name, bytes));
@@ -62,7 +63,9 @@ void ToolFixture::putInstaller(const QString &version, const QByteArray &bytes, 
         const QString local = path("signed.run");
         QString error;
         ASSERT_TRUE(writeFile(local, bytes));
-        ASSERT_TRUE(key->sign(local, local + ".sig", &error)) << qPrintable(error);
+        ASSERT_TRUE(key->sign(local, installerName(signedVersion.isEmpty() ? version : signedVersion), local + ".sig",
+                              &error))
+            << qPrintable(error);
         ASSERT_TRUE(m_server->put(name + ".sig", readFile(local + ".sig")));
     }
 }

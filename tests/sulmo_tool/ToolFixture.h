@@ -57,8 +57,10 @@ protected:
     QString installerName(const QString &version) const;
     // An installer script that writes its own path into the marker file.
     QByteArray installerScript() const;
-    // Puts the installer of `version` and, when `key` is given, its signature.
-    void putInstaller(const QString &version, const QByteArray &bytes, const SigningKey *key);
+    // Puts the installer of `version` and, when `key` is given, its signature
+    // (made for the installer of `signedVersion` when given).
+    void putInstaller(const QString &version, const QByteArray &bytes, const SigningKey *key,
+                      const QString &signedVersion = QString());
 
     // Waits for the service's thread to reach the end of its queue and for
     // every signal emitted until then to reach the recorder.

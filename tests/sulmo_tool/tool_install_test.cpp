@@ -141,6 +141,72 @@ TEST_P(ToolInstallRefused, NothingStarts)
 INSTANTIATE_TEST_SUITE_P(Rows, ToolInstallRefused, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ToolInstall, AnOlderSignedInstallerUnderTheNewerNameStartsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startUpdateServer());
+    ASSERT_NO_FATAL_FAILURE(announce(kVersion));
+    // The bytes and signature of V1.4.0.1, served as V1.4.0.2.
+    ASSERT_NO_FATAL_FAILURE(putInstaller(kVersion, installerScript(), &m_key, QStringLiteral("V1.4.0.1")));
+    ASSERT_NO_FATAL_FAILURE(upgrade(false));
+    EXPECT_FALSE(install());
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_TRUE(logged("does not verify for the name " + installerName(kVersion))) << logLines().join("").toStdString();
+    EXPECT_TRUE(QDir(downloadDir()).entryList({"install-*"}, QDir::Dirs).isEmpty());
+}
+
+struct BoundRow
+{
+    const char *name;
+    const char *maxInstallerMiB; // null: the key is not in the login file
+    int installerBytes;
+    bool downloaded;
+    const char *logged;
+};
+
+void PrintTo(const BoundRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+const BoundRow kBounds[] = {
+    {"AtTheBound", "1", 1 << 20, true, ""},
+    {"OverTheBound", "1", (1 << 20) + 1, false, "-V1.4.0.2.run is larger than 1048576 bytes; download stopped and removed"},
+    {"DefaultBoundIs512MiB", nullptr, 1 << 20, true, ""},
+    {"BoundNotANumber", "lots", 1000, false, "\"maxInstallerMiB\" of [update] is not a whole number from 1 to 65536"},
+    {"BoundZero", "0", 1000, false, "\"maxInstallerMiB\" of [update] is not a whole number from 1 to 65536"},
+};
+
+class ToolInstallBound : public ToolInstall, public ::testing::WithParamInterface<BoundRow>
+{
+};
+
+TEST_P(ToolInstallBound, AnInstallerOverTheBoundIsRemovedAndNothingStarts)
+{
+    const BoundRow &row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startUpdateServer());
+    if (row.maxInstallerMiB)
+        writeLogins(m_server->port(), {{"publicKey", QString::fromLatin1(m_key.publicKeyHex())},
+                                       {"maxInstallerMiB", QString::fromLatin1(row.maxInstallerMiB)}});
+    ASSERT_NO_FATAL_FAILURE(announce(kVersion));
+    const QByteArray script = installerScript() + "#";
+    const QByteArray installer = script + QByteArray(row.installerBytes - script.size() - 1, 'p') + "\n";
+    ASSERT_EQ(installer.size(), row.installerBytes);
+    ASSERT_NO_FATAL_FAILURE(putInstaller(kVersion, installer, &m_key));
+
+    ASSERT_NO_FATAL_FAILURE(upgrade(!row.downloaded));
+    const QString local = downloadDir() + "/" + installerName(kVersion);
+    EXPECT_FALSE(QFile::exists(local + ".part"));
+    EXPECT_EQ(QFile::exists(local), row.downloaded);
+    if (*row.logged) {
+        EXPECT_TRUE(logged(QString::fromUtf8(row.logged))) << logLines().join("").toStdString();
+    }
+    EXPECT_EQ(install(), row.downloaded);
+    EXPECT_EQ(QTest::qWaitFor([&] { return QFile::exists(marker()); }, row.downloaded ? 10000 : 0), row.downloaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolInstallBound, ::testing::ValuesIn(kBounds),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ToolInstall, AFailedUpgradeAfterASuccessfulOneStartsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(startUpdateServer());

@@ -46,6 +46,13 @@ const VersionIniRow kVersionIni[] = {
     {"TenDigits", "[%1]\nversion=V1234567890\n", ""},
     {"LineEnd", "[%1]\nversion=\"V1.2\\n\"\n", ""},
     {"NoLetter", "[%1]\nversion=1.2\n", ""},
+    // Lines that are no keys do not hide the keys; the values are still checked.
+    {"CommentLine", "# published by the release job\n[%1]\nversion=V2.0.1.7\n", "V2.0.1.7"},
+    {"LineWithoutEquals", "[%1]\nnotes for the line\nversion=V2.0.1.7\n", "V2.0.1.7"},
+    {"ByteOrderMark", "\xEF\xBB\xBF[%1]\nversion=V2.0.1.7\n", "V2.0.1.7"},
+    {"WindowsLineEnds", "[%1]\r\nversion=V2.0.1.7\r\nurl=ftp://x\r\n", "V2.0.1.7"},
+    {"AllOfThem", "\xEF\xBB\xBF# note\r\n[%1]\r\nno key here\r\nversion=V2.0.1.7\r\n", "V2.0.1.7"},
+    {"CommentAndABadVersion", "# note\n[%1]\nno key here\nversion=../x\n", ""},
 };
 
 class ToolVersionIni : public ToolVersion, public ::testing::WithParamInterface<VersionIniRow>

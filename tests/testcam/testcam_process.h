@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ public:
         std::ofstream(dir_ + "/deploy.ini")
             << "[deploy]\n" << (withKey ? "packetKey=0f0e0d0c0b0a09080706050403020100\n" : "");
         std::ofstream(dir_ + "/pass.txt") << "pw\n";
+        chmod((dir_ + "/deploy.ini").c_str(), 0600); // the library reads only an owner-only file
         std::vector<std::string> args = {TESTCAM_PATH, "--port", std::to_string(port), "--deploy",
                                          dir_ + "/deploy.ini", "--password-file", dir_ + "/pass.txt"};
         args.insert(args.end(), extra.begin(), extra.end());

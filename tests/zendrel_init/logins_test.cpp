@@ -42,7 +42,7 @@ TEST_F(LoginsTest, OwnerOnlyFileGivesBothPairs)
     write("[logins]\nDevUserName=abcde\nDevPassword=135790\nStreamProto1UserName=u8char!!\n"
           "StreamProto1Password=0123456789abcdef\n[update]\nuser=x\n",
           kOwnerOnly);
-    AppConfig::readLogins();
+    EXPECT_EQ(AppConfig::readLogins(), QStringList());
     EXPECT_EQ(AppConfig::DevUserName, QStringLiteral("abcde"));
     EXPECT_EQ(AppConfig::DevPassword, QStringLiteral("135790"));
     EXPECT_EQ(AppConfig::StreamProto1UserName, QStringLiteral("u8char!!"));
@@ -69,30 +69,30 @@ TEST_F(LoginsTest, FileOthersMayReadIsRefusedAndLeavesThePairsEmpty)
         log.clear();
         AppConfig::DevPassword = QStringLiteral("stale");
         write("[logins]\nDevUserName=abcde\nDevPassword=135790\n", c.mode);
-        AppConfig::readLogins();
+        const QStringList problems = AppConfig::readLogins();
         EXPECT_TRUE(AppConfig::DevUserName.isEmpty());
         EXPECT_TRUE(AppConfig::DevPassword.isEmpty());
-        ASSERT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines()[0].startsWith("Warning")) << log.lines()[0].toStdString();
-        EXPECT_TRUE(log.lines()[0].contains(c.reason)) << log.lines()[0].toStdString();
-        EXPECT_TRUE(log.lines()[0].contains(file())) << log.lines()[0].toStdString();
-        EXPECT_FALSE(log.lines()[0].contains("135790"));
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].contains(c.reason)) << problems[0].toStdString();
+        EXPECT_TRUE(problems[0].contains(file())) << problems[0].toStdString();
+        EXPECT_FALSE(problems[0].contains("135790"));
+        EXPECT_TRUE(log.lines().isEmpty()) << "the start reports them, once";
     }
 }
 
-TEST_F(LoginsTest, MissingFileOrKeyIsWarnedOnce)
+TEST_F(LoginsTest, MissingFileGivesOneLineAndMissingKeysOneEach)
 {
-    AppConfig::readLogins();
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(log.lines()[0].contains("cannot open")) << log.lines()[0].toStdString();
+    QStringList problems = AppConfig::readLogins();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("cannot open")) << problems[0].toStdString();
 
-    log.clear();
     write("[logins]\nDevUserName=abcde\nDevPassword=135790\n", kOwnerOnly);
-    AppConfig::readLogins();
+    problems = AppConfig::readLogins();
     EXPECT_EQ(AppConfig::DevPassword, QStringLiteral("135790"));
     EXPECT_TRUE(AppConfig::StreamProto1UserName.isEmpty());
-    ASSERT_EQ(log.lines().size(), 2); // one per missing key
-    EXPECT_TRUE(log.lines()[0].contains("StreamProto1UserName")) << log.lines()[0].toStdString();
+    ASSERT_EQ(problems.size(), 2); // one per missing key
+    EXPECT_TRUE(problems[0].contains("StreamProto1UserName")) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains("StreamProto1Password")) << problems[1].toStdString();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // SPINE_MODE:
 //   run    the window's loop runs until a file "quit" appears beside the
 //          program; its text is the loop's exit code.
-//   crash  the window dereferences a null pointer.
+//   crash  the window stores at $SPINE_FAULT_ADDRESS (else at 0).
+//   overflow  the window starts a worker thread that overflows its stack.
 //   hang   like run, but the set-up thread never ends.
 // Beside the program it writes "running" (the pid) once the loop runs,
 // "starter.log" (one line per restart request: whether the instance lock was
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <fcntl.h>
+#include <stdint.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -53,16 +55,41 @@ public:
     void run() override { never.acquire(); }
 };
 
+// The address comes from the environment (0 when unset): an optimiser that
+// sees a constant null store may drop it or turn it into a trap.
 __attribute__((no_sanitize("address", "undefined"))) void crash()
 {
-    int *volatile p = nullptr; // a volatile pointer: the compiler cannot turn the store into a trap
+    const QByteArray at = qgetenv("SPINE_FAULT_ADDRESS");
+    auto *p = reinterpret_cast<volatile int *>(uintptr_t(at.toULongLong(nullptr, 0)));
     *p = 1;
 }
+
+// Recursion without end runs off the thread's stack; the volatile frames
+// keep each call's stack use and forbid turning the calls into a loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline, no_sanitize("address", "undefined"))) int overflow(volatile char *caller)
+{
+    volatile char frame[512];
+    frame[0] = char(caller ? caller[0] + 1 : 0);
+    return overflow(frame) + frame[1];
+}
+#pragma GCC diagnostic pop
+
+class Overflowing : public QThread
+{
+public:
+    void run() override { overflow(nullptr); }
+};
 
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
     if (mode == "crash")
         crash();
+    if (mode == "overflow") {
+        static Overflowing worker;
+        worker.start();
+    }
     auto label = std::make_unique<QLabel>(QStringLiteral("child"));
     auto *poll = new QTimer(label.get());
     QObject::connect(poll, &QTimer::timeout, [] {

@@ -50,6 +50,65 @@ TEST(SpineTest, SecondInstanceWarnsAndLeavesTheFirstRunning)
     }
 }
 
+struct RuntimeFolderCase
+{
+    const char *name;
+    const char *runtime; // relative to the child's folder
+    bool isFile;
+};
+
+TEST(SpineTest, UnusableRuntimeFolderPutsTheLockBesideTheProgramAndStillRefusesASecondInstance)
+{
+    const RuntimeFolderCase cases[] = {
+        {"missing", "gone/run", false}, // without its parent, so that Qt does not make it
+        {"a file", "run-file", true},
+    };
+    for (const RuntimeFolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
+        if (c.isFile)
+            folder.write(c.runtime, "not a folder");
+        const QStringList env = {"XDG_RUNTIME_DIR=" + folder.path(c.runtime)};
+        Child first(folder, "run", env);
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        EXPECT_TRUE(folder.exists("Global__ZENDREL.lock"));
+
+        Child second(folder, "run", env);
+        ASSERT_TRUE(second.finished());
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(second.err().contains("msgbox warning: Alert: Zendrel already started!\n"));
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        EXPECT_EQ(folder.read("running").count('\n'), 1);
+        quit(folder, 0);
+        ASSERT_TRUE(first.finished());
+        EXPECT_TRUE(folder.read("log/testlog").contains("the runtime folder")) << folder.read("log/testlog").toStdString();
+    }
+}
+
+TEST(SpineTest, WithoutAnyInstanceLockTheProgramDoesNotStartAndSaysWhy)
+{
+    ChildFolder folder;
+    folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
+    // A folder where the lock file would be: not even root can open it for writing.
+    ASSERT_TRUE(QDir().mkpath(folder.path("Global__ZENDREL.lock")));
+    // Qt makes a missing runtime folder whose parent exists; this one has none.
+    Child child(folder, "run", {"XDG_RUNTIME_DIR=" + folder.path("gone/run")});
+    ASSERT_TRUE(child.finished());
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 0);
+    EXPECT_FALSE(folder.exists("running"));
+    const QString why = folder.path("Global__ZENDREL.lock") + ": Is a directory";
+    EXPECT_TRUE(child.err().contains("msgbox error: Alert: Zendrel does not start: it cannot take its instance lock (" +
+                                     why + ").\n"))
+        << child.err().toStdString();
+    const QString log = folder.read("log/testlog");
+    EXPECT_TRUE(log.contains(QRegularExpression("\\[Error\\s*\\]\\[main  \\] \\(\\d+ *\\) \\(apgrd\\) no instance lock "
+                                                "could be taken, not starting: " +
+                                                QRegularExpression::escape(why))))
+        << log.toStdString();
+}
+
 TEST(SpineTest, StartSucceedsAfterTheFirstInstanceWasKilled)
 {
     ChildFolder folder;
@@ -116,6 +175,24 @@ TEST(SpineTest, CrashLeavesOneDumpNamedByLocalTime)
     EXPECT_EQ(QFile(folder.path("crashdir/" + dumps[0])).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther),
               0);
+}
+
+TEST(SpineTest, AStackOverflowOnAWorkerThreadLeavesADump)
+{
+    ChildFolder folder;
+    Child child(folder, "overflow");
+    ASSERT_TRUE(child.process.waitForStarted());
+    const QString mainThread = QString::number(child.process.processId()); // the main thread's id is the pid
+    ASSERT_TRUE(child.finished());
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.process.exitCode(), 128 + SIGSEGV) << child.err().toStdString();
+    const QStringList dumps = QDir(folder.path("crashdir")).entryList(QDir::Files);
+    ASSERT_EQ(dumps.size(), 1) << child.err().toStdString();
+    const QString dump = folder.read("crashdir/" + dumps[0]);
+    EXPECT_TRUE(dump.startsWith("(apiit) generate crash dmp\nsignal 11 (SIGSEGV)\n")) << dump.toStdString();
+    const QRegularExpressionMatch thread = QRegularExpression("\nthread (\\d+)\n").match(dump);
+    ASSERT_TRUE(thread.hasMatch()) << dump.toStdString();
+    EXPECT_NE(thread.captured(1), mainThread) << dump.toStdString();
 }
 
 TEST(SpineTest, AWorkerThatNeverEndsDoesNotHoldTheExitAndKeepsTheSdk)
@@ -249,3 +326,107 @@ TEST(SpineTest, LoginValuesNeverReachTheLogTheSettingsOrStderr)
 }
 
 } // namespace
+
+namespace {
+
+enum class ValueFileState { Missing, Folder, ReadableByOthers };
+
+struct MissingValueCase
+{
+    const char *name;
+    bool logins; // else the deployment keys
+    ValueFileState state;
+    const char *line; // %1: the file
+};
+
+const char kLogins[] = "[logins]\nDevUserName=qwert\nDevPassword=482913\nStreamProto1UserName=Us3r\n"
+                       "StreamProto1Password=p4ss\n";
+const char kDeploy[] = "[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020100\n"
+                       "passwordKey=8899aabbccddeeff0011223344556677\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n";
+const char kRefused[] = "refused: the file must be a regular file of this user that only its owner may read (mode 0600)";
+
+void placeValueFile(const ChildFolder &folder, const QString &name, const QByteArray &text, ValueFileState state)
+{
+    switch (state) {
+    case ValueFileState::Missing:
+        return;
+    case ValueFileState::Folder:
+        ASSERT_TRUE(QDir().mkpath(folder.path(name)));
+        return;
+    case ValueFileState::ReadableByOthers:
+        folder.write(name, text);
+        QFile::setPermissions(folder.path(name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return;
+    }
+}
+
+} // namespace
+
+TEST(SpineTest, MissingOrRefusedInstallationValuesAreNamedOnceInABoxAndTheLogAndTheStationStarts)
+{
+    const MissingValueCase cases[] = {
+        {"logins missing", true, ValueFileState::Missing,
+         "login value [logins] DevUserName: cannot open the login file: No such file or directory (%1)"},
+        {"logins a folder", true, ValueFileState::Folder, "login value [logins] DevUserName: %2 (%1)"},
+        {"logins 0644", true, ValueFileState::ReadableByOthers, "login value [logins] DevUserName: %2 (%1)"},
+        {"keys missing", false, ValueFileState::Missing,
+         "deployment value \"packetKey\": cannot open the deployment configuration: No such file or directory (%1)"},
+        {"keys a folder", false, ValueFileState::Folder, "deployment value \"packetKey\": %2 (%1)"},
+        {"keys 0644", false, ValueFileState::ReadableByOthers, "deployment value \"packetKey\": %2 (%1)"},
+    };
+    for (const MissingValueCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
+        const QString logins = folder.path("secret/logins.ini");
+        const QString deploy = folder.path("secret/deploy.ini");
+        ASSERT_TRUE(QDir().mkpath(folder.path("secret")));
+        for (const bool isLogins : {true, false}) {
+            const QString name = isLogins ? "secret/logins.ini" : "secret/deploy.ini";
+            const QByteArray text = isLogins ? kLogins : kDeploy;
+            if (isLogins == c.logins) {
+                placeValueFile(folder, name, text, c.state);
+            } else {
+                folder.write(name, text);
+                QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner);
+            }
+        }
+        Child child(folder, "run", {"ZENDREL_LOGINS_CONF=" + logins, "ZENDREL_DEPLOY_CONF=" + deploy});
+        ASSERT_TRUE(waitForFile(folder, "running")); // the station starts all the same
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+
+        const QString line = QString::fromUtf8(c.line)
+                                 .replace("%1", c.logins ? logins : deploy)
+                                 .replace("%2", QLatin1String(kRefused)) +
+                             "; see the README, \"Setting up a station\"";
+        const QString err = child.err();
+        EXPECT_EQ(err.count("msgbox "), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("msgbox error: Alert: Cameras cannot be logged in to until these "
+                                 "installation values are mended:\n" +
+                                 line + "\n"))
+            << err.toStdString();
+        const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
+        ASSERT_EQ(warnings.filter("(apiit)").size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.filter("(apiit)")[0].endsWith("(apiit) " + line)) << warnings.join('\n').toStdString();
+        for (const char *secret : {"qwert", "482913", "0f0e0d0c0b", "8899aabb"})
+            EXPECT_FALSE(err.contains(secret) || folder.read("log/testlog").contains(secret)) << secret;
+    }
+}
+
+TEST(SpineTest, AStationWithItsValuesInPlaceShowsNoBox)
+{
+    ChildFolder folder;
+    folder.write("secret/logins.ini", kLogins);
+    folder.write("secret/deploy.ini", kDeploy);
+    for (const char *name : {"secret/logins.ini", "secret/deploy.ini"})
+        QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner);
+    Child child(folder, "run",
+                {"ZENDREL_LOGINS_CONF=" + folder.path("secret/logins.ini"),
+                 "ZENDREL_DEPLOY_CONF=" + folder.path("secret/deploy.ini")});
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished());
+    EXPECT_FALSE(child.err().contains("msgbox")) << child.err().toStdString();
+}

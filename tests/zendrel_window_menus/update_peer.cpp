@@ -68,10 +68,11 @@ bool UpdatePeer::putInstaller(const QString &version, int padding)
                                   .arg(marker())
                                   .toUtf8()
                               + QByteArray(padding, 'p') + "\n";
-    const QString name = QStringLiteral("tools/zendrel/%1-%2-%3.run").arg(kApp, kArch, version);
+    const QString file = QStringLiteral("%1-%2-%3.run").arg(kApp, kArch, version);
+    const QString name = "tools/zendrel/" + file;
     const QString local = m_dir.filePath("signed.run");
     QString error;
-    return writeFile(local, script) && m_key.sign(local, local + ".sig", &error) && m_server->put(name, script)
+    return writeFile(local, script) && m_key.sign(local, file, local + ".sig", &error) && m_server->put(name, script)
            && m_server->put(name + ".sig", readFile(local + ".sig"));
 }
 

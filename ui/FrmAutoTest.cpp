@@ -15,6 +15,25 @@ namespace {
 // The combo box entry after the 18 items: no step in this row.
 const int kNoStep = TestItemCount;
 const char *const kDefaultDelay = "3";
+
+// QIntValidator lets a number above its top through as unfinished input when
+// it has no more digits than the top; a delay field takes none beyond it.
+class DelayValidator : public QIntValidator
+{
+public:
+    explicit DelayValidator(QObject *parent) : QIntValidator(AppConfig::MinItemDelay, AppConfig::MaxItemDelay, parent)
+    {
+    }
+    State validate(QString &input, int &pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        bool number = false;
+        const int value = locale().toInt(input, &number);
+        if (state == Intermediate && number && (value < bottom() || value > top()))
+            return Invalid;
+        return state;
+    }
+};
 } // namespace
 
 FrmAutoTest::FrmAutoTest(QWidget *parent) : QDialog(parent), ui(new Ui::FrmAutoTestClass)
@@ -65,7 +84,7 @@ void FrmAutoTest::initTable()
         box->addItem(QString());
         box->setCurrentIndex(kNoStep);
         auto *delay = new QLineEdit;
-        delay->setValidator(new QIntValidator(0, 600, delay));
+        delay->setValidator(new DelayValidator(delay));
         // A picked item gets a delay when it has none; the empty entry clears it.
         connect(box, &QComboBox::currentTextChanged, delay, [delay](const QString &text) {
             if (text.isEmpty())

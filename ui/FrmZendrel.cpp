@@ -240,11 +240,11 @@ QStringList FrmZendrel::localIPv4Addresses()
 void FrmZendrel::showEvent(QShowEvent *event)
 {
     enableUi();
+    // The preview is a child of the video area and follows its size from here
+    // on; only its own full screen makes it a window.
     if (preview) {
-        const QPoint topLeft = ui->verticalWidget->mapToGlobal(QPoint(0, 0));
-        const QPoint bottomRight =
-            ui->verticalWidget->mapToGlobal(QPoint(ui->verticalWidget->width(), ui->verticalWidget->height()));
-        preview->setGeometry(QRect(topLeft, bottomRight));
+        if (!preview->isWindow())
+            preview->setGeometry(ui->verticalWidget->rect());
         preview->show();
     }
     setAttribute(Qt::WA_Mapped);

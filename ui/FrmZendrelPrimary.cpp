@@ -120,9 +120,12 @@ void FrmZendrel::primaryTestButtonClicked(int index)
 
 // The window filters every event of the application: Up, Down and Space step
 // through the shown primary tests while the window or its preview is active.
+// An open menu or list is a popup, never the active window: its keys are its
+// own, so the filter stands aside while one exists.
 bool FrmZendrel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !uiEnabled || visiblePrimaryButtons.isEmpty())
+    if (event->type() != QEvent::KeyPress || !uiEnabled || visiblePrimaryButtons.isEmpty() ||
+        QApplication::activePopupWidget())
         return QWidget::eventFilter(watched, event);
     QWidget *active = QApplication::activeWindow();
     if (!active || (active != this && active != static_cast<QWidget *>(preview)))

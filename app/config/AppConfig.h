@@ -70,6 +70,8 @@ public:
     enum { MatrixRows = 4, MatrixColumns = 14 };
     // Bounds on what a settings file may ask for.
     enum { MaxPlans = 1000, MaxPlanSteps = 1000 };
+    // A plan step's delay in seconds: what the plan editor offers.
+    enum { MinItemDelay = 0, MaxItemDelay = 600 };
 
     // setup.ini [System]
     static int Language; // 1 English, 0 Chinese

@@ -27,6 +27,16 @@ int boundedCount(const QSettings &ini, const QString &what, int count, int limit
     return limit;
 }
 
+// A stored delay the plan editor does not offer is read as its nearest bound.
+int boundedDelay(const QString &plan, int step, int delay)
+{
+    const int bounded = qBound(int(AppConfig::MinItemDelay), delay, int(AppConfig::MaxItemDelay));
+    if (bounded != delay)
+        LOG_WARNING() << "(apcfg) plan" << plan << "step" << step << "delay" << delay << "outside"
+                      << AppConfig::MinItemDelay << "-" << AppConfig::MaxItemDelay << ", read as" << bounded;
+    return bounded;
+}
+
 } // namespace
 
 void AppConfig::readTestConfig(const QString &path)
@@ -58,7 +68,7 @@ void AppConfig::readTestConfig(const QString &path)
         for (int k = 0; k < steps; ++k) {
             AutoTestItem item;
             item.item = ini->value(QStringLiteral("Item_%1").arg(k), 0).toInt();
-            item.delay = ini->value(QStringLiteral("ItemDelay_%1").arg(k), 0).toInt();
+            item.delay = boundedDelay(name, k, ini->value(QStringLiteral("ItemDelay_%1").arg(k), 0).toInt());
             items.append(item);
         }
         ini->endGroup();

@@ -229,15 +229,15 @@
     </message>
     <message>
         <source>MIC Test</source>
-        <translation>MIC测试</translation>
+        <translation>麦克风测试</translation>
     </message>
     <message>
         <source>IRCut Night Test</source>
-        <translation>IRCut夜间测试</translation>
+        <translation>IRCut夜晚测试</translation>
     </message>
     <message>
         <source>4G Module Signal Test</source>
-        <translation>4G模块信号测试</translation>
+        <translation>4G信号测试</translation>
     </message>
     <message>
         <source>White Light Test</source>
@@ -249,7 +249,7 @@
     </message>
     <message>
         <source>Switch Sensor Test</source>
-        <translation>开关传感器测试</translation>
+        <translation>切换传感器测试</translation>
     </message>
     <message>
         <source>Sync Time</source>
@@ -261,7 +261,7 @@
     </message>
     <message>
         <source>Factory Reset</source>
-        <translation>恢复出厂设置</translation>
+        <translation>恢复出厂</translation>
     </message>
     <message>
         <source>Print</source>
@@ -1148,11 +1148,11 @@
     </message>
     <message>
         <source>Please Confirm The IRCut Night Test</source>
-        <translation>请确认IRCut夜间测试</translation>
+        <translation>请确认IRCut夜晚测试</translation>
     </message>
     <message>
         <source>IRCut Night Test Abnormal</source>
-        <translation>IRCut夜间测试异常</translation>
+        <translation>IRCut夜晚测试异常</translation>
     </message>
     <message>
         <source>Please Confirm The IRCut Day Test</source>
@@ -1244,35 +1244,35 @@
     </message>
     <message>
         <source>PTZ Up</source>
-        <translation>云台上</translation>
+        <translation>云台向上</translation>
     </message>
     <message>
         <source>PTZ Up Failed</source>
-        <translation>云台上失败</translation>
+        <translation>云台向上失败</translation>
     </message>
     <message>
         <source>PTZ Down</source>
-        <translation>云台下</translation>
+        <translation>云台向下</translation>
     </message>
     <message>
         <source>PTZ Down Failed</source>
-        <translation>云台下失败</translation>
+        <translation>云台向下失败</translation>
     </message>
     <message>
         <source>PTZ Left</source>
-        <translation>云台左</translation>
+        <translation>云台向左</translation>
     </message>
     <message>
         <source>PTZ Left Failed</source>
-        <translation>云台左失败</translation>
+        <translation>云台向左失败</translation>
     </message>
     <message>
         <source>PTZ Right</source>
-        <translation>云台右</translation>
+        <translation>云台向右</translation>
     </message>
     <message>
         <source>PTZ Right Failed</source>
-        <translation>云台右失败</translation>
+        <translation>云台向右失败</translation>
     </message>
     <message>
         <source>PTZ Focus-</source>
@@ -1356,11 +1356,11 @@
     </message>
     <message>
         <source>Factory Reset Success, Please Confirm Later.</source>
-        <translation>恢复出厂设置成功，请稍后确认。</translation>
+        <translation>恢复出厂成功，请稍后确认。</translation>
     </message>
     <message>
         <source>Factory Reset Failed</source>
-        <translation>恢复出厂设置失败</translation>
+        <translation>恢复出厂失败</translation>
     </message>
 </context>
 </TS>

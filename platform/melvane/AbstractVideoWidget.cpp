@@ -96,8 +96,6 @@ void AbstractVideoWidget::drawPicture(QPainter &p, const QImage &picture)
     const QSize want = melvane::shownSize(picture.size(), size(), widgetPara.scaleMode);
     QRect target(QPoint(0, 0), want);
     target.moveCenter(rect().center());
-    if (widgetPara.scaleMode == 2)
-        target = rect();
     if (target.size() == picture.size()) {
         p.drawImage(target.topLeft(), picture);
         return;

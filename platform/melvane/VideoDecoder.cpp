@@ -35,9 +35,7 @@ QSize shownSize(QSize picture, QSize widget, int scaleMode)
         return QSize();
     if (widget.isEmpty() || scaleMode == 0)
         return picture;
-    QSize s = widget;
-    if (scaleMode != 2)
-        s = picture.scaled(widget, Qt::KeepAspectRatio);
+    const QSize s = picture.scaled(widget, Qt::KeepAspectRatio);
     return s.boundedTo(QSize(kMaxPictureSide, kMaxPictureSide)).expandedTo(QSize(1, 1));
 }
 

@@ -44,7 +44,7 @@ enum class DropReason {
 const char *dropReasonText(DropReason why);
 
 // The size a picture is shown at inside a widget of the given size:
-// 0 its own size, 1 fitted keeping its aspect ratio, 2 the widget's size.
+// 0 its own size, 1 and 2 fitted keeping its aspect ratio.
 QSize shownSize(QSize picture, QSize widget, int scaleMode);
 
 class VideoDecoder

@@ -17,8 +17,9 @@ struct MELVANE_EXPORT WidgetPara
     // Shown over the picture's top-right corner with the size and picture rate
     // when showStreamInfo is set.
     QString title;
-    // 0 the picture at its own size, 1 scaled keeping its aspect ratio,
-    // 2 stretched over the whole widget.
+    // 0 the picture at its own size; 1 and 2 the whole picture scaled to fit,
+    // its aspect ratio kept, centred with bars of the background colour. The
+    // picture is never stretched: a squashed picture hides lens faults.
     int scaleMode = 1;
     // 1 fast (nearest) scaling, 3 smooth (filtered) scaling.
     int scaleQuality = 1;

@@ -8,11 +8,13 @@
 #include "../support/stderr_capture.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -176,6 +178,39 @@ TEST_F(PlanEditor, DelayTakesDigitsOnly)
     EXPECT_EQ(delay(0)->text(), "");
     QTest::keyClicks(delay(0), "6a0");
     EXPECT_EQ(delay(0)->text(), "60");
+}
+
+TEST_F(PlanEditor, DelayTakesNothingBeyondTenMinutes)
+{
+    struct Row { const char *typed; const char *shown; int saved; };
+    const Row rows[] = {{"600", "600", 600}, {"601", "60", 60},  {"999", "99", 99},
+                        {"6000", "600", 600}, {"0", "0", 0},      {"-5", "5", 5}};
+    open();
+    addPlan("p");
+    for (const Row &r : rows) {
+        itemBox(0)->setCurrentIndex(MicTest);
+        delay(0)->clear();
+        QTest::keyClicks(delay(0), QLatin1String(r.typed));
+        EXPECT_EQ(delay(0)->text(), QLatin1String(r.shown)) << r.typed;
+        click("btnSavePlan");
+        const Plan saved = AppConfig::AutoTestPlans.value(QStringLiteral("p"));
+        ASSERT_EQ(saved.size(), 1) << r.typed;
+        EXPECT_EQ(saved[0].delay, r.saved) << r.typed;
+    }
+}
+
+TEST_F(PlanEditor, AStoredDelayBeyondTenMinutesShowsAsTenMinutes)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("testSetup.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[AutoTestPlan]\nCount=1\n[Plan_0]\nPlanName=long wait\nCount=2\n"
+            "Item_0=1\nItemDelay_0=999\nItem_1=2\nItemDelay_1=12\n");
+    f.close();
+    AppConfig::readTestConfig(f.fileName());
+    open();
+    EXPECT_EQ(delay(0)->text(), "600");
+    EXPECT_EQ(delay(1)->text(), "12");
 }
 
 TEST_F(PlanEditor, AddRefusesEmptyAndExistingNamesButNotOtherCase)

@@ -113,6 +113,28 @@ TEST_F(ConfigTest, DamagedCountsAreBounded)
     ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini")));
 }
 
+TEST_F(ConfigTest, StoredDelaysOutsideTheOfferedRangeAreReadAsTheNearestBound)
+{
+    struct Row { const char *stored; int read; bool warned; };
+    const Row rows[] = {{"0", 0, false},  {"600", 600, false}, {"601", 600, true},
+                        {"999", 600, true}, {"-1", 0, true},    {"2147483647", 600, true}};
+    for (const Row &r : rows) {
+        log.clear();
+        writeText("testSetup.ini", QByteArray("[AutoTestPlan]\nCount=1\n[Plan_0]\nPlanName=line 7\nCount=1\n"
+                                              "Item_0=1\nItemDelay_0=") + r.stored + "\n");
+        AppConfig::readTestConfig(path("testSetup.ini"));
+        const QVector<AutoTestItem> steps = AppConfig::AutoTestPlans.value(QStringLiteral("line 7"));
+        ASSERT_EQ(steps.size(), 1) << r.stored;
+        EXPECT_EQ(steps[0].delay, r.read) << r.stored;
+        const QStringList w = warnings();
+        ASSERT_EQ(w.size(), r.warned ? 1 : 0) << r.stored << w.join('\n').toStdString();
+        if (r.warned) {
+            EXPECT_TRUE(w[0].contains(QStringLiteral("line 7"))) << w[0].toStdString();
+            EXPECT_TRUE(w[0].contains(QLatin1String(r.stored))) << w[0].toStdString();
+        }
+    }
+}
+
 TEST_F(ConfigTest, UnknownTestGroupsSurvive)
 {
     writeText("testSetup.ini", "[Station]\nLine=3\n[LAN]\nExtraKey=x\n");

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // Stands in for the update service: records what is asked of it by name.
 class RecordingUpdateService : public QObject
 {
@@ -170,6 +172,21 @@ TEST_F(Dialogs, LinksActOnALeftPressOnly)
     QTest::mousePress(link, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 2, 5000);
     EXPECT_EQ(mismatch.result(), 1);
+}
+
+// The link sits in the middle under the notice, at the frame's width in
+// Chinese and at the form's own.
+TEST_F(Dialogs, TheMismatchLinkIsCentred)
+{
+    for (const int width : {450, 624, 900}) {
+        FrmMismatch mismatch;
+        mismatch.setFixedWidth(width);
+        mismatch.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mismatch));
+        auto *link = child<QLabel>(&mismatch, "labelCheckUpgrade");
+        EXPECT_EQ(link->width(), link->sizeHint().width()) << width;
+        EXPECT_LE(std::abs(link->geometry().center().x() - mismatch.rect().center().x()), 1) << width;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -112,6 +113,60 @@ TEST(CatalogueTest, EveryShownTextHasItsChineseTranslation)
             EXPECT_FALSE(zhText.isEmpty()) << c.catalogue << ": no translation of \"" << t.source.toStdString()
                                            << "\" in context " << t.context.toStdString();
         }
+    }
+}
+
+// One Chinese term per test item: every text that names the item, in every
+// context, carries the term of the main window's button (its hot key left
+// off), or the plan editor's for the PTZ steps, which have no button text.
+TEST(CatalogueTest, EachTestItemHasOneChineseTermInEveryContext)
+{
+    struct Item
+    {
+        const char *context, *source; // the reference text
+        const char *names;             // what names the item in any English text
+    };
+    const Item items[] = {
+        {"FrmZendrel", "Loudspeaker Test(Q)", "lou?d(er)?speaker ?test"},
+        {"FrmZendrel", "MIC Test(A)", "\\bmic ?test"},
+        {"FrmZendrel", "White Light Test(Z)", "white ?light ?test"},
+        {"FrmZendrel", "Infrared Light Test(W)", "infrared ?light ?test"},
+        {"FrmZendrel", "IRCut Night Test(S)", "ircut ?night ?test"},
+        {"FrmZendrel", "IRCut Day Test(X)", "ircut ?day ?test"},
+        {"FrmZendrel", "WIFI Signal Test(E)", "wi-?fi ?signal ?test"},
+        {"FrmZendrel", "4G Signal Test(D)", "4g ?(module )?signal ?test"},
+        {"FrmZendrel", "Switch Sensor Test(C)", "switch ?sensor ?test"},
+        {"FrmZendrelClass", "Sync Time(U)", "\\bsync ?time"},
+        {"FrmZendrelClass", "TF Card Format(I)", "tf ?card ?format"},
+        {"FrmZendrelClass", "Factory Reset(O)", "factory ?reset"},
+        {"FrmZendrelClass", "Print(P)", "^print\\b"},
+        {"FrmAutoTest", "PtzLeft", "ptz ?left"},
+        {"FrmAutoTest", "PtzRight", "ptz ?right"},
+        {"FrmAutoTest", "PtzUP", "ptz ?up"},
+        {"FrmAutoTest", "PtzDown", "ptz ?down"},
+        {"FrmAutoTest", "PtzReset", "ptz ?reset"},
+    };
+    const QString root = qEnvironmentVariable("ZD_SOURCE_DIR", QStringLiteral(ZD_SOURCE_DIR_FALLBACK));
+    const QVector<Text> texts = readCatalogue(root + QStringLiteral("/app/language/zh_CN.ts"));
+    ASSERT_FALSE(texts.isEmpty());
+    for (const Item &item : items) {
+        QString term;
+        for (const Text &t : texts)
+            if (t.context == QLatin1String(item.context) && t.source == QLatin1String(item.source))
+                term = t.translation;
+        term.remove(QRegularExpression(QStringLiteral("\\([A-Z]\\)$")));
+        ASSERT_FALSE(term.isEmpty()) << item.context << " " << item.source;
+        const QRegularExpression names(QLatin1String(item.names), QRegularExpression::CaseInsensitiveOption);
+        int found = 0;
+        for (const Text &t : texts) {
+            if (!names.match(t.source).hasMatch())
+                continue;
+            ++found;
+            EXPECT_TRUE(t.translation.contains(term))
+                << t.context.toStdString() << ": \"" << t.source.toStdString() << "\" is \""
+                << t.translation.toStdString() << "\", not the term \"" << term.toStdString() << "\"";
+        }
+        EXPECT_GE(found, 2) << item.source << ": named in more than one place";
     }
 }
 

@@ -5,11 +5,15 @@
 #include "FrmPreview.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,15 +104,49 @@ TEST_F(PrimaryKeys, OneShownButtonKeepsTheKeysAndRunsNothing)
 TEST_F(PrimaryKeys, TheActivePreviewTakesTheKeysAsTheWindowDoes)
 {
     FrmZendrel *w = activeWindow({0, 1, 2});
-    QWidget *preview = FrmZendrelProbe::preview(*w);
+    FrmPreview *preview = FrmZendrelProbe::preview(*w);
     ASSERT_NE(preview, nullptr);
+    preview->showFullScreen();
     ASSERT_TRUE(preview->isWindow());
-    preview->show();
     QApplication::setActiveWindow(preview);
     ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
     EXPECT_TRUE(press(Qt::Key_Up));
     EXPECT_EQ(tests(), QStringList{"WHITE"});
     EXPECT_EQ(selection(), 2);
+}
+
+TEST_F(PrimaryKeys, KeysPassOnToAnOpenMenuOrList)
+{
+    FrmZendrel *w = activeWindow({0, 1, 2});
+    QPushButton *more = w->findChild<QPushButton *>(QStringLiteral("btnMenuMore"));
+    ASSERT_TRUE(more && more->menu());
+    std::vector<std::pair<QString, std::function<void()>>> popups = {
+        {QStringLiteral("menu"), [more] { more->menu()->popup(more->mapToGlobal(QPoint(0, more->height()))); }}};
+    for (const char *name : {"comboDevType", "comboNetIterface", "comboAddPresetPos", "comboDelPresetPos",
+                             "comboCallPresetPos"}) {
+        QComboBox *combo = w->findChild<QComboBox *>(QLatin1String(name));
+        ASSERT_NE(combo, nullptr) << name;
+        // The test's namespace has no network card; an empty list opens nothing.
+        if (combo->count() == 0)
+            combo->addItems({QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2")});
+        popups.push_back({QLatin1String(name), [combo] { combo->showPopup(); }});
+    }
+    for (const auto &popup : popups) {
+        popup.second();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            << popup.first.toStdString();
+        for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space})
+            EXPECT_FALSE(press(key)) << popup.first.toStdString() << " key " << key;
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+    EXPECT_TRUE(tests().isEmpty()) << tests().join(", ").toStdString();
+    EXPECT_EQ(selection(), -1);
+    // Closed, the keys are the window's again.
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(tests(), QStringList{"SPEAKER"});
 }
 
 TEST_F(PrimaryKeys, KeysPassOnWhileADialogIsActiveOrTheWindowIsBusy)

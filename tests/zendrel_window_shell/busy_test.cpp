@@ -1,16 +1,19 @@
 // The busy state, show, close, the viewer-limit notice and the Npcap question.
 #include "window_fixture.h"
 
+#include "AppConfig.h"
 #include "AppEvent.h"
 #include "FrmPreview.h"
 #include "KText.h"
 #include "QUIHelper.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QShowEvent>
 #include <QTableWidget>
+#include <QTest>
 #include <thread>
 
 namespace {
@@ -81,12 +84,47 @@ TEST_F(WindowShell, BusyDisablesGreysAndTurnsAndAShowUndoesIt)
     // The preview covers the video area.
     EXPECT_TRUE(preview->isVisible());
     QWidget *area = child<QWidget>("verticalWidget");
-    EXPECT_EQ(preview->geometry().topLeft(), area->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(preview->parentWidget(), area);
+    EXPECT_EQ(preview->geometry(), area->rect());
 
     w->showBusy();
     w->enableUi();
     EXPECT_TRUE(w->isEnabled());
     EXPECT_EQ(loadingMovies(preview), 0);
+}
+
+// The preview is part of the video area: it follows every size the area
+// takes, is a window only for its own full screen, and comes back into the
+// area afterwards.
+TEST_F(WindowShell, ThePreviewFollowsTheVideoAreaAndLeavesItOnlyForItsFullScreen)
+{
+    FrmZendrel *w = makeWindow();
+    w->resize(1200, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    FrmPreview *preview = FrmZendrelProbe::preview(*w);
+    QWidget *area = child<QWidget>("verticalWidget");
+    ASSERT_FALSE(preview->isWindow());
+    EXPECT_TRUE(preview->isVisible());
+    for (const QSize size : {QSize(1600, 900), QSize(1000, 650), QSize(1898, 1000)}) {
+        w->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return preview->geometry() == area->rect(); })) << size.width();
+        EXPECT_GT(area->width(), 100);
+    }
+
+    preview->showFullScreen();
+    EXPECT_TRUE(preview->isWindow());
+    EXPECT_TRUE(preview->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(AppConfig::PreviewFullScreen);
+    ASSERT_TRUE(waitUntil([&] { return preview->isFullScreen() && preview->isVisible(); }));
+    w->resize(1300, 800);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(preview, &esc);
+    ASSERT_TRUE(waitUntil([&] { return !preview->isWindow(); }));
+    EXPECT_FALSE(AppConfig::PreviewFullScreen);
+    EXPECT_EQ(preview->parentWidget(), area);
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return preview->geometry() == area->rect(); }));
 }
 
 TEST_F(WindowShell, ResetTestButtonsClearsEveryTestState)

@@ -8,8 +8,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 LOGGING_CATEGORY("main")
+
+namespace {
+// The preview as a window: standalone, or full screen over the main window.
+constexpr Qt::WindowFlags kWindowFlags = Qt::Dialog | Qt::FramelessWindowHint;
+} // namespace
 
 FrmPreview::FrmPreview(QWidget *parent) : QWidget(parent)
 {
@@ -21,9 +27,21 @@ FrmPreview::~FrmPreview()
     stop();
 }
 
+// With a parent the preview is a child that fills it, so it shows in the main
+// window's video area under any window manager and follows every move,
+// resize, minimise and full-screen change of that window; it becomes a window
+// of its own only for its full screen. Without a parent it is that window.
 void FrmPreview::initForm()
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    if (QWidget *area = parentWidget()) {
+        setWindowFlags(Qt::Widget);
+        area->removeEventFilter(this);
+        area->installEventFilter(this);
+        if (area->isVisible())
+            setGeometry(area->rect());
+    } else {
+        setWindowFlags(kWindowFlags);
+    }
     setWindowTitle(tr("Video Preview"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background-color:black;"));
@@ -152,21 +170,43 @@ void FrmPreview::onConnExceedMax()
 void FrmPreview::showFullScreen()
 {
     AppConfig::PreviewFullScreen = true;
+    if (!isWindow()) {
+        // Placed over the main window's screen first: without a window
+        // manager nothing else gives a new window the screen's size.
+        const QRect screen = parentWidget()->screen()->geometry();
+        setWindowFlags(kWindowFlags);
+        setGeometry(screen);
+    }
     QWidget::showFullScreen();
 }
 
 void FrmPreview::showNormal()
 {
     AppConfig::PreviewFullScreen = false;
+    if (parentWidget() && isWindow()) {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        setWindowFlags(Qt::Widget);
+        setGeometry(parentWidget()->rect());
+    }
     QWidget::showNormal();
 }
 
 void FrmPreview::toggleFullScreen()
 {
     if (isFullScreen())
-        showNormal();
+        showNormalFromEvent();
     else
         showFullScreen();
+}
+
+// Turning the full-screen window back into a child destroys its native
+// window, which must not happen while that window delivers the event.
+void FrmPreview::showNormalFromEvent()
+{
+    if (parentWidget() && isWindow())
+        QMetaObject::invokeMethod(this, &FrmPreview::showNormal, Qt::QueuedConnection);
+    else
+        showNormal();
 }
 
 void FrmPreview::swapPictures()
@@ -183,9 +223,14 @@ void FrmPreview::swapPictures()
 
 bool FrmPreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize && !isWindow())
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
         windowState() == Qt::WindowFullScreen) {
-        showNormal(); // and the key still goes on
+        showNormalFromEvent(); // and the key still goes on
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && !videoWidgets.isEmpty()) {
         if (mainIndex >= 0 && watched == videoWidgets[mainIndex].data()) {

@@ -2,7 +2,8 @@
 // The live video of the camera under test, with the on-screen display drawn
 // over it: one video widget per camera channel, a two-channel camera as a
 // main picture with a small one that a double-click swaps, full screen by a
-// double-click on the main picture. GUI thread only.
+// double-click on the main picture. Given a parent, it fills that parent and
+// is a window of its own only while full screen. GUI thread only.
 #include "KNetDevice.h"
 #include "OsdInfo.h"
 
@@ -57,6 +58,7 @@ private:
     void addMoveHelper(LiveVideoWidget *small, LiveVideoWidget *bounds);
     void swapPictures();
     void toggleFullScreen();
+    void showNormalFromEvent();
     void drawOsd(QPainter &painter, const QList<OsdInfo> &items) const;
 
     QVector<QSharedPointer<LiveVideoWidget>> videoWidgets;

@@ -88,7 +88,8 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
     }
     if (data.size() > kMaxReplyBytes || !safeToParse(data))
         return false;
-    data.replace("%20", " ");
+    // The reply is parsed as it came: a percent escape belongs to its value
+    // (a scope item is decoded once split, a URL stays as the camera gave it).
     if (!document.setContent(data, false))
         return false;
     learnPrefixes();
@@ -203,7 +204,8 @@ void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
 {
     const QDomNodeList xaddrs = elements(discoveryPrefix, QStringLiteral("XAddrs"));
     if (xaddrs.size() == 1) {
-        const QString text = xaddrs.at(0).toElement().text();
+        // Some cameras separate their addresses by an encoded blank.
+        const QString text = xaddrs.at(0).toElement().text().replace(QLatin1String("%20"), QLatin1String(" "));
         const QStringList entries = text.split(QLatin1Char(' '));
         QString candidate = text;
         if (senderIp.isEmpty()) {
@@ -226,14 +228,17 @@ void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
     const QDomNodeList scopes = elements(discoveryPrefix, QStringLiteral("Scopes"));
     if (scopes.isEmpty())
         return;
+    // Items are split first and their values decoded after, so an escaped
+    // blank or slash stays inside its value.
     for (const QString& item : scopes.at(0).toElement().text().split(QLatin1Char(' '))) {
         const QStringList parts = item.split(QLatin1Char('/'));
+        const QString value = QUrl::fromPercentEncoding(parts.last().toUtf8());
         if (parts.contains(QLatin1String("name")))
-            info.name = parts.last();
+            info.name = value;
         else if (parts.contains(QLatin1String("location")))
-            info.location = parts.last();
+            info.location = value;
         else if (parts.contains(QLatin1String("hardware")))
-            info.hardware = parts.last();
+            info.hardware = value;
     }
 }
 

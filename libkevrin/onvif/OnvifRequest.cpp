@@ -135,8 +135,8 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
 
     const QByteArray uri = digestRequestTarget(retry.url());
     retry.setRawHeader("Host", digestHostHeader(retry.url()));
-    retry.setRawHeader("Authorization",
-                       digestAuthorization("POST", challenge, userName, userPwd, uri, createClientNonce()));
+    retry.setRawHeader("Authorization", digestAuthorization("POST", challenge, userName, userPwd, uri,
+                                                            createClientNonce(), nonceCounter.next(challenge.nonce)));
     QNetworkReply* reply = sharedManager->post(retry, data);
     // Bounded like the first attempt: a camera that never answers cannot hold the thread.
     waitFor(reply, timeout);
@@ -166,10 +166,11 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
         return first;
     }
     first->deleteLater();
+    const OnvifDigestChallenge challenge = parseDigestChallenge(challengeText);
     const QByteArray uri = digestRequestTarget(request.url());
     request.setRawHeader("Host", digestHostHeader(request.url()));
-    request.setRawHeader("Authorization", digestAuthorization("GET", parseDigestChallenge(challengeText), userName,
-                                                              userPwd, uri, createClientNonce()));
+    request.setRawHeader("Authorization", digestAuthorization("GET", challenge, userName, userPwd, uri,
+                                                              createClientNonce(), nonceCounter.next(challenge.nonce)));
     QNetworkReply* reply = sharedManager->get(request);
     limitBody(reply, maxBody);
     waitFor(reply, timeout);

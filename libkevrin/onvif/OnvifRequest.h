@@ -1,6 +1,7 @@
 #pragma once
 // SOAP over HTTP to one ONVIF camera: waited-for posts and gets, a post that
 // answers an HTTP Digest challenge, and a fire-and-forget post for event pulls.
+#include "OnvifDigest.h"
 #include "OnvifRecords.h"
 
 #include <QByteArray>
@@ -60,4 +61,5 @@ private:
     QNetworkAccessManager* sharedManager;
     QNetworkAccessManager* asyncManager;
     QString digestHost;
+    OnvifNonceCounter nonceCounter;
 };

@@ -12,7 +12,10 @@ request without Authorization), silence_authorized (never answer a request
 that carries Authorization), fixture (another reply file), body (literal
 reply text), file (a file sent as it is, for GETs of images), size (that
 many filler bytes), script (a list of knobs for the first, second, ...
-request of the operation, the last one repeating). Every request is recorded as a JSON line when it arrives
+request of the operation, the last one repeating), digest (an object with
+"user", "realm" and "nonce": HTTP Digest checked as a server does, with the
+camera's password, the same nonce issued on every challenge and a nonce count
+that must grow; anything else gets 401 with the challenge). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -71,6 +74,38 @@ class Camera(ThreadingHTTPServer):
         self.seq = 0
         self.counts = {}
         self.knob_text = None
+        self.nonce_counts = {}
+
+    def digest_verdict(self, handler, knob):
+        """'ok' for an Authorization that answers the knob's challenge with a fresh count, else why not."""
+        value = handler.headers.get("Authorization") or ""
+        if not value.startswith("Digest "):
+            return "no digest"
+        fields = {}
+        for part in value[7:].split(","):
+            name, eq, val = part.strip().partition("=")
+            if eq:
+                fields[name] = val.strip('"')
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5("%s:%s:%s" % (knob["user"], knob["realm"], self.opts.password))
+        ha2 = md5("%s:%s" % (handler.command, fields.get("uri", "")))
+        want = md5(":".join([ha1, fields.get("nonce", ""), fields.get("nc", ""), fields.get("cnonce", ""),
+                             fields.get("qop", ""), ha2]))
+        if fields.get("username") != knob["user"] or fields.get("realm") != knob["realm"]:
+            return "wrong login"
+        if fields.get("nonce") != knob["nonce"] or fields.get("uri") != handler.path:
+            return "wrong nonce or uri"
+        if fields.get("response") != want:
+            return "wrong response"
+        try:
+            nc = int(fields.get("nc", ""), 16)
+        except ValueError:
+            return "bad count"
+        with self.lock:
+            if nc <= self.nonce_counts.get(knob["nonce"], 0):
+                return "replayed count"
+            self.nonce_counts[knob["nonce"]] = nc
+        return "ok"
 
     def knobs(self, op):
         try:
@@ -155,7 +190,14 @@ class Handler(BaseHTTPRequestHandler):
 
         status = int(knobs.get("status", 200))
         extra = []
-        if knobs.get("challenge") and not authorized:
+        digest = knobs.get("digest")
+        verdict = cam.digest_verdict(self, digest) if digest else ""
+        if digest and verdict != "ok":
+            status = 401
+            extra.append(("WWW-Authenticate", 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5'
+                          % (digest["realm"], digest["nonce"])))
+            reply = verdict.encode()
+        elif knobs.get("challenge") and not authorized:
             status = 401
             extra.append(("WWW-Authenticate", knobs["challenge"]))
             reply = b"<html>401</html>"
@@ -187,7 +229,8 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass   # the client refused the rest
         self.close_connection = True
-        cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status})
+        cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status,
+                    "digest": verdict})
 
 
 def main():

@@ -145,7 +145,7 @@ TEST_F(OperationEdges, SetterVerdicts)
         {"200 with a fault", {{"fault", true}}, false, 0},
         {"200 without the element", {{"fixture", "Empty.xml"}}, false, 0},
         {"200 that is no XML", {{"body", "SetHostnameResponse"}}, false, 0},
-        {"silence", {{"silence", true}}, false, 0},
+        {"silence: a timeout", {{"silence", true}}, false, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

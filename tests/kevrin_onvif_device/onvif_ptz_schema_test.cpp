@@ -51,6 +51,8 @@ protected:
     void SetUp() override
     {
         CameraDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(base->getServices());
     }
 

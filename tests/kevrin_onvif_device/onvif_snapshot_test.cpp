@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         CameraDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(base->getServices());
     }
 

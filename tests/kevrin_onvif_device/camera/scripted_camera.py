@@ -15,7 +15,10 @@ many filler bytes), script (a list of knobs for the first, second, ...
 request of the operation, the last one repeating), digest (an object with
 "user", "realm" and "nonce": HTTP Digest checked as a server does, with the
 camera's password, the same nonce issued on every challenge and a nonce count
-that must grow; anything else gets 401 with the challenge). Every request is recorded as a JSON line when it arrives
+that must grow; anything else gets 401 with the challenge), trickle (send the
+answer one byte per 100 ms), flood (an answer of that many filler bytes,
+written as it goes) with chunked (in chunked transfer coding instead of with a
+Content-Length). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -215,22 +218,51 @@ class Handler(BaseHTTPRequestHandler):
                     reply = f.read().replace("{base}", cam.base).encode("utf-8")
             except OSError:
                 status, reply = 400, b"no reply for " + op.encode("utf-8", "replace")
+        flood = int(knobs.get("flood", 0))
+        chunked = bool(knobs.get("chunked")) and flood > 0
         self.send_response(status)
         kind = "image/jpeg" if self.command == "GET" else "application/soap+xml; charset=utf-8"
         self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(reply)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(flood or len(reply)))
         self.send_header("Connection", "close")
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
         try:
-            self.wfile.write(reply)
+            if flood:
+                self.write_flood(flood, chunked)
+            elif knobs.get("trickle"):
+                deadline = time.monotonic() + MAX_SILENCE
+                for i in range(len(reply)):
+                    if time.monotonic() > deadline:
+                        break
+                    self.wfile.write(reply[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            else:
+                self.wfile.write(reply)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass   # the client refused the rest
         self.close_connection = True
         cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status,
                     "digest": verdict})
+
+    def write_flood(self, size, chunked):
+        block = b"<" + b"x" * 65535
+        left = size
+        while left > 0:
+            piece = block[:min(left, len(block))]
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+            left -= len(piece)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
 
 def main():

@@ -60,10 +60,9 @@ void limitBody(QNetworkReply* reply, qint64 maxBody, const QString& peer)
             refuse(length.toLongLong(), "announced");
     });
     // Nothing reads the body before the reply finishes, so what is buffered
-    // is what arrived. The read buffer one byte beyond the bound stops the
-    // network thread from taking more off the socket meanwhile: a flood never
-    // grows past it, however fast it comes.
-    reply->setReadBufferSize(maxBody + 1);
+    // is what arrived. (The HTTP client's network thread decodes a chunked
+    // body ahead of the reply, so a fast chunked flood is seen only as far as
+    // the reply has caught up with it.)
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBody, refuse] {
         if (reply->bytesAvailable() > maxBody && reply->isRunning())
             refuse(reply->bytesAvailable(), "received");

@@ -24,8 +24,8 @@ struct Failure {
 void fail(QNetworkReply* reply, QNetworkReply::NetworkError code, const QString& text);
 Failure failureOf(const QNetworkReply* reply);
 
-// Aborts `reply` once its body is announced or grows beyond `maxBody` bytes;
-// the Warning names `peer` (the device's address) and the bound.
+// Aborts `reply` once its body is announced, or has reached the reply, beyond
+// `maxBody` bytes; the Warning names `peer` (the device's address) and the bound.
 void limitBody(QNetworkReply* reply, qint64 maxBody, const QString& peer);
 
 // Runs a nested event loop until `reply` finishes or `timeout` ms have

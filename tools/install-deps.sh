@@ -26,6 +26,8 @@ PKGS=(
   nodejs npm
   # HTTP Digest checks of the ONVIF client: lighttpd (mod_auth, mod_proxy) and htdigest
   lighttpd apache2-utils
+  # schema checks of the ONVIF client's request bodies (xmllint)
+  libxml2-utils
   # the media library: decoding and RTSP (libav*), the tests' reference decoder
   # (ffmpeg) and RTSP camera (GStreamer's RTSP server from /usr/bin/python3)
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg

@@ -1,6 +1,7 @@
 #include "OnvifBase.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
+#include "OnvifNamespaces.h"
 #include "OnvifQuery.h"
 #include "OnvifSoap.h"
 
@@ -20,7 +21,7 @@ bool OnvifBase::getCapabilities()
     OnvifQuery query;
     const OnvifAnswer answer = exchangeWith(device, device->onvifAddr,
                                             readTemplateFile(QStringLiteral(":/onvifsend/GetCapabilities.xml")),
-                                            kTimeout, QStringLiteral("获取能力文件"), query);
+                                            kTimeout, QStringLiteral("获取能力文件"), query, onvifns::kSchema);
     if (answer.checked && answer.parsed) {
         const OnvifServiceAddrs addrs = query.parseCapabilities();
         device->mediaAddr = addrs.mediaAddr;
@@ -35,7 +36,7 @@ bool OnvifBase::getDeviceInfo(OnvifDeviceInfo& deviceInfo)
     const QByteArray body =
         buildSoapEnvelope(device->getHeader(), QStringLiteral("GetDeviceInformation"), true).toUtf8();
     const OnvifAnswer answer =
-        exchangeWith(device, device->onvifAddr, body, kTimeout, QStringLiteral("获取设备信息"), query);
+        exchangeWith(device, device->onvifAddr, body, kTimeout, QStringLiteral("获取设备信息"), query, onvifns::kDevice);
     if (answer.checked && answer.parsed)
         query.parseDeviceInformation(deviceInfo);
     return answer.checked;
@@ -46,7 +47,7 @@ bool OnvifBase::getServices()
     OnvifQuery query;
     const OnvifAnswer answer =
         exchangeWith(device, device->onvifAddr, onvifTemplate(QStringLiteral("GetServices"), device->getHeader()),
-                     kTimeout, QStringLiteral("获取服务文件"), query);
+                     kTimeout, QStringLiteral("获取服务文件"), query, onvifns::kDevice);
     if (answer.checked && answer.parsed) {
         const OnvifServiceAddrs addrs = query.parseServices();
         device->mediaAddr = addrs.mediaAddr;
@@ -65,7 +66,7 @@ QList<OnvifProfileInfo> OnvifBase::getProfiles()
     OnvifQuery query;
     const OnvifAnswer answer =
         exchangeWith(device, device->mediaAddr, onvifTemplate(QStringLiteral("GetProfiles"), device->getHeader()),
-                     kProfilesTimeout, QStringLiteral("获取媒体文件"), query);
+                     kProfilesTimeout, QStringLiteral("获取媒体文件"), query, onvifns::kMedia);
     if (answer.checked && answer.parsed) {
         profiles = query.parseProfiles();
         if (!profiles.isEmpty())
@@ -81,7 +82,7 @@ QString OnvifBase::getStreamUri(const QString& profileToken)
     OnvifQuery query;
     const OnvifAnswer answer = exchangeWith(
         device, device->mediaAddr, onvifTemplate(QStringLiteral("GetStreamUri"), device->getHeader(), {profileToken}),
-        kTimeout, QStringLiteral("获取视频地址"), query);
+        kTimeout, QStringLiteral("获取视频地址"), query, onvifns::kSchema);
     if (answer.checked && answer.parsed)
         device->streamUri = query.parseStreamUri();
     return device->streamUri;

@@ -4,6 +4,7 @@
 #include "OnvifEvent.h"
 #include "OnvifOther.h"
 #include "OnvifPtz.h"
+#include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
 #include "OnvifSnap.h"
 #include "OnvifSoap.h"
@@ -77,15 +78,28 @@ void OnvifDevice::setDeviceInfo(const OnvifDeviceInfo& info)
     deviceInfo = info;
 }
 
+void OnvifDevice::reportError(const QString& flag, int code, const QString& text)
+{
+    emit receiveError(QStringLiteral("%1 -> 错误标识: %2  错误信息: %3").arg(flag, QString::number(code), text));
+}
+
 bool OnvifDevice::checkData(QNetworkReply* reply, QByteArray& data, const QString& flag)
 {
     if (!reply)
         return false;
-    data = reply->readAll();
+    // What arrived of an unfinished answer is no answer: the exchange failed.
+    if (!reply->isFinished())
+        onvifreply::fail(reply, QNetworkReply::TimeoutError, onvifreply::timeoutText());
     reply->deleteLater();
+    const onvifreply::Failure failure = onvifreply::failureOf(reply);
+    if (!failure.text.isEmpty()) {
+        data.clear();
+        reportError(flag, int(failure.code), failure.text);
+        return false;
+    }
+    data = reply->readAll();
     if (reply->error() != QNetworkReply::NoError) {
-        emit receiveError(QStringLiteral("%1 -> 错误标识: %2  错误信息: %3")
-                              .arg(flag, QString::number(int(reply->error())), reply->errorString()));
+        reportError(flag, int(reply->error()), reply->errorString());
         return false;
     }
     if (data.isEmpty())

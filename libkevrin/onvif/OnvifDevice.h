@@ -47,6 +47,8 @@ public:
     // The WS-Security header and its UsernameToken, made anew on every call.
     QString getHeader() const;
     QString getToken() const;
+    // Emits receiveError with the text of a failed exchange labelled `flag`.
+    void reportError(const QString& flag, int code, const QString& text);
 
 signals:
     void sendData(const QByteArray& data, const QString& url);
@@ -61,7 +63,8 @@ public slots:
     void setDeviceData(const OnvifDeviceData& deviceData);
     void setDeviceInfo(const OnvifDeviceInfo& deviceInfo);
     // Reads and releases `reply`; true when it finished without error and
-    // carried a body. A failure is reported as receiveError labelled `flag`.
+    // carried a body. A failure is reported as receiveError labelled `flag`;
+    // a reply still running is aborted and fails as a timeout.
     bool checkData(QNetworkReply* reply, QByteArray& data, const QString& flag);
 
     OnvifDeviceInfo getDeviceInfo();

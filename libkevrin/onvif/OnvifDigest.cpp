@@ -77,9 +77,9 @@ QByteArray createClientNonce()
 
 QByteArray digestAuthorization(const QByteArray& method, const OnvifDigestChallenge& challenge,
                                const QString& userName, const QString& userPwd,
-                               const QByteArray& uri, const QByteArray& clientNonce)
+                               const QByteArray& uri, const QByteArray& clientNonce, quint32 nonceCount)
 {
-    const QByteArray nc = "00000001";
+    const QByteArray nc = QByteArray::number(nonceCount, 16).rightJustified(8, '0');
     const QByteArray a1 = md5Hex(userName.toUtf8() + ':' + challenge.realm.toUtf8() + ':' + userPwd.toUtf8());
     const QByteArray a2 = md5Hex(method + ':' + uri);
     const QByteArray response = md5Hex(a1 + ':' + challenge.nonce.toUtf8() + ':' + nc + ':' + clientNonce
@@ -109,4 +109,13 @@ QByteArray digestAuthorization(const QByteArray& method, const OnvifDigestChalle
         line += parts.at(i);
     }
     return line;
+}
+
+quint32 OnvifNonceCounter::next(const QString& serverNonce)
+{
+    if (serverNonce != nonce || count == 0xffffffffu) {
+        nonce = serverNonce;
+        count = 0;
+    }
+    return ++count;
 }

@@ -28,7 +28,21 @@ QByteArray digestHostHeader(const QUrl& url);
 QByteArray createClientNonce();
 
 // The Authorization value answering `challenge` for a request with `method`
-// ("POST", "GET") and request target `uri`, nonce count 00000001.
+// ("POST", "GET") and request target `uri`; `nonceCount` is how many
+// requests this nonce has answered, this one included.
 QByteArray digestAuthorization(const QByteArray& method, const OnvifDigestChallenge& challenge,
                                const QString& userName, const QString& userPwd,
-                               const QByteArray& uri, const QByteArray& clientNonce);
+                               const QByteArray& uri, const QByteArray& clientNonce, quint32 nonceCount = 1);
+
+// Counts the requests answered per server nonce. A camera that issues the
+// same nonce again refuses a count it has already seen, so each answer to
+// that nonce takes the next count. Only the latest nonce is kept.
+class OnvifNonceCounter
+{
+public:
+    quint32 next(const QString& nonce);
+
+private:
+    QString nonce;
+    quint32 count = 0;
+};

@@ -1,7 +1,9 @@
 #include "OnvifEvent.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
+#include "OnvifNamespaces.h"
 #include "OnvifQuery.h"
+#include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
 #include "OnvifSoap.h"
 
@@ -17,6 +19,7 @@ LOGGING_CATEGORY("kevrin")
 
 namespace {
 constexpr int kSubscribeTimeout = 2000;
+const QString kPullFlag = QStringLiteral("请求事件");
 } // namespace
 
 OnvifEvent::OnvifEvent(OnvifDevice* owner)
@@ -96,7 +99,7 @@ QString OnvifEvent::getEvent(const QString& timeout)
     const OnvifAnswer answer = exchangeWith(
         device, device->eventsAddr,
         onvifTemplate(QStringLiteral("CreatePullPointSubscription"), device->getHeader(), {timeout}),
-        kSubscribeTimeout, QStringLiteral("订阅事件服务"), query);
+        kSubscribeTimeout, QStringLiteral("订阅事件服务"), query, onvifns::kAddressing2005);
     if (answer.checked && answer.parsed) {
         subscriptionAddr = query.parseSubscriptionAddress();
         startChain();
@@ -116,9 +119,19 @@ void OnvifEvent::pullMessage(const QString& timeout)
         return;
     }
     pullTimer->stop();
-    emit receiveInfo(QStringLiteral("请求事件 -> %1").arg(subscriptionAddr));
+    emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, subscriptionAddr));
     const QByteArray body = onvifTemplate(QStringLiteral("PullMessages"), device->getToken(),
                                           {createMessageUuid(), subscriptionAddr, timeout});
-    pull = device->request->startPost2(subscriptionAddr, body);
+    QNetworkReply* reply = device->request->startPost2(subscriptionAddr, body, onvifreply::pullTimeLimit(timeout));
+    pull = reply;
     pullClock.start();
+    if (!reply)
+        return;
+    // A pull held past its own wait, or answered beyond its bound, ends the
+    // chain like any failed pull, but is reported; an aborted chain is not.
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        const onvifreply::Failure failure = onvifreply::failureOf(reply);
+        if (!failure.text.isEmpty())
+            device->reportError(kPullFlag, int(failure.code), failure.text);
+    });
 }

@@ -21,8 +21,11 @@ struct OnvifAnswer {
 };
 
 // An empty `addr` sends nothing (and the answer is neither checked nor parsed).
+// A checked answer that the query refuses, or whose envelope does not declare
+// the namespace `needs` (when given) that the caller's parser looks in, is not
+// parsed and is logged as one Warning naming the device and the reason.
 OnvifAnswer exchangeWith(OnvifDevice* device, const QString& addr, const QByteArray& body, int timeout,
-                         const QString& flag, OnvifQuery& query);
+                         const QString& flag, OnvifQuery& query, const char* needs = nullptr);
 
 // True when the document holds an element named `element` (any prefix) and no SOAP fault.
 bool answerHolds(const QDomDocument& document, const QString& element);

@@ -1,6 +1,7 @@
 #include "OnvifOther.h"
 #include "OnvifAddress.h"
 #include "OnvifDevice.h"
+#include "OnvifDeviceTime.h"
 #include "OnvifExchange.h"
 #include "OnvifQuery.h"
 #include "OnvifSoap.h"
@@ -26,7 +27,7 @@ QString OnvifOther::transact(const QString& body, const QString& keys, const QSt
 }
 
 QString OnvifOther::transactChecked(const QString& body, const QString& keys, const QString& flag,
-                                    bool emptyElement, bool byTag, bool* confirmed)
+                                    bool emptyElement, bool byTag, bool* confirmed, QByteArray* parsedAnswer)
 {
     if (confirmed)
         *confirmed = false;
@@ -38,6 +39,8 @@ QString OnvifOther::transactChecked(const QString& body, const QString& keys, co
     const OnvifAnswer answer = exchangeWith(device, addr, envelope.toUtf8(), kTimeout, flag, query);
     if (!answer.parsed)
         return QString();
+    if (parsedAnswer)
+        *parsedAnswer = query.data;
 
     const QStringList names = keys.split(QLatin1Char('|'));
     QStringList entries;
@@ -165,16 +168,26 @@ OnvifNetConfig OnvifOther::getNetConfig()
     return config;
 }
 
-// The cameras of this line keep China time (UTC+8). The device answers its
-// UTC date and time; unless its zone says "GMT-08" the answer is shifted by
-// 8 hours to the camera's wall-clock time, whatever zone it names. A manual
-// setDateTime sends UTC fields with the zone "CST-8" to match.
+// A camera names its UTC date and time and its POSIX zone; the time shown is
+// its wall-clock time in that zone. Only an answer without both falls back to
+// the line's old rule: the first date and time fields, taken as UTC and shifted
+// to China time (UTC+8) unless the zone says "GMT-08". A manual setDateTime
+// sends UTC fields with the zone "CST-8" to match.
 QString OnvifOther::getDateTime()
 {
+    QByteArray body;
     const QString answer =
-        transact(QStringLiteral("GetSystemDateAndTime"),
-                 QStringLiteral("tt:Year|tt:Month|tt:Day|tt:Hour|tt:Minute|tt:Second|tt:TZ"),
-                 QStringLiteral("获取设备时间"), true, true);
+        transactChecked(QStringLiteral("GetSystemDateAndTime"),
+                        QStringLiteral("tt:Year|tt:Month|tt:Day|tt:Hour|tt:Minute|tt:Second|tt:TZ"),
+                        QStringLiteral("获取设备时间"), true, true, nullptr, &body);
+    const QString shownFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const OnvifCameraTime camera = readCameraTime(body);
+    int east = 0;
+    if (camera.utc.isValid() && posixZoneOffset(camera.zone, &east)) {
+        device->timeZone = camera.zone;
+        return camera.utc.addSecs(east).toString(shownFormat) + QLatin1Char(' ') + camera.zone;
+    }
+
     const QStringList parts = answer.split(kSeparator);
     if (parts.size() != 7)
         return answer;
@@ -193,5 +206,5 @@ QString OnvifOther::getDateTime()
         return answer;
     if (!zone.contains(QLatin1String("GMT-08")))
         when = when.addSecs(28800);
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') + zone;
+    return when.toString(shownFormat) + QLatin1Char(' ') + zone;
 }

@@ -55,9 +55,9 @@ public slots:
 private:
     // transact; `confirmed` (when given) tells whether the reply passed the
     // device's check and its XML holds the element named by the first key
-    // and no SOAP fault.
+    // and no SOAP fault; `answer` (when given) receives the parsed answer.
     QString transactChecked(const QString& body, const QString& keys, const QString& flag, bool emptyElement,
-                            bool byTag, bool* confirmed);
+                            bool byTag, bool* confirmed, QByteArray* answer = nullptr);
     // Name, MAC address, IPv4 address and DHCP from the first four answer parts.
     void readInterface(const QStringList& parts, OnvifNetConfig& config);
     // Sends a setting body; true only for a confirmed `response` element.

@@ -1,6 +1,7 @@
 #include "OnvifPtz.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
+#include "OnvifNamespaces.h"
 #include "OnvifQuery.h"
 
 namespace {
@@ -87,7 +88,7 @@ QList<OnvifPresetInfo> OnvifPtz::getPresets(const QString& profileToken)
     const OnvifAnswer answer =
         exchangeWith(device, device->ptzAddr,
                      onvifTemplate(QStringLiteral("PtzGetPresets"), device->getHeader(), {profileToken}),
-                     kPresetsTimeout, QStringLiteral("获取预置位"), query);
+                     kPresetsTimeout, QStringLiteral("获取预置位"), query, onvifns::kPtz);
     if (answer.checked && answer.parsed)
         return query.parsePresets();
     return QList<OnvifPresetInfo>();

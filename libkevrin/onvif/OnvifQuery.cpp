@@ -19,7 +19,8 @@ QDomNodeList elementsBelow(const QDomElement& parent, const QString& tagName)
 // One streaming pass that builds nothing, in whatever encoding the reply
 // uses: malformed XML, any document type declaration (where entity expansion
 // lives) and nesting beyond the bound are refused before a tree is built.
-bool safeToParse(const QByteArray& data)
+// Empty when the reply may be parsed, else why not.
+QString refusalOf(const QByteArray& data)
 {
     QXmlStreamReader reader(data);
     // Prefixes are matched by name later on; an undeclared one is no reason to refuse.
@@ -28,10 +29,10 @@ bool safeToParse(const QByteArray& data)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            return false;
+            return QStringLiteral("document type declaration");
         case QXmlStreamReader::StartElement:
             if (++depth >= OnvifQuery::kMaxDepth)
-                return false;
+                return QStringLiteral("nested deeper than %1 elements").arg(OnvifQuery::kMaxDepth);
             break;
         case QXmlStreamReader::EndElement:
             --depth;
@@ -40,7 +41,11 @@ bool safeToParse(const QByteArray& data)
             break;
         }
     }
-    return !reader.hasError();
+    if (reader.hasError())
+        return QStringLiteral("not well-formed XML (line %1, column %2)")
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
+    return QString();
 }
 
 double toNumber(const QString& text)
@@ -75,6 +80,7 @@ QDomNodeList OnvifQuery::elements(const QString& prefix, const QString& name) co
 
 bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
 {
+    refused.clear();
     if (!fileName.isEmpty()) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -86,13 +92,38 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
     } else {
         data = replyData;
     }
-    if (data.size() > kMaxReplyBytes || !safeToParse(data))
+    if (data.size() > kMaxReplyBytes) {
+        refused = QStringLiteral("answer too large (over %1 bytes)").arg(kMaxReplyBytes);
         return false;
-    data.replace("%20", " ");
-    if (!document.setContent(data, false))
+    }
+    refused = refusalOf(data);
+    if (!refused.isEmpty())
         return false;
+    // The reply is parsed as it came: a percent escape belongs to its value
+    // (a scope item is decoded once split, a URL stays as the camera gave it).
+    if (!document.setContent(data, false)) {
+        refused = QStringLiteral("not well-formed XML");
+        return false;
+    }
     learnPrefixes();
     return true;
+}
+
+QString OnvifQuery::refusal() const
+{
+    return refused;
+}
+
+QString OnvifQuery::prefixFor(const char* ns) const
+{
+    const QString wanted = QLatin1String(ns);
+    const QDomNamedNodeMap attrs = document.documentElement().attributes();
+    for (int i = 0; i < attrs.count(); ++i) {
+        const QDomAttr attr = attrs.item(i).toAttr();
+        if (attr.value() == wanted && attr.name().startsWith(QLatin1String("xmlns:")))
+            return attr.name().mid(6);
+    }
+    return QString();
 }
 
 void OnvifQuery::learnPrefixes()
@@ -203,7 +234,8 @@ void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
 {
     const QDomNodeList xaddrs = elements(discoveryPrefix, QStringLiteral("XAddrs"));
     if (xaddrs.size() == 1) {
-        const QString text = xaddrs.at(0).toElement().text();
+        // Some cameras separate their addresses by an encoded blank.
+        const QString text = xaddrs.at(0).toElement().text().replace(QLatin1String("%20"), QLatin1String(" "));
         const QStringList entries = text.split(QLatin1Char(' '));
         QString candidate = text;
         if (senderIp.isEmpty()) {
@@ -226,14 +258,17 @@ void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
     const QDomNodeList scopes = elements(discoveryPrefix, QStringLiteral("Scopes"));
     if (scopes.isEmpty())
         return;
+    // Items are split first and their values decoded after, so an escaped
+    // blank or slash stays inside its value.
     for (const QString& item : scopes.at(0).toElement().text().split(QLatin1Char(' '))) {
         const QStringList parts = item.split(QLatin1Char('/'));
+        const QString value = QUrl::fromPercentEncoding(parts.last().toUtf8());
         if (parts.contains(QLatin1String("name")))
-            info.name = parts.last();
+            info.name = value;
         else if (parts.contains(QLatin1String("location")))
-            info.location = parts.last();
+            info.location = value;
         else if (parts.contains(QLatin1String("hardware")))
-            info.hardware = parts.last();
+            info.hardware = value;
     }
 }
 

@@ -25,6 +25,11 @@ public:
     // reply, and for one carrying a document type declaration in any encoding
     // (SOAP forbids it; it is where entity expansion attacks live).
     bool setData(const QByteArray& data, const QString& fileName);
+    // Why setData refused the reply (bounded, never the reply's bytes);
+    // empty after an accepted one or an unreadable file.
+    QString refusal() const;
+    // The prefix the root element declares for namespace `ns`; empty when none.
+    QString prefixFor(const char* ns) const;
 
     QString getElementText(const QString& name, const QString& prefix);
     QString getChildText(QDomElement parent, const QString& name);
@@ -62,4 +67,6 @@ private:
     static QString tag(const QString& prefix, const QString& name);
     QDomNodeList elements(const QString& prefix, const QString& name) const;
     void learnPrefixes();
+
+    QString refused;
 };

@@ -1,18 +1,19 @@
 #include "OnvifRequest.h"
 #include "OnvifDigest.h"
 #include "OnvifQuery.h"
+#include "OnvifReplyLimits.h"
 
 #include "Logger.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 LOGGING_CATEGORY("kevrin")
+
+using namespace onvifreply;
 
 namespace {
 
@@ -21,39 +22,6 @@ QNetworkAccessManager* processManager()
     // Created on first use and kept until the process ends.
     static QNetworkAccessManager* manager = new QNetworkAccessManager(nullptr);
     return manager;
-}
-
-// Runs a nested event loop until `reply` finishes or `timeout` ms have passed.
-void waitFor(QNetworkReply* reply, int timeout)
-{
-    if (timeout <= 0 || reply->isFinished())
-        return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, SIGNAL(timeout()), &loop, SLOT(quit()));
-    timer.start(timeout);
-    QObject::connect(reply, SIGNAL(finished()), &loop, SLOT(quit()));
-    loop.exec();
-}
-
-// Aborts `reply` as soon as its body is announced or grows beyond `maxBody` bytes.
-void limitBody(QNetworkReply* reply, qint64 maxBody)
-{
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBody) {
-            LOG_WARNING("(onvreq) answer of %lld bytes refused", length.toLongLong());
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBody](qint64 received, qint64) {
-        if (received > maxBody && reply->isRunning()) {
-            LOG_WARNING("(onvreq) answer beyond %lld bytes refused", maxBody);
-            reply->abort();
-        }
-    });
 }
 
 } // namespace
@@ -71,7 +39,13 @@ OnvifRequest::~OnvifRequest() = default;
 
 void OnvifRequest::setDeviceAddr(const QString& onvifAddr)
 {
+    deviceAddr = onvifAddr;
     digestHost = QUrl(onvifAddr).host();
+}
+
+QString OnvifRequest::peerOf(const QString& url) const
+{
+    return deviceAddr.isEmpty() ? url : deviceAddr;
 }
 
 bool OnvifRequest::answersDigestFor(const QUrl& url) const
@@ -104,6 +78,7 @@ QNetworkReply* OnvifRequest::getData(const QString& url, bool get, const QByteAr
         reply = sharedManager->post(request, data);
         emit sendData(data, url);
     }
+    limitBody(reply, kMaxSoapBytes, peerOf(url));
     waitFor(reply, timeout);
     return reply;
 }
@@ -135,10 +110,11 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
 
     const QByteArray uri = digestRequestTarget(retry.url());
     retry.setRawHeader("Host", digestHostHeader(retry.url()));
-    retry.setRawHeader("Authorization",
-                       digestAuthorization("POST", challenge, userName, userPwd, uri, createClientNonce()));
+    retry.setRawHeader("Authorization", digestAuthorization("POST", challenge, userName, userPwd, uri,
+                                                            createClientNonce(), nonceCounter.next(challenge.nonce)));
     QNetworkReply* reply = sharedManager->post(retry, data);
     // Bounded like the first attempt: a camera that never answers cannot hold the thread.
+    limitBody(reply, kMaxSoapBytes, peerOf(url));
     waitFor(reply, timeout);
     return reply;
 }
@@ -155,7 +131,7 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
     QNetworkRequest request;
     initRequest(request, url);
     QNetworkReply* first = sharedManager->get(request);
-    limitBody(first, maxBody);
+    limitBody(first, maxBody, peerOf(url));
     waitFor(first, timeout);
     if (first->error() != QNetworkReply::AuthenticationRequiredError)
         return first;
@@ -166,30 +142,33 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
         return first;
     }
     first->deleteLater();
+    const OnvifDigestChallenge challenge = parseDigestChallenge(challengeText);
     const QByteArray uri = digestRequestTarget(request.url());
     request.setRawHeader("Host", digestHostHeader(request.url()));
-    request.setRawHeader("Authorization", digestAuthorization("GET", parseDigestChallenge(challengeText), userName,
-                                                              userPwd, uri, createClientNonce()));
+    request.setRawHeader("Authorization", digestAuthorization("GET", challenge, userName, userPwd, uri,
+                                                              createClientNonce(), nonceCounter.next(challenge.nonce)));
     QNetworkReply* reply = sharedManager->get(request);
-    limitBody(reply, maxBody);
+    limitBody(reply, maxBody, peerOf(url));
     waitFor(reply, timeout);
     return reply;
 }
 
-QNetworkReply* OnvifRequest::startPost2(const QString& url, const QByteArray& data)
+QNetworkReply* OnvifRequest::startPost2(const QString& url, const QByteArray& data, int timeLimit)
 {
     if (url.isEmpty() || data.isEmpty())
         return nullptr;
     QNetworkRequest request;
     initRequest(request, url);
     QNetworkReply* reply = asyncManager->post(request, data);
+    limitBody(reply, kMaxPullBytes, peerOf(url));
+    limitTime(reply, timeLimit);
     emit sendData(data, url);
     return reply;
 }
 
 void OnvifRequest::post2(const QString& url, const QByteArray& data)
 {
-    startPost2(url, data);
+    startPost2(url, data, pullTimeLimit(QStringLiteral("PT1M")));
 }
 
 void OnvifRequest::finished(QNetworkReply* reply)

@@ -1,6 +1,7 @@
 #pragma once
 // SOAP over HTTP to one ONVIF camera: waited-for posts and gets, a post that
 // answers an HTTP Digest challenge, and a fire-and-forget post for event pulls.
+#include "OnvifDigest.h"
 #include "OnvifRecords.h"
 
 #include <QByteArray>
@@ -25,6 +26,10 @@ public:
     // http URLs on its host, so the login never goes to another host.
     void setDeviceAddr(const QString& onvifAddr);
 
+    // Every waited-for request is bounded: a reply still running when its
+    // wait ends, or whose body is beyond its bound (kMaxSoapBytes unless
+    // given), is aborted and carries the reason (OnvifReplyLimits.h).
+
     // A waited-for GET that answers a Digest challenge (never another kind)
     // with the login, only for http URLs on the device's host; the network
     // manager itself is never given credentials. A body announced or grown
@@ -32,8 +37,9 @@ public:
     QNetworkReply* getAuthorized(const QString& url, const QString& userName, const QString& userPwd, int timeout,
                                  qint64 maxBody);
     // post2 that hands out its reply (still owned by this object) for
-    // watching or aborting; null when nothing was sent.
-    QNetworkReply* startPost2(const QString& url, const QByteArray& data);
+    // watching or aborting; null when nothing was sent. The reply fails as a
+    // timeout after `timeLimit` ms and as too large beyond the pull bound.
+    QNetworkReply* startPost2(const QString& url, const QByteArray& data, int timeLimit);
 
 signals:
     void sendData(const QByteArray& data, const QString& url);
@@ -54,10 +60,14 @@ public slots:
 
 private:
     bool answersDigestFor(const QUrl& url) const;
+    // The device a refusal is logged for: its address, else the URL asked.
+    QString peerOf(const QString& url) const;
 
     // One manager for every waited-for request of the process. Requests and
     // managers are used only on the thread that made the first request object.
     QNetworkAccessManager* sharedManager;
     QNetworkAccessManager* asyncManager;
+    QString deviceAddr;
     QString digestHost;
+    OnvifNonceCounter nonceCounter;
 };

@@ -1,6 +1,7 @@
 #include "OnvifSnap.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
+#include "OnvifNamespaces.h"
 #include "OnvifQuery.h"
 #include "OnvifRequest.h"
 
@@ -22,7 +23,7 @@ QString OnvifSnap::getSnapshotUri(const QString& profileToken)
     const OnvifAnswer answer =
         exchangeWith(device, device->mediaAddr,
                      onvifTemplate(QStringLiteral("GetSnapshotUri"), device->getHeader(), {profileToken}), kTimeout,
-                     QStringLiteral("请求截图"), query);
+                     QStringLiteral("请求截图"), query, onvifns::kSchema);
     if (answer.checked && answer.parsed)
         device->snapshotUri = query.parseSnapshotUri();
     if (!device->snapshotUri.isEmpty())

@@ -1,6 +1,7 @@
 #include "OnvifVideo.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
+#include "OnvifNamespaces.h"
 #include "OnvifQuery.h"
 
 namespace {
@@ -20,7 +21,7 @@ QList<OnvifVideoSource> OnvifVideo::getVideoSources()
     OnvifQuery query;
     const OnvifAnswer answer =
         exchangeWith(device, device->mediaAddr, onvifTemplate(QStringLiteral("GetVideoSources"), device->getHeader()),
-                     kTimeout, QStringLiteral("获取视频配置"), query);
+                     kTimeout, QStringLiteral("获取视频配置"), query, onvifns::kMedia);
     if (answer.checked && answer.parsed)
         return query.parseVideoSources();
     return QList<OnvifVideoSource>();
@@ -33,7 +34,7 @@ void OnvifVideo::getImageOption(const QString& videoSource, OnvifImageSetting& i
     OnvifQuery query;
     const OnvifAnswer answer = exchangeWith(
         device, device->imagingAddr, onvifTemplate(QStringLiteral("GetOptions"), device->getHeader(), {videoSource}),
-        kTimeout, QStringLiteral("获取参数范围"), query);
+        kTimeout, QStringLiteral("获取参数范围"), query, onvifns::kSchema);
     if (answer.checked && answer.parsed)
         query.parseImagingOptions(imageSetting);
 }
@@ -46,7 +47,7 @@ void OnvifVideo::getImageSetting(const QString& videoSource, OnvifImageSetting& 
     const OnvifAnswer answer =
         exchangeWith(device, device->imagingAddr,
                      onvifTemplate(QStringLiteral("GetImagingSettings"), device->getHeader(), {videoSource}), kTimeout,
-                     QStringLiteral("获取图片参数"), query);
+                     QStringLiteral("获取图片参数"), query, onvifns::kSchema);
     if (answer.checked && answer.parsed)
         query.parseImagingSettings(imageSetting);
 }

@@ -49,7 +49,7 @@ TEST(OnvifQuery, SetDataRefusesBadReplies)
     good.write(reply("<tt:Uri>rtsp://10.0.0.2/a%20b</tt:Uri>"));
     good.close();
     ASSERT_TRUE(q.setData("ignored", good.fileName()));
-    EXPECT_EQ(q.parseStreamUri(), "rtsp://10.0.0.2/a b");
+    EXPECT_EQ(q.parseStreamUri(), "rtsp://10.0.0.2/a%20b");   // a URL stays as the camera gave it
     EXPECT_EQ(q.schemaPrefix, "tt");
     EXPECT_EQ(q.discoveryPrefix, "d");
     EXPECT_EQ(q.addressingPrefix, "wsa5");
@@ -175,6 +175,13 @@ TEST(OnvifQuery, ProbeMatchTable)
         {"entries without a scheme",
          probeMatch("<d:XAddrs>10.0.0.19:80/onvif 10.0.0.1:80/onvif</d:XAddrs>", ""),
          "10.0.0.1", "10.0.0.1:80/onvif", "10.0.0.1", "", "", ""},
+        {"scope values decoded whole after the split",
+         probeMatch("<d:XAddrs>http://10.0.0.4/onvif</d:XAddrs>",
+                    "<d:Scopes>onvif://www.onvif.org/name/IP%20Camera "
+                    "onvif://www.onvif.org/location/Hall%202%2FGate%20B "
+                    "onvif://www.onvif.org/hardware/%E6%91%84%E5%83%8F%E6%9C%BA%25</d:Scopes>"),
+         "10.0.0.4", "http://10.0.0.4/onvif", "10.0.0.4", "IP Camera", "Hall 2/Gate B",
+         "\u6444\u50cf\u673a%"},
         {"blank-encoded separators",
          probeMatch("<d:XAddrs>http://10.0.0.8/onvif%20http://10.0.0.9/onvif</d:XAddrs>", ""),
          "10.0.0.9", "http://10.0.0.9/onvif", "10.0.0.9", "", "", ""},

@@ -89,6 +89,24 @@ TEST(OnvifDigest, RequestTargetAndHostAreWhatTheClientSends)
     }
 }
 
+TEST(OnvifDigest, CountGrowsPerNonceAndStartsOverWithANewOne)
+{
+    OnvifNonceCounter counter;
+    QList<quint32> counts;
+    for (const char* nonce : {"a", "a", "a", "b", "a"})
+        counts << counter.next(QLatin1String(nonce));
+    EXPECT_EQ(counts, (QList<quint32>{1, 2, 3, 1, 1}));
+
+    // The count is eight hexadecimal digits and enters the response.
+    OnvifDigestChallenge c;
+    c.nonce = QStringLiteral("n");
+    c.qop = QStringLiteral("auth");
+    const QByteArray first = digestAuthorization("GET", c, "u", "p", "/s.jpg", "c", 1);
+    const QByteArray later = digestAuthorization("GET", c, "u", "p", "/s.jpg", "c", 26);
+    EXPECT_TRUE(later.contains(",nc=0000001a,")) << later.constData();
+    EXPECT_NE(first.mid(first.indexOf("response=")), later.mid(later.indexOf("response=")));
+}
+
 TEST(OnvifDigest, ClientNoncesAreFreshLettersAndDigits)
 {
     const QByteArray a = createClientNonce();

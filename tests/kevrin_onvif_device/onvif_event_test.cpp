@@ -67,6 +67,8 @@ protected:
     void SetUp() override
     {
         CameraDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(base->getServices());
         event = device->findChild<OnvifEvent*>();
         ASSERT_NE(event, nullptr);

@@ -66,28 +66,46 @@ TEST_F(OperationEdges, InvalidManualTimeSendsNothing)
     EXPECT_TRUE(camera.requests().isEmpty());
 }
 
-// The cameras are taken to keep China time: any zone but "GMT-08" is shifted by 8 hours.
-TEST_F(OperationEdges, DeviceTimeIsShownInChinaTime)
+// A camera's UTC time is shown in the zone it names (POSIX: "CST-8" is 8 hours
+// east of UTC); only an answer without a UTC time or a zone falls back to
+// China time unless the zone says "GMT-08".
+TEST_F(OperationEdges, DeviceTimeIsShownInTheCamerasZone)
 {
     const struct {
         const char* zone;     // nullptr: the answer has no zone
         const char* month;
+        bool utc;             // the answer keeps its UTCDateTime
         const char* shown;
     } rows[] = {
-        {"CST-8", "1", "2024-01-02 11:04:05 CST-8"},
-        {"GMT-08:00", "1", "2024-01-02 03:04:05 GMT-08:00"},
-        {"UTC0", "1", "2024-01-02 11:04:05 UTC0"},
-        {nullptr, "1", "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5"},
-        {"CST-8", "13", "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8"},
+        {"CST-8", "1", true, "2024-01-02 11:04:05 CST-8"},
+        {"UTC0", "1", true, "2024-01-02 03:04:05 UTC0"},
+        {"GMT0", "1", true, "2024-01-02 03:04:05 GMT0"},
+        {"GMT-08:00", "1", true, "2024-01-02 11:04:05 GMT-08:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "1", true, "2024-01-01 22:04:05 EST5EDT,M3.2.0,M11.1.0"},
+        {"<+0530>-5:30", "1", true, "2024-01-02 08:34:05 <+0530>-5:30"},
+        // Without a UTC time or a readable zone: the old rule on the first fields.
+        {"CST-8", "1", false, "2024-01-02 19:04:05 CST-8"},
+        {"GMT-08", "1", false, "2024-01-02 11:04:05 GMT-08"},
+        {"Asia/Shanghai", "1", true, "2024-01-02 11:04:05 Asia/Shanghai"},
+        {nullptr, "1", true, "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5"},
+        {"CST-8", "13", true,
+         "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8"},
     };
     const QString reply = camera.replyText(QStringLiteral("GetSystemDateAndTime.xml"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.shown);
         QString answer = reply;
         answer.replace(QStringLiteral("<tt:TZ>CST-8</tt:TZ>"),
-                       row.zone ? QStringLiteral("<tt:TZ>%1</tt:TZ>").arg(QLatin1String(row.zone)) : QString());
+                       row.zone ? QStringLiteral("<tt:TZ>%1</tt:TZ>").arg(QString(QLatin1String(row.zone)).toHtmlEscaped())
+                                : QString());
         answer.replace(QStringLiteral("<tt:Month>1</tt:Month>"),
                        QStringLiteral("<tt:Month>%1</tt:Month>").arg(QLatin1String(row.month)));
+        if (!row.utc) {
+            // Only the local time is left, and the old rule reads it as UTC.
+            const int from = answer.indexOf(QLatin1String("<tt:UTCDateTime>"));
+            const int to = answer.indexOf(QLatin1String("<tt:LocalDateTime>"));
+            answer.remove(from, to - from);
+        }
         camera.setKnob(QStringLiteral("GetSystemDateAndTime"), {{"body", answer}});
         EXPECT_EQ(device->getDateTime(), QLatin1String(row.shown));
         if (!row.zone)
@@ -95,7 +113,8 @@ TEST_F(OperationEdges, DeviceTimeIsShownInChinaTime)
         // The zone read is what an NTP setting sends back.
         ASSERT_TRUE(device->setDateTime(QDateTime::currentDateTimeUtc(), true));
         const QString sent = camera.requests().last().value(QStringLiteral("body")).toString();
-        EXPECT_TRUE(sent.contains(QStringLiteral("\">%1</TZ>").arg(QLatin1String(row.zone)))) << sent.toStdString();
+        EXPECT_TRUE(sent.contains(QStringLiteral("\">%1</TZ>").arg(QString(QLatin1String(row.zone)).toHtmlEscaped())))
+            << sent.toStdString();
     }
 }
 
@@ -126,7 +145,7 @@ TEST_F(OperationEdges, SetterVerdicts)
         {"200 with a fault", {{"fault", true}}, false, 0},
         {"200 without the element", {{"fixture", "Empty.xml"}}, false, 0},
         {"200 that is no XML", {{"body", "SetHostnameResponse"}}, false, 0},
-        {"silence", {{"silence", true}}, false, 0},
+        {"silence: a timeout", {{"silence", true}}, false, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

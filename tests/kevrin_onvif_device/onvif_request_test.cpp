@@ -1,5 +1,6 @@
 // OnvifRequest against the scripted camera and, for real Digest checks,
 // lighttpd with mod_auth in front of it.
+#include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
 #include "lighttpd_front.h"
 #include "scripted_camera.h"
@@ -99,7 +100,7 @@ TEST_F(OnvifRequestTest, RequestCarriesTheSoapContentTypeAndClosesTheConnection)
     EXPECT_TRUE(reply->readAll().contains("cam-01"));
 }
 
-TEST_F(OnvifRequestTest, SlowAnswerLeavesTheReplyUnfinishedAtTheTimeout)
+TEST_F(OnvifRequestTest, SlowAnswerIsAbortedAsATimeout)
 {
     camera.setKnob(QStringLiteral("GetHostname"), {{"delay", 3.0}});
     QElapsedTimer t;
@@ -107,10 +108,24 @@ TEST_F(OnvifRequestTest, SlowAnswerLeavesTheReplyUnfinishedAtTheTimeout)
     Reply reply(request.post(url(), kBody));
     const qint64 elapsed = t.elapsed();
     ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->isFinished());
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(onvifreply::failureOf(reply.get()).text, QStringLiteral("timeout"));
+    EXPECT_EQ(onvifreply::failureOf(reply.get()).code, QNetworkReply::TimeoutError);
     EXPECT_GE(elapsed, 1500);
     EXPECT_LT(elapsed, 2900);
-    EXPECT_TRUE(reply->readAll().isEmpty());
+}
+
+TEST(OnvifPullTimeLimit, TheCamerasWaitPlusTheMargin)
+{
+    const struct {
+        const char* wait;
+        int ms;
+    } rows[] = {
+        {"PT1M", 65000}, {"PT1S", 6000}, {"PT0.5S", 5500}, {"PT1M30S", 95000}, {"PT2H", 3605000},
+        {"P1DT1S", 3605000}, {"PT", 65000}, {"P", 65000}, {"", 65000}, {"one minute", 65000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(onvifreply::pullTimeLimit(QLatin1String(row.wait)), row.ms) << row.wait;
 }
 
 TEST_F(OnvifRequestTest, AuthOnAnOpenCameraSendsNoAuthorization)
@@ -195,7 +210,7 @@ TEST_F(OnvifRequestTest, RetryThatIsNeverAnsweredEndsAtTheTimeout)
     Reply reply(request.auth(QStringLiteral("admin"), QStringLiteral("secret"), url(), kBody, 1000));
     const qint64 elapsed = t.elapsed();
     ASSERT_TRUE(reply);
-    EXPECT_FALSE(reply->isFinished());
+    EXPECT_EQ(onvifreply::failureOf(reply.get()).text, QStringLiteral("timeout"));
     EXPECT_GE(elapsed, 1000);
     EXPECT_LT(elapsed, 2000 + 900);   // the first answer comes at once, the retry waits 1000 ms
     EXPECT_EQ(camera.requests().size(), 2);

@@ -21,6 +21,8 @@ protected:
     void SetUp() override
     {
         CameraDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(base->getServices());
     }
 
@@ -97,6 +99,38 @@ TEST_F(SnapshotTest, DigestProtectedImageLoadsAsTheFileDecodes)
     EXPECT_TRUE(data.at(0).at(0).toByteArray().contains("GetSnapshotUriResponse"));
     // lighttpd let only the authorised GET through to the camera.
     ASSERT_EQ(gets(camera).size(), 1);
+}
+
+// A camera that issues the same nonce again refuses a nonce count it has
+// seen: each snapshot answers it with the next count.
+TEST_F(SnapshotTest, ReissuedNonceIsAnsweredWithTheNextCount)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snap.png"));
+    QImage drawn(32, 24, QImage::Format_RGB32);
+    drawn.fill(Qt::darkGreen);
+    ASSERT_TRUE(drawn.save(path, "PNG"));
+    camera.setKnob(kSnapshotOp, {{"file", path},
+                                 {"digest", QJsonObject{{"user", kDefaultUser}, {"realm", "cam"},
+                                                        {"nonce", "5e1f0c9a77d2"}}}});
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(device->snapImage(QStringLiteral("Profile_1")), drawn) << "snapshot " << i + 1;
+    EXPECT_EQ(errors.count(), 0);
+
+    QStringList counts;
+    for (const QJsonObject& r : gets(camera)) {
+        const QString auth = ScriptedCamera::header(r, QStringLiteral("Authorization"));
+        const int at = auth.indexOf(QLatin1String(",nc="));
+        counts << (at < 0 ? QStringLiteral("-") : auth.mid(at + 4, 8));
+    }
+    // Each snapshot: a request the camera challenges, then its answer.
+    EXPECT_EQ(counts, (QStringList{"-", "00000001", "-", "00000002"}));
+    QStringList verdicts;
+    for (const QJsonObject& a : camera.answers())
+        if (!a.value(QStringLiteral("digest")).toString().isEmpty())
+            verdicts << a.value(QStringLiteral("digest")).toString();
+    EXPECT_EQ(verdicts, (QStringList{"no digest", "ok", "no digest", "ok"}));
 }
 
 TEST_F(SnapshotTest, FailedImageRequestGivesNullImageAndTheError)

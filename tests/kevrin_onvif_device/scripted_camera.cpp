@@ -43,7 +43,7 @@ bool ScriptedCamera::start()
     }
     QElapsedTimer t;
     t.start();
-    while (!process.canReadLine() && t.elapsed() < 10000 && process.state() == QProcess::Running)
+    while (!process.canReadLine() && t.elapsed() < 30000 && process.state() == QProcess::Running)
         process.waitForReadyRead(100);
     const QByteArray line = process.readLine().trimmed();
     if (!line.startsWith("PORT ")) {

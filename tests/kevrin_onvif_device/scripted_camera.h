@@ -1,7 +1,7 @@
 #pragma once
-// Starts camera/scripted_camera.py on a loopback address for one test and
-// reads what it recorded. Knobs are written to a file the camera reads on
-// every request.
+// Starts camera/scripted_camera.py on a loopback address for one test (it
+// gets up to 30 s to come up on a loaded machine) and reads what it recorded.
+// Knobs are written to a file the camera reads on every request.
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>

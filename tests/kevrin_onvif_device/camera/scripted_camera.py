@@ -12,7 +12,13 @@ request without Authorization), silence_authorized (never answer a request
 that carries Authorization), fixture (another reply file), body (literal
 reply text), file (a file sent as it is, for GETs of images), size (that
 many filler bytes), script (a list of knobs for the first, second, ...
-request of the operation, the last one repeating). Every request is recorded as a JSON line when it arrives
+request of the operation, the last one repeating), digest (an object with
+"user", "realm" and "nonce": HTTP Digest checked as a server does, with the
+camera's password, the same nonce issued on every challenge and a nonce count
+that must grow; anything else gets 401 with the challenge), trickle (send the
+answer one byte per 100 ms), flood (an answer of that many filler bytes,
+written as it goes) with chunked (in chunked transfer coding instead of with a
+Content-Length). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -71,6 +77,38 @@ class Camera(ThreadingHTTPServer):
         self.seq = 0
         self.counts = {}
         self.knob_text = None
+        self.nonce_counts = {}
+
+    def digest_verdict(self, handler, knob):
+        """'ok' for an Authorization that answers the knob's challenge with a fresh count, else why not."""
+        value = handler.headers.get("Authorization") or ""
+        if not value.startswith("Digest "):
+            return "no digest"
+        fields = {}
+        for part in value[7:].split(","):
+            name, eq, val = part.strip().partition("=")
+            if eq:
+                fields[name] = val.strip('"')
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+        ha1 = md5("%s:%s:%s" % (knob["user"], knob["realm"], self.opts.password))
+        ha2 = md5("%s:%s" % (handler.command, fields.get("uri", "")))
+        want = md5(":".join([ha1, fields.get("nonce", ""), fields.get("nc", ""), fields.get("cnonce", ""),
+                             fields.get("qop", ""), ha2]))
+        if fields.get("username") != knob["user"] or fields.get("realm") != knob["realm"]:
+            return "wrong login"
+        if fields.get("nonce") != knob["nonce"] or fields.get("uri") != handler.path:
+            return "wrong nonce or uri"
+        if fields.get("response") != want:
+            return "wrong response"
+        try:
+            nc = int(fields.get("nc", ""), 16)
+        except ValueError:
+            return "bad count"
+        with self.lock:
+            if nc <= self.nonce_counts.get(knob["nonce"], 0):
+                return "replayed count"
+            self.nonce_counts[knob["nonce"]] = nc
+        return "ok"
 
     def knobs(self, op):
         try:
@@ -155,7 +193,14 @@ class Handler(BaseHTTPRequestHandler):
 
         status = int(knobs.get("status", 200))
         extra = []
-        if knobs.get("challenge") and not authorized:
+        digest = knobs.get("digest")
+        verdict = cam.digest_verdict(self, digest) if digest else ""
+        if digest and verdict != "ok":
+            status = 401
+            extra.append(("WWW-Authenticate", 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5'
+                          % (digest["realm"], digest["nonce"])))
+            reply = verdict.encode()
+        elif knobs.get("challenge") and not authorized:
             status = 401
             extra.append(("WWW-Authenticate", knobs["challenge"]))
             reply = b"<html>401</html>"
@@ -173,21 +218,51 @@ class Handler(BaseHTTPRequestHandler):
                     reply = f.read().replace("{base}", cam.base).encode("utf-8")
             except OSError:
                 status, reply = 400, b"no reply for " + op.encode("utf-8", "replace")
+        flood = int(knobs.get("flood", 0))
+        chunked = bool(knobs.get("chunked")) and flood > 0
         self.send_response(status)
         kind = "image/jpeg" if self.command == "GET" else "application/soap+xml; charset=utf-8"
         self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(reply)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(flood or len(reply)))
         self.send_header("Connection", "close")
         for k, v in extra:
             self.send_header(k, v)
         self.end_headers()
         try:
-            self.wfile.write(reply)
+            if flood:
+                self.write_flood(flood, chunked)
+            elif knobs.get("trickle"):
+                deadline = time.monotonic() + MAX_SILENCE
+                for i in range(len(reply)):
+                    if time.monotonic() > deadline:
+                        break
+                    self.wfile.write(reply[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            else:
+                self.wfile.write(reply)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             pass   # the client refused the rest
         self.close_connection = True
-        cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status})
+        cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status,
+                    "digest": verdict})
+
+    def write_flood(self, size, chunked):
+        block = b"<" + b"x" * 65535
+        left = size
+        while left > 0:
+            piece = block[:min(left, len(block))]
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            else:
+                self.wfile.write(piece)
+            left -= len(piece)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
 
 def main():

@@ -222,12 +222,12 @@ TEST_F(FarmTest, CamerasThroughLossAndDelayStayOrComeBackAndAnImportLosesNothing
         k->start();
 
     // The package of the farm's cameras, scrambled with the farm's table.
-    setuptest::PackageSpec spec;
-    spec.model = "TC-IPC1";
-    spec.payload = setuptest::testPayload(192 * 1024, 7);
+    setuptest::PackageSpec config;
+    config.model = "TC-IPC1";
+    config.payload = setuptest::testPayload(192 * 1024, 7);
     const QString package = QString::fromStdString(dir + "/config.bin");
     ASSERT_TRUE(setuptest::writeFile(package, setuptest::packageFile(
-                                                   spec, QByteArray::fromHex("00112233445566778899aabbccddeeff"))));
+                                                   config, QByteArray::fromHex("00112233445566778899aabbccddeeff"))));
     ASSERT_EQ(KNetDevice::checkConfigFile(package), KRET_OK);
 
     struct Step
@@ -259,7 +259,7 @@ TEST_F(FarmTest, CamerasThroughLossAndDelayStayOrComeBackAndAnImportLosesNothing
         // What the camera stored is the payload, every byte of it.
         QFile data(QString::fromStdString(farm->storeDir(target) + "/import_data.bin"));
         ASSERT_TRUE(data.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(data.readAll() == spec.payload);
+        EXPECT_TRUE(data.readAll() == config.payload);
         ASSERT_EQ(farm::setLinkFaults(0, 0), "");
     }
 

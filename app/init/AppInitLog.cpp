@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "QUIHelper.h"
 #include "RollingFileAppender.h"
+#include "StationLog.h"
 
 #include <QLocale>
 
@@ -18,6 +19,7 @@ void AppInit::initLog()
     auto *appender = new RollingFileAppender(folder + QStringLiteral("/testlog"));
     appender->setDatePattern(RollingFileAppender::DailyRollover);
     appender->setLogFilesLimit(7);
+    appender->setSizeBounds(kStationLogFileBound, kStationLogTotalBound);
     appender->setDetailsLevel(Logger::Info);
     appender->setFormat(QStringLiteral("%{message}\n"));
     const QString categoryFormat = QStringLiteral(

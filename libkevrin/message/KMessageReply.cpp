@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "KLogLatch.h"
 #include "Logger.h"
 #include "zd_tick.h"
 
@@ -49,7 +50,7 @@ int runParser(const char *text, int length, const char *throwText, Read read,
         }
         read(root.get());
     } catch (const ParseFailure &f) {
-        LOG_ERROR("(kmsgps) %s%d", throwText, f.code);
+        KLOG_ERROR_SCOPED("(kmsgps) throw", "(kmsgps) %s%d", throwText, f.code);
         return -1;
     }
     return 0;
@@ -247,7 +248,8 @@ int KMessageParse::parseLanSearchData(const char *text, int length, KDevSrchUser
         rec.SearchTick = zd_tick_ms();
     }, [text, length] {
         const size_t shown = (text && length > 0) ? static_cast<size_t>(length) : 0;
-        LOG_ERROR() << QStringLiteral("(kmsgps) invalid msg [%1]").arg(kLogText(text, shown, kLoggedTextMax));
+        const QString line = QStringLiteral("(kmsgps) invalid msg [%1]").arg(kLogText(text, shown, kLoggedTextMax));
+        KLOG_ERROR_SCOPED("(kmsgps) invalid msg", "%s", qUtf8Printable(line));
     });
 }
 

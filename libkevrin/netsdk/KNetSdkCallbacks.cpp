@@ -2,6 +2,7 @@
 // its user data names in the registry and hands the report to it.
 #include "KNetSdkImpl.h"
 
+#include "KLogLatch.h"
 #include "KMessageParse.h"
 #include "Logger.h"
 #include "ReceiverGate.h"
@@ -193,8 +194,9 @@ void KNetSdkImpl::DORC_LIVE_ENCODE_CALLBACK(void *handle, const char *json, int 
             KVideoEncPara video;
             KAudioEncPara audio;
             int stream = -1;
+            const KLogLatchScope latched(&device); // pushed by the camera at its own pace
             if (length < 0 || KMessageParse::parseCodecInfo(json, length, video, audio, stream) == -1) {
-                LOG_ERROR("(kntsdkipl) parse json err");
+                KLOG_ERROR_LATCHED(&device, "parse json err", "(kntsdkipl) parse json err");
                 return;
             }
             device.onCodecChanged(handle, video, audio, stream);

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 
 #include "KMessageParse.h"
+#include "KLogLatch.h"
 #include "KText.h"
 #include "Logger.h"
 #include "TypeHelper.h"
@@ -32,10 +33,14 @@ std::atomic<KNetSdkImpl::SearchResultSink> g_sink{nullptr};
 // false (logged with what) when it does not parse.
 bool prepare(const char *text, long long length, KDevSrchUserData &record, const char *what)
 {
+    // Anyone on the LAN may answer, as often as they like: all answers are one
+    // session of the log latch.
+    static const char searchSession = 0;
+    const KLogLatchScope latched(&searchSession);
     const bool usable = text && length > 0 && length <= INT_MAX &&
                         KMessageParse::parseLanSearchData(text, int(length), record) == 0;
     if (!usable) {
-        LOG_ERROR("(kntsdkipl) invalid %s searched msg", what);
+        KLOG_ERROR_LATCHED(&searchSession, "invalid searched msg", "(kntsdkipl) invalid %s searched msg", what);
         return false;
     }
     record.CmdProto = (record.NetProtocolSet & kVukpProtocolBit) ? KPROTO_VUKC : KPROTO_DORC;

@@ -49,6 +49,14 @@ void RollingFileAppender::setLogFilesLimit(int limit)
     m_limit = qMax(0, limit);
 }
 
+void RollingFileAppender::setSizeBounds(qint64 perFile, qint64 total)
+{
+    std::lock_guard<std::mutex> l(m_fileLock);
+    m_fileBound = qMax<qint64>(0, perFile);
+    m_totalBound = qMax<qint64>(0, total);
+    m_full = false;
+}
+
 namespace {
 
 // Both with the local time lock held.
@@ -127,23 +135,73 @@ void RollingFileAppender::rollOverLocked(const QString &suffix)
         m_reportedRollFailure = true;
     }
     removeOldFilesLocked();
+    m_rolledBytes = -1;
+    m_full = false;
 }
+
+namespace {
+
+// The rolled files of the log file `name`, oldest first.
+QStringList rolledFiles(const QString &name)
+{
+    const QFileInfo info(name);
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    QStringList rolled;
+    const QStringList names = info.absoluteDir().entryList(QDir::Files, QDir::Name);
+    for (const QString &n : names)
+        if (n.startsWith(prefix) && rolledSuffix().match(n.mid(prefix.size())).hasMatch())
+            rolled.append(n);
+    // Suffixes begin with the year and are zero-padded: name order is age order.
+    return rolled;
+}
+
+} // namespace
 
 void RollingFileAppender::removeOldFilesLocked()
 {
     if (m_limit <= 0)
         return;
-    const QFileInfo info(fileLocked().fileName());
-    QDir dir = info.absoluteDir();
-    const QString prefix = info.fileName() + QLatin1Char('.');
-    QStringList rolled;
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    for (const QString &n : names)
-        if (n.startsWith(prefix) && rolledSuffix().match(n.mid(prefix.size())).hasMatch())
-            rolled.append(n);
-    // Suffixes begin with the year and are zero-padded: name order is age order.
+    const QString name = fileLocked().fileName();
+    QDir dir = QFileInfo(name).absoluteDir();
+    QStringList rolled = rolledFiles(name);
     while (rolled.size() > m_limit - 1)
         dir.remove(rolled.takeFirst());
+}
+
+qint64 RollingFileAppender::rolledBytesLocked()
+{
+    const QString name = fileLocked().fileName();
+    const QDir dir = QFileInfo(name).absoluteDir();
+    qint64 sum = 0;
+    for (const QString &n : rolledFiles(name))
+        sum += QFileInfo(dir.filePath(n)).size();
+    return sum;
+}
+
+bool RollingFileAppender::roomLocked(qint64 size, const QDateTime &time, const char *file, int line,
+                                     const char *function, const QString &category)
+{
+    if (m_fileBound <= 0 && m_totalBound <= 0)
+        return true;
+    if (m_full)
+        return false;
+    if (!openFileLocked())
+        return true; // writeLocked reports it
+    const qint64 current = fileLocked().size();
+    if (m_totalBound > 0 && m_rolledBytes < 0)
+        m_rolledBytes = rolledBytesLocked();
+    const bool fileFull = m_fileBound > 0 && current + size > m_fileBound;
+    const bool allFull = m_totalBound > 0 && m_rolledBytes + current + size > m_totalBound;
+    if (!fileFull && !allFull)
+        return true;
+    m_full = true;
+    const QString notice =
+        fileFull ? QStringLiteral("log file reached its bound of %1 bytes: lines are dropped until the next file")
+                       .arg(m_fileBound)
+                 : QStringLiteral("log files reached their bound of %1 bytes: lines are dropped until the next file")
+                       .arg(m_totalBound);
+    writeLocked(formattedString(time, Logger::Warning, file, line, function, category, notice).toUtf8());
+    return false;
 }
 
 void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
@@ -162,6 +220,8 @@ void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, 
             // First record for this file: a file left from an earlier period
             // is rolled over before anything new goes into it.
             m_periodFile = name;
+            m_rolledBytes = -1;
+            m_full = false;
             const QFileInfo existing(name);
             m_periodStart = recordPeriod;
             if (existing.exists() && existing.size() > 0) {
@@ -178,5 +238,6 @@ void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, 
     }
     if (!rolledSuffix.isEmpty())
         rollOverLocked(rolledSuffix);
-    writeLocked(text);
+    if (roomLocked(text.size(), time, file, line, function, category))
+        writeLocked(text);
 }

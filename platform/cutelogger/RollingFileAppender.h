@@ -9,6 +9,10 @@
 //
 // With a files limit n > 0 at most n files are kept: the current one and the
 // n - 1 newest rolled ones; older rolled files are deleted.
+//
+// With size bounds, a file that would grow past its bound, or the files
+// together past theirs, gets one line saying so; further lines are dropped
+// until the next file begins.
 class CUTELOGGER_EXPORT RollingFileAppender : public FileAppender
 {
 public:
@@ -30,6 +34,10 @@ public:
     int logFilesLimit() const;
     void setLogFilesLimit(int limit); // 0: keep every file
 
+    // Bytes one file and all files (the current one and the rolled ones kept)
+    // may take; 0: no bound.
+    void setSizeBounds(qint64 perFile, qint64 total);
+
     // Start of the period that contains `time`, in the same time spec.
     static QDateTime periodStart(DatePattern pattern, const QDateTime &time);
     // Suffix of rolled files of the period that contains `time`.
@@ -42,10 +50,19 @@ protected:
 private:
     void rollOverLocked(const QString &suffix);
     void removeOldFilesLocked();
+    qint64 rolledBytesLocked();
+    // False when `size` more bytes would pass a bound (the notice is then
+    // written once for the file).
+    bool roomLocked(qint64 size, const QDateTime &time, const char *file, int line, const char *function,
+                    const QString &category);
 
     DatePattern m_pattern = DailyRollover;
     int m_limit = 0;
     QString m_periodFile;      // the file m_periodStart belongs to
     QDateTime m_periodStart;   // period of the records in the current file
     bool m_reportedRollFailure = false;
+    qint64 m_fileBound = 0;
+    qint64 m_totalBound = 0;
+    qint64 m_rolledBytes = -1; // of the rolled files kept; -1: not yet counted
+    bool m_full = false;       // the current file has its notice; lines are dropped
 };

@@ -30,6 +30,7 @@ RollingFileAppender *cuteLoggerSetupStationLog(const QString &folder)
     appender = new RollingFileAppender(fileName);
     appender->setDatePattern(RollingFileAppender::DailyRollover);
     appender->setLogFilesLimit(7);
+    appender->setSizeBounds(kStationLogFileBound, kStationLogTotalBound);
     appender->setDetailsLevel(Logger::Info);
     appender->setFormat(cuteLoggerStationLogFormat());
     Logger *logger = cuteLoggerInstance();

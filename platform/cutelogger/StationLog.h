@@ -5,7 +5,10 @@
 
 // The station's log: one rolling file "testlog" in the given folder, a new
 // file each day, 7 files kept, Info and above, for records without a
-// category and for each of the station's categories.
+// category and for each of the station's categories. A day's file takes at
+// most 64 MiB and all files together 512 MiB, so that no peer can fill the disk.
+constexpr qint64 kStationLogFileBound = qint64(64) << 20;
+constexpr qint64 kStationLogTotalBound = qint64(512) << 20;
 CUTELOGGER_EXPORT QString cuteLoggerStationLogFormat();
 CUTELOGGER_EXPORT QStringList cuteLoggerStationLogCategories();
 

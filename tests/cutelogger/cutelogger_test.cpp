@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -391,4 +392,55 @@ TEST(Threads, ConcurrentWritesKeepWholeLines)
     // Threads run at different speeds, so a few records may reach a day that
     // has already been rolled; none is lost or torn.
     EXPECT_EQ(lines, kThreads * kRecords);
+}
+
+TEST(RollingFile, LogAtItsBoundDropsLinesWithOneNotice)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 perFile, total;
+        int filesLimit;
+        const char *rolledBefore; // a rolled file already there, its text
+        const char *notice;
+    };
+    const Case cases[] = {
+        {"one file", 100, 0, 0, "", "log file reached its bound of 100 bytes"},
+        // Only the current file is kept: the next one has room again.
+        {"all files", 0, 120, 1, "0123456789012345678901234567890123456789\n",
+         "log files reached their bound of 120 bytes"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir tmp;
+        const QString path = tmp.path() + "/testlog";
+        if (*c.rolledBefore) {
+            QFile f(path + ".2026-03-01");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.rolledBefore);
+        }
+        RollingFileAppender a(path);
+        a.setFormat(QStringLiteral("%{message}\n"));
+        a.setSizeBounds(c.perFile, c.total);
+        a.setLogFilesLimit(c.filesLimit);
+        for (int i = 0; i < 1000; ++i)
+            a.write(at(2, 10, 0, i % 60), Logger::Info, "f.cpp", 1, "f", QString(),
+                    QStringLiteral("line %1 .........").arg(i, 3, 10, QLatin1Char('0')));
+        const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << c.what;
+        // Whole lines up to the bound, then the one notice, and nothing more.
+        EXPECT_EQ(lines.first(), "line 000 .........") << c.what;
+        EXPECT_TRUE(lines.last().startsWith(c.notice)) << c.what << ": " << lines.last().toStdString();
+        EXPECT_EQ(lines.filter("bound").size(), 1) << c.what;
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_EQ(lines[i], QStringLiteral("line %1 .........").arg(i, 3, 10, QLatin1Char('0'))) << c.what;
+        const qint64 before = QFileInfo(path + ".2026-03-01").size();
+        EXPECT_LE(before + QFileInfo(path).size() - lines.last().size() - 1, c.perFile ? c.perFile : c.total)
+            << c.what;
+
+        // The next file takes lines again.
+        a.write(at(3, 10, 0), Logger::Info, "f.cpp", 1, "f", QString(), QStringLiteral("next day"));
+        EXPECT_EQ(readAll(path), QStringLiteral("next day\n")) << c.what;
+        if (c.filesLimit == 0)
+            EXPECT_EQ(readAll(path + ".2026-03-02").count("bound"), 1) << c.what;
+    }
 }

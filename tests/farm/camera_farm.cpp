@@ -1,6 +1,7 @@
 #include "camera_farm.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
@@ -69,6 +70,57 @@ int reap(pid_t pid, int ms)
     return -1;
 }
 
+// The cameras' namespace, held open by this descriptor; -1 before enterNamespace.
+int g_camerasNs = -1;
+
+// Runs a program with its arguments in the cameras' namespace (or in this
+// one, ns < 0), its output discarded; true when it exits 0.
+bool runIn(int ns, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        if (ns >= 0 && setns(ns, CLONE_NEWNET) != 0)
+            _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    const int st = reap(pid, 30000);
+    if (st == -1) {
+        kill(pid, SIGKILL);
+        reap(pid, 5000);
+        return false;
+    }
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+bool camerasRun(const std::string &line)
+{
+    return runIn(g_camerasNs, words(line));
+}
+
+bool stationRun(const std::string &line)
+{
+    return runIn(-1, words(line));
+}
+
 } // namespace
 
 FarmCamera defaultCamera(int i)
@@ -93,18 +145,73 @@ FarmCamera defaultCamera(int i)
 
 std::string enterNamespace()
 {
+    if (g_camerasNs >= 0)
+        return "the farm's namespaces exist already";
+    // The cameras' namespace first: made by entering it and coming back.
+    const int outside = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (outside < 0)
+        return "cannot open this process's network namespace";
     std::string why = netns::enterFresh();
-    if (!why.empty())
+    const int cameras = why.empty() ? open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC) : -1;
+    const bool back = setns(outside, CLONE_NEWNET) == 0;
+    close(outside);
+    if (!back)
+        return "cannot come back from the cameras' namespace";
+    if (cameras < 0)
+        return why.empty() ? "cannot open the cameras' namespace" : why;
+    why = netns::enterFresh();
+    if (!why.empty()) {
+        close(cameras);
         return why;
-    if (!netns::vethPair(kStationAdapter, kCameraAdapter, "10.77.0.1/16"))
+    }
+    g_camerasNs = cameras;
+    const std::string there = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(cameras);
+    if (!netns::ip("link set lo up") ||
+        !netns::ip(std::string("link add ") + kStationAdapter + " type veth peer name " + kCameraAdapter +
+                   " netns " + there) ||
+        !netns::ip(std::string("addr add 10.77.0.1/16 dev ") + kStationAdapter) ||
+        !netns::ip(std::string("link set ") + kStationAdapter + " up") || !camerasRun("ip link set lo up") ||
+        !camerasRun(std::string("ip link set ") + kCameraAdapter + " up"))
         return "the veth pair would not come up (ip(8) from iproute2 needed)";
-    // Both ends are in this namespace: a datagram from a camera's address is
-    // from an address of the namespace's own, which the kernel drops unless
-    // each end accepts such sources.
-    for (const char *nic : {kStationAdapter, kCameraAdapter})
-        if (!writeFile(std::string("/proc/sys/net/ipv4/conf/") + nic + "/accept_local", "1\n"))
-            return std::string("cannot let ") + nic + " accept the cameras' addresses";
     return std::string();
+}
+
+bool linkDelayAvailable()
+{
+    // Tried on the station's end and taken away again.
+    if (!stationRun(std::string("tc qdisc replace dev ") + kStationAdapter + " root netem delay 1ms"))
+        return false;
+    stationRun(std::string("tc qdisc del dev ") + kStationAdapter + " root");
+    return true;
+}
+
+std::string setLinkFaults(int lossPercent, int delayMs)
+{
+    if (g_camerasNs < 0)
+        return "no farm namespaces";
+    if (lossPercent < 0 || lossPercent > 100 || delayMs < 0 || delayMs > 10000)
+        return "loss or delay out of range";
+    // Both ends' queues, so that each way is faulted once; an nftables rule
+    // in the cameras' namespace drops where the kernel has no netem.
+    stationRun(std::string("tc qdisc del dev ") + kStationAdapter + " root");
+    camerasRun(std::string("tc qdisc del dev ") + kCameraAdapter + " root");
+    camerasRun("nft delete table inet zfarm");
+    if (lossPercent == 0 && delayMs == 0)
+        return std::string();
+    const std::string netem = "root netem loss " + std::to_string(lossPercent) + "% delay " +
+                              std::to_string(delayMs) + "ms";
+    if (stationRun(std::string("tc qdisc replace dev ") + kStationAdapter + " " + netem) &&
+        camerasRun(std::string("tc qdisc replace dev ") + kCameraAdapter + " " + netem))
+        return std::string();
+    stationRun(std::string("tc qdisc del dev ") + kStationAdapter + " root");
+    if (delayMs > 0)
+        return "the kernel has no netem queue to delay packets";
+    const std::string drop = " numgen random mod 100 < " + std::to_string(lossPercent) + " drop";
+    const bool ok = camerasRun("nft add table inet zfarm") &&
+                    runIn(g_camerasNs, {"nft", "add chain inet zfarm in { type filter hook input priority 0 ; }"}) &&
+                    runIn(g_camerasNs, {"nft", "add chain inet zfarm out { type filter hook output priority 0 ; }"}) &&
+                    camerasRun("nft add rule inet zfarm in" + drop) && camerasRun("nft add rule inet zfarm out" + drop);
+    return ok ? std::string() : "neither netem nor an nftables rule would take the loss (tc(8), nft(8) needed)";
 }
 
 CameraFarm::CameraFarm(const std::string &testcamPath, const std::string &dir, const std::string &password)
@@ -156,7 +263,7 @@ bool CameraFarm::start(const std::vector<FarmCamera> &cameras, std::string &err,
     for (const FarmCamera &c : cameras) {
         // The camera's address is one of the addresses on the cameras' end.
         const std::string cidr = c.address + "/16";
-        if (!netns::ip("addr replace " + cidr + " dev " + kCameraAdapter)) {
+        if (!camerasRun("ip addr replace " + cidr + " dev " + kCameraAdapter)) {
             err = "cannot give " + c.serial + " the address " + c.address;
             return false;
         }
@@ -213,6 +320,8 @@ bool CameraFarm::plug(size_t i, std::string &err, int readyMs)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
+            _exit(126);
+        if (g_camerasNs >= 0 && setns(g_camerasNs, CLONE_NEWNET) != 0)
             _exit(126);
         execv(argv[0], argv.data());
         _exit(127);

@@ -2,8 +2,10 @@
 // A farm of test cameras as a station meets them on a factory LAN: each one a
 // testcam process with its own address, command port and search identity,
 // answering searches on one end of a veth pair whose other end is the
-// station's adapter. Everything lives in a network namespace the caller
-// enters first (enterNamespace), so searches never reach a real network.
+// station's adapter. The station lives in a network namespace the caller
+// enters first (enterNamespace), the cameras in one of their own joined to it
+// only by the veth, so searches never reach a real network and everything
+// between station and cameras crosses the veth, where it can be faulted.
 #include <sys/types.h>
 
 #include <string>
@@ -38,10 +40,18 @@ struct FarmCamera
 // version and run time (the first camera has run longest).
 FarmCamera defaultCamera(int i);
 
-// Enters a fresh network namespace with loopback up and the veth pair, the
-// station's end addressed 10.77.0.1/24. Call on the main thread before any
-// thread exists. Empty on success, else why not.
+// Enters a fresh network namespace with loopback up and the station's end of
+// the veth pair addressed 10.77.0.1/16; the cameras' end goes into a second
+// fresh namespace. Call on the main thread before any thread exists. Empty on
+// success, else why not.
 std::string enterNamespace();
+
+// Faults on everything between station and cameras, both ways: each packet
+// lost with lossPercent (0 to 100), and held delayMs (0 to 10000) where the
+// kernel can delay. (0, 0) ends the faults. Empty on success, else why not.
+std::string setLinkFaults(int lossPercent, int delayMs);
+// Whether setLinkFaults can delay packets here (the kernel's netem queue).
+bool linkDelayAvailable();
 
 class CameraFarm
 {

@@ -1,5 +1,6 @@
-// camera_farm: starts N test cameras in a network namespace of its own and
-// runs a command beside them, as a station on their LAN.
+// camera_farm: starts N test cameras in a network namespace of their own and
+// runs a command in a second one joined to theirs by a veth pair, as a
+// station on their LAN.
 //
 //   camera_farm --cameras N --dir DIR [--testcam PATH]
 //               [--knobs I=FILE] [--fault I=NAME=JSON] -- COMMAND [ARGS...]

@@ -251,6 +251,48 @@ def lan_seeds():
                                          '"00:11:22:33:44:55"']))
 
 
+# ---- replies and pushed messages of a camera, as the parser tests give them ----
+
+def reply_parser_seeds():
+    # The first byte picks the parser (the target's order), the rest is the text.
+    video = '"Video":{"Encoder":"H.264","Resolution":"1920*1080"}'
+    audio = '"Audio":{"Encoder":"G711U","SampleRate":8000,"BitWidth":16,"ChannelCount":1}'
+    replies = [
+        ("live-video", 0, '{"VideoEnable":1,"Video":{"Encoder":"H.265","Width":2560,"Height":1440},"AudioEnable":0}'),
+        ("live-audio", 0, '{"VideoEnable":0,"AudioEnable":1,' + audio + '}'),
+        ("codec-stream", 1, '{"Stream":"21",' + video + ',"AudioEnable":0}'),
+        ("codec-audio", 1, '{' + video + ',"AudioEnable":1,"Audio":{"Encoder":"PCM","SampleRate":16000,'
+                           '"BitWidth":16,"ChannelCount":2}}'),
+        ("codec-video-part", 2, '{' + video + '}'),
+        ("codec-audio-part", 3, '{"AudioEnable":1,' + audio.replace("G711U", "G711A") + '}'),
+        ("vod-sdp", 4, '{"Channel":1,"FileID":5,"VideoEnable":1,"AudioEnable":0,' + video + '}'),
+        ("vod-sdp-sizes", 4, '{"Channel":0,"VideoEnable":2,"AudioEnable":3,"Video":{"Encoder":"H.265","Width":640,'
+                             '"Height":360},' + audio.replace("G711U", "G711A") + '}'),
+        ("day", 5, '{"SumNum":3,"VodList":[{"BeginTime":"20240105T083000","EndTime":"20240105T090000"},7,'
+                   '{"BeginTime":"19700101T000010","EndTime":"19700101T000020"}]}'),
+        ("month", 6, '{"Days":1048577}'),
+        ("time", 7, '{"UTCDateTime":"2024-03-01 12:34:56","DateTime":"x"}'),
+        ("wifi", 8, '{"Quality":80,"Signal":-45,"Noise":-90}'),
+        ("4g", 9, '{"Signal":3,"Noise":-100}'),
+        ("alarm-number", 10, '{"Type":10,"Status":1}'),
+        ("alarm-text", 10, '{"Type":"MotionDetect","Status":1}'),
+        ("storage", 11, '{"Disk":[{"PartitionNumber":1,"TotalSpace":100,"FreeSpace":50}]}'),
+        ("storage-status", 11, '{"Disk":[{"Status":5,"TotalSpace":0},{"Status":6}]}'),
+    ]
+    c = Corpus("kevrin_message", "fuzz_reply_parsers")
+    for name, which, text in replies:
+        c.add(name, bytes([which]) + text.encode())
+    write_dict("kevrin_message", "fuzz_reply_parsers",
+               json_keys_dict(["VideoEnable", "AudioEnable", "Video", "Audio", "Encoder", "Width", "Height",
+                               "Resolution", "SampleRate", "BitWidth", "ChannelCount", "Stream", "Channel",
+                               "FileID", "SumNum", "VodList", "BeginTime", "EndTime", "Days", "UTCDateTime",
+                               "DateTime", "Quality", "Signal", "Noise", "Type", "Status", "Disk",
+                               "PartitionNumber", "TotalSpace", "FreeSpace"],
+                              ['"H.264"', '"H.265"', '"G711A"', '"G711U"', '"PCM"', '"1920*1080"',
+                               '"20240105T083000"', '"2024-03-01 12:34:56"', '"MotionDetect"', '"VoiceDetect"',
+                               '"AlarmIn"']))
+
+
 def search_datagram(dtype, body=b"", txid=7, mac=b"\x02\x00\x5e\x10\xab\x01", port=37310, value=0):
     h = b"ZSDP" + bytes([1, dtype]) + struct.pack(">H", len(body)) + struct.pack(">I", txid) + mac
     return h + struct.pack(">H", port) + struct.pack(">i", value) + body
@@ -692,7 +734,7 @@ def decode_seeds():
 
 
 def main():
-    for fn in (dispatch_seeds, testcam_commands_seeds, lan_seeds, sadp_seeds, search_record_seeds, control_seeds,
+    for fn in (dispatch_seeds, testcam_commands_seeds, lan_seeds, reply_parser_seeds, sadp_seeds, search_record_seeds, control_seeds,
                server_login_seeds, media_bodies_seeds, package_seeds, frames_seeds, lumvale_frame_seeds,
                receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, ws_seeds,
                decode_seeds):

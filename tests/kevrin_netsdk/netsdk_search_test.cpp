@@ -15,6 +15,7 @@
 
 #include "fake_libraries.h"
 #include "log_capture.h"
+#include "zd_log_latch.h"
 #include "zd_tick.h"
 
 namespace {
@@ -331,6 +332,18 @@ TEST_F(NetSdkSearch, AnswersThatDoNotParseAreLoggedAndLeaveTheCache)
     EXPECT_TRUE(log.contains("Error: (kntsdkipl) invalid vk searched msg"));
     KDevSrchUserData cached;
     EXPECT_FALSE(sdk->findCached("SN-X", cached));
+}
+
+TEST_F(NetSdkSearch, AFloodOfAnswersThatDoNotParseWritesAFewLines)
+{
+    // Two lines each for the first few; anyone on the LAN may send thousands.
+    zd_log_latch_reset();
+    for (int i = 0; i < 1000; ++i)
+        rawEthernet(1, "{\"SerialNo\":\"SN-" + std::to_string(i) + "\"}");
+    EXPECT_TRUE(takeReported().empty());
+    EXPECT_EQ(log.count("invalid vk searched msg"), ZD_LOG_LATCH_FIRST);
+    EXPECT_EQ(log.count("(kmsgps)  throw 5"), ZD_LOG_LATCH_FIRST);
+    EXPECT_LT(log.lines().size(), 4 * ZD_LOG_LATCH_FIRST) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(NetSdkSearch, TheCacheStaysThroughReleaseAndInit)

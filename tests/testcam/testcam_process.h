@@ -64,9 +64,13 @@ public:
     std::string dir() const { return dir_; }
     // Waits for the ready line; false when it did not come within ms. A
     // loaded machine with sanitizers may take long to start a camera.
-    bool ready(int ms = 30000)
+    bool ready(int ms = 30000) { return output("listening 127.0.0.1:" + std::to_string(port_), ms); }
+    // Waits for a text on the camera's standard output; false when it did not
+    // come within ms.
+    bool output(const std::string &want, int ms)
     {
-        std::string want = "listening 127.0.0.1:" + std::to_string(port_);
+        if (text_.find(want) != std::string::npos)
+            return true;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{out_, POLLIN, 0};

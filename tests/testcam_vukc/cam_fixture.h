@@ -192,6 +192,7 @@ public:
         rmdir(dir_.c_str());
     }
     bool ready() { return cam_->ready(); }
+    bool output(const std::string &want, int ms) { return cam_->output(want, ms); }
     uint16_t port() const { return port_; }
     std::string dir() const { return dir_; }
     std::string record() const { return dir_ + "/requests.jsonl"; }

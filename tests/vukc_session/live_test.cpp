@@ -1,12 +1,15 @@
 // Sessions over the real stream transport on 127.0.0.1 (in a network
 // namespace of the test's own) against a scripted camera: login results,
 // heartbeat change, disconnect and loss reports, time-out of a silent camera.
+#include <algorithm>
+
 #include "control_support.h"
 #include "echo_camera.h"
 #include "fake_camera.h"
 #include "session_env.h"
 #include "udp_test_support.h"
 #include "vukc_request_engine.h"
+#include "zd_log_latch.h"
 #include "vukc_session.h"
 
 using namespace vukt;
@@ -184,6 +187,7 @@ TEST_F(LiveTest, ManyCallersOverTheTransportGetTheirOwnReplies)
     constexpr uint32_t kLate = 7;
     EchoCamera cam(kLate, 10000);
     ASSERT_TRUE(cam.ok());
+    zd_log_latch_reset();
     void *sessions[kSessions];
     for (auto &h : sessions) {
         vukc_connect_param_s p = connectRecord(&tag_);
@@ -224,6 +228,10 @@ TEST_F(LiveTest, ManyCallersOverTheTransportGetTheirOwnReplies)
         c.join();
     EXPECT_EQ(0, wrong.load());
     EXPECT_GT(late.load(), 0);
-    EXPECT_TRUE(eventually([&] { return cap.count("found no userdata") == late.load(); }));
+    // Each late reply is dropped; the log names the first few of each session.
+    EXPECT_TRUE(eventually([&] {
+        return cap.count("found no userdata 0x") >= std::min<int>(late.load(), ZD_LOG_LATCH_FIRST);
+    }));
+    EXPECT_LE(cap.count("found no userdata 0x"), std::min<int>(late.load(), kSessions * ZD_LOG_LATCH_FIRST));
     EXPECT_EQ(0u, vuk_msg_userdata_pending_count());
 }

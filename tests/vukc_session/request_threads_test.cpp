@@ -6,6 +6,7 @@
 
 #include "session_env.h"
 #include "vukc_request_engine.h"
+#include "zd_log_latch.h"
 
 using namespace vukt;
 
@@ -109,6 +110,7 @@ private:
 
 TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
 {
+    zd_log_latch_reset();
     void *sessions[kSessions];
     for (auto &s : sessions)
         s = connect();
@@ -152,7 +154,10 @@ TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
     }
     EXPECT_EQ(0, wrong.load());
     EXPECT_GT(late.load(), 0);
-    EXPECT_EQ(late.load(), cap.count("found no userdata"));
+    // Each late reply is dropped; the log names the first few of each session.
+    const int told = cap.count("found no userdata 0x");
+    EXPECT_GE(told, std::min<int>(late.load(), ZD_LOG_LATCH_FIRST));
+    EXPECT_LE(told, std::min<int>(late.load(), kSessions * ZD_LOG_LATCH_FIRST));
     EXPECT_EQ(0u, vuk_msg_userdata_pending_count());
     EXPECT_GE(vuk_msg_userdata_idle_count(), idle);
 }

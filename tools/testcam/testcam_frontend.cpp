@@ -150,6 +150,7 @@ void FrontEnd::onLoggedIn(Peer &p)
         std::lock_guard<std::mutex> g(qlock_);
         loggedIn_.insert(p.id);
     }
+    p.badLeft = opt_.knobs.badReplies;
     for (const Notice &n : opt_.knobs.notices) {
         Push m;
         m.afterMs = n.afterMs;
@@ -386,6 +387,37 @@ void FrontEnd::push(Peer &p, uint8_t channel, const Push &m)
     });
 }
 
+// Messages a station must refuse, as fast as the link takes them: a reply
+// to no request, a wrong flag and a wrong length, in turn.
+void FrontEnd::sendBadReplies(Peer &p)
+{
+    constexpr int kPerTick = 2048;
+    constexpr uint32_t kReplyCmd = 0x10061003; // live_video_idr
+    for (int i = 0; i < kPerTick && p.badLeft > 0 && p.kcp; ++i) {
+        uint32_t budget = 0, waiting = 0;
+        int jam = 0;
+        if (streams_kcp_getbuffer_info(p.kcp, &budget, &waiting, &jam) != 0 || waiting > budget / 4)
+            break;
+        MsgHeader h;
+        h.stream = 0;
+        h.cmd = kReplyCmd;
+        h.userdata = 0xbad0000000000000ull + p.badSent;
+        std::vector<uint8_t> m = writeMessage(h, {});
+        if (p.badSent % 3 == 1)
+            m[0] ^= 0xff; // flag
+        else if (p.badSent % 3 == 2)
+            m[60] = 1; // a data length with no data
+        sendMedia(p, 0, kCmdStream, SS_MEDIA_FRAMETYPE_CMD, m);
+        ++p.badSent;
+        --p.badLeft;
+    }
+    if (p.badLeft == 0 || !p.kcp) {
+        p.badLeft = 0;
+        printf("bad replies sent %u\n", p.badSent);
+        fflush(stdout);
+    }
+}
+
 void FrontEnd::onFrame(Peer &p, uint8_t *frame, uint32_t size, uint64_t now)
 {
     ss_frame_header h;
@@ -481,6 +513,8 @@ void FrontEnd::tick(uint64_t now)
         }
         for (auto &l : due)
             l.fn();
+        if (p.badLeft > 0 && p.loggedIn && !p.dropAt)
+            sendBadReplies(p);
         if (p.kcp)
             streams_kcp_update(p.kcp);
         const uint64_t silence = (uint64_t)p.hbInterval * (uint64_t)p.hbCounts * 1000u;

@@ -52,6 +52,8 @@ struct Peer {
     uint64_t dropAt = 0; // non-zero: removed at this tick
     int hbInterval = 5, hbCounts = 3;
     bool logoutSent = false;
+    int badLeft = 0; // bad replies still to send
+    uint32_t badSent = 0;
     uint64_t id = 0;
     std::unique_ptr<StreamEngine> media; // made on the first stream command
     struct Later {
@@ -98,6 +100,7 @@ private:
     void tick(uint64_t now);
     void sendCmd(Peer &p, const std::string &json);
     void sendMedia(Peer &p, uint8_t channel, uint8_t streamtype, uint8_t frametype, const std::vector<uint8_t> &data);
+    void sendBadReplies(Peer &p);
     void sendAway(Peer &p, uint64_t now);
     void after(Peer &p, int ms, std::function<void()> fn);
     bool answering(const Peer &p) const;

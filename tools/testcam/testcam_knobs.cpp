@@ -323,6 +323,8 @@ bool parseKnobs(const std::string &json, Knobs &k, std::string &err)
             ok = readIntArray(it, kMaxFormatProgress, -1, 100, n.formatProgress);
         else if (key == "silent_after_chunks")
             ok = readInt(it, 0, 1000000, n.silentAfterChunks);
+        else if (key == "bad_replies")
+            ok = readInt(it, 0, 1000000, n.badReplies);
         else if (key == "burn_progress")
             ok = readIntArray(it, kMaxDelays, 0, 1000, n.burnProgress);
         else if (key == "commands")

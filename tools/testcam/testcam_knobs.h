@@ -50,6 +50,7 @@ struct Knobs {
     std::vector<int> formatProgress; // what a format reports, 20 ms apart; empty: 25, 50, 75, 100
     std::vector<int> burnProgress;   // burn progress answers in turn, the last repeating; empty = 0, 25, ... 100
     int silentAfterChunks = 0; // after this many upgrade or import chunks the camera answers nothing; 0 = never
+    int badReplies = 0;        // after the login, this many messages the station must refuse
     std::map<uint32_t, CommandFault> commands; // by command number
     std::vector<Notice> notices;
     MediaShape media;          // what the media messages vary
@@ -75,7 +76,7 @@ bool parseCommandFault(const std::string &name, const std::string &json, Knobs &
 
 // Reads a JSON object with any of the keys "prelogin_code", "login_code",
 // "max_connect", "logout_after_ms", "answer_delay_ms", "bitrate_kbps",
-// "buffer_full_every", "buffer_full_ms", "silent_after_chunks" (integers), "format_progress"
+// "buffer_full_every", "buffer_full_ms", "silent_after_chunks", "bad_replies" (integers), "format_progress"
 // (1 to 16 values of -1 to 100, the progress a format reports),
 // "burn_progress" (1 to 64 percentages 0 to 1000 the burn progress queries
 // answer in turn) and

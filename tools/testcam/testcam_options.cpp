@@ -71,7 +71,9 @@ const char *usage()
            "-1 to 100, 20 ms apart; none once a knob refuses the format), \"burn_progress\":\n"
            "[percentages the burn progress queries answer in turn, the last repeating],\n"
            "\"silent_after_chunks\": N (after N upgrade or import\n"
-           "chunks the camera answers nothing) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
+           "chunks the camera answers nothing), \"bad_replies\": N (after the login, N messages the station\n"
+           "must refuse: replies to no request, a wrong flag, a wrong length, in turn; \"bad replies sent N\"\n"
+           "on standard output at the end) and \"media\": {\"v1_struct_size\", \"audio_channels\",\n"
            "\"audio_codec_id\", \"header_stream\", \"picture_types\", \"empty_description\"}.\n"
            "Requests whose 64-byte header a camera refuses (version not 1, data_len or a reserved\n"
            "field not 0) are answered 110; upgrade and import steps out of order 252.\n") + searchUsage();

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "vukc_api.h"
+#include "zd_log_latch.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,3 +35,19 @@ const char *utl_log_level_name(uint8_t level);
 #define UTL_LOGI(module, ...) UTL_LOG(VUK_LOG_LEVEL_INFO, module, __VA_ARGS__)
 #define UTL_LOGD(module, ...) UTL_LOG(VUK_LOG_LEVEL_DEBUG, module, __VA_ARGS__)
 #define UTL_LOGV(module, ...) UTL_LOG(VUK_LOG_LEVEL_VERBOSE, module, __VA_ARGS__)
+
+/* A line a peer can make us write at will (a bad message, a stray reply):
+   written the first few times per session and kind, then one count line per
+   period (zd_log_latch.h). `kind` names the line in the count line. */
+#define UTL_LOG_LATCHED(level, module, session, kind, ...)                                                    \
+    do {                                                                                                       \
+        unsigned long long utl_left_out_ = 0;                                                                  \
+        const void *utl_session_ = (session);                                                                  \
+        switch (zd_log_latch(utl_session_, (kind), &utl_left_out_)) {                                          \
+        case ZD_LOG_LATCH_WRITE: UTL_LOG(level, module, __VA_ARGS__); break;                                   \
+        case ZD_LOG_LATCH_COUNT:                                                                               \
+            UTL_LOG(level, module, "%s: %llu more of session %p left out", (kind), utl_left_out_, utl_session_); \
+            break;                                                                                             \
+        case ZD_LOG_LATCH_DROP: break;                                                                         \
+        }                                                                                                      \
+    } while (0)

@@ -27,16 +27,19 @@ struct Message {
 
 void unknownCmd(const Message &m)
 {
-    UTL_LOGW(kModule, "session %p recv unknown cmd %x", m.session, m.header.cmd);
+    UTL_LOG_LATCHED(VUK_LOG_LEVEL_WARN, kModule, m.session, "recv unknown cmd", "session %p recv unknown cmd %x",
+                    m.session, m.header.cmd);
 }
 
 // Logs why a media header gave no frame; true when it gave one.
 bool decoded(const Message &m, int rc)
 {
     if (rc == VUK_DECODE_BAD_TYPE)
-        UTL_LOGW(kModule, "session %p recv unknown frame type %x", m.session, m.payload[1]);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_WARN, kModule, m.session, "recv unknown frame type",
+                        "session %p recv unknown frame type %x", m.session, m.payload[1]);
     else if (rc == VUK_DECODE_BAD_LENGTH)
-        UTL_LOGW(kModule, "session %p cmd %x drop frame not fitting %u bytes", m.session, m.header.cmd, m.len);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_WARN, kModule, m.session, "drop frame not fitting",
+                        "session %p cmd %x drop frame not fitting %u bytes", m.session, m.header.cmd, m.len);
     return rc == VUK_DECODE_OK;
 }
 
@@ -144,7 +147,7 @@ extern "C" void vukc_dispatch_bind(const vukc_param_s *param, vukc_reply_fn repl
 extern "C" void _func_recv_data_callback(void *session, uint8_t channel, uint8_t stream, uint8_t *data,
                                          uint32_t data_len, void *private_data)
 {
-    if (!vuk_check_msg_valid(data, data_len))
+    if (!vuk_check_session_msg_valid(session, data, data_len))
         return;
     Message m;
     m.session = session;
@@ -169,5 +172,5 @@ extern "C" void _func_recv_data_callback(void *session, uint8_t channel, uint8_t
     else if (stream == VUK_STREAM_CMD)
         onCommand(p, m);
     else if (stream != VUK_STREAM_MAX)
-        UTL_LOGE(kModule, "unknown stream 0x%x", stream);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_ERROR, kModule, session, "unknown stream", "unknown stream 0x%x", stream);
 }

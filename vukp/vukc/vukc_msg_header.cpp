@@ -32,21 +32,28 @@ extern "C" void vuk_msg_header_init(vuk_msg_header_s *header, uint32_t cmd, uint
     header->data_len = data_len;
 }
 
-extern "C" int vuk_check_msg_valid(const uint8_t *data, uint32_t data_len)
+extern "C" int vuk_check_session_msg_valid(const void *session, const uint8_t *data, uint32_t data_len)
 {
     if (!data || data_len < VUK_MSG_HEADER_LEN) {
-        UTL_LOGE(kModule, "invalid msg %p-%u", static_cast<const void *>(data), data_len);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_ERROR, kModule, session, "invalid msg", "invalid msg %p-%u",
+                        static_cast<const void *>(data), data_len);
         return 0;
     }
     vuk_msg_header_s h;
     memcpy(&h, data, sizeof h);
     if (h.flag != VUK_MSG_FLAG) {
-        UTL_LOGE(kModule, "invalid msg flag %x", h.flag);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_ERROR, kModule, session, "invalid msg flag", "invalid msg flag %x", h.flag);
         return 0;
     }
     if (uint64_t(VUK_MSG_HEADER_LEN) + h.data_len != data_len) {
-        UTL_LOGE(kModule, "invalid msg length %d, %u, %u", VUK_MSG_HEADER_LEN, h.data_len, data_len);
+        UTL_LOG_LATCHED(VUK_LOG_LEVEL_ERROR, kModule, session, "invalid msg length", "invalid msg length %d, %u, %u",
+                        VUK_MSG_HEADER_LEN, h.data_len, data_len);
         return 0;
     }
     return 1;
+}
+
+extern "C" int vuk_check_msg_valid(const uint8_t *data, uint32_t data_len)
+{
+    return vuk_check_session_msg_valid(nullptr, data, data_len);
 }

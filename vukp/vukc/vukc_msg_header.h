@@ -129,6 +129,9 @@ void vuk_msg_header_init(vuk_msg_header_s *header, uint32_t cmd, uint8_t channel
 /* 1 when data holds a whole message (flag right, exactly 64 + data_len
    bytes), else 0 with an error line. */
 int vuk_check_msg_valid(const uint8_t *data, uint32_t data_len);
+/* The same for a message that came from `session`: its error lines are
+   latched per session (UTL_LOG_LATCHED). */
+int vuk_check_session_msg_valid(const void *session, const uint8_t *data, uint32_t data_len);
 
 #ifdef __cplusplus
 }

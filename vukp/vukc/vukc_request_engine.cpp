@@ -363,9 +363,11 @@ void vuk_msg_userdata_signal(void *session, uint64_t tag, const vuk_msg_header_s
     }
     if (!p) {
         if (!found)
-            UTL_LOGW(kModule, "found no userdata %p", tagPtr(tag));
+            UTL_LOG_LATCHED(VUK_LOG_LEVEL_WARN, kModule, session, "found no userdata", "found no userdata %p",
+                            tagPtr(tag));
         else
-            UTL_LOGW(kModule, "session %p reply for userdata %p of session %p dropped", session, tagPtr(tag), owner);
+            UTL_LOG_LATCHED(VUK_LOG_LEVEL_WARN, kModule, session, "reply for userdata of another session",
+                            "session %p reply for userdata %p of session %p dropped", session, tagPtr(tag), owner);
         return;
     }
     // Claimed: the caller's pointers stay valid and unchanged until arrived.

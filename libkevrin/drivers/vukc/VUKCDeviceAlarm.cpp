@@ -4,6 +4,7 @@
 // receive thread: it may call back into this device.
 #include "VUKCDeviceImpl.h"
 
+#include "KLogLatch.h"
 #include "KMessageParse.h"
 #include "Logger.h"
 
@@ -58,6 +59,7 @@ void VUKCDeviceImpl::handleAlarm(int channel, const uint8_t *data, uint32_t leng
         return;
     KIPCAlarm alarm;
     alarm.Type = -1;
+    const KLogLatchScope latched(this); // pushed by the camera at its own pace
     if (!data || length > uint32_t(INT_MAX) ||
         KMessageParse::parseAlarm(reinterpret_cast<const char *>(data), int(length), alarm) != 0)
         return;

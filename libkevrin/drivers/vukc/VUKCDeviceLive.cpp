@@ -2,6 +2,7 @@
 // frame requests, the live stream description, and two-way audio.
 #include "VUKCDeviceImpl.h"
 
+#include "KLogLatch.h"
 #include "KMessageParse.h"
 #include "Logger.h"
 #include "vukc_api.h"
@@ -123,6 +124,7 @@ void VUKCDeviceImpl::handleLiveSdp(int channel, int stream, const uint8_t *data,
               data ? reinterpret_cast<const char *>(data) : "", length);
     KVideoEncPara video;
     KAudioEncPara audio;
+    const KLogLatchScope latched(this); // pushed by the camera at its own pace
     if (!data || length > uint32_t(INT_MAX) ||
         KMessageParse::parseLiveSdp(reinterpret_cast<const char *>(data), int(length), video, audio) != 0)
         return;

@@ -5,6 +5,7 @@
 #include "VUKCDeviceImpl.h"
 
 #include "FrameLogLatch.h"
+#include "KLogLatch.h"
 #include "KMessageParse.h"
 #include "Logger.h"
 #include "frame_record.h"
@@ -92,6 +93,7 @@ void VUKCDeviceImpl::handleVodSdp(int channel, uint32_t vodId, const uint8_t *da
         return;
     }
     VodSdp sdp;
+    const KLogLatchScope latched(this); // pushed by the camera at its own pace
     if (!data || length > uint32_t(INT_MAX) ||
         KMessageParse::parseVodSdp(reinterpret_cast<const char *>(data), int(length), sdp) != 0)
         return;

@@ -3,6 +3,8 @@
 // callback set by the library's user; the callback does the level filtering.
 #include <stdarg.h>
 
+#include "zd_log_latch.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,3 +40,20 @@ void lumv_log_set_level(lumv_log_level_e level);
 #define LUMV_LOGW(...) lumv_log(LUMV_LOG_LEVEL_WARN, __FILE__, __func__, __LINE__, __VA_ARGS__)
 #define LUMV_LOGI(...) lumv_log(LUMV_LOG_LEVEL_INFO, __FILE__, __func__, __LINE__, __VA_ARGS__)
 #define LUMV_LOGV(...) lumv_log(LUMV_LOG_LEVEL_VERBOSE, __FILE__, __func__, __LINE__, __VA_ARGS__)
+
+/* A line a peer can make us write at will (a frame that does not decrypt,
+   bytes without a frame marker): written the first few times per session and
+   kind, then one count line per period (zd_log_latch.h). */
+#define LUMV_LOG_LATCHED(level, session, kind, ...)                                                           \
+    do {                                                                                                       \
+        unsigned long long lumv_left_out_ = 0;                                                                 \
+        const void *lumv_session_ = (session);                                                                 \
+        switch (zd_log_latch(lumv_session_, (kind), &lumv_left_out_)) {                                       \
+        case ZD_LOG_LATCH_WRITE: lumv_log((level), __FILE__, __func__, __LINE__, __VA_ARGS__); break;          \
+        case ZD_LOG_LATCH_COUNT:                                                                               \
+            lumv_log((level), __FILE__, __func__, __LINE__, "%s: %llu more of session %p left out\n", (kind),   \
+                     lumv_left_out_, lumv_session_);                                                           \
+            break;                                                                                             \
+        case ZD_LOG_LATCH_DROP: break;                                                                         \
+        }                                                                                                      \
+    } while (0)

@@ -182,7 +182,8 @@ int stream_exframe_in_stream(stream_extract_frameinfo *info, const char *data, i
                         info->findheaderoffset = (uint8_t)marker_prefix_at_end(data + p, rest, info->header, hl);
                         rv = -2;
                     }
-                    LUMV_LOGW("rvalue %d datalen = %d offset = %d \n", rv, n, p);
+                    LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_WARN, info, "rvalue datalen", "rvalue %d datalen = %d offset = %d \n",
+                                     rv, n, p);
                     return STREAM_EXFRAME_NO_MARKER;
                 }
             }
@@ -190,7 +191,8 @@ int stream_exframe_in_stream(stream_extract_frameinfo *info, const char *data, i
                 const char *m = find_marker(data + p, n - p, info->header, hl);
                 if (!m) {
                     info->findheaderoffset = (uint8_t)marker_prefix_at_end(data + p, n - p, info->header, hl);
-                    LUMV_LOGW("rvalue %d datalen = %d offset = %d \n", -4, n, p);
+                    LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_WARN, info, "rvalue datalen", "rvalue %d datalen = %d offset = %d \n",
+                                     -4, n, p);
                     return STREAM_EXFRAME_NO_MARKER;
                 }
                 info->findheaderflag = 1;
@@ -213,7 +215,8 @@ int stream_exframe_in_stream(stream_extract_frameinfo *info, const char *data, i
             info->framelen = (uint32_t)l[0] | ((uint32_t)l[1] << 8) | ((uint32_t)l[2] << 16) | ((uint32_t)l[3] << 24);
             info->findframeflag = 1;
             if (info->maxframelen && info->framelen > info->maxframelen) {
-                LUMV_LOGW("frame over datalen framelen = %d\n", (int)info->framelen);
+                LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_WARN, info, "frame over datalen", "frame over datalen framelen = %d\n",
+                                 (int)info->framelen);
                 clear_frame_state(info);
                 if (p == n)
                     return STREAM_EXFRAME_END_AFTER_LENGTH;

@@ -17,7 +17,8 @@ void sservice_deal_frame(tree_node *node, uint8_t *frame, uint32_t size)
         return;
     int flag = tree_node_get_errorflag(node);
     if (flag != 0) {
-        LUMV_LOGE("onmessage err clientnode = %p errtype = %d\n", static_cast<void *>(node), flag);
+        LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_ERROR, c, "onmessage err", "onmessage err clientnode = %p errtype = %d\n",
+                         static_cast<void *>(node), flag);
         return;
     }
     __atomic_store_n(&c->lastrecvhandshaketime, system_get_cur_msec_timestamp(), __ATOMIC_RELEASE);
@@ -29,18 +30,20 @@ void sservice_deal_frame(tree_node *node, uint8_t *frame, uint32_t size)
     int r = ss_frame_open(c->packetaes, frame, size, &hdr, &payload, &len);
     pthread_mutex_unlock(&c->aesmutex);
     if (r == -1) {
-        LUMV_LOGE("data err size = %d\n", (int)size);
+        LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_ERROR, c, "data err", "data err size = %d\n", (int)size);
         return;
     }
     if (r == -2) {
-        LUMV_LOGE("decrypt err size = %d\n", (int)size);
+        LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_ERROR, c, "decrypt err", "decrypt err size = %d\n", (int)size);
         if (hdr.kind == SS_FRAME_KIND_MEDIA)
-            LUMV_LOGE("avframe_deal_decrypt err pusrdata = %p ret = %d\n",
-                      __atomic_load_n(&c->puserdata, __ATOMIC_ACQUIRE), r);
+            LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_ERROR, c, "avframe_deal_decrypt err",
+                             "avframe_deal_decrypt err pusrdata = %p ret = %d\n",
+                             __atomic_load_n(&c->puserdata, __ATOMIC_ACQUIRE), r);
         return;
     }
     if (r != 0) {
-        LUMV_LOGE("frame length err size = %d length = %u\n", (int)size, hdr.length);
+        LUMV_LOG_LATCHED(LUMV_LOG_LEVEL_ERROR, c, "frame length err", "frame length err size = %d length = %u\n",
+                         (int)size, hdr.length);
         return;
     }
 

@@ -119,7 +119,7 @@ TEST_F(DriverLive, FlagsAskTheCameraOnlyForAChange)
     EXPECT_EQ(cam.records().size(), 2u);
 }
 
-TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndTheBufferEmpty)
+TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndNoBuffer)
 {
     Cam cam({"--fault", "live_start={\"result\":106}"});
     QSharedPointer<VUKCDeviceImpl> d = connected(cam);
@@ -127,11 +127,11 @@ TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndTheBufferEmpty)
     EXPECT_FALSE(d->getStreamEnabled(0));
     EXPECT_TRUE(log.contains("Error: (vkdvipl) live start [127.0.0.1:0] err 106"));
     KFrameHeader f;
-    EXPECT_EQ(d->getFrameSemaphore(0)->count(), 0u);
-    EXPECT_EQ(d->readFrame(0, 0, &f, 0), KRET_TIMEOUT);
+    EXPECT_EQ(d->getFrameSemaphore(0), nullptr);
+    EXPECT_EQ(d->readFrame(0, 0, &f, 0), KRET_NO_BUFFER);
 }
 
-TEST_F(DriverLive, StopEmptiesTheBufferEvenWhenRefused)
+TEST_F(DriverLive, StopFreesTheBufferEvenWhenRefused)
 {
     Cam cam({"--fault", "live_stop={\"result\":106}"});
     QSharedPointer<VUKCDeviceImpl> d = connected(cam);
@@ -140,8 +140,8 @@ TEST_F(DriverLive, StopEmptiesTheBufferEvenWhenRefused)
     EXPECT_EQ(d->enableMediaTransmit(0, 0, false), KRET_OK);
     EXPECT_TRUE(log.contains("Error: (vkdvipl) live stop [127.0.0.1:0] err 106"));
     EXPECT_FALSE(d->getStreamEnabled(0));
-    EXPECT_EQ(d->getFrameSemaphore(0)->count(), 0u);
-    EXPECT_EQ(ring_buffer_len(d->getStreamBuf(0)), 0u);
+    EXPECT_EQ(d->getFrameSemaphore(0), nullptr);
+    EXPECT_EQ(d->getStreamBuf(0), nullptr);
 }
 
 TEST_F(DriverLive, KeyFrameRequest)

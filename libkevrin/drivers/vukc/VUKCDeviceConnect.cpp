@@ -38,8 +38,7 @@ void copyField(char *field, size_t size, const QByteArray &text)
 
 VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount)
     : LanDeviceAbstract(channelCount, streamCount), vodSlots(usableChannels(channelCount)),
-      vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount))),
-      alarmCallbacks(usableChannels(channelCount)), alarmDropLogged(usableChannels(channelCount), false)
+      vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount)))
 {
 }
 
@@ -180,8 +179,8 @@ void VUKCDeviceImpl::onConnectResult(void *handle, KChannelStatus status)
             LOG_WARNING("(vkdvipl) con relt [%p : %s] [status: %d]", handle, qUtf8Printable(ip), int(status));
             return;
         }
-        for (StreamSlot &slot : streamSlots)
-            slot.enabled = false;
+        for (int i = 0; i < streamSlots.size(); ++i)
+            closeStreamSlotLocked(i);
         connectStatus = status;
         if (status == KCS_CONNECTED)
             sync = KNetSdkImpl::Instance()->isSyncTimeEnabled();

@@ -373,13 +373,15 @@ TEST_F(NetSdkSearch, TheCacheHoldsTheNewest4096AndGivesItsMemoryBackOnRelease)
     unsigned char context[64] = {};
     context[40] = 4; // heard by the sniffer
     char unused[] = "";
-    onLibraryThread([&] {
-        for (int i = 0; i < answers; ++i) {
-            fakelib::record().search(unused, &texts[size_t(i)][0], unsigned(texts[size_t(i)].size()), context);
-            if (i % 1000 == 999)
-                most = std::max(most, testsupport::heapInUse() - before);
-        }
-    });
+    // In runs of 2000, each well within the receiver's time on a loaded machine.
+    for (int first = 0; first < answers; first += 2000)
+        onLibraryThread([&] {
+            for (int i = first; i < first + 2000; ++i) {
+                fakelib::record().search(unused, &texts[size_t(i)][0], unsigned(texts[size_t(i)].size()), context);
+                if (i % 1000 == 999)
+                    most = std::max(most, testsupport::heapInUse() - before);
+            }
+        });
     EXPECT_EQ(g_reportCount.load(), answers);
     KDevSrchUserData cached;
     EXPECT_TRUE(sdk->findCached(QString("FLOOD-%1").arg(answers - 1), cached));

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "../support/heap_in_use.h"
 #include "driver_fixture.h"
 #include "media_source.h"
 
@@ -117,6 +118,28 @@ TEST_F(DriverLive, FlagsAskTheCameraOnlyForAChange)
         EXPECT_EQ(d->enableMediaTransmit(cs.first, cs.second, true), KRET_INVALID_ARG);
     }
     EXPECT_EQ(cam.records().size(), 2u);
+}
+
+// The counts of a search answer: a camera claiming 256 channels and streams
+// costs its records until it is used, then the buffer of the one stream
+// watched.
+TEST_F(DriverLive, AManyStreamCameraCostsItsRecordsUntilAStreamIsWatched)
+{
+    Cam cam;
+    const long long before = testsupport::heapInUse();
+    {
+        VUKCDeviceImpl idle(256, 256);
+        EXPECT_LT(testsupport::heapInUse() - before, 16 * 1024);
+    }
+    DeviceSetup many;
+    many.channels = 256;
+    many.streams = 256;
+    QSharedPointer<VUKCDeviceImpl> d = connected(cam, many);
+    const long long loggedIn = testsupport::heapInUse();
+    ASSERT_EQ(d->enableMediaTransmit(0, 0, true), KRET_OK);
+    EXPECT_LT(testsupport::heapInUse() - loggedIn, DeviceAbstract::MainStreamBufferSize + 256 * 1024);
+    EXPECT_EQ(d->enableMediaTransmit(0, 0, false), KRET_OK);
+    EXPECT_LT(testsupport::heapInUse() - loggedIn, 256 * 1024);
 }
 
 TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndNoBuffer)

@@ -76,6 +76,12 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
     // Nobody waits for the outcome.
     pool.start(
         [this, handler, var1, var2, var3, connecting, attempt, serial, address] {
+            // An attempt queued before its address fell silent is not made.
+            const uint64_t now = zd_tick_ms();
+            if (connecting && m_lanes.backoffLeft(address, now) > 0 && !m_lanes.loggedInBefore(serial)) {
+                m_lanes.finished(attempt, serial, address, KCS_UNCONNECTED, now);
+                return;
+            }
             handler(var1, var2, var3);
             if (connecting)
                 noteAttempt(attempt, serial, address);

@@ -18,7 +18,7 @@ if [ "${1:-}" = --inside ]; then
   fail() {
     echo "station_flood: $*" >&2
     cat "$app/out.txt" "$work/cam.txt" >&2 || true
-    tail -n 30 "$app"/log/testlog* >&2 || true
+    tail -n 15 "$app"/log/testlog* >&2 || true
     kill "${pid:-}" "${cam:-}" 2>/dev/null || true
     exit 1
   }
@@ -79,14 +79,14 @@ if [ "${1:-}" = --inside ]; then
   # The title bar's close button, at the window's top right.
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
-  start=$SECONDS
+  start=$(date +%s%N)
   deadline=$((SECONDS + 10))
   while kill -0 "$pid" 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the close button did not end the station within 10 s"
     sleep 0.1
   done
   wait "$pid" || fail "the station ended with status $?"
-  echo "station_flood: closed after $((SECONDS - start)) s"
+  echo "station_flood: ended $((($(date +%s%N) - start) / 1000000)) ms after the click"
   kill "$cam" 2>/dev/null || true
   wait "$cam" 2>/dev/null || true
   exit 0

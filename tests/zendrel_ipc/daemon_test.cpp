@@ -208,8 +208,8 @@ uint64_t testClock() { return g_clock.load(); }
 // Connects at an address where nothing answers block until their 3 s
 // time-out: they run on a pool of their own, 16 at once, and a camera that
 // logged in before is connected meanwhile without waiting for them. Once they
-// timed out, the silent address backs off: a further connect there is not
-// made until the wait is over.
+// timed out, the silent address backs off: the connects still queued and any
+// further one there are not made until the wait is over.
 TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
 {
     CameraSetup silent;
@@ -267,12 +267,12 @@ TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_GT(running.load(), 0); // the silent attempts still ran meanwhile
 
-    ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == attempts; }, 40000))
-        << log.all().toStdString();
-    ASSERT_TRUE(daemon->waitForDone(20000));
+    // One round of time-outs: the attempts still queued then are not made,
+    // the address having fallen silent.
+    ASSERT_TRUE(daemon->waitForDone(40000));
     EXPECT_EQ(most.load(), int(IPCDaemonWorker::MaxProbeThreads));
-    // Three rounds of time-outs: the others waited for a free probe thread.
-    EXPECT_GE(t.elapsed(), 6000);
+    EXPECT_EQ(silentRuns.load(), int(IPCDaemonWorker::MaxProbeThreads));
+    EXPECT_EQ(log.count("(idmwk) connect err "), int(IPCDaemonWorker::MaxProbeThreads)) << log.all().toStdString();
 
     // The address backs off: no attempt now, one once the wait is over.
     g_clock = zd_tick_ms();

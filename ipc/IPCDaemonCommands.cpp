@@ -193,4 +193,5 @@ IPCDaemonWorker::IPCDaemonWorker()
     addHandler<CMD_CLOSE_STREAM>();
     addHandler<CMD_REOPEN_STREAM>();
     m_pool.setMaxThreadCount(MaxThreads);
+    m_probePool.setMaxThreadCount(MaxProbeThreads);
 }

@@ -2,11 +2,60 @@
 
 #include "IPCHelper.h"
 #include "IPCSingleton.h"
+#include "KText.h"
 
+#include "zd_tick.h"
+
+#include <QElapsedTimer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 IPC_DEFINE_INSTANCE(IPCDaemonWorker)
+
+void IPCDaemonWorker::setAccepting(bool accepting)
+{
+    if (accepting)
+        m_lanes.clear();
+    m_accepting.store(accepting);
+    if (!accepting) {
+        m_pool.clear();
+        m_probePool.clear();
+    }
+}
+
+namespace {
+
+// An answer heard by a sniffer: the raw-Ethernet search's or the second
+// protocol's LAN service's.
+bool heardBySniffer(const KDevSrchUserData &record)
+{
+    return (record.SearchSource == KSEARCH_SOURCE_RAW_ETHERNET && record.AdapterValue == 4) ||
+           record.SearchSource == 4;
+}
+
+} // namespace
+
+IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QString &serial, QString &address)
+{
+    IPCConnectLanes::Attempt other;
+    other.lane = IPCConnectLanes::Main;
+    other.priority = IPCConnectLanes::CommandPriority;
+    if (cmd != CMD_CONNECT && cmd != CMD_RECONNECT)
+        return other;
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    if (!device)
+        return other; // the handler says so
+    const KDevSrchUserData record = device->getUserData();
+    address = kTextString(record.Address);
+    return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms());
+}
+
+void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial,
+                                  const QString &address)
+{
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    m_lanes.finished(attempt, serial, address, device ? device->getConnectStatus() : KCS_UNCONNECTED,
+                     zd_tick_ms());
+}
 
 void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant var2, QVariant var3)
 {
@@ -15,13 +64,39 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
     const Handler handler = handlerOf(int(cmd));
     if (!handler)
         return;
-    // Nobody waits for the outcome; the future is dropped.
-    QtConcurrent::run(&m_pool, [handler, var1, var2, var3] { handler(var1, var2, var3); });
+    const QString serial = var1.toString();
+    QString address;
+    const IPCConnectLanes::Attempt attempt = laneOf(cmd, serial, address);
+    // An address that stays silent backs off: the attempt is not made now;
+    // the camera's connect timer asks again.
+    if (attempt.lane == IPCConnectLanes::Refused)
+        return;
+    const bool connecting = cmd == CMD_CONNECT || cmd == CMD_RECONNECT;
+    QThreadPool &pool = attempt.lane == IPCConnectLanes::Probe ? m_probePool : m_pool;
+    // Nobody waits for the outcome.
+    pool.start(
+        [this, handler, var1, var2, var3, connecting, attempt, serial, address] {
+            // An attempt queued before its address fell silent is not made.
+            const uint64_t now = zd_tick_ms();
+            if (connecting && m_lanes.backoffLeft(address, now) > 0 && !m_lanes.loggedInBefore(serial)) {
+                m_lanes.finished(attempt, serial, address, KCS_UNCONNECTED, now);
+                return;
+            }
+            handler(var1, var2, var3);
+            if (connecting)
+                noteAttempt(attempt, serial, address);
+        },
+        attempt.priority);
 }
 
 bool IPCDaemonWorker::waitForDone(int waitMs)
 {
-    return m_pool.waitForDone(waitMs);
+    QElapsedTimer t;
+    t.start();
+    if (!m_probePool.waitForDone(waitMs))
+        return false;
+    const qint64 left = waitMs < 0 ? -1 : qMax<qint64>(0, waitMs - t.elapsed());
+    return m_pool.waitForDone(int(left));
 }
 
 void IPCDaemonWorker::releaseLater(const QSharedPointer<KNetDevice> &device)
@@ -60,9 +135,12 @@ void IPCDaemonWorker::fireRelease(quint64 key)
     if (pending.timer)
         pending.timer->deleteLater();
     IPCHelper::removeDeletedDevice(pending.device);
-    // The camera object goes here, on the GUI thread, unless a window or a
-    // preview still holds it.
-    pending.device.reset();
+    // The camera object goes on a pool thread, never here on the GUI
+    // thread: its end closes its session and frees what it holds. A window
+    // or a preview that still holds it lets it go later.
+    QSharedPointer<KNetDevice> last;
+    last.swap(pending.device);
+    m_pool.start([last]() mutable { last.reset(); }, IPCConnectLanes::CommandPriority);
 }
 
 void IPCDaemonWorker::releaseParkedNow()

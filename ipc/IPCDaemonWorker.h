@@ -2,7 +2,11 @@
 // Runs the connection and stream commands on a pool of threads of its own,
 // many cameras at once; nothing waits for them and failures only reach the
 // log. The object lives on the GUI thread, where it dispatches and where the
-// delayed release of parked cameras runs.
+// delayed release of parked cameras is timed.
+//
+// Connection attempts at addresses that never answered run on a second
+// pool, so that they never hold up a camera that logged in before
+// (IPCConnectLanes says which attempt goes where).
 #include <QHash>
 #include <mutex>
 #include <QSharedPointer>
@@ -10,6 +14,7 @@
 #include <atomic>
 
 #include "IPCCommands.h"
+#include "IPCConnectLanes.h"
 #include "IPCWorkerBase.h"
 
 class KNetDevice;
@@ -23,14 +28,17 @@ public:
 
     enum : int {
         MaxThreads = 32,
+        MaxProbeThreads = 16, // attempts at addresses that never answered
         ReleaseDelayMs = 6000,
         SettleMs = 200, // between a disconnect or close and the next attempt
         ConnectTimeoutSec = 3,
         OpenStreamTimeoutMs = 5000,
     };
 
-    // While false, commands are dropped unread (set by IPCWorker).
-    void setAccepting(bool accepting) { m_accepting.store(accepting); }
+    // While false, commands are dropped unread (set by IPCWorker); commands
+    // still queued then are dropped too: the parked cameras among them are
+    // let go by releaseParkedNow.
+    void setAccepting(bool accepting);
     // Waits at most waitMs (-1: without limit) for every running and queued
     // command; true when none is left.
     bool waitForDone(int waitMs = -1);
@@ -57,7 +65,13 @@ private:
     void armRelease(quint64 key);
     void fireRelease(quint64 key);
 
+    // The pool and priority of a command; Refused when it is not to run now.
+    IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address);
+    void noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial, const QString &address);
+
     QThreadPool m_pool;
+    QThreadPool m_probePool;
+    IPCConnectLanes m_lanes;
     std::atomic<bool> m_accepting{false};
 
     // The devices waiting for their release hold their last program

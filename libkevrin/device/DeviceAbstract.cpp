@@ -15,6 +15,8 @@ bool DeviceAbstract::countsUsable(int channels, int streams)
     return channels >= 1 && streams >= channels && streams <= MaxStreamSlots;
 }
 
+// No frame buffer is made here: the counts come from a search answer, and a
+// stream's buffer is made when the stream is opened (openStreamSlotLocked).
 DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
     : channelCount(channelCount), streamCount(streamCount),
       frameLog(new FrameLogLatch(countsUsable(channelCount, streamCount) ? streamCount : 0))
@@ -25,32 +27,13 @@ DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
     }
     streamsPerChannel = streamCount / channelCount;
     streamSlots.resize(streamCount);
-    for (int i = 0; i < streamCount; ++i) {
-        StreamSlot &slot = streamSlots[i];
-        slot.frameSemaphore = new (std::nothrow) FrameSemaphore(FrameSemaphore::DefaultMaximum);
-        slot.buffer = ring_buffer_create(static_cast<uint32_t>(streamBufferSize(i)));
-        if (!slot.frameSemaphore || !slot.buffer) {
-            LOG_ERROR("(dvastt) ch %d", i);
-            releaseSlotsLocked();
-            return;
-        }
-    }
 }
 
 DeviceAbstract::~DeviceAbstract()
 {
     DeviceLock g(mutex);
-    releaseSlotsLocked();
-    channelCount = 0;
-}
-
-void DeviceAbstract::releaseSlotsLocked()
-{
-    for (StreamSlot &slot : streamSlots) {
-        ring_buffer_free(slot.buffer);
-        delete slot.frameSemaphore;
-    }
     streamSlots.clear();
+    channelCount = 0;
 }
 
 QStringList DeviceAbstract::getRtspUrls()

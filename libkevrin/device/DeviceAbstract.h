@@ -173,10 +173,15 @@ public:
     int streamBufferSize(int index) const;
     void *getStreamHandle(int index) const;
     bool getStreamEnabled(int index) const;
+    // Switching a stream on opens it: its frame buffer is made then (and the
+    // stream stays off when it cannot be); switching it off frees the buffer.
     void setStreamEnabled(int index, bool enabled);
+    // The open stream's buffer and frame count; null while it is closed.
+    // Valid until the stream is closed.
     ring_buffer *getStreamBuf(int index) const;
     FrameSemaphore *getFrameSemaphore(int index) const;
     void setStreamStatus(int index, KChannelStatus status);
+    // Empties an open stream's buffer; frees that of a stream switched off.
     void resetStreamBuffer(int index);
     KRetError getCodecInfo(int channel, int stream, KVideoEncPara &video, KAudioEncPara &audio) const;
     KRetError setCodecInfo(int channel, int stream, const KVideoEncPara &video, const KAudioEncPara &audio);
@@ -229,10 +234,16 @@ protected:
     int codecIndexLocked(int channel, int stream) const;
     // Logs an index outside the slots in the caller's wording.
     bool slotIndexValidLocked(int index, const char *indexMessage) const;
+    // A valid slot switched on, its frame buffer made when it has none;
+    // false (logged) when that cannot be made, and the slot stays off.
+    bool openStreamSlotLocked(int index);
+    // A valid slot switched off; its frame buffer goes once no producer or
+    // reader holds it any more.
+    void closeStreamSlotLocked(int index);
 
     void *connectHandle = nullptr;
     KChannelStatus connectStatus = KCS_UNCONNECTED;
-    QVector<StreamSlot> streamSlots;
+    StreamSlotTable streamSlots;
     KDevSrchUserData userData;
     int channelCount;
     int streamCount;
@@ -254,7 +265,6 @@ private:
     static bool countsUsable(int channelCount, int streamCount);
     QByteArray softwareVersionText() const;
     int producerIndex(void *handle, int channel, int stream, MissKind kind) const;
-    void releaseSlotsLocked();
     // Queues one whole frame into a slot, or drops it with its message.
     void writeFrame(int index, const KFrameHeader &header, const uint8_t *data, bool video);
 

@@ -57,20 +57,53 @@ bool DeviceAbstract::getStreamEnabled(int index) const
 ring_buffer *DeviceAbstract::getStreamBuf(int index) const
 {
     DeviceLock g(mutex);
-    return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].buffer : nullptr;
+    if (!slotIndexValidLocked(index, "index=%1, size=%2"))
+        return nullptr;
+    const std::shared_ptr<StreamFrames> &frames = streamSlots[index].frames;
+    return frames ? frames->buffer() : nullptr;
 }
 
 FrameSemaphore *DeviceAbstract::getFrameSemaphore(int index) const
 {
     DeviceLock g(mutex);
-    return slotIndexValidLocked(index, "index=%1, size=%2") ? streamSlots[index].frameSemaphore : nullptr;
+    if (!slotIndexValidLocked(index, "index=%1, size=%2"))
+        return nullptr;
+    const std::shared_ptr<StreamFrames> &frames = streamSlots[index].frames;
+    return frames ? frames->semaphore() : nullptr;
+}
+
+bool DeviceAbstract::openStreamSlotLocked(int index)
+{
+    StreamSlot &slot = streamSlots[index];
+    if (!slot.frames)
+        slot.frames = StreamFrames::create(uint32_t(streamBufferSize(index)));
+    if (!slot.frames) {
+        LOG_ERROR("(dvastt) ch %d", index);
+        slot.enabled = false;
+        return false;
+    }
+    slot.enabled = true;
+    return true;
+}
+
+void DeviceAbstract::closeStreamSlotLocked(int index)
+{
+    if (!streamSlots.made())
+        return; // every slot is closed
+    StreamSlot &slot = streamSlots[index];
+    slot.enabled = false;
+    slot.frames.reset();
 }
 
 void DeviceAbstract::setStreamEnabled(int index, bool enabled)
 {
     DeviceLock g(mutex);
-    if (slotIndexValidLocked(index, "index=%1, size=%2"))
-        streamSlots[index].enabled = enabled;
+    if (!slotIndexValidLocked(index, "index=%1, size=%2"))
+        return;
+    if (enabled)
+        openStreamSlotLocked(index);
+    else
+        closeStreamSlotLocked(index);
 }
 
 // The drivers pass valid indices; a wrong one is refused like the other setters.
@@ -81,16 +114,29 @@ void DeviceAbstract::setStreamStatus(int index, KChannelStatus status)
         streamSlots[index].status = status;
 }
 
+// The drivers call this when they switch a stream off: a slot that is off
+// lets its buffer go; one switched on again meanwhile is emptied.
 void DeviceAbstract::resetStreamBuffer(int index)
 {
-    ring_buffer *buffer = getStreamBuf(index);
-    FrameSemaphore *semaphore = getFrameSemaphore(index);
-    if (!buffer || !semaphore)
+    std::shared_ptr<StreamFrames> frames;
+    {
+        DeviceLock g(mutex);
+        if (!slotIndexValidLocked(index, "index=%1, size=%2"))
+            return;
+        if (!streamSlots.at(index).enabled) {
+            // Freed after the mutex is released, unless a reader still holds it.
+            if (streamSlots.made())
+                frames.swap(streamSlots[index].frames);
+            return;
+        }
+        frames = streamSlots.at(index).frames;
+    }
+    if (!frames)
         return;
-    ring_buffer_lock(buffer);
-    ring_buffer_reset(buffer);
-    ring_buffer_unlock(buffer);
-    semaphore->drain();
+    ring_buffer_lock(frames->buffer());
+    ring_buffer_reset(frames->buffer());
+    ring_buffer_unlock(frames->buffer());
+    frames->semaphore()->drain();
 }
 
 int DeviceAbstract::slotIndexLocked(int channel, int stream) const
@@ -164,8 +210,7 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
     const FrameLogLatch::Path path = video ? FrameLogLatch::VideoIn : FrameLogLatch::AudioIn;
     void *handle = nullptr;
     bool enabled = false;
-    ring_buffer *buffer = nullptr;
-    FrameSemaphore *semaphore = nullptr;
+    std::shared_ptr<StreamFrames> frames;
     {
         DeviceLock g(mutex);
         if (index < 0 || index >= streamSlots.size()) {
@@ -173,11 +218,10 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
                 LOG_ERROR("(dvastt) " + indexError("index = %1, size = %2", index, streamSlots.size()));
             return;
         }
-        const StreamSlot &s = streamSlots[index];
+        const StreamSlot &s = streamSlots.at(index);
         handle = s.handle;
         enabled = s.enabled;
-        buffer = s.buffer;
-        semaphore = s.frameSemaphore;
+        frames = s.frames;
     }
     if (!enabled) {
         if (frameLog->changed(path, index, FrameLogLatch::Disabled) && video)
@@ -187,15 +231,16 @@ void DeviceAbstract::writeFrame(int index, const KFrameHeader &header, const uin
                                         .arg(logAddress()));
         return;
     }
-    if (!buffer || !semaphore) {
+    if (!frames) {
         if (frameLog->changed(path, index, FrameLogLatch::NoBuffer))
             LOG_ERROR("(dvastt) " + QString("[%1:%2] buf is null").arg(logAddress()).arg(index));
         return;
     }
+    ring_buffer *buffer = frames->buffer();
     ring_buffer_lock(buffer);
     if (kframe_put(buffer, header, data)) {
         // At the maximum count the frame stays queued; a later count reads it.
-        semaphore->release();
+        frames->semaphore()->release();
         frameLog->changed(path, index, FrameLogLatch::Ok);
     } else if (frameLog->changed(path, index, FrameLogLatch::Full)) {
         const char *full = video ? "[%1:%2]video buf is full" : "[%1:%2] audio buf is full";
@@ -237,7 +282,7 @@ void DeviceAbstract::onLiveAudioDataImpl(void *, int channel, KAudioFrame *frame
             return;
         }
         for (long long index = first; index < first + perChannel && index < streamSlots.size(); ++index)
-            if (streamSlots[int(index)].enabled)
+            if (streamSlots.at(int(index)).enabled)
                 enabled.append(int(index));
     }
     for (int index : enabled)
@@ -256,8 +301,10 @@ void DeviceAbstract::onCodecChanged(void *handle, const KVideoEncPara &video, co
     const int index = stream < 0 ? producerIndex(handle, -1, -1, MissCodec) : stream;
     if (stream < 0 && index < 0)
         return;
+    // A stream's codec may come before the stream is opened: it is kept for
+    // every slot, with or without its frame buffer.
     DeviceLock g(mutex);
-    if (index >= streamSlots.size() || !streamSlots[index].buffer || !streamSlots[index].frameSemaphore) {
+    if (index >= streamSlots.size()) {
         LOG_ERROR("(dvastt) " + QString("index %1 buf is null").arg(index));
         return;
     }
@@ -275,17 +322,15 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
     int index;
     int slotCount;
     KChannelStatus status;
-    ring_buffer *buffer = nullptr;
-    FrameSemaphore *semaphore = nullptr;
+    // Held until the read ends: a close meanwhile does not free it.
+    std::shared_ptr<StreamFrames> frames;
     {
         DeviceLock g(mutex);
         index = slotIndexLocked(channel, stream);
         status = connectStatusLocked();
         slotCount = streamSlots.size();
-        if (index >= 0 && index < slotCount) {
-            buffer = streamSlots[index].buffer;
-            semaphore = streamSlots[index].frameSemaphore;
-        }
+        if (index >= 0 && index < slotCount)
+            frames = streamSlots.at(index).frames;
     }
     if (status != KCS_CONNECTED) {
         if (frameLog->changed(FrameLogLatch::ReaderStatus, 0, FrameLogLatch::NotConnected | int(status)))
@@ -293,7 +338,7 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
         return KRET_STREAM_NOT_CONNECTED;
     }
     frameLog->changed(FrameLogLatch::ReaderStatus, 0, FrameLogLatch::Ok);
-    if (!buffer || !semaphore) {
+    if (!frames) {
         const bool inside = index >= 0 && index < slotCount;
         if (inside ? frameLog->changed(FrameLogLatch::Reader, index, FrameLogLatch::NoBuffer)
                    : frameLog->outsideChanged(FrameLogLatch::Reader, index)) {
@@ -303,9 +348,10 @@ KRetError DeviceAbstract::readFrame(int channel, int stream, KFrameHeader *frame
         }
         return KRET_NO_BUFFER;
     }
-    if (semaphore->wait(timeoutMs) == FrameSemaphore::TimedOut)
+    if (frames->semaphore()->wait(timeoutMs) == FrameSemaphore::TimedOut)
         return KRET_TIMEOUT;
 
+    ring_buffer *buffer = frames->buffer();
     ring_buffer_lock(buffer);
     uint32_t headerBytes = 0;
     const KFrameTake taken = kframe_take(buffer, frame, &headerBytes);

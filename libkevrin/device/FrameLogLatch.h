@@ -3,7 +3,6 @@
 // such slot, no connection) holds for frame after frame: it is logged when it
 // begins or changes, never once per frame.
 #include <atomic>
-#include <memory>
 
 class FrameLogLatch
 {
@@ -13,6 +12,9 @@ public:
     enum : int { Ok = 0, Disabled, NoBuffer, Full, Corrupted, NotConnected = 0x100 };
 
     explicit FrameLogLatch(int slotCount);
+    ~FrameLogLatch();
+    FrameLogLatch(const FrameLogLatch &) = delete;
+    FrameLogLatch &operator=(const FrameLogLatch &) = delete;
 
     // Notes the condition of a slot; true when it differs from the last one
     // noted there, i.e. when it is worth a log line. ReaderStatus uses slot 0.
@@ -23,6 +25,7 @@ public:
 
 private:
     const int slotTotal;
-    std::unique_ptr<std::atomic<int>[]> last;
+    // Made at the first condition other than Ok: until then every slot is Ok.
+    std::atomic<std::atomic<int> *> last{nullptr};
     std::atomic<long long> lastOutside[PathCount];
 };

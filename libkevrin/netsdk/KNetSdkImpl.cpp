@@ -1,5 +1,7 @@
 #include "KNetSdkImpl.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 
 #include "Logger.h"
@@ -192,6 +194,13 @@ void KNetSdkImpl::release()
     lib.dorcRelease();
     lib.vukcRelease();
     lib.monitorStop();
+    // Answers from anyone on the LAN filled it: its memory goes back now,
+    // to the system too, rather than staying until the next search.
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        searchCache.clear();
+    }
+    malloc_trim(0);
 }
 
 int KNetSdkImpl::getVUKPVersion() { return libraries().vukcVersion(); }

@@ -27,10 +27,11 @@ QString SearchCache::keyOf(const KDevSrchUserData &record)
 int SearchCache::purge(uint64_t now)
 {
     int removed = 0;
-    for (auto it = entries.begin(); it != entries.end();) {
-        const uint64_t tick = it.value().SearchTick;
+    for (auto it = order.begin(); it != order.end();) {
+        const uint64_t tick = it->record.SearchTick;
         if (now > tick && now - tick > MaxAgeMs) {
-            it = entries.erase(it);
+            index.remove(it->key);
+            it = order.erase(it);
             ++removed;
         } else {
             ++it;
@@ -39,52 +40,79 @@ int SearchCache::purge(uint64_t now)
     return removed;
 }
 
+void SearchCache::store(const QString &key, const KDevSrchUserData &record)
+{
+    auto found = index.find(key);
+    if (found != index.end()) {
+        Order::iterator entry = found.value();
+        entry->record = record;
+        order.splice(order.end(), order, entry);
+        return;
+    }
+    order.push_back(Entry{key, record});
+    index.insert(key, std::prev(order.end()));
+    if (order.size() > size_t(MaxEntries)) {
+        index.remove(order.front().key);
+        order.pop_front();
+    }
+}
+
+const KDevSrchUserData *SearchCache::cached(const QString &key) const
+{
+    auto found = index.constFind(key);
+    return found == index.constEnd() ? nullptr : &found.value()->record;
+}
+
+void SearchCache::clear()
+{
+    // Swapped out, so that the containers' own storage goes too.
+    Order().swap(order);
+    QHash<QString, Order::iterator>().swap(index);
+}
+
 bool SearchCache::offerLanService(const KDevSrchUserData &record, uint32_t windowMs, bool &replacedSniffer)
 {
     replacedSniffer = false;
     const QString key = keyOf(record);
-    auto it = entries.find(key);
-    if (it != entries.end()) {
-        const KDevSrchUserData &cached = it.value();
-        if (cached.SearchSource == KSEARCH_SOURCE_RAW_ETHERNET) {
-            if (withinWindow(record, cached, windowMs))
+    if (const KDevSrchUserData *c = cached(key)) {
+        if (c->SearchSource == KSEARCH_SOURCE_RAW_ETHERNET) {
+            if (withinWindow(record, *c, windowMs))
                 return false;
-        } else if (cached.SearchSource == kLanSniffer && record.SearchSource != kLanSniffer) {
-            if (withinWindow(record, cached, windowMs))
+        } else if (c->SearchSource == kLanSniffer && record.SearchSource != kLanSniffer) {
+            if (withinWindow(record, *c, windowMs))
                 return false;
             replacedSniffer = true;
         }
     }
-    entries.insert(key, record);
+    store(key, record);
     return true;
 }
 
 bool SearchCache::offerRawEthernet(const KDevSrchUserData &record)
 {
     const QString key = keyOf(record);
-    auto it = entries.find(key);
-    if (it != entries.end() && record.AdapterValue == kRawBroadcastAnswer &&
-        it.value().AdapterValue == kRawSnifferAnswer)
+    const KDevSrchUserData *c = cached(key);
+    if (c && record.AdapterValue == kRawBroadcastAnswer && c->AdapterValue == kRawSnifferAnswer)
         return false;
-    entries.insert(key, record);
+    store(key, record);
     return true;
 }
 
 bool SearchCache::offerOnvif(const KDevSrchUserData &record)
 {
     const QString key = keyOf(record);
-    auto it = entries.find(key);
-    if (it != entries.end() && it.value().SearchSource != KSEARCH_SOURCE_ONVIF)
+    const KDevSrchUserData *c = cached(key);
+    if (c && c->SearchSource != KSEARCH_SOURCE_ONVIF)
         return false;
-    entries.insert(key, record);
+    store(key, record);
     return true;
 }
 
 bool SearchCache::find(const QString &serial, KDevSrchUserData &out) const
 {
-    auto it = entries.find(serial);
-    if (it == entries.end())
+    const KDevSrchUserData *c = cached(serial);
+    if (!c)
         return false;
-    out = it.value();
+    out = *c;
     return true;
 }

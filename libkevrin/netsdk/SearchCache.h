@@ -2,7 +2,12 @@
 // The last accepted search answer of every camera, keyed by serial number,
 // and the rules by which a new answer replaces it. Not locked: the SDK holds
 // its mutex around every call.
+//
+// Answers come from anyone on the LAN: the cache holds at most MaxEntries,
+// and a new camera beyond that pushes out the one stored longest ago.
 #include <stdint.h>
+
+#include <list>
 
 #include <QHash>
 #include <QString>
@@ -14,6 +19,7 @@ class SearchCache
 public:
     // Cameras that stopped answering are forgotten after this long.
     enum : uint64_t { MaxAgeMs = 120000 };
+    enum : int { MaxEntries = 4096 };
 
     // Drops every entry more than MaxAgeMs older than now (one exactly that
     // old stays); answers how many went.
@@ -31,10 +37,23 @@ public:
     bool offerOnvif(const KDevSrchUserData &record);
 
     bool find(const QString &serial, KDevSrchUserData &out) const;
-    int size() const { return entries.size(); }
+    int size() const { return index.size(); }
+    // Forgets every entry and gives the memory back.
+    void clear();
 
     static QString keyOf(const KDevSrchUserData &record);
 
 private:
-    QHash<QString, KDevSrchUserData> entries;
+    struct Entry {
+        QString key;
+        KDevSrchUserData record;
+    };
+    using Order = std::list<Entry>; // stored longest ago first
+
+    // Stores the record as the newest entry, dropping the oldest beyond MaxEntries.
+    void store(const QString &key, const KDevSrchUserData &record);
+    const KDevSrchUserData *cached(const QString &key) const;
+
+    Order order;
+    QHash<QString, Order::iterator> index;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/heap_in_use.h"
 #include "log_capture.h"
 #include "ring_buffer.h"
 #include "test_device.h"
@@ -20,7 +21,7 @@ KDevSrchUserData record(const char *version = "", const char *model2 = "")
     return d;
 }
 
-TEST(DeviceAbstract, ConstructorBuildsSlotsWithBufferSizes)
+TEST(DeviceAbstract, ConstructorBuildsSlotsAndOpeningAStreamMakesItsBuffer)
 {
     const struct {
         int channels, streams;
@@ -41,13 +42,20 @@ TEST(DeviceAbstract, ConstructorBuildsSlotsWithBufferSizes)
         TestDevice dev(c.channels, c.streams);
         ASSERT_EQ(dev.getStreamSlotCount(), int(c.sizes.size())) << c.channels << "/" << c.streams;
         for (int i = 0; i < int(c.sizes.size()); ++i) {
-            EXPECT_EQ(ring_buffer_capacity(dev.getStreamBuf(i)), c.sizes[i]) << i;
+            // A closed stream has no buffer; opening makes it, closing frees it.
+            EXPECT_EQ(dev.getStreamBuf(i), nullptr) << i;
+            EXPECT_EQ(dev.getFrameSemaphore(i), nullptr) << i;
+            EXPECT_FALSE(dev.getStreamEnabled(i));
+            EXPECT_EQ(dev.getStreamHandle(i), nullptr);
             EXPECT_EQ(uint32_t(dev.streamBufferSize(i)), c.sizes[i]);
+            dev.setStreamEnabled(i, true);
+            EXPECT_TRUE(dev.getStreamEnabled(i));
+            EXPECT_EQ(ring_buffer_capacity(dev.getStreamBuf(i)), c.sizes[i]) << i;
             ASSERT_NE(dev.getFrameSemaphore(i), nullptr);
             EXPECT_EQ(dev.getFrameSemaphore(i)->count(), 0u);
             EXPECT_EQ(dev.getFrameSemaphore(i)->maximum(), 1024u);
-            EXPECT_FALSE(dev.getStreamEnabled(i));
-            EXPECT_EQ(dev.getStreamHandle(i), nullptr);
+            dev.setStreamEnabled(i, false);
+            EXPECT_EQ(dev.getStreamBuf(i), nullptr) << i;
         }
         if (c.message) {
             EXPECT_TRUE(log.contains(QString("Error: (dvastt) ") + c.message));
@@ -67,6 +75,26 @@ TEST(DeviceAbstract, StreamCountIsBounded)
     EXPECT_EQ(absurd.getStreamSlotCount(), 0);
     EXPECT_TRUE(log.contains("channelCount:1, streamCount:257"));
     EXPECT_TRUE(log.contains("channelCount:1, streamCount:2147483647"));
+}
+
+// The counts come from a search answer: a camera that claims 256 channels and
+// streams costs its records until a stream of it is opened, and only that
+// stream's buffer then.
+TEST(DeviceAbstract, ACameraOfManyStreamsCostsItsRecordsUntilAStreamOpens)
+{
+    const long long before = testsupport::heapInUse();
+    {
+        TestDevice dev(DeviceAbstract::MaxStreamSlots, DeviceAbstract::MaxStreamSlots);
+        ASSERT_EQ(dev.getStreamSlotCount(), DeviceAbstract::MaxStreamSlots);
+        EXPECT_LT(testsupport::heapInUse() - before, 256 * 1024);
+        dev.setStreamEnabled(7, true);
+        const long long open = testsupport::heapInUse() - before;
+        EXPECT_GE(open, DeviceAbstract::MainStreamBufferSize);
+        EXPECT_LT(open, DeviceAbstract::MainStreamBufferSize + 256 * 1024);
+        dev.setStreamEnabled(7, false);
+        EXPECT_LT(testsupport::heapInUse() - before, 256 * 1024);
+    }
+    EXPECT_LT(testsupport::heapInUse() - before, 64 * 1024);
 }
 
 TEST(DeviceAbstract, InitialState)
@@ -346,7 +374,7 @@ TEST(DeviceAbstract, SlotIndexErrorsUseTheirWording)
         "Error: (dvastt) index = 2, size = 2", "Error: (dvastt) index=-1, size=2",
         "Error: (dvastt) index=7, size=2",     "Error: (dvastt) index=9, size=2",
         "Error: (dvastt) index=3, size=2",     "Error: (dvastt) index=4, size=2",
-        "Error: (dvastt) index=5, size=2",     "Error: (dvastt) index=5, size=2",
+        "Error: (dvastt) index=5, size=2",
     };
     EXPECT_EQ(log.lines(), want);
 }

@@ -354,7 +354,7 @@ TEST(Producers, DisabledSlotsDropFrames)
     a.data = data.data();
     a.length = 8;
     d.dev.handleAudioDataImpl(0, &a);
-    EXPECT_EQ(d.dev.getFrameSemaphore(0)->count(), 0u);
+    EXPECT_EQ(d.dev.getFrameSemaphore(0), nullptr); // switched off, it has no buffer
     EXPECT_EQ(log.lines().size(), 1); // audio for a disabled slot is dropped silently
 }
 
@@ -405,9 +405,14 @@ TEST(Producers, ChannelAudioGoesToEveryEnabledStream)
     a.bitWidth = 1;
     a.channels = 1;
     dev.onLiveAudioDataImpl(nullptr, 1, &a);
-    const uint32_t counts[] = {0, 0, 1, 1};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(dev.getFrameSemaphore(i)->count(), counts[i]) << i;
+    const int counts[] = {0, -1, 1, 1}; // -1: switched off, no buffer
+    for (int i = 0; i < 4; ++i) {
+        const FrameSemaphore *s = dev.getFrameSemaphore(i);
+        if (counts[i] < 0)
+            EXPECT_EQ(s, nullptr) << i;
+        else
+            EXPECT_EQ(s ? int(s->count()) : -1, counts[i]) << i;
+    }
     FrameRecord rec;
     ASSERT_EQ(dev.readFrame(1, 1, rec.header(), 0), KRET_OK);
     EXPECT_EQ(rec.header()->type, 4u);

@@ -122,4 +122,55 @@ TEST(StreamThreads, ProducersAndReaderKeepFramesWholeAndInOrder)
     EXPECT_EQ(ring_buffer_len(dev.getStreamBuf(0)), 0u);
 }
 
+// A stream opened and closed again and again while a producer writes and a
+// reader waits in it: the buffer goes only after both let go of it, and what
+// the reader gets is whole.
+TEST(StreamThreads, StreamsOpenAndCloseUnderProducerAndReader)
+{
+    TestDevice dev(1, 2);
+    dev.setStatusAndHandle(KCS_CONNECTED, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        std::vector<uint8_t> data(1000);
+        for (uint64_t seq = 0; !stop; ++seq) {
+            for (uint32_t i = 0; i < data.size(); ++i)
+                data[i] = byteOf(seq, i);
+            KVideoFrame f;
+            f.data = data.data();
+            f.length = uint32_t(data.size());
+            f.pts = seq;
+            dev.onLiveVideoData(nullptr, 0, 0, &f);
+            std::this_thread::yield();
+        }
+    });
+    std::thread switcher([&] {
+        for (int i = 0; i < 600; ++i) {
+            dev.setStreamEnabled(0, i % 2 == 0);
+            dev.resetStreamBuffer(0);
+            std::this_thread::yield();
+        }
+        stop = true;
+    });
+    std::vector<uint64_t> record(2 * 1024 * 1024 / 8);
+    KFrameHeader *h = reinterpret_cast<KFrameHeader *>(record.data());
+    const uint8_t *payload = reinterpret_cast<const uint8_t *>(record.data()) + KFRAME_DATA_OFFSET;
+    int frames = 0;
+    while (!stop) {
+        const KRetError r = dev.readFrame(0, 0, h, 2);
+        if (r == KRET_OK) {
+            ASSERT_EQ(h->length, 1000u);
+            for (uint32_t i = 0; i < h->length; ++i)
+                ASSERT_EQ(payload[i], byteOf(h->pts, i));
+            ++frames;
+        } else {
+            // Closed (no buffer), nothing waiting, or a count whose bytes a reset took.
+            ASSERT_TRUE(r == KRET_NO_BUFFER || r == KRET_TIMEOUT || r == KRET_CORRUPTED_DATA) << r;
+        }
+    }
+    producer.join();
+    switcher.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(dev.getStreamBuf(0), nullptr); // left closed
+}
+
 } // namespace

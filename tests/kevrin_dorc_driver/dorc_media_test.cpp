@@ -86,8 +86,9 @@ TEST_F(DorcMedia, FramesOfAStreamConnectionComeBackThroughReadFrameOfItsSlot)
     EXPECT_EQ(f.header.pts, 90040u);
     EXPECT_EQ(bytesOf(f), "alaw");
     EXPECT_EQ(d->readFrame(1, 1, &f.header, 0), KRET_TIMEOUT);
-    EXPECT_EQ(d->readFrame(0, 0, &f.header, 0), KRET_TIMEOUT) << "the switched-off stream kept nothing";
-    EXPECT_EQ(d->readFrame(1, 0, &f.header, 0), KRET_TIMEOUT);
+    // A stream switched off has no buffer: it kept nothing.
+    EXPECT_EQ(d->readFrame(0, 0, &f.header, 0), KRET_NO_BUFFER);
+    EXPECT_EQ(d->readFrame(1, 0, &f.header, 0), KRET_NO_BUFFER);
 
 }
 
@@ -103,7 +104,7 @@ TEST_F(DorcMedia, ANewlyConnectedStreamIsSwitchedOffUntilACallerSwitchesItOn)
     EXPECT_FALSE(d->getStreamEnabled(1));
     inject(d, h, video(2, 0, 1), payload("v1"));
     Frame f;
-    EXPECT_EQ(d->readFrame(0, 1, &f.header, 0), KRET_TIMEOUT);
+    EXPECT_EQ(d->readFrame(0, 1, &f.header, 0), KRET_NO_BUFFER);
 
     EXPECT_EQ(d->enableMediaTransmit(0, 1, true), KRET_OK);
     EXPECT_EQ(switchesOf(h).back(), kOn);
@@ -113,10 +114,10 @@ TEST_F(DorcMedia, ANewlyConnectedStreamIsSwitchedOffUntilACallerSwitchesItOn)
     ASSERT_EQ(d->readFrame(0, 1, &f.header, 1000), KRET_OK);
     EXPECT_EQ(bytesOf(f), "v2");
 
-    // Switching off empties the slot: v3 is gone.
+    // Switching off frees the slot's buffer: v3 is gone.
     EXPECT_EQ(d->enableMediaTransmit(0, 1, false), KRET_OK);
     EXPECT_EQ(switchesOf(h).back(), kOff);
-    EXPECT_EQ(d->readFrame(0, 1, &f.header, 0), KRET_TIMEOUT);
+    EXPECT_EQ(d->readFrame(0, 1, &f.header, 0), KRET_NO_BUFFER);
     EXPECT_EQ(d->enableMediaTransmit(0, 1, false), KRET_NOTHING_TO_DO);
 
     // A repeated report of 1 leaves media a caller switched on as they are.
@@ -137,7 +138,7 @@ TEST_F(DorcMedia, AnotherStateClearsTheSlotsFlag)
     EXPECT_FALSE(d->getStreamEnabled(0));
     inject(d, h, video(2, 0, 1), payload("v1"));
     Frame f;
-    EXPECT_EQ(d->readFrame(0, 0, &f.header, 0), KRET_TIMEOUT);
+    EXPECT_EQ(d->readFrame(0, 0, &f.header, 0), KRET_NO_BUFFER);
 }
 
 TEST_F(DorcMedia, MediaSwitchAnswers)

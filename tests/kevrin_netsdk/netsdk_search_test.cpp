@@ -7,12 +7,14 @@
 #include <string.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../support/heap_in_use.h"
 #include "fake_libraries.h"
 #include "log_capture.h"
 #include "zd_log_latch.h"
@@ -346,7 +348,7 @@ TEST_F(NetSdkSearch, AFloodOfAnswersThatDoNotParseWritesAFewLines)
     EXPECT_LT(log.lines().size(), 4 * ZD_LOG_LATCH_FIRST) << log.lines().join('\n').toStdString();
 }
 
-TEST_F(NetSdkSearch, TheCacheStaysThroughReleaseAndInit)
+TEST_F(NetSdkSearch, ReleaseEmptiesTheCache)
 {
     lanService(1, answer("SN-K"));
     ASSERT_EQ(takeReported().size(), 1u);
@@ -356,8 +358,61 @@ TEST_F(NetSdkSearch, TheCacheStaysThroughReleaseAndInit)
     EXPECT_TRUE(takeReported().empty());
     ASSERT_EQ(fakelib::stationInit(5), KRET_OK);
     KDevSrchUserData cached;
-    EXPECT_TRUE(sdk->findCached("SN-K", cached));
+    EXPECT_FALSE(sdk->findCached("SN-K", cached));
     EXPECT_FALSE(sdk->findCached("SN-K2", cached));
+    // Found again after the next init.
+    lanService(1, answer("SN-K"));
+    EXPECT_TRUE(sdk->findCached("SN-K", cached));
+}
+
+std::atomic<int> g_reportCount{0};
+void countReport(const KDevSrchUserData &) { ++g_reportCount; }
+
+// A host on the LAN answering as 100,000 cameras: the cache keeps the newest
+// 4096, each still reported, and its memory is back after release.
+TEST_F(NetSdkSearch, TheCacheHoldsTheNewest4096AndGivesItsMemoryBackOnRelease)
+{
+    const int answers = 100000;
+    const int held = 4096;
+    KNetSdkImpl::setSearchResultSink(&countReport);
+    g_reportCount = 0;
+    // The texts are made before the heap is weighed.
+    std::vector<std::string> texts;
+    texts.reserve(answers);
+    for (int i = 0; i < answers; ++i)
+        texts.push_back(answer("FLOOD-" + std::to_string(i)));
+    const long long before = testsupport::heapInUse();
+    long long most = 0;
+    unsigned char context[64] = {};
+    context[40] = 4; // heard by the sniffer
+    char unused[] = "";
+    // In runs of 2000, each well within the receiver's time on a loaded machine.
+    for (int first = 0; first < answers; first += 2000)
+        onLibraryThread([&] {
+            for (int i = first; i < first + 2000; ++i) {
+                fakelib::record().search(unused, &texts[size_t(i)][0], unsigned(texts[size_t(i)].size()), context);
+                if (i % 1000 == 999)
+                    most = std::max(most, testsupport::heapInUse() - before);
+            }
+        });
+    EXPECT_EQ(g_reportCount.load(), answers);
+    KDevSrchUserData cached;
+    EXPECT_TRUE(sdk->findCached(QString("FLOOD-%1").arg(answers - 1), cached));
+    EXPECT_TRUE(sdk->findCached(QString("FLOOD-%1").arg(answers - held), cached));
+    EXPECT_FALSE(sdk->findCached(QString("FLOOD-%1").arg(answers - held - 1), cached));
+    EXPECT_FALSE(sdk->findCached("FLOOD-0", cached));
+    // 4096 records of 688 bytes with their keys; 100,000 would be about 80 MB.
+    EXPECT_LT(most, 8 * 1024 * 1024);
+
+    // A camera answering again becomes the newest and outlives the older ones.
+    rawEthernet(4, answer(QString("FLOOD-%1").arg(answers - held).toStdString()));
+    rawEthernet(4, answer("FLOOD-NEW"));
+    EXPECT_TRUE(sdk->findCached(QString("FLOOD-%1").arg(answers - held), cached));
+    EXPECT_FALSE(sdk->findCached(QString("FLOOD-%1").arg(answers - held + 1), cached));
+
+    sdk->release();
+    EXPECT_LT(testsupport::heapInUse() - before, 256 * 1024);
+    EXPECT_FALSE(sdk->findCached(QString("FLOOD-%1").arg(answers - 1), cached));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "../support/heap_in_use.h"
 #include "driver_fixture.h"
 #include "media_source.h"
 
@@ -119,7 +120,29 @@ TEST_F(DriverLive, FlagsAskTheCameraOnlyForAChange)
     EXPECT_EQ(cam.records().size(), 2u);
 }
 
-TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndTheBufferEmpty)
+// The counts of a search answer: a camera claiming 256 channels and streams
+// costs its records until it is used, then the buffer of the one stream
+// watched.
+TEST_F(DriverLive, AManyStreamCameraCostsItsRecordsUntilAStreamIsWatched)
+{
+    Cam cam;
+    const long long before = testsupport::heapInUse();
+    {
+        VUKCDeviceImpl idle(256, 256);
+        EXPECT_LT(testsupport::heapInUse() - before, 16 * 1024);
+    }
+    DeviceSetup many;
+    many.channels = 256;
+    many.streams = 256;
+    QSharedPointer<VUKCDeviceImpl> d = connected(cam, many);
+    const long long loggedIn = testsupport::heapInUse();
+    ASSERT_EQ(d->enableMediaTransmit(0, 0, true), KRET_OK);
+    EXPECT_LT(testsupport::heapInUse() - loggedIn, DeviceAbstract::MainStreamBufferSize + 256 * 1024);
+    EXPECT_EQ(d->enableMediaTransmit(0, 0, false), KRET_OK);
+    EXPECT_LT(testsupport::heapInUse() - loggedIn, 256 * 1024);
+}
+
+TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndNoBuffer)
 {
     Cam cam({"--fault", "live_start={\"result\":106}"});
     QSharedPointer<VUKCDeviceImpl> d = connected(cam);
@@ -127,11 +150,11 @@ TEST_F(DriverLive, RefusedStartLeavesTheFlagFalseAndTheBufferEmpty)
     EXPECT_FALSE(d->getStreamEnabled(0));
     EXPECT_TRUE(log.contains("Error: (vkdvipl) live start [127.0.0.1:0] err 106"));
     KFrameHeader f;
-    EXPECT_EQ(d->getFrameSemaphore(0)->count(), 0u);
-    EXPECT_EQ(d->readFrame(0, 0, &f, 0), KRET_TIMEOUT);
+    EXPECT_EQ(d->getFrameSemaphore(0), nullptr);
+    EXPECT_EQ(d->readFrame(0, 0, &f, 0), KRET_NO_BUFFER);
 }
 
-TEST_F(DriverLive, StopEmptiesTheBufferEvenWhenRefused)
+TEST_F(DriverLive, StopFreesTheBufferEvenWhenRefused)
 {
     Cam cam({"--fault", "live_stop={\"result\":106}"});
     QSharedPointer<VUKCDeviceImpl> d = connected(cam);
@@ -140,8 +163,8 @@ TEST_F(DriverLive, StopEmptiesTheBufferEvenWhenRefused)
     EXPECT_EQ(d->enableMediaTransmit(0, 0, false), KRET_OK);
     EXPECT_TRUE(log.contains("Error: (vkdvipl) live stop [127.0.0.1:0] err 106"));
     EXPECT_FALSE(d->getStreamEnabled(0));
-    EXPECT_EQ(d->getFrameSemaphore(0)->count(), 0u);
-    EXPECT_EQ(ring_buffer_len(d->getStreamBuf(0)), 0u);
+    EXPECT_EQ(d->getFrameSemaphore(0), nullptr);
+    EXPECT_EQ(d->getStreamBuf(0), nullptr);
 }
 
 TEST_F(DriverLive, KeyFrameRequest)

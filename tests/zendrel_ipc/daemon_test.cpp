@@ -6,6 +6,7 @@
 #include "IPCWorker.h"
 #include "camera.h"
 #include "sdk_fixture.h"
+#include "zd_tick.h"
 
 #include <QElapsedTimer>
 #include <QWeakPointer>
@@ -201,30 +202,52 @@ TEST_F(DaemonTest, ValuesOutsideTheTableAreIgnored)
     EXPECT_EQ(calls("DORC_Connect") + calls("DORC_Disconnect"), 0);
 }
 
-// Connects to a camera that never answers block until their 3 s time-out:
-// 32 run at once, the others wait in the pool's queue and run after them.
-TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
+std::atomic<uint64_t> g_clock{0};
+uint64_t testClock() { return g_clock.load(); }
+
+// Connects at an address where nothing answers block until their 3 s
+// time-out: they run on a pool of their own, 16 at once, and a camera that
+// logged in before is connected meanwhile without waiting for them. Once they
+// timed out, the silent address backs off: the connects still queued and any
+// further one there are not made until the wait is over.
+TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
 {
     CameraSetup silent;
     silent.address = "127.0.0.20";
     silent.serial = "SILENT";
     silent.password = "pw";
     silent.extra = {"--silent"};
-    Camera camera(silent);
-    ASSERT_TRUE(camera.ready());
-    QList<IPCHelper::Device> devices;
-    for (int i = 0; i < 40; ++i) {
-        const QString serial = QStringLiteral("SN-%1").arg(i);
-        const IPCHelper::Device d = registered(serial, 0x80, "127.0.0.20");
+    Camera silentCamera(silent);
+    CameraSetup known = silent;
+    known.address = "127.0.0.21";
+    known.serial = "KNOWN";
+    known.extra.clear();
+    Camera knownCamera(known);
+    ASSERT_TRUE(silentCamera.ready());
+    ASSERT_TRUE(knownCamera.ready());
+    auto loginOf = [](const IPCHelper::Device &d) {
         d->setUserName(QStringLiteral("admin"));
         d->setPassword(QStringLiteral("pw"));
-        devices << d;
-    }
+    };
+    const int attempts = 40;
+    for (int i = 0; i < attempts; ++i)
+        loginOf(registered(QStringLiteral("SN-%1").arg(i), 0x80, "127.0.0.20"));
+    const IPCHelper::Device knownDevice = registered("KNOWN", 0x80, "127.0.0.21");
+    loginOf(knownDevice);
+    // It logs in once, and is unplugged.
+    run(CMD_CONNECT, "KNOWN");
+    ASSERT_EQ(knownDevice->getConnectStatus(), KCS_CONNECTED) << log.all().toStdString();
+    knownDevice->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return knownDevice->isConnectable(); }, 5000));
+
     // The real handler, counted while it runs.
     IPCDaemonWorker *daemon = IPCDaemonWorker::Instance();
     const IPCWorkerBase::Handler connect = daemon->handlerOf(CMD_CONNECT);
-    std::atomic<int> running{0}, most{0};
+    std::atomic<int> running{0}, most{0}, silentRuns{0};
     daemon->setHandler(CMD_CONNECT, [&](const QVariant &a, const QVariant &b, const QVariant &c) {
+        if (a.toString() == QLatin1String("KNOWN"))
+            return connect(a, b, c);
+        ++silentRuns;
         const int now = ++running;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -233,16 +256,35 @@ TEST_F(DaemonTest, AtMost32CommandsRunAtOnceAndAllRun)
         --running;
         return r;
     });
+    for (int i = 0; i < attempts; ++i)
+        emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("SN-%1").arg(i), QVariant(), QVariant());
+    ASSERT_TRUE(waitUntil([&] { return running.load() > 0; }, 5000));
+    // Plugged in again while every probe thread waits for its time-out.
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < 40; ++i)
-        emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("SN-%1").arg(i), QVariant(), QVariant());
-    ASSERT_TRUE(waitUntil([&] { return log.count("(idmwk) connect err ") == 40; }, 40000)) << log.all().toStdString();
-    ASSERT_TRUE(daemon->waitForDone(20000));
+    emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("KNOWN"), QVariant(), QVariant());
+    ASSERT_TRUE(waitUntil([&] { return knownDevice->getConnectStatus() == KCS_CONNECTED; }, 10000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_GT(running.load(), 0); // the silent attempts still ran meanwhile
+
+    // One round of time-outs: the attempts still queued then are not made,
+    // the address having fallen silent.
+    ASSERT_TRUE(daemon->waitForDone(40000));
+    EXPECT_EQ(most.load(), int(IPCDaemonWorker::MaxProbeThreads));
+    EXPECT_EQ(silentRuns.load(), int(IPCDaemonWorker::MaxProbeThreads));
+    EXPECT_EQ(log.count("(idmwk) connect err "), int(IPCDaemonWorker::MaxProbeThreads)) << log.all().toStdString();
+
+    // The address backs off: no attempt now, one once the wait is over.
+    g_clock = zd_tick_ms();
+    zd_set_tick_source(testClock);
+    const int before = silentRuns.load();
+    run(CMD_CONNECT, "SN-0");
+    EXPECT_EQ(silentRuns.load(), before);
+    g_clock += IPCConnectLanes::MaxBackoffMs;
+    run(CMD_CONNECT, "SN-0");
+    EXPECT_EQ(silentRuns.load(), before + 1);
+    zd_set_tick_source(nullptr);
     daemon->setHandler(CMD_CONNECT, connect);
-    EXPECT_EQ(most.load(), 32);
-    // Two rounds of time-outs: the last 8 waited for a free thread.
-    EXPECT_GE(t.elapsed(), 6000);
 }
 
 // Two objects of one serial parked within the release delay: each is

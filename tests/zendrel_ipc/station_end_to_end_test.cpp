@@ -10,7 +10,11 @@
 
 #include <QElapsedTimer>
 #include <QWeakPointer>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
 
 namespace {
 
@@ -104,6 +108,84 @@ TEST_F(StationEndToEnd, CamerasAreFoundConnectedHandedOutDroppedAndTakenBack)
 
     ASSERT_TRUE(stopStation());
     EXPECT_TRUE(IPCHelper::getDevices().isEmpty());
+}
+
+// Addresses where a datagram is taken and never answered, as a powered
+// camera that does not speak the protocol: a login there waits its time-out.
+class SilentAddresses
+{
+public:
+    SilentAddresses(const char *net, int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(9101);
+            const std::string ip = std::string(net) + ".0." + std::to_string(1 + n);
+            inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+            m_ok = m_ok && fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+            m_fds.push_back(fd);
+        }
+    }
+    ~SilentAddresses()
+    {
+        for (int fd : m_fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::vector<int> m_fds;
+    bool m_ok = true;
+};
+
+// A camera that logged in before, unplugged and plugged in again while a host
+// floods the LAN with announcements of cameras at addresses where nothing
+// answers, is connected within 2 s of its return: the attempts at the silent
+// addresses never hold up its login.
+TEST_F(StationEndToEnd, AReturningCameraIsConnectedWithin2sDuringAFloodOfSilentAnswers)
+{
+    const int silentAddresses = 16;
+    SilentAddresses silent("127.201", silentAddresses);
+    ASSERT_TRUE(silent.ok());
+    auto known = camera("127.0.0.7", "E2E-K", 100, 0x80);
+    AppConfig::ReconnectInterval = 1;
+    startStation();
+    invokeSearch("doStartSrchTimer");
+    ASSERT_TRUE(waitConnected("E2E-K")) << log.all().toStdString();
+
+    known->stop(SIGKILL);
+    invokeSearch("doStopSrchTimer");
+    invokeSearch("doLanSearchOnce");
+    ASSERT_TRUE(waitUntil([] { return !IPCHelper::getDevice("E2E-K"); }, 10000));
+    invokeSearch("doStartSrchTimer");
+
+    // 50 answers a second, each a camera of its own at one of the silent addresses.
+    const pid_t flood = fork();
+    if (flood == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execl("/usr/bin/python3", "python3", FLOOD_SCRIPT, "--count", "1500", "--rate", "50", "--channels", "1",
+              "--streams", "2", "--net", "127.201", "--addresses", std::to_string(silentAddresses).c_str(),
+              "--prefix", "FAKE", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(flood, 0);
+    // Until more attempts at silent addresses were made than the pool has threads.
+    const bool flooded = waitUntil([&] { return log.count("connect [FAKE-") > 2 * IPCDaemonWorker::MaxThreads; }, 30000);
+    if (flooded) {
+        known->start();
+        EXPECT_TRUE(known->ready());
+        QElapsedTimer sinceReturn;
+        sinceReturn.start();
+        EXPECT_TRUE(waitConnected("E2E-K", 10000)) << log.all().toStdString();
+        EXPECT_LT(sinceReturn.elapsed(), 2000);
+    }
+    kill(flood, SIGKILL);
+    waitpid(flood, nullptr, 0);
+    ASSERT_TRUE(flooded) << log.all().toStdString();
+    ASSERT_TRUE(stopStation());
 }
 
 } // namespace

@@ -82,7 +82,7 @@ void *DORCDeviceImpl::vacatePlaceLocked(int place, KChannelStatus status)
     handle = slot.handle;
     slot.handle = nullptr;
     slot.status = status;
-    slot.enabled = false;
+    closeStreamSlotLocked(place);
     switchOffTicket[size_t(place)] = 0;
     ++slotEpoch[size_t(place)];
     return handle;
@@ -97,7 +97,7 @@ void DORCDeviceImpl::closeAll(KChannelStatus status)
         if (connectHandle || connectStatus == KCS_CONNECTING)
             open.push_back(vacatePlaceLocked(CommandPlace, status));
         for (int i = 0; i < streamSlots.size(); ++i)
-            if (streamSlots[i].handle || streamSlots[i].status == KCS_CONNECTING)
+            if (streamSlots.at(i).handle || streamSlots.at(i).status == KCS_CONNECTING)
                 open.push_back(vacatePlaceLocked(i, status));
     }
     for (void *handle : open)
@@ -245,7 +245,7 @@ DORCDeviceImpl::FollowUp DORCDeviceImpl::applyReportLocked(void *handle, KChanne
     StreamSlot &slot = streamSlots[index];
     slot.status = status;
     if (status != KCS_CONNECTED) {
-        slot.enabled = false;
+        closeStreamSlotLocked(index);
         switchOffTicket[size_t(index)] = 0;
         return f;
     }

@@ -62,8 +62,13 @@ KRetError DORCDeviceImpl::enableMediaTransmitSafe(int index, bool enable)
         DeviceLock g(mutex);
         StreamSlot &slot = streamSlots[index];
         // A report that came meanwhile decides for a connection that moved on.
-        if (slot.handle == handle && slot.status == KCS_CONNECTED && (answer == DORC_OK || !enable))
-            slot.enabled = answer == DORC_OK ? enable : false;
+        if (slot.handle == handle && slot.status == KCS_CONNECTED && (answer == DORC_OK || !enable)) {
+            // The stream's frame buffer is made here and freed when it closes.
+            if (answer == DORC_OK && enable)
+                openStreamSlotLocked(index);
+            else
+                closeStreamSlotLocked(index);
+        }
     }
     if (!enable)
         resetStreamBuffer(index);

@@ -72,7 +72,7 @@ void DORCDeviceImpl::closeStream(int channel, int stream)
         const int index = streamIndexLocked(channel, stream);
         if (index < 0)
             return;
-        const StreamSlot &slot = streamSlots[index];
+        const StreamSlot &slot = streamSlots.at(index);
         if (!slot.handle && slot.status != KCS_CONNECTING)
             return;
         handle = vacatePlaceLocked(index, KCS_CLOSED_BY_USER);
@@ -85,7 +85,7 @@ KChannelStatus DORCDeviceImpl::getStreamStatus(int channel, int stream)
 {
     DeviceLock g(mutex);
     const int index = streamIndexLocked(channel, stream);
-    return index < 0 ? KCS_PROTOCOL_NOT_OFFERED : streamSlots[index].status;
+    return index < 0 ? KCS_PROTOCOL_NOT_OFFERED : streamSlots.at(index).status;
 }
 
 KChannelStatus DORCDeviceImpl::getStreamStatusSafe(int index)
@@ -93,7 +93,7 @@ KChannelStatus DORCDeviceImpl::getStreamStatusSafe(int index)
     DeviceLock g(mutex);
     if (!slotIndexValidLocked(index, "index = %1, size = %2"))
         return KCS_PROTOCOL_NOT_OFFERED;
-    return streamSlots[index].status;
+    return streamSlots.at(index).status;
 }
 
 // A stream that names no slot answers true; openStream then refuses it.
@@ -124,8 +124,8 @@ KRetError DORCDeviceImpl::setMediaDataTimeout(int channel, int stream, int timeo
         const int index = streamIndexLocked(channel, stream);
         if (index < 0)
             return KRET_INVALID_ARG;
-        handle = streamSlots[index].handle;
-        status = streamSlots[index].status;
+        handle = streamSlots.at(index).handle;
+        status = streamSlots.at(index).status;
     }
     if (!handle || status != KCS_CONNECTED) {
         LOG_WARNING("(dodvipl) handle=%p, status=%d", handle, int(status));

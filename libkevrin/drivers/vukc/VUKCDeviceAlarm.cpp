@@ -14,9 +14,9 @@ KRetError VUKCDeviceImpl::registerAlarmCallback(unsigned channel, const KAlarmCa
 {
     {
         DeviceLock g(mutex);
-        if (channel < unsigned(alarmCallbacks.size())) {
-            alarmCallbacks[int(channel)] = callback;
-            alarmDropLogged[int(channel)] = false;
+        if (channel < unsigned(vodSlots.channelCount())) {
+            alarmCallbacks.insert(int(channel), callback);
+            alarmDropLogged.remove(int(channel));
             return KRET_OK;
         }
     }
@@ -28,8 +28,8 @@ KAlarmCallback VUKCDeviceImpl::getAlarmCallback(unsigned channel)
 {
     {
         DeviceLock g(mutex);
-        if (channel < unsigned(alarmCallbacks.size()))
-            return alarmCallbacks[int(channel)];
+        if (channel < unsigned(vodSlots.channelCount()))
+            return alarmCallbacks.value(int(channel));
     }
     LOG_ERROR("(vkdvipl) alarm cb invalid channel %u", channel);
     return KAlarmCallback();
@@ -43,12 +43,12 @@ void VUKCDeviceImpl::handleAlarm(int channel, const uint8_t *data, uint32_t leng
     bool logBadChannel = false, logNoReceiver = false;
     {
         DeviceLock g(mutex);
-        if (channel < 0 || channel >= alarmCallbacks.size()) {
+        if (channel < 0 || channel >= vodSlots.channelCount()) {
             logBadChannel = alarmBadChannelLogged != channel;
             alarmBadChannelLogged = channel;
-        } else if (!(receiver = alarmCallbacks[channel])) {
-            logNoReceiver = !alarmDropLogged[channel];
-            alarmDropLogged[channel] = true;
+        } else if (!(receiver = alarmCallbacks.value(channel))) {
+            logNoReceiver = !alarmDropLogged.contains(channel);
+            alarmDropLogged.insert(channel);
         }
     }
     if (logBadChannel)

@@ -39,8 +39,7 @@ void copyField(char *field, size_t size, const QByteArray &text)
 VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount)
     : LanDeviceAbstract(channelCount, streamCount), vodSlots(usableChannels(channelCount)),
       vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount))),
-      vodFlow([this](unsigned channel, uint32_t id, bool hold) { return holdDownload(channel, id, hold); }),
-      alarmCallbacks(usableChannels(channelCount)), alarmDropLogged(usableChannels(channelCount), false)
+      vodFlow([this](unsigned channel, uint32_t id, bool hold) { return holdDownload(channel, id, hold); })
 {
 }
 
@@ -183,8 +182,8 @@ void VUKCDeviceImpl::onConnectResult(void *handle, KChannelStatus status)
             LOG_WARNING("(vkdvipl) con relt [%p : %s] [status: %d]", handle, qUtf8Printable(ip), int(status));
             return;
         }
-        for (StreamSlot &slot : streamSlots)
-            slot.enabled = false;
+        for (int i = 0; i < streamSlots.size(); ++i)
+            closeStreamSlotLocked(i);
         connectStatus = status;
         if (status == KCS_CONNECTED)
             sync = KNetSdkImpl::Instance()->isSyncTimeEnabled();

@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include <QHash>
+#include <QSet>
+
 #include "LanDeviceAbstract.h"
 #include "VodBufferSlots.h"
 #include "VodFlowSender.h"
@@ -171,7 +174,9 @@ private:
     VodFlowSender vodFlow;
 
     // Under the device mutex.
-    QVector<KAlarmCallback> alarmCallbacks;
-    QVector<bool> alarmDropLogged; // a channel without function logged its first alarm
+    // By channel, only those a function was registered for: a camera's
+    // channel count comes from its search answer.
+    QHash<int, KAlarmCallback> alarmCallbacks;
+    QSet<int> alarmDropLogged; // a channel without function logged its first alarm
     long long alarmBadChannelLogged = LLONG_MIN;
 };

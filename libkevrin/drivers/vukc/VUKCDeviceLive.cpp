@@ -43,7 +43,11 @@ KRetError VUKCDeviceImpl::enableMediaTransmit(int channel, int stream, bool enab
         index = int(wide);
         if (streamSlots[index].enabled == enable)
             return KRET_NOTHING_TO_DO;
-        streamSlots[index].enabled = enable;
+        // The stream's frame buffer is made here and freed when it closes.
+        if (!enable)
+            closeStreamSlotLocked(index);
+        else if (!openStreamSlotLocked(index))
+            return KRET_NO_BUFFER;
     }
 
     const QString ip = logAddress();

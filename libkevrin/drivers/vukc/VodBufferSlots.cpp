@@ -1,9 +1,13 @@
 #include "VodBufferSlots.h"
 
-VodBufferSlots::VodBufferSlots(int channelCount, uint32_t bufferSize) : m_bufferSize(bufferSize)
+VodBufferSlots::VodBufferSlots(int channelCount, uint32_t bufferSize)
+    : m_bufferSize(bufferSize), m_channelCount(channelCount > 0 ? channelCount : 0)
 {
-    for (std::vector<Slot> &slots : m_slots)
-        slots.resize(channelCount > 0 ? size_t(channelCount) : 0);
+}
+
+const VodBufferSlots::Slot *VodBufferSlots::slotLocked(Kind kind, unsigned channel) const
+{
+    return m_slots[kind].empty() ? nullptr : &m_slots[kind][channel];
 }
 
 VodBufferSlots::StartResult VodBufferSlots::start(Kind kind, unsigned channel, bool refuseRunning, uint32_t &id)
@@ -24,6 +28,10 @@ VodBufferSlots::StartResult VodBufferSlots::start(Kind kind, unsigned channel, b
     std::shared_ptr<VodFrameQueue> old;
     {
         std::lock_guard<std::mutex> g(m_mutex);
+        // The channels' slots are made at the first start.
+        if (m_slots[kind].empty())
+            for (std::vector<Slot> &slots : m_slots)
+                slots.resize(size_t(m_channelCount));
         Slot &s = m_slots[kind][channel];
         if (refuseRunning && s.started)
             return AlreadyStarted;
@@ -47,6 +55,8 @@ void VodBufferSlots::startRefused(Kind kind, unsigned channel, uint32_t id)
     if (!validChannel(channel))
         return;
     std::lock_guard<std::mutex> g(m_mutex);
+    if (m_slots[kind].empty())
+        return;
     Slot &s = m_slots[kind][channel];
     if (s.vodId == id)
         s.started = false;
@@ -59,6 +69,8 @@ void VodBufferSlots::stop(Kind kind, unsigned channel, uint32_t id)
     std::shared_ptr<VodFrameQueue> old;
     {
         std::lock_guard<std::mutex> g(m_mutex);
+        if (m_slots[kind].empty())
+            return;
         Slot &s = m_slots[kind][channel];
         if (s.vodId != id)
             return;
@@ -75,7 +87,8 @@ bool VodBufferSlots::isStarted(Kind kind, unsigned channel) const
     if (!validChannel(channel))
         return false;
     std::lock_guard<std::mutex> g(m_mutex);
-    return m_slots[kind][channel].started;
+    const Slot *s = slotLocked(kind, channel);
+    return s && s->started;
 }
 
 uint32_t VodBufferSlots::id(Kind kind, unsigned channel) const
@@ -83,7 +96,8 @@ uint32_t VodBufferSlots::id(Kind kind, unsigned channel) const
     if (!validChannel(channel))
         return 0;
     std::lock_guard<std::mutex> g(m_mutex);
-    return m_slots[kind][channel].vodId;
+    const Slot *s = slotLocked(kind, channel);
+    return s ? s->vodId : 0;
 }
 
 uint32_t VodBufferSlots::runningId(Kind kind, unsigned channel) const
@@ -91,8 +105,8 @@ uint32_t VodBufferSlots::runningId(Kind kind, unsigned channel) const
     if (!validChannel(channel))
         return 0;
     std::lock_guard<std::mutex> g(m_mutex);
-    const Slot &s = m_slots[kind][channel];
-    return s.started ? s.vodId : 0;
+    const Slot *s = slotLocked(kind, channel);
+    return s && s->started ? s->vodId : 0;
 }
 
 std::shared_ptr<VodFrameQueue> VodBufferSlots::queue(Kind kind, unsigned channel) const
@@ -100,12 +114,13 @@ std::shared_ptr<VodFrameQueue> VodBufferSlots::queue(Kind kind, unsigned channel
     if (!validChannel(channel))
         return nullptr;
     std::lock_guard<std::mutex> g(m_mutex);
-    return m_slots[kind][channel].buffer;
+    const Slot *s = slotLocked(kind, channel);
+    return s ? s->buffer : nullptr;
 }
 
 VodBufferSlots::Slot *VodBufferSlots::slotOfLocked(unsigned channel, uint32_t vodId, Kind &kind)
 {
-    if (vodId == 0)
+    if (vodId == 0 || m_slots[Playback].empty())
         return nullptr;
     for (Kind k : {Playback, Download})
         if (m_slots[k][channel].vodId == vodId) {
@@ -167,6 +182,7 @@ bool VodBufferSlots::sdp(Kind kind, unsigned channel, VodSdp &out) const
     if (!validChannel(channel))
         return false;
     std::lock_guard<std::mutex> g(m_mutex);
-    out = m_slots[kind][channel].sdp;
+    const Slot *s = slotLocked(kind, channel);
+    out = s ? s->sdp : VodSdp();
     return true;
 }

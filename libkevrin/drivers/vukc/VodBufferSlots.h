@@ -26,7 +26,7 @@ public:
 
     explicit VodBufferSlots(int channelCount, uint32_t bufferSize = VodFrameQueue::BufferSize);
 
-    int channelCount() const { return int(m_slots[Playback].size()); }
+    int channelCount() const { return m_channelCount; }
     bool validChannel(long long channel) const { return channel >= 0 && channel < channelCount(); }
 
     enum StartResult { Started, AlreadyStarted, InvalidChannel, NoMemory };
@@ -68,9 +68,12 @@ private:
     };
     // The slot of a frame's id; the caller holds m_mutex.
     Slot *slotOfLocked(unsigned channel, uint32_t vodId, Kind &kind);
+    // Null while no slot is made; the caller holds m_mutex.
+    const Slot *slotLocked(Kind kind, unsigned channel) const;
 
     const uint32_t m_bufferSize;
+    const int m_channelCount;
     std::atomic<uint32_t> m_vodIdCounter{0};
     mutable std::mutex m_mutex;
-    std::vector<Slot> m_slots[2];
+    std::vector<Slot> m_slots[2]; // empty until the first start: a camera's channel count comes from its search answer
 };

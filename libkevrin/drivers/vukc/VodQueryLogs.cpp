@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-VodQueryLogs::VodQueryLogs(int channelCount) : m_channels(channelCount > 0 ? size_t(channelCount) : 0) {}
+VodQueryLogs::VodQueryLogs(int channelCount) : m_channelCount(channelCount > 0 ? channelCount : 0) {}
 
 template <class R, class Query>
 VodQueryLogs::CreateResult VodQueryLogs::create(unsigned channel, const Query &query, Table<R> table)
@@ -10,6 +10,9 @@ VodQueryLogs::CreateResult VodQueryLogs::create(unsigned channel, const Query &q
     if (!validChannel(channel))
         return InvalidChannel;
     std::lock_guard<std::mutex> g(m_mutex);
+    // The channels' tables are made at the first query.
+    if (m_channels.empty())
+        m_channels.resize(size_t(m_channelCount));
     Channel &c = m_channels[channel];
     if (c.month.contains(query.RequestId) || c.day.contains(query.RequestId))
         return Duplicate;
@@ -22,7 +25,7 @@ VodQueryLogs::CreateResult VodQueryLogs::create(unsigned channel, const Query &q
 template <class R>
 std::shared_ptr<R> VodQueryLogs::findLocked(unsigned channel, uint32_t requestId, Table<R> table) const
 {
-    return validChannel(channel) ? (m_channels[channel].*table).value(requestId) : nullptr;
+    return validChannel(channel) && !m_channels.empty() ? (m_channels[channel].*table).value(requestId) : nullptr;
 }
 
 template <class R, class Read>
@@ -45,7 +48,8 @@ void VodQueryLogs::release(unsigned channel, uint32_t requestId, Table<R> table)
     if (!validChannel(channel))
         return;
     std::lock_guard<std::mutex> g(m_mutex);
-    (m_channels[channel].*table).remove(requestId);
+    if (!m_channels.empty())
+        (m_channels[channel].*table).remove(requestId);
 }
 
 void VodQueryLogs::signal(Record &record)

@@ -27,7 +27,7 @@ public:
 
     explicit VodQueryLogs(int channelCount);
 
-    bool validChannel(long long channel) const { return channel >= 0 && channel < int(m_channels.size()); }
+    bool validChannel(long long channel) const { return channel >= 0 && channel < m_channelCount; }
 
     enum CreateResult { Created, InvalidChannel, Duplicate };
     CreateResult createDay(unsigned channel, const VodQueryDay &query);
@@ -94,5 +94,6 @@ private:
     static void signal(Record &record);
 
     mutable std::mutex m_mutex;
-    std::vector<Channel> m_channels;
+    const int m_channelCount;
+    std::vector<Channel> m_channels; // empty until the first query
 };

@@ -127,6 +127,11 @@ TEST_F(BusyFlags, TheLastCamerasFormatFinishesNothingForTheNext)
     QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
     requestFormat();
     ASSERT_TRUE(waitUntil([&] { return progress.count() == 1; }));
+    // The spy hears the worker's signal at once; the window's own queued
+    // slot for it runs only later, so wait for a call posted after it.
+    bool handled = false;
+    QMetaObject::invokeMethod(window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return handled; }));
     ASSERT_TRUE(formatting());
     // The next camera: the first one's late end is not its.
     setCurrentDevice(unregisteredDevice("FMT-B"));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every test and runs them:
 #  1. the whole tree with AddressSanitizer + UndefinedBehaviorSanitizer, every test;
-#  2. the threaded tests again under ThreadSanitizer;
-#  3. each libFuzzer target for a short bounded run (clang).
+#  2. the crash-dump tests again in an optimised build without sanitizers;
+#  3. the threaded tests again under ThreadSanitizer;
+#  4. each libFuzzer target for a short bounded run (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -47,6 +48,13 @@ echo "== build and test (AddressSanitizer + UBSan)"
 cmake -S . -B "$B/asan" -G Ninja -DZD_ASAN=ON -DZD_BUILD_BENCH=ON >/dev/null
 cmake --build "$B/asan" -j "$JOBS"
 run_stage "$B/asan" asan -LE fuzz
+
+# The crash dumps once more as the station ships: an optimised build without
+# sanitizers, whose own signal handling and thread stacks are then in force.
+echo "== crash dumps in the optimised build"
+cmake -S . -B "$B/rel" -G Ninja -DZD_BUILD_TESTS=ON >/dev/null
+cmake --build "$B/rel" -j "$JOBS" --target test_zendrel_spine
+run_stage "$B/rel" rel -R '^SpineTest\.'
 
 targets=$(grep -v '^$' "$B/asan/tsan-targets.txt" || true)
 if [ -n "$targets" ]; then

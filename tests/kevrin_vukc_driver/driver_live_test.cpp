@@ -128,8 +128,10 @@ TEST_F(DriverLive, AManyStreamCameraCostsItsRecordsUntilAStreamIsWatched)
     Cam cam;
     const long long before = testsupport::heapInUse();
     {
+        // The count is the whole process's: the test camera's reader threads
+        // allocate meanwhile. One stream buffer alone is 2 MiB.
         VUKCDeviceImpl idle(256, 256);
-        EXPECT_LT(testsupport::heapInUse() - before, 16 * 1024);
+        EXPECT_LT(testsupport::heapInUse() - before, 256 * 1024);
     }
     DeviceSetup many;
     many.channels = 256;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <sys/stat.h>
 
 #include "stream_extract_frame.h"
 #include "udp_service.h"
@@ -244,6 +245,8 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     tree_node *n = udp_service_find_node(cli);
     ASSERT_NE(n, nullptr);
     int sock = static_cast<udp_cli_conn_t *>(n->data)->client_sock;
+    struct stat held = {};
+    ASSERT_EQ(fstat(sock, &held), 0);
     ASSERT_EQ(send_text(cli, "goodbye"), 1);
     ASSERT_EQ(udp_service_close_client(cli), 0);
     // Flagged but still held: refused with -2, nothing sent.
@@ -254,7 +257,10 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     release_tree_node_copy(n);
 
     ASSERT_TRUE(wait_until([&] { return gone(cli); }));
-    EXPECT_EQ(fcntl(sock, F_GETFD), -1); // closed by the close pass
+    // Closed by the close pass: its number may already serve another
+    // descriptor of the process, but not that socket.
+    struct stat now = {};
+    EXPECT_TRUE(fstat(sock, &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev);
     ASSERT_TRUE(wait_until([&] { return peer.lines_with("msg ").size() == 1; }));
     EXPECT_NE(peer.lines_with("msg ")[0].find("goodbye"), std::string::npos);
     EXPECT_EQ(peer.lines_with("msg ").size(), 1u);

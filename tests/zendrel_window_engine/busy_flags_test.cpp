@@ -30,6 +30,14 @@ protected:
         window->slot_startAutoTest();
         ASSERT_TRUE(waitUntil([&] { return !FrmZendrelProbe::autoTestTimer(*window)->isActive(); }));
     }
+    // The spy hears the worker's signal at once; the window's own queued
+    // slots for it run later. True once a call posted after them has run.
+    bool windowCaughtUp()
+    {
+        bool handled = false;
+        QMetaObject::invokeMethod(window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+        return waitUntil([&] { return handled; });
+    }
 };
 
 TEST_F(BusyFlags, ASecondWifiStepWhileTheFirstRunsOnlySaysSo)
@@ -127,11 +135,7 @@ TEST_F(BusyFlags, TheLastCamerasFormatFinishesNothingForTheNext)
     QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
     requestFormat();
     ASSERT_TRUE(waitUntil([&] { return progress.count() == 1; }));
-    // The spy hears the worker's signal at once; the window's own queued
-    // slot for it runs only later, so wait for a call posted after it.
-    bool handled = false;
-    QMetaObject::invokeMethod(window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&] { return handled; }));
+    ASSERT_TRUE(windowCaughtUp());
     ASSERT_TRUE(formatting());
     // The next camera: the first one's late end is not its.
     setCurrentDevice(unregisteredDevice("FMT-B"));
@@ -196,6 +200,7 @@ TEST_F(BusyFlags, AFailedFormatFreesTheFlagWithoutTheFinishedLine)
     QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
     requestFormat();
     ASSERT_TRUE(waitUntil([&] { return progress.count() == 2; }));
+    ASSERT_TRUE(windowCaughtUp());
     EXPECT_EQ(progress.last().first().toInt(), -1);
     EXPECT_FALSE(formatting());
     EXPECT_FALSE(FrmZendrelProbe::tfWatchdog(*w)->isActive());

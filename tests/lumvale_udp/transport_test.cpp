@@ -257,10 +257,13 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     release_tree_node_copy(n);
 
     ASSERT_TRUE(wait_until([&] { return gone(cli); }));
-    // Closed by the close pass: its number may already serve another
-    // descriptor of the process, but not that socket.
-    struct stat now = {};
-    EXPECT_TRUE(fstat(sock, &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev);
+    // Closed by the close pass, which may finish just after the handle left
+    // the table: its number may already serve another descriptor of the
+    // process, but not that socket.
+    EXPECT_TRUE(wait_until([&] {
+        struct stat now = {};
+        return fstat(sock, &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev;
+    }));
     ASSERT_TRUE(wait_until([&] { return peer.lines_with("msg ").size() == 1; }));
     EXPECT_NE(peer.lines_with("msg ")[0].find("goodbye"), std::string::npos);
     EXPECT_EQ(peer.lines_with("msg ").size(), 1u);

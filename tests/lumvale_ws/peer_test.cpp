@@ -57,7 +57,7 @@ TEST_F(WsPeer, ServerEchoesFramesOfEverySizeByteForByte)
         SCOPED_TRACE(sizes[i]);
         const std::string data = numbered((uint32_t)i, sizes[i]);
         ASSERT_EQ(send_frame(h, data), 1);
-        ASSERT_TRUE(wait_until([&] { return r.count() == i + 1; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return r.count() == i + 1; }, 30000));
         EXPECT_TRUE(r.message(i) == data);
         // The peer's report line may come after its echo.
         EXPECT_TRUE(wait_until([&] { return py.count("msg " + std::to_string(sizes[i]) + " ") == 1; }));

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
 
 #include "stream_extract_frame.h"
 #include "udp_service.h"
@@ -107,6 +108,16 @@ uint16_t client_port(void *cli)
 }
 
 // True once the handle is unknown (its node deleted).
+// What a descriptor number names now ("socket:[inode]"), read from /proc so
+// that the test thread never touches a descriptor the close pass may close.
+std::string fd_target(int fd)
+{
+    char buf[128];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
 bool gone(void *cli)
 {
     tree_node *n = udp_service_find_node(cli);
@@ -245,8 +256,8 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     tree_node *n = udp_service_find_node(cli);
     ASSERT_NE(n, nullptr);
     int sock = static_cast<udp_cli_conn_t *>(n->data)->client_sock;
-    struct stat held = {};
-    ASSERT_EQ(fstat(sock, &held), 0);
+    const std::string held = fd_target(sock);
+    ASSERT_NE(held.find("socket:"), std::string::npos);
     ASSERT_EQ(send_text(cli, "goodbye"), 1);
     ASSERT_EQ(udp_service_close_client(cli), 0);
     // Flagged but still held: refused with -2, nothing sent.
@@ -260,10 +271,7 @@ TEST_F(UdpTransport, ClosePassDeliversTheLastMessageThenClosesTheSocket)
     // Closed by the close pass, which may finish just after the handle left
     // the table: its number may already serve another descriptor of the
     // process, but not that socket.
-    EXPECT_TRUE(wait_until([&] {
-        struct stat now = {};
-        return fstat(sock, &now) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev;
-    }));
+    EXPECT_TRUE(wait_until([&] { return fd_target(sock) != held; }));
     ASSERT_TRUE(wait_until([&] { return peer.lines_with("msg ").size() == 1; }));
     EXPECT_NE(peer.lines_with("msg ")[0].find("goodbye"), std::string::npos);
     EXPECT_EQ(peer.lines_with("msg ").size(), 1u);

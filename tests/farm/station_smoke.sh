@@ -11,6 +11,7 @@ set -euo pipefail
 if [ "${1:-}" = --inside ]; then
   # Inside the farm's namespace and the virtual X server.
   app=$2 shot=$3
+  . "$(dirname "$0")/window_close.sh"
   cams=$(ls -d "$FARM_DIR"/cam* | wc -l)
   export QT_QPA_PLATFORM=xcb TORVIK_MSGBOX_TEST=yes
   # Started from its own folder, as the start script does.
@@ -95,13 +96,7 @@ if [ "${1:-}" = --inside ]; then
   [ "$(wc -l <"$FARM_DIR/cam1/requests.jsonl")" -gt 1 ] || fail "the first camera took no request of the session"
   xdotool mousemove --sync $((X + WIDTH - 227)) $((Y + 87)) click 1
 
-  # The title bar's close button, at the window's top right.
-  xdotool mousemove --sync $((X + WIDTH - ${CLOSE_FROM_RIGHT:-20})) $((Y + ${CLOSE_FROM_TOP:-20})) click 1
-  deadline=$((SECONDS + 60))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the window's close button did not end the program within 60 s"
-    sleep 0.2
-  done
+  close_and_wait "$win" "$pid" 60 || fail "the window's close button did not end the program within 60 s"
   wait "$pid" || fail "the station ended with status $?"
   for f in testSetup.ini printer.ini; do
     [ -s "$app/config/$f" ] || fail "config/$f was not written"

@@ -10,6 +10,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../farm/window_close.sh"
 
 if [ "${1:-}" = --inside ]; then
   # Inside the namespace and the virtual X server.
@@ -76,15 +77,8 @@ if [ "${1:-}" = --inside ]; then
   echo "station_flood: peak ${peak} KiB, grown by ${grew} KiB"
   [ "$grew" -lt $((64 * 1024)) ] || fail "resident memory grew by ${grew} KiB (at most 64 MB)"
 
-  # The title bar's close button, at the window's top right.
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  xdotool mousemove --sync $((X + WIDTH - 20)) $((Y + 20)) click 1
   start=$(date +%s%N)
-  deadline=$((SECONDS + 10))
-  while kill -0 "$pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the close button did not end the station within 10 s"
-    sleep 0.1
-  done
+  close_and_wait "$win" "$pid" 10 || fail "the close button did not end the station within 10 s"
   wait "$pid" || fail "the station ended with status $?"
   echo "station_flood: ended $((($(date +%s%N) - start) / 1000000)) ms after the click"
   kill "$cam" 2>/dev/null || true

@@ -12,6 +12,7 @@
 #include "FrmAutoTest.h"
 #include "FrmSysSettings.h"
 #include "QUIHelper.h"
+#include "../zendrel_spine/child_quit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -75,13 +76,7 @@ void saveAsTheOperator()
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
     auto label = std::make_unique<QLabel>(QStringLiteral("child"));
-    auto *poll = new QTimer(label.get());
-    QObject::connect(poll, &QTimer::timeout, [] {
-        QFile quit(QUIHelper::appPath() + QStringLiteral("/quit"));
-        if (quit.open(QIODevice::ReadOnly))
-            QCoreApplication::exit(quit.readAll().trimmed().toInt());
-    });
-    poll->start(20);
+    quitWhenAsked(label.get());
     QTimer::singleShot(0, [mode] {
         writeBeside("loaded", loaded());
         if (mode == "save") {

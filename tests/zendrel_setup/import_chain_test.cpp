@@ -2,8 +2,8 @@
 // go, every step in the camera's test log, the bytes the camera stored, the
 // import thread's end, and what a check or a log line does meanwhile.
 #include "IPCUpgradeWorker.h"
-#include "dorc_control.h"
 #include "import_packages.h"
+#include "sdk_started.h"
 #include "setup_station.h"
 #include "../support/worker_threads_end.h"
 
@@ -136,7 +136,7 @@ TEST_F(ImportChain, ACameraNeverConnectedEndsTheImportWithoutSteps)
     startStation();
     recordOnly("IMP-OFF", [](KDevSrchUserData &) {});
     // The SDK starts on its own thread with the station.
-    ASSERT_TRUE(waitUntil([] { return dorc_control::isInited(); }, 10000));
+    ASSERT_TRUE(waitSdkStarted());
     const QVariant both = para(true, true, package("config.bin", {kModel, 3, testPayload(1000, 5)}),
                                package("custom.bin", {kModel, 1, testPayload(1000, 6)}));
     EXPECT_EQ(import("IMP-OFF", both), QStringList{"imported"});

@@ -4,6 +4,7 @@
 #include "IPCDaemonWorker.h"
 #include "command_log.h"
 #include "dorc_control.h"
+#include "sdk_started.h"
 #include "setup_station.h"
 
 #include <QLoggingCategory>
@@ -74,7 +75,7 @@ protected:
         r.StreamCount = 2 * channels;
         r.StreamNumPerChannel = 2;
         // The SDK starts on its own thread with the station.
-        EXPECT_TRUE(waitUntil([] { return dorc_control::isInited(); }, 10000));
+        EXPECT_TRUE(waitSdkStarted());
         IPCHelper::Device d(new KNetDevice(KPROTO_DORC, channels, 2 * channels));
         d->setUserData(r);
         d->setParam(QStringLiteral("10.9.8.7"), 9101);

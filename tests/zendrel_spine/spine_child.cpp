@@ -12,6 +12,7 @@
 #include "AppMain.h"
 #include "AppParts.h"
 #include "QUIHelper.h"
+#include "child_quit.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,13 +92,7 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         worker.start();
     }
     auto label = std::make_unique<QLabel>(QStringLiteral("child"));
-    auto *poll = new QTimer(label.get());
-    QObject::connect(poll, &QTimer::timeout, [] {
-        QFile quit(besideProgram("quit"));
-        if (quit.open(QIODevice::ReadOnly))
-            QCoreApplication::exit(quit.readAll().trimmed().toInt());
-    });
-    poll->start(20);
+    quitWhenAsked(label.get());
     QTimer::singleShot(0, [] { appendLine("running", QByteArray::number(qint64(getpid()))); });
     return label;
 }

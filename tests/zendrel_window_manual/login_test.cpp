@@ -3,6 +3,7 @@
 
 #include "FrmDevLogin.h"
 #include "dorc_control.h"
+#include "sdk_started.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ protected:
     // logged in with the pair of its own.
     IPCHelper::Device streamProtocol1Camera(const QString &serial)
     {
-        EXPECT_TRUE(waitUntil([] { return dorc_control::isInited(); }, 10000));
+        EXPECT_TRUE(ipctest::waitSdkStarted());
         KDevSrchUserData r;
         kSetText(r.SerialNo, serial.toLatin1().constData());
         kSetText(r.Address, "10.9.8.7");

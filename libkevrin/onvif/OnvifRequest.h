@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
@@ -31,8 +30,7 @@ public:
     // given), is aborted and carries the reason (OnvifReplyLimits.h).
 
     // A waited-for GET that answers a Digest challenge (never another kind)
-    // with the login, only for http URLs on the device's host; the network
-    // manager itself is never given credentials. A body announced or grown
+    // with the login, only for http URLs on the device's host. A body announced or grown
     // beyond `maxBody` bytes aborts the reply. The reply belongs to the caller.
     QNetworkReply* getAuthorized(const QString& url, const QString& userName, const QString& userPwd, int timeout,
                                  qint64 maxBody);
@@ -62,11 +60,9 @@ private:
     bool answersDigestFor(const QUrl& url) const;
     // The device a refusal is logged for: its address, else the URL asked.
     QString peerOf(const QString& url) const;
-
-    // One manager for every waited-for request of the process. Requests and
-    // managers are used only on the thread that made the first request object.
-    QNetworkAccessManager* sharedManager;
-    QNetworkAccessManager* asyncManager;
+    // Starts one exchange, a child of this object; null when called from
+    // another thread than this object's, whose event loop serves the socket.
+    QNetworkReply* send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& data);
     QString deviceAddr;
     QString digestHost;
     OnvifNonceCounter nonceCounter;

@@ -1,6 +1,7 @@
 #pragma once
 // SOAP over HTTP to one ONVIF camera: waited-for posts and gets, a post that
 // answers an HTTP Digest challenge, and a fire-and-forget post for event pulls.
+// Each exchange is an OnvifHttpReply on a socket of this object's thread.
 #include "OnvifDigest.h"
 #include "OnvifRecords.h"
 

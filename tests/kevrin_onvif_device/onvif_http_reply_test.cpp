@@ -18,16 +18,22 @@ namespace {
 
 const QByteArray kBody = "<?xml version=\"1.0\"?><s:Envelope/>";
 
-// Answers every connection with `answer` once the request's head has come, then closes.
+// Answers every connection with `answer` once the request's head has come
+// (or at once, before any request), then closes.
 class AnsweringPeer : public QObject
 {
 public:
-    explicit AnsweringPeer(const QByteArray& answer)
+    explicit AnsweringPeer(const QByteArray& answer, bool atOnce = false)
         : answer(answer)
     {
         server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
+        connect(&server, &QTcpServer::newConnection, this, [this, atOnce] {
             QTcpSocket* s = server.nextPendingConnection();
+            if (atOnce) {
+                s->write(this->answer);
+                s->disconnectFromHost();
+                return;
+            }
             connect(s, &QTcpSocket::readyRead, s, [this, s] {
                 const bool headWasIn = received.contains("\r\n\r\n");
                 received += s->readAll();
@@ -155,6 +161,17 @@ TEST(HttpReplyRequest, RefusedConnectionIsItsError)
     ASSERT_TRUE(reply && reply->isFinished());
     EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
     EXPECT_TRUE(onvifreply::failureOf(reply.get()).text.isEmpty());
+}
+
+TEST(HttpReplyRequest, HttpsToAPeerWithoutTlsFailsItsHandshake)
+{
+    AnsweringPeer peer(kOk + "Content-Length: 0\r\n\r\n", true);
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(
+        request.get(QStringLiteral("https://127.0.0.1:%1/snapshot.jpg").arg(peer.server.serverPort()), 10000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError) << reply->errorString().toStdString();
+    EXPECT_TRUE(reply->readAll().isEmpty());
 }
 
 TEST(HttpReplyRequest, OtherSchemesAreNotSent)

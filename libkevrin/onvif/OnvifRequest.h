@@ -31,8 +31,9 @@ public:
     // given), is aborted and carries the reason (OnvifReplyLimits.h).
 
     // A waited-for GET that answers a Digest challenge (never another kind)
-    // with the login, only for http URLs on the device's host. A body announced or grown
-    // beyond `maxBody` bytes aborts the reply. The reply belongs to the caller.
+    // with the login, only for http URLs on the device's host. A body
+    // announced or grown beyond `maxBody` bytes aborts the reply. The reply
+    // belongs to the caller.
     QNetworkReply* getAuthorized(const QString& url, const QString& userName, const QString& userPwd, int timeout,
                                  qint64 maxBody);
     // post2 that hands out its reply (still owned by this object) for

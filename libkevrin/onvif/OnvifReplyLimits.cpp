@@ -1,4 +1,5 @@
 #include "OnvifReplyLimits.h"
+#include "OnvifHttpReply.h"
 
 #include "Logger.h"
 
@@ -60,13 +61,17 @@ void limitBody(QNetworkReply* reply, qint64 maxBody, const QString& peer)
             refuse(length.toLongLong(), "announced");
     });
     // Nothing reads the body before the reply finishes, so what is buffered
-    // is what arrived. (The HTTP client's network thread decodes a chunked
-    // body ahead of the reply, so a fast chunked flood is seen only as far as
-    // the reply has caught up with it.)
+    // is what arrived; the reply announces every piece the socket delivers.
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBody, refuse] {
         if (reply->bytesAvailable() > maxBody && reply->isRunning())
             refuse(reply->bytesAvailable(), "received");
     });
+    if (auto* http = qobject_cast<OnvifHttpReply*>(reply)) {
+        QObject::connect(http, &OnvifHttpReply::headTooLarge, reply, [peer](qint64 bound) {
+            LOG_WARNING("(onvreq) answer of %s refused: answer too large (header block beyond %lld bytes)",
+                        qPrintable(peer.left(kMaxPeerChars)), bound);
+        });
+    }
 }
 
 void waitFor(QNetworkReply* reply, int timeout)

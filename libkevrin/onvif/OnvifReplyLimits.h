@@ -25,7 +25,9 @@ void fail(QNetworkReply* reply, QNetworkReply::NetworkError code, const QString&
 Failure failureOf(const QNetworkReply* reply);
 
 // Aborts `reply` once its body is announced, or has reached the reply, beyond
-// `maxBody` bytes; the Warning names `peer` (the device's address) and the bound.
+// `maxBody` bytes; the Warning names `peer` (the device's address) and the
+// bound. An OnvifHttpReply whose header block is beyond its own bound is
+// refused with the same Warning.
 void limitBody(QNetworkReply* reply, qint64 maxBody, const QString& peer);
 
 // Runs a nested event loop until `reply` finishes or `timeout` ms have

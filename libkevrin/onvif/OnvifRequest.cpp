@@ -1,11 +1,11 @@
 #include "OnvifRequest.h"
 #include "OnvifDigest.h"
+#include "OnvifHttpReply.h"
 #include "OnvifQuery.h"
 #include "OnvifReplyLimits.h"
 
 #include "Logger.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -15,24 +15,10 @@ LOGGING_CATEGORY("kevrin")
 
 using namespace onvifreply;
 
-namespace {
-
-QNetworkAccessManager* processManager()
-{
-    // Created on first use and kept until the process ends.
-    static QNetworkAccessManager* manager = new QNetworkAccessManager(nullptr);
-    return manager;
-}
-
-} // namespace
-
 OnvifRequest::OnvifRequest(QObject* parent)
     : QObject(parent)
-    , sharedManager(processManager())
-    , asyncManager(new QNetworkAccessManager(this))
 {
     qRegisterMetaType<OnvifEventInfo>("OnvifEventInfo");
-    connect(asyncManager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
 }
 
 OnvifRequest::~OnvifRequest() = default;
@@ -61,23 +47,26 @@ void OnvifRequest::initRequest(QNetworkRequest& request, const QString& url)
     request.setRawHeader("Connection", "close");
 }
 
+QNetworkReply* OnvifRequest::send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& data)
+{
+    if (QThread::currentThread() != thread()) {
+        LOG_WARNING("(onvreq) request from a thread other than the ONVIF thread refused");
+        return nullptr;
+    }
+    return new OnvifHttpReply(method, request, data, this);
+}
+
 QNetworkReply* OnvifRequest::getData(const QString& url, bool get, const QByteArray& data, int timeout)
 {
     if (url.isEmpty() || (!get && data.isEmpty()))
         return nullptr;
-    if (QThread::currentThread() != sharedManager->thread()) {
-        LOG_WARNING("(onvreq) request from a thread other than the ONVIF thread refused");
-        return nullptr;
-    }
     QNetworkRequest request;
     initRequest(request, url);
-    QNetworkReply* reply = nullptr;
-    if (get) {
-        reply = sharedManager->get(request);
-    } else {
-        reply = sharedManager->post(request, data);
+    QNetworkReply* reply = send(get ? "GET" : "POST", request, get ? QByteArray() : data);
+    if (!reply)
+        return nullptr;
+    if (!get)
         emit sendData(data, url);
-    }
     limitBody(reply, kMaxSoapBytes, peerOf(url));
     waitFor(reply, timeout);
     return reply;
@@ -112,7 +101,7 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
     retry.setRawHeader("Host", digestHostHeader(retry.url()));
     retry.setRawHeader("Authorization", digestAuthorization("POST", challenge, userName, userPwd, uri,
                                                             createClientNonce(), nonceCounter.next(challenge.nonce)));
-    QNetworkReply* reply = sharedManager->post(retry, data);
+    QNetworkReply* reply = send("POST", retry, data);
     // Bounded like the first attempt: a camera that never answers cannot hold the thread.
     limitBody(reply, kMaxSoapBytes, peerOf(url));
     waitFor(reply, timeout);
@@ -124,13 +113,11 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
 {
     if (url.isEmpty())
         return nullptr;
-    if (QThread::currentThread() != sharedManager->thread()) {
-        LOG_WARNING("(onvreq) request from a thread other than the ONVIF thread refused");
-        return nullptr;
-    }
     QNetworkRequest request;
     initRequest(request, url);
-    QNetworkReply* first = sharedManager->get(request);
+    QNetworkReply* first = send("GET", request, QByteArray());
+    if (!first)
+        return nullptr;
     limitBody(first, maxBody, peerOf(url));
     waitFor(first, timeout);
     if (first->error() != QNetworkReply::AuthenticationRequiredError)
@@ -147,7 +134,7 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
     request.setRawHeader("Host", digestHostHeader(request.url()));
     request.setRawHeader("Authorization", digestAuthorization("GET", challenge, userName, userPwd, uri,
                                                               createClientNonce(), nonceCounter.next(challenge.nonce)));
-    QNetworkReply* reply = sharedManager->get(request);
+    QNetworkReply* reply = send("GET", request, QByteArray());
     limitBody(reply, maxBody, peerOf(url));
     waitFor(reply, timeout);
     return reply;
@@ -159,7 +146,10 @@ QNetworkReply* OnvifRequest::startPost2(const QString& url, const QByteArray& da
         return nullptr;
     QNetworkRequest request;
     initRequest(request, url);
-    QNetworkReply* reply = asyncManager->post(request, data);
+    QNetworkReply* reply = send("POST", request, data);
+    if (!reply)
+        return nullptr;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
     limitBody(reply, kMaxPullBytes, peerOf(url));
     limitTime(reply, timeLimit);
     emit sendData(data, url);

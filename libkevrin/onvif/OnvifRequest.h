@@ -1,6 +1,7 @@
 #pragma once
 // SOAP over HTTP to one ONVIF camera: waited-for posts and gets, a post that
 // answers an HTTP Digest challenge, and a fire-and-forget post for event pulls.
+// Each exchange is an OnvifHttpReply on a socket of this object's thread.
 #include "OnvifDigest.h"
 #include "OnvifRecords.h"
 
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QUrl;
@@ -31,9 +31,9 @@ public:
     // given), is aborted and carries the reason (OnvifReplyLimits.h).
 
     // A waited-for GET that answers a Digest challenge (never another kind)
-    // with the login, only for http URLs on the device's host; the network
-    // manager itself is never given credentials. A body announced or grown
-    // beyond `maxBody` bytes aborts the reply. The reply belongs to the caller.
+    // with the login, only for http URLs on the device's host. A body
+    // announced or grown beyond `maxBody` bytes aborts the reply. The reply
+    // belongs to the caller.
     QNetworkReply* getAuthorized(const QString& url, const QString& userName, const QString& userPwd, int timeout,
                                  qint64 maxBody);
     // post2 that hands out its reply (still owned by this object) for
@@ -62,11 +62,9 @@ private:
     bool answersDigestFor(const QUrl& url) const;
     // The device a refusal is logged for: its address, else the URL asked.
     QString peerOf(const QString& url) const;
-
-    // One manager for every waited-for request of the process. Requests and
-    // managers are used only on the thread that made the first request object.
-    QNetworkAccessManager* sharedManager;
-    QNetworkAccessManager* asyncManager;
+    // Starts one exchange, a child of this object; null when called from
+    // another thread than this object's, whose event loop serves the socket.
+    QNetworkReply* send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& data);
     QString deviceAddr;
     QString digestHost;
     OnvifNonceCounter nonceCounter;

@@ -647,6 +647,25 @@ def onvif_seeds():
     write_dict("kevrin_onvif", "fuzz_onvif_query", entries)
 
 
+def http_answer_seeds():
+    c = Corpus("kevrin_onvif", "fuzz_onvif_http_answer")
+    # The first byte is the fuzz target's piece size, the rest the answer.
+    answers = [
+        ("length", b"HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: 5\r\n\r\nhello"),
+        ("chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhello\r\n"
+                    b"6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n"),
+        ("until-close", b"HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n<xml/>"),
+        ("challenge", b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", qop=\"auth\", "
+                      b"nonce=\"abc\"\r\nContent-Length: 0\r\n\r\n"),
+        ("continue", b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"),
+    ]
+    for i, (name, answer) in enumerate(answers):
+        c.add(name, bytes([1 + i * 7]) + answer)
+    write_dict("kevrin_onvif", "fuzz_onvif_http_answer",
+               ["HTTP/1.1 ", "HTTP/1.0 ", " 200 OK", "\r\n", "\r\n\r\n", "Content-Length: ",
+                "Transfer-Encoding: chunked", "WWW-Authenticate: ", ";", "0\r\n\r\n", "ffffffffffffffff", ": ", " 100 "])
+
+
 def ws_frame(opcode, payload, fin=True, mask=b""):
     b0 = (0x80 if fin else 0) | opcode
     n = len(payload)
@@ -736,7 +755,7 @@ def decode_seeds():
 def main():
     for fn in (dispatch_seeds, testcam_commands_seeds, lan_seeds, reply_parser_seeds, sadp_seeds, search_record_seeds, control_seeds,
                server_login_seeds, media_bodies_seeds, package_seeds, frames_seeds, lumvale_frame_seeds,
-               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, ws_seeds,
+               receive_seeds, framing_seeds, zkcp_seeds, base64_password_seeds, onvif_seeds, http_answer_seeds, ws_seeds,
                decode_seeds):
         fn()
     return 0

@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTimer>
@@ -37,21 +36,21 @@ double at(const QJsonObject& o)
 
 // Counts the device's pulls, and the most that were on the network at once.
 struct PullWatch {
-    QNetworkAccessManager* async = nullptr;
+    QObject* requests = nullptr;
     int most = 0;
     int sent = 0;
 
     int outstanding() const
     {
         int n = 0;
-        for (QNetworkReply* r : async->findChildren<QNetworkReply*>())
+        for (QNetworkReply* r : requests->findChildren<QNetworkReply*>())
             n += r->isFinished() ? 0 : 1;
         return n;
     }
 
     void attach(OnvifDevice* device)
     {
-        async = device->getRequest()->findChild<QNetworkAccessManager*>();
+        requests = device->getRequest();
         QObject::connect(device, &OnvifDevice::sendData, [this](const QByteArray& data, const QString&) {
             if (data.contains("<PullMessages ")) {
                 ++sent;

@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 
 #include <functional>
-#include <iostream>
 
 namespace {
 
@@ -42,12 +41,10 @@ struct Mode {
     bool waits;   // takes the whole time-out
 };
 
-// A chunked flood is not among them: the HTTP client's network thread decodes
-// a chunked body ahead of the reply's read buffer, so its bound is met only
-// once the reply sees the bytes, not while the thread takes them in.
 const Mode kModes[] = {
     {"trickle", {{"trickle", true}}, "timeout", true},
     {"tooLargeByLength", {{"flood", kFlood}}, "answer too large", false},
+    {"tooLargeChunked", {{"flood", kFlood}, {"chunked", true}}, "answer too large", false},
 };
 
 struct HostileRow {
@@ -115,8 +112,9 @@ protected:
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(row.flag) + QStringLiteral(" -> 错误标识: "))) << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("  错误信息: ") + QLatin1String(error))) << text.toStdString();
         EXPECT_LT(elapsed, row.timeoutMs + kMargin);
-        if (waits)
+        if (waits) {
             EXPECT_GE(elapsed, row.timeoutMs - 5);
+        }
     }
 };
 
@@ -151,14 +149,6 @@ TEST_P(HostileCamera, FailsWithItsErrorTextInTimeAndBoundedMemory)
         expectFailure({{"silence", true}}, "timeout", true);
     }
     const qint64 peak = statusBytes("VmHWM");
-    // Known limit: on a loaded machine the network thread can read most of an
-    // event pull's announced flood before the reply refuses it, so the pull's
-    // peak is only reported. Its refusal and error text are checked above.
-    if (GetParam().pull) {
-        if (peak - start >= kMemoryBound)
-            std::cout << "pull: resident at start " << start << ", peak " << peak << " (not yet bounded)\n";
-        return;
-    }
     EXPECT_LT(peak - start, kMemoryBound) << "resident at start " << start << ", peak " << peak;
 }
 

@@ -9,7 +9,6 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -256,13 +255,15 @@ protected:
     // Sends one fire-and-forget post and waits until the request object has handled its answer.
     void post2AndWait()
     {
-        qRegisterMetaType<QNetworkReply*>();
-        QNetworkAccessManager* async = request.findChild<QNetworkAccessManager*>();
-        ASSERT_NE(async, nullptr);
-        QSignalSpy done(async, &QNetworkAccessManager::finished);
         QSignalSpy sent(&request, &OnvifRequest::sendData);
         request.post2(url(QStringLiteral("/onvif/event_service")), kPull);
         EXPECT_EQ(sent.count(), 1);
+        // The request's own handler was connected first, so it has run when the spy sees the end.
+        QNetworkReply* pull = nullptr;
+        for (QNetworkReply* r : request.findChildren<QNetworkReply*>())
+            pull = r->isFinished() ? pull : r;
+        ASSERT_NE(pull, nullptr);
+        QSignalSpy done(pull, &QNetworkReply::finished);
         ASSERT_TRUE(spinUntil([&] { return done.count() == 1; }, 10000));
     }
 

@@ -1,0 +1,26 @@
+// Any bytes a camera sends, split into pieces of any size, end the answer as
+// read or refused, and never yield more body than they held.
+#include "OnvifHttpParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const qint64 piece = bytes[0] + 1;
+    const char* data = reinterpret_cast<const char*>(bytes + 1);
+    const qint64 total = qint64(size) - 1;
+    OnvifHttpParser parser;
+    QByteArray body;
+    for (qint64 at = 0; at < total; at += piece)
+        parser.feed(data + at, qMin(piece, total - at), body);
+    parser.peerClosed();
+    const bool ended = parser.state() == OnvifHttpParser::State::Done
+                       || parser.state() == OnvifHttpParser::State::Failed;
+    if (!ended || body.size() > total)
+        std::abort();
+    return 0;
+}

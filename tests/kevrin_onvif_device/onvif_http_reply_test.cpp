@@ -1,0 +1,185 @@
+// The requests' own HTTP exchange against a socket peer of the test that
+// answers with fixed bytes and then closes: how each answer ends, as the
+// callers see it through QNetworkReply.
+#include "OnvifReplyLimits.h"
+#include "OnvifRequest.h"
+#include "warning_capture.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kBody = "<?xml version=\"1.0\"?><s:Envelope/>";
+
+// Answers every connection with `answer` once the request's head has come
+// (or at once, before any request), then closes.
+class AnsweringPeer : public QObject
+{
+public:
+    explicit AnsweringPeer(const QByteArray& answer, bool atOnce = false)
+        : answer(answer)
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this, atOnce] {
+            QTcpSocket* s = server.nextPendingConnection();
+            if (atOnce) {
+                s->write(this->answer);
+                s->disconnectFromHost();
+                return;
+            }
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                const bool headWasIn = received.contains("\r\n\r\n");
+                received += s->readAll();
+                if (!headWasIn && received.contains("\r\n\r\n")) {
+                    s->write(this->answer);
+                    s->disconnectFromHost();
+                }
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/onvif/device_service").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QByteArray answer;
+    QByteArray received;
+};
+
+struct ReplyRow {
+    const char* name;
+    QByteArray answer;
+    QNetworkReply::NetworkError error;
+    int status;          // the status attribute, 0 when none
+    QByteArray body;     // what the caller reads
+    const char* failure; // failureOf's text, "" when no bound failed it
+};
+
+const QByteArray kOk = "HTTP/1.1 200 OK\r\n";
+
+const ReplyRow kRows[] = {
+    {"byLength", kOk + "Content-Length: 4\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>", ""},
+    {"chunked", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\n<a\r\n2\r\n/>\r\n0\r\n\r\n", QNetworkReply::NoError, 200,
+     "<a/>", ""},
+    {"untilClose", "HTTP/1.0 200 OK\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>", ""},
+    {"challenge", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
+     QNetworkReply::AuthenticationRequiredError, 401, "", ""},
+    {"notFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", QNetworkReply::ContentNotFoundError, 404, "",
+     ""},
+    {"serverError", "HTTP/1.1 500 Internal\r\nContent-Length: 5\r\n\r\nfault", QNetworkReply::InternalServerError,
+     500, "fault", ""},
+    {"badGateway", "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", QNetworkReply::UnknownServerError, 502,
+     "", ""},
+    {"bodyCutShort", kOk + "Content-Length: 10\r\n\r\nhello", QNetworkReply::RemoteHostClosedError, 200, "hello", ""},
+    {"lastChunkMissing", kOk + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", QNetworkReply::RemoteHostClosedError,
+     200, "hello", ""},
+    {"nothing", "", QNetworkReply::RemoteHostClosedError, 0, "", ""},
+    {"badChunkSize", kOk + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", QNetworkReply::ProtocolFailure, 200, "", ""},
+    {"headerBlockTooLarge", kOk + "X-Big: " + QByteArray(70 * 1024, 'b') + "\r\n\r\n",
+     QNetworkReply::OperationCanceledError, 0, "", "answer too large"},
+};
+
+void PrintTo(const ReplyRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class HttpReply : public ::testing::TestWithParam<ReplyRow>
+{
+};
+
+TEST_P(HttpReply, EndsAsTheAnswerDid)
+{
+    const ReplyRow& row = GetParam();
+    AnsweringPeer peer(row.answer);
+    ASSERT_TRUE(peer.server.isListening());
+    OnvifRequest request;
+    request.setDeviceAddr(peer.url());
+    WarningCapture log;
+    std::unique_ptr<QNetworkReply> reply(request.post(peer.url(), kBody, 10000));
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->isFinished());
+    const onvifreply::Failure failure = onvifreply::failureOf(reply.get());
+    EXPECT_EQ(failure.text, QLatin1String(row.failure));
+    if (failure.text.isEmpty()) {
+        EXPECT_EQ(reply->error(), row.error) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), row.status);
+        EXPECT_EQ(reply->readAll(), row.body);
+        EXPECT_TRUE(log.warnings().isEmpty());
+    } else {
+        // Refused with one Warning naming the device and the bound, never the answer's bytes.
+        ASSERT_EQ(log.warnings().size(), 1);
+        EXPECT_TRUE(log.warnings().at(0).contains(peer.url()));
+        EXPECT_TRUE(log.warnings().at(0).contains(QLatin1String("65536")));
+        EXPECT_FALSE(log.warnings().at(0).contains(QLatin1String("bbbb")));
+    }
+    if (row.status == 401) {
+        EXPECT_EQ(reply->rawHeader("WWW-Authenticate"), QByteArray("Digest realm=\"cam\""));
+    }
+}
+
+std::string replyName(const ::testing::TestParamInfo<ReplyRow>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HttpReply, ::testing::ValuesIn(kRows), replyName);
+
+TEST(HttpReplyRequest, SendsTheMethodTargetAndFraming)
+{
+    AnsweringPeer peer(kOk + "Content-Length: 0\r\n\r\n");
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(request.post(peer.url() + QStringLiteral("?a=1"), kBody, 10000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    const QByteArray head = peer.received.left(peer.received.indexOf("\r\n\r\n") + 2);
+    EXPECT_TRUE(head.startsWith("POST /onvif/device_service?a=1 HTTP/1.1\r\n")) << head.constData();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(peer.server.serverPort()) + "\r\n";
+    for (const QByteArray& line : {host, QByteArray("Content-Length: ") + QByteArray::number(kBody.size()) + "\r\n",
+                                   QByteArray("Connection: close\r\n"),
+                                   QByteArray("Content-Type: application/soap+xml;charset=utf-8;\r\n")})
+        EXPECT_TRUE(head.contains(line)) << line.constData();
+    EXPECT_TRUE(peer.received.endsWith(kBody));
+}
+
+TEST(HttpReplyRequest, RefusedConnectionIsItsError)
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(
+        request.get(QStringLiteral("http://127.0.0.1:%1/snapshot.jpg").arg(port), 10000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
+    EXPECT_TRUE(onvifreply::failureOf(reply.get()).text.isEmpty());
+}
+
+TEST(HttpReplyRequest, HttpsToAPeerWithoutTlsFailsItsHandshake)
+{
+    AnsweringPeer peer(kOk + "Content-Length: 0\r\n\r\n", true);
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(
+        request.get(QStringLiteral("https://127.0.0.1:%1/snapshot.jpg").arg(peer.server.serverPort()), 10000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError) << reply->errorString().toStdString();
+    EXPECT_TRUE(reply->readAll().isEmpty());
+}
+
+TEST(HttpReplyRequest, OtherSchemesAreNotSent)
+{
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(request.get(QStringLiteral("ftp://127.0.0.1/snapshot.jpg"), 10000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::ProtocolUnknownError);
+}
+
+} // namespace

@@ -2,8 +2,9 @@
 // login file, or the packet key) still lists the cameras it finds: each shows
 // the refused login, the log names the missing value and the README section
 // once per camera, and nothing goes to the camera, whose login could only
-// carry an empty or unencrypted pair. A missing password key keeps nobody
-// from logging in: the login does not use it.
+// carry an empty or unencrypted pair; a mended deployment file lets it log
+// in. A missing password key keeps nobody from logging in: the login does
+// not use it.
 #include "camera.h"
 #include "station_fixture.h"
 #include "zd_tick.h"
@@ -28,7 +29,7 @@ const char *const kPasswordKeyLine = "passwordKey=8899aabbccddeeff00112233445566
 struct ValuesCase
 {
     const char *name;
-    bool loginsFile;    // the login file is in place (else it is missing)
+    int loginsMode;     // of the station's login file; 0: missing
     std::string deploy; // the station's deployment file
     int deployMode;
     // Empty: the camera logs in. Else what its one log line names.
@@ -43,13 +44,14 @@ void PrintTo(const ValuesCase &c, std::ostream *os)
 const std::string kAllKeys = std::string("[deploy]\n") + kPacketKeyLine + kPasswordKeyLine;
 
 const ValuesCase kCases[] = {
-    {"LoginFileMissing", false, kAllKeys, 0600,
-     {"login value [logins] DevUserName: cannot open the login file", "DevPassword"}},
-    {"PacketKeyMissing", true, std::string("[deploy]\n") + kPasswordKeyLine, 0600,
+    {"LoginFileMissing", 0, kAllKeys, 0600,
+     {"login value [logins] DevUserName: cannot open the login file: No such file or directory"}},
+    {"LoginFileReadableByOthers", 0644, kAllKeys, 0600, {"login value [logins] DevUserName: refused"}},
+    {"PacketKeyMissing", 0600, std::string("[deploy]\n") + kPasswordKeyLine, 0600,
      {"deployment value \"packetKey\": missing from the deployment configuration"}},
-    {"DeploymentFileReadableByOthers", true, kAllKeys, 0644, {"deployment value \"packetKey\""}},
-    {"PasswordKeyMissing", true, std::string("[deploy]\n") + kPacketKeyLine, 0600, {}},
-    {"AllInPlace", true, kAllKeys, 0600, {}},
+    {"DeploymentFileReadableByOthers", 0600, kAllKeys, 0644, {"deployment value \"packetKey\": refused"}},
+    {"PasswordKeyMissing", 0600, std::string("[deploy]\n") + kPacketKeyLine, 0600, {}},
+    {"AllInPlace", 0600, kAllKeys, 0600, {}},
 };
 
 // Datagrams the station sent to one camera's command port, as the kernel
@@ -111,11 +113,11 @@ TEST_P(StationLoginValues, TheCameraShowsTheRefusedLoginAndTheLogSaysWhyOnce)
     ASSERT_TRUE(dir.isValid());
     const std::string folder = dir.path().toStdString();
     const std::string logins = folder + "/logins.ini";
-    if (c.loginsFile) {
+    if (c.loginsMode != 0) {
         std::ofstream(logins) << "[logins]\nDevUserName=" << kDevUser << "\nDevPassword=" << kDevPassword
                               << "\nStreamProto1UserName=" << kProto1User << "\nStreamProto1Password=" << kProto1Password
                               << "\n";
-        ASSERT_EQ(chmod(logins.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(logins.c_str(), mode_t(c.loginsMode)), 0);
     }
     setenv("ZENDREL_LOGINS_CONF", logins.c_str(), 1);
     const std::string deploy = folder + "/deploy.ini";
@@ -123,7 +125,7 @@ TEST_P(StationLoginValues, TheCameraShowsTheRefusedLoginAndTheLogSaysWhyOnce)
     ASSERT_EQ(chmod(deploy.c_str(), mode_t(c.deployMode)), 0);
     setenv("ZENDREL_DEPLOY_CONF", deploy.c_str(), 1);
     const QStringList problems = AppConfig::readLogins();
-    ASSERT_EQ(problems.isEmpty(), c.loginsFile) << problems.join('\n').toStdString();
+    ASSERT_EQ(problems.isEmpty(), c.loginsMode == 0600) << problems.join('\n').toStdString();
 
     SentToCamera sent(kAddress);
     ASSERT_TRUE(sent.ok());
@@ -170,6 +172,13 @@ TEST_P(StationLoginValues, TheCameraShowsTheRefusedLoginAndTheLogSaysWhyOnce)
     // Tried once, refused by the station itself: not a datagram to the camera.
     EXPECT_EQ(log.count(QStringLiteral("(idmwk) connect err")), 1) << log.all().toStdString();
     EXPECT_EQ(sent.packets(), 0);
+
+    // The deployment file is read at each try: once mended, the camera logs in.
+    if (c.loginsMode == 0600) {
+        std::ofstream(deploy, std::ios::trunc) << kAllKeys;
+        ASSERT_EQ(chmod(deploy.c_str(), 0600), 0);
+        EXPECT_TRUE(waitConnected(kSerial)) << log.all().toStdString();
+    }
     ASSERT_TRUE(stopStation());
 }
 

@@ -195,17 +195,18 @@ void IPCSearchWorker::tryConnect(const Device &device)
     const QString missing = missingLoginValues(device);
     if (missing.isEmpty()) {
         m_loginValuesReported.remove(serial);
-    } else if (!m_loginValuesReported.contains(serial)) {
-        // Said once per camera; the device layer refuses such a login itself,
-        // before anything reaches the camera, as an authentication failure.
+    } else if (m_loginValuesReported.contains(serial)) {
+        // Tried once for want of the values: tried again once they are there.
+        return;
+    } else {
+        // Said once per camera. The one connect goes on: the device layer
+        // refuses such a login itself, before anything reaches the camera,
+        // and the camera shows it as the authentication failure it is.
         m_loginValuesReported.insert(serial);
         LOG_WARNING().noquote() << kTag
                                 << QStringLiteral("%1 %2 cannot be logged in to: %3; see the README, \"%4\"")
                                        .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
                                             QLatin1String(kValuesReadmeSection));
-    } else if (device->getConnectStatus() == KCS_AUTH_FAILED) {
-        // Refused for want of the values: tried again once they are there.
-        return;
     }
     send(CMD_CONNECT, serial);
 }

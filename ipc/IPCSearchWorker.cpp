@@ -5,6 +5,7 @@
 #include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCLogText.h"
+#include "IPCLoginValues.h"
 #include "IPCReconnect.h"
 #include "IPCSingleton.h"
 #include "IPCThread.h"
@@ -188,8 +189,26 @@ void IPCSearchWorker::tryConnect(const Device &device)
 {
     const KDevSrchUserData record = device->getUserData();
     device->setParam(kTextString(record.Address), record.Port);
-    if (device->isConnectParaUsable() && device->isConnectable())
-        send(CMD_CONNECT, serialOf(record));
+    if (!device->isConnectParaUsable() || !device->isConnectable())
+        return;
+    const QString serial = serialOf(record);
+    const QString missing = missingLoginValues(device);
+    if (missing.isEmpty()) {
+        m_loginValuesReported.remove(serial);
+    } else if (m_loginValuesReported.contains(serial)) {
+        // Tried once for want of the values: tried again once they are there.
+        return;
+    } else {
+        // Said once per camera. The one connect goes on: the device layer
+        // refuses such a login itself, before anything reaches the camera,
+        // and the camera shows it as the authentication failure it is.
+        m_loginValuesReported.insert(serial);
+        LOG_WARNING().noquote() << kTag
+                                << QStringLiteral("%1 %2 cannot be logged in to: %3; see the README, \"%4\"")
+                                       .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
+                                            QLatin1String(kValuesReadmeSection));
+    }
+    send(CMD_CONNECT, serial);
 }
 
 void IPCSearchWorker::handleVukcConnect(const Device &device)
@@ -250,6 +269,7 @@ void IPCSearchWorker::removeDevice(const Device &device)
     const QSharedPointer<QTimer> timer = m_connectTimers.take(serial);
     if (timer)
         timer->stop();
+    m_loginValuesReported.remove(serial);
     IPCHelper::removeDevice(serial);
     IPCHelper::removeTestState(serial);
     const quint64 parkId = IPCHelper::addDeletedDevice(device);

@@ -64,6 +64,8 @@ private:
     QSharedPointer<QTimer> m_searchTimer;
     // One per camera of a command protocol other than 0.
     QHash<QString, QSharedPointer<QTimer>> m_connectTimers;
+    // Cameras whose missing login values the log has named.
+    QSet<QString> m_loginValuesReported;
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it
     // Cameras that answered since the current search pass began.
     QSet<QString> m_searched;

@@ -9,8 +9,6 @@
 
 LOGGING_CATEGORY("main")
 
-const char *const kValuesReadmeSection = "Setting up a station";
-
 QStringList checkDeployKeys()
 {
     // Each key is 16 bytes, written as 32 hex digits.

@@ -2,10 +2,9 @@
 // The installation values the station needs to log in to cameras: the login
 // pairs and the keys shared with the cameras. Without them every camera
 // fails its login, so the start says which are missing and where to mend it.
-#include <QStringList>
+#include "IPCLoginValues.h"
 
-// The README section that tells how to put the values in place.
-extern const char *const kValuesReadmeSection;
+#include <QStringList>
 
 // One line per deployment key that cannot be read (file, key and reason,
 // never a value), or one for the whole file when it is missing or refused.

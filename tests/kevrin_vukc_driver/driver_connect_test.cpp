@@ -46,6 +46,9 @@ TEST_F(DriverConnect, Table)
          KCS_PROTOCOL_NOT_OFFERED, "Error: (vkdvipl) invalid net proto 127"},
         {"wrong password", {}, with([](DeviceSetup &s) { s.password = "wrong"; }), KRET_FAILED, KCS_AUTH_FAILED,
          "connect 127.0.0.1 err 120"},
+        // Nothing to log in with: refused before a datagram reaches the camera.
+        {"no password", {}, with([](DeviceSetup &s) { s.password = ""; }), KRET_FAILED, KCS_AUTH_FAILED,
+         "Error: (vkdvipl) connect 127.0.0.1 not tried: no password"},
         {"password too long for the session", {},
          with([](DeviceSetup &s) { s.password = "0123456789abcdef0123456789abcdef"; }), KRET_INVALID_ARG,
          KCS_UNCONNECTED, "Error: (vkdvipl) connect password longer than 31 bytes"},

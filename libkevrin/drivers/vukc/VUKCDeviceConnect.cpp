@@ -9,6 +9,7 @@
 #include "Logger.h"
 #include "TypeHelper.h"
 #include "vukc_api.h"
+#include "zd_deploy.h"
 
 LOGGING_CATEGORY("kevrin")
 
@@ -32,6 +33,21 @@ void copyField(char *field, size_t size, const QByteArray &text)
 {
     memset(field, 0, size);
     memcpy(field, text.constData(), qMin(size - 1, size_t(text.size())));
+}
+
+// The installation value a login cannot go without, or null. The pair goes
+// to the camera encrypted with the packet key: without it, or without a
+// user name or password, no login can be tried.
+const char *missingLoginValue(const QByteArray &user, const QByteArray &password)
+{
+    if (user.isEmpty())
+        return "no user name";
+    if (password.isEmpty())
+        return "no password";
+    unsigned char key[16];
+    const int rc = zd_deploy_get_bytes("packetKey", key, sizeof key, nullptr, 0);
+    explicit_bzero(key, sizeof key);
+    return rc == ZD_DEPLOY_OK ? nullptr : "no packet key";
 }
 
 } // namespace
@@ -81,6 +97,7 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
     } fields[] = {{"ip", ipText, sizeof param.server_ip},
                   {"user name", user, sizeof param.username},
                   {"password", pass, sizeof param.password}};
+    const char *missing = missingLoginValue(user, pass);
     const char *tooLong = nullptr;
     int fieldSize = 0;
     for (const auto &f : fields)
@@ -108,6 +125,14 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
             LOG_ERROR("(vkdvipl) connect %s longer than %d bytes", tooLong, fieldSize - 1);
             pass.fill('\0');
             return KRET_INVALID_ARG;
+        }
+        if (missing) {
+            // Refused here, as the camera would refuse it, without a word to it.
+            LOG_ERROR("(vkdvipl) connect %s not tried: %s", qUtf8Printable(shownIp), missing);
+            pass.fill('\0');
+            connectHandle = nullptr;
+            connectStatus = KCS_AUTH_FAILED;
+            return KRET_FAILED;
         }
         connectHandle = nullptr;
         connectStatus = KCS_CONNECTING;

@@ -41,7 +41,7 @@ void reportMissingValues(const QStringList &problems)
     }
     QUIHelper::showMessageBoxError(
         QObject::tr("Alert"),
-        QObject::tr("Cameras cannot be logged in to until these installation values are mended:") +
+        QObject::tr("Cameras cannot be logged in to or fully set up until these installation values are mended:") +
             QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
         0, true);
 }

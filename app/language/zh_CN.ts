@@ -1111,8 +1111,8 @@
         <translation>%1；参见 README 的“%2”一节</translation>
     </message>
     <message>
-        <source>Cameras cannot be logged in to until these installation values are mended:</source>
-        <translation>在补齐以下安装值之前，无法登录相机：</translation>
+        <source>Cameras cannot be logged in to or fully set up until these installation values are mended:</source>
+        <translation>在补齐以下安装值之前，无法登录或完整设置相机：</translation>
     </message>
     <message>
         <source>Please Confirm The Loudspeaker Test</source>

@@ -403,8 +403,8 @@ TEST(SpineTest, MissingOrRefusedInstallationValuesAreNamedOnceInABoxAndTheLogAnd
                              "; see the README, \"Setting up a station\"";
         const QString err = child.err();
         EXPECT_EQ(err.count("msgbox "), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains("msgbox error: Alert: Cameras cannot be logged in to until these "
-                                 "installation values are mended:\n" +
+        EXPECT_TRUE(err.contains("msgbox error: Alert: Cameras cannot be logged in to or fully set up until "
+                                 "these installation values are mended:\n" +
                                  line + "\n"))
             << err.toStdString();
         const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");

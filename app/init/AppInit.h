@@ -12,6 +12,8 @@
 class AppInit : public QObject
 {
     Q_OBJECT
+    friend struct AppInitProbe;
+
 public:
     static AppInit *Instance();
 

@@ -138,6 +138,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeDeploy("packageScrambleTable=" + table.toHex() + "\n");
         setenv("ZENDREL_DEPLOY_CONF", qPrintable(dir.filePath("deploy.ini")), 1);
+        // The slots are process-wide: a case starts with both empty, whatever
+        // the cases before it held. A failed check empties its slot.
+        const QString none = dir.filePath(QStringLiteral("none.bin"));
+        ASSERT_EQ(PackageFiles::checkConfigFile(none), KRET_FAILED);
+        ASSERT_EQ(PackageFiles::checkCustomFile(none), KRET_FAILED);
+        ASSERT_EQ(PackageFiles::configPackage(), nullptr);
+        ASSERT_EQ(PackageFiles::customPackage(), nullptr);
         cuteLogger->registerCategoryAppender(QStringLiteral("kevrin"), &log);
     }
     void TearDown() override

@@ -15,6 +15,17 @@
 #include <QWaitCondition>
 #include <atomic>
 
+// The program starts and stops its parts once per process; each case here
+// is such a run, so it begins with the stop state of a fresh process.
+struct AppInitProbe
+{
+    static void freshRun(AppInit &init)
+    {
+        init.m_stopped = false;
+        init.m_partsLeftRunning = false;
+    }
+};
+
 namespace {
 
 using namespace ipctest;
@@ -41,6 +52,7 @@ protected:
         ASSERT_TRUE(answering->ready());
         ASSERT_TRUE(silent->ready());
         AppInit::Instance()->setParts(stationParts());
+        AppInitProbe::freshRun(*AppInit::Instance());
     }
 
     // The station runs; A is connected and a connect to S is under way.

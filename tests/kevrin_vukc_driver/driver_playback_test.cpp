@@ -437,13 +437,7 @@ namespace {
 // Waits until the driver's log holds text; false after 30 s.
 bool logged(const LogCapture &log, const QString &text)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!log.contains(text)) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitFor([&] { return log.contains(text); }, 30000);
 }
 
 // A frame as the camera sends it: its bytes and its filler.

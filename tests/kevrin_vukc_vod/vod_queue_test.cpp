@@ -13,6 +13,7 @@
 
 #include "VodBufferSlots.h"
 #include "VodFlowSender.h"
+#include "eventually.h"
 #include "frame_record.h"
 
 namespace {
@@ -318,28 +319,12 @@ TEST(VodBufferSlots, IdsRouteFramesToTheirSlot)
 
 } // namespace
 
-namespace {
-
-// Waits until cond holds; false after 10 s.
-template <class Cond>
-bool eventually(Cond cond)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-} // namespace
-
 // Pause and resume go out on the sender's own thread, never on the caller's;
 // what the camera refused is sent again, and a request that the next one
 // undid before it went out is not sent at all.
 TEST(VodFlowSender, SendsOffTheCallersThreadAgainAfterARefusalAndLastWins)
 {
+    constexpr int kWaitMs = 10000; // generous for a loaded machine
     std::mutex m;
     std::vector<std::pair<uint32_t, bool>> calls;
     std::vector<std::thread::id> threads;
@@ -363,7 +348,7 @@ TEST(VodFlowSender, SendsOffTheCallersThreadAgainAfterARefusalAndLastWins)
         return calls.size();
     };
     sender.request(0, 5, true);
-    ASSERT_TRUE(eventually([&] { return count() == 2; })) << "the refused pause goes again";
+    ASSERT_TRUE(eventually([&] { return count() == 2; }, kWaitMs)) << "the refused pause goes again";
     {
         std::lock_guard<std::mutex> g(m);
         EXPECT_EQ(calls[0], std::make_pair(5u, true));
@@ -374,11 +359,11 @@ TEST(VodFlowSender, SendsOffTheCallersThreadAgainAfterARefusalAndLastWins)
     // leaves nothing to send.
     gate = false;
     sender.request(0, 7, true);
-    ASSERT_TRUE(eventually([&] { return blocked.load(); }));
+    ASSERT_TRUE(eventually([&] { return blocked.load(); }, kWaitMs));
     sender.request(0, 5, false);
     sender.request(0, 5, true);
     gate = true;
-    ASSERT_TRUE(eventually([&] { return count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return count() == 3; }, kWaitMs));
     sender.stop();
     std::lock_guard<std::mutex> g(m);
     EXPECT_EQ(calls.size(), 3u);

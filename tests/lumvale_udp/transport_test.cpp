@@ -107,7 +107,6 @@ uint16_t client_port(void *cli)
     return ntohs(sa.sin_port);
 }
 
-// True once the handle is unknown (its node deleted).
 // What a descriptor number names now ("socket:[inode]"), read from /proc so
 // that the test thread never touches a descriptor the close pass may close.
 std::string fd_target(int fd)
@@ -118,6 +117,7 @@ std::string fd_target(int fd)
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
+// True once the handle is unknown (its node deleted).
 bool gone(void *cli)
 {
     tree_node *n = udp_service_find_node(cli);

@@ -97,40 +97,41 @@ VodFrameQueue::Take VodFrameQueue::take(KFrameHeader *frame, size_t capacity, in
         return t;
     }
     --m_frames;
+    takeRecordLocked(frame, capacity, t);
+    releaseIfDueLocked(t);
+    return t;
+}
+
+void VodFrameQueue::takeRecordLocked(KFrameHeader *frame, size_t capacity, Take &t)
+{
     const uint32_t got = ring_buffer_get(m_buffer, frame, KFRAME_HEADER_SIZE);
     if (got < KFRAME_HEADER_SIZE) {
         resetLocked();
         t.result = ShortHeader;
         t.detail = got;
-        releaseIfDueLocked(t);
-        return t;
+        return;
     }
     if (frame->magic != KFRAME_MAGIC) {
         resetLocked();
         t.result = BadMagic;
         t.detail = frame->magic;
-        releaseIfDueLocked(t);
-        return t;
+        return;
     }
     const uint64_t want = uint64_t(frame->length) + frame->paddingLength;
     if (want > ring_buffer_len(m_buffer)) {
         resetLocked();
         t.result = ShortData;
-        releaseIfDueLocked(t);
-        return t;
+        return;
     }
     if (KFRAME_DATA_OFFSET + want > capacity) {
         // The record leaves the buffer whole, so the next one is read intact.
         ring_buffer_skip(m_buffer, uint32_t(want));
         t.result = TooLarge;
         t.detail = uint32_t(KFRAME_DATA_OFFSET + want);
-        releaseIfDueLocked(t);
-        return t;
+        return;
     }
     ring_buffer_get(m_buffer, frame->data, uint32_t(want));
     t.result = Taken;
-    releaseIfDueLocked(t);
-    return t;
 }
 
 void VodFrameQueue::resetLocked()

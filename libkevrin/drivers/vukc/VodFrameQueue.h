@@ -84,6 +84,9 @@ private:
     VodFrameQueue(ring_buffer *buffer, uint32_t maxFrames);
     // Empties the buffer after a damaged record; the caller holds the lock.
     void resetLocked();
+    // The record counted out of m_frames into frame, or why it could not be
+    // read; the caller holds the lock.
+    void takeRecordLocked(KFrameHeader *frame, size_t capacity, Take &t);
     // Whether the record fits, leaving the end record its room.
     bool fitsLocked(const KFrameHeader &header) const;
     // Lets the sender go once the queue is back at the low mark.

@@ -73,9 +73,10 @@ int reap(pid_t pid, int ms)
 // The cameras' namespace, held open by this descriptor; -1 before enterNamespace.
 int g_camerasNs = -1;
 
-// Runs a program with its arguments in the cameras' namespace (or in this
-// one, ns < 0), its output discarded; true when it exits 0.
-bool runIn(int ns, const std::vector<std::string> &args)
+// Starts a program with its arguments in the network namespace `ns` (this
+// one when ns < 0), its output and errors into the file `out`; it dies with
+// this process. -1 when it cannot be started.
+pid_t spawnIn(int ns, const std::vector<std::string> &args, const std::string &out)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -83,14 +84,23 @@ bool runIn(int ns, const std::vector<std::string> &args)
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
             _exit(126);
         if (ns >= 0 && setns(ns, CLONE_NEWNET) != 0)
             _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs a program with its arguments in the cameras' namespace (or in this
+// one, ns < 0), its output discarded; true when it exits 0.
+bool runIn(int ns, const std::vector<std::string> &args)
+{
+    const pid_t pid = spawnIn(ns, args, "/dev/null");
     if (pid < 0)
         return false;
     const int st = reap(pid, 30000);
@@ -311,21 +321,7 @@ bool CameraFarm::plug(size_t i, std::string &err, int readyMs)
 
     const std::string out = dir + "/stdout.txt";
     unlink(out.c_str());
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0)
-            _exit(126);
-        if (g_camerasNs >= 0 && setns(g_camerasNs, CLONE_NEWNET) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = spawnIn(g_camerasNs, args, out);
     if (pid < 0) {
         err = "cannot start " + c.serial;
         return false;

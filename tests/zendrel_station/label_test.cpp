@@ -5,6 +5,8 @@
 // prints it, in grey and in 1-bit, and its serial and MAC as text.
 #include "station_fixture.h"
 
+#include "print_server.h"
+
 #include "AppConfig.h"
 #include "FileChooser.h"
 #include "PrinterDialog.h"
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <signal.h>
@@ -74,23 +75,11 @@ protected:
     // grey and in 1-bit.
     QMap<QString, QStringList> codes(const QString &pdf)
     {
-        const QString png = serverDir + QStringLiteral("/page");
+        const QString png = serverDir + QStringLiteral("/page.png");
         QMap<QString, QStringList> found;
-        auto read = [&](const QString &rendering) {
-            QProcess z; // zbarimg ends with 4 when it reads nothing: its output alone tells
-            z.start(QStringLiteral("zbarimg"), {"-q", png + ".png"});
-            EXPECT_TRUE(z.waitForFinished(60000));
-            found[rendering] = QString::fromUtf8(z.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        };
-        toolOutput(QStringLiteral("pdftoppm"), {"-r", "203", "-gray", "-png", "-singlefile", pdf, png});
-        read(QStringLiteral("pdftoppm -gray"));
-        toolOutput(QStringLiteral("pdftoppm"),
-                   {"-r", "203", "-mono", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf, png});
-        read(QStringLiteral("pdftoppm -mono"));
-        for (const char *device : {"pnggray", "pngmono"}) {
-            toolOutput(QStringLiteral("gs"), {"-q", "-dSAFER", QStringLiteral("-sDEVICE=") + device, "-r203", "-o",
-                                              png + ".png", pdf});
-            read(QStringLiteral("gs ") + device);
+        for (printserver::Rendering r : printserver::kRenderings) {
+            printserver::render(pdf, r, 203, png);
+            found[QString::fromLatin1(printserver::name(r))] = printserver::codesIn(png);
         }
         return found;
     }

@@ -29,6 +29,17 @@ QString loginProblem(const char *key, bool &wholeFile)
 
 } // namespace
 
+QString deployKeyProblem(const char *key, bool &wholeFile)
+{
+    // Each key is 16 bytes, written as 32 hex digits.
+    unsigned char value[16];
+    char err[512] = "";
+    const int rc = zd_deploy_get_bytes(key, value, sizeof value, err, sizeof err);
+    explicit_bzero(value, sizeof value);
+    wholeFile = rc == ZD_DEPLOY_NO_FILE || rc == ZD_DEPLOY_REFUSED;
+    return rc == ZD_DEPLOY_OK ? QString() : QString::fromLocal8Bit(err);
+}
+
 QString missingLoginValues(const QSharedPointer<KNetDevice> &device)
 {
     if (!device)
@@ -41,11 +52,9 @@ QString missingLoginValues(const QSharedPointer<KNetDevice> &device)
         missing << loginProblem(perStream ? "StreamProto1UserName" : "DevUserName", wholeFile);
     if (!wholeFile && device->getPassword().isEmpty())
         missing << loginProblem(perStream ? "StreamProto1Password" : "DevPassword", wholeFile);
-    unsigned char key[16];
-    char err[512] = "";
-    const int rc = zd_deploy_get_bytes("packetKey", key, sizeof key, err, sizeof err);
-    explicit_bzero(key, sizeof key);
-    if (rc != ZD_DEPLOY_OK)
-        missing << QString::fromLocal8Bit(err);
+    bool keyFile = false;
+    const QString key = deployKeyProblem("packetKey", keyFile);
+    if (!key.isEmpty())
+        missing << key;
     return missing.join(QStringLiteral("; "));
 }

@@ -2,27 +2,21 @@
 
 #include "Logger.h"
 #include "QUIHelper.h"
-#include "zd_deploy.h"
 
 #include <QObject>
-#include <string.h>
 
 LOGGING_CATEGORY("main")
 
 QStringList checkDeployKeys()
 {
-    // Each key is 16 bytes, written as 32 hex digits.
-    const char *const keys[] = {"packetKey", "passwordKey", "packageScrambleTable"};
     QStringList problems;
-    for (const char *key : keys) {
-        unsigned char value[16];
-        char err[512] = "";
-        const int rc = zd_deploy_get_bytes(key, value, sizeof value, err, sizeof err);
-        explicit_bzero(value, sizeof value);
-        if (rc == ZD_DEPLOY_OK)
+    for (const char *key : {"packetKey", "passwordKey", "packageScrambleTable"}) {
+        bool wholeFile = false;
+        const QString problem = deployKeyProblem(key, wholeFile);
+        if (problem.isEmpty())
             continue;
-        problems << QString::fromLocal8Bit(err);
-        if (rc == ZD_DEPLOY_NO_FILE || rc == ZD_DEPLOY_REFUSED)
+        problems << problem;
+        if (wholeFile)
             break;
     }
     return problems;

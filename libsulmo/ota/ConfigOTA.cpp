@@ -101,10 +101,6 @@ bool ConfigOTA::downloadAndParseConfigIni()
         LOG_WARNING("(cfgota) download private com config.ini failed");
         return false;
     }
-    if (!isSmallIniFile(local)) {
-        LOG_WARNING("(cfgota) config.ini is too large");
-        return false;
-    }
     QSettings ini(local, QSettings::IniFormat);
     ini.setIniCodec("utf-8");
     const QString version = ini.value(QStringLiteral("Common/ipc_min_fw_for_vukc_v2"), QString()).toString();

@@ -13,9 +13,3 @@ QString makeDownloadFolder()
     QDir().mkpath(dir);
     return dir;
 }
-
-bool isSmallIniFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.size() <= kIniFileMax;
-}

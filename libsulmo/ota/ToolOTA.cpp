@@ -127,10 +127,6 @@ bool ToolOTA::downloadAndParseVersionIni(QString *version, QString *url, void *p
         LOG_WARNING("(tolota) download private com version ini failed!");
         return false;
     }
-    if (!isSmallIniFile(local)) {
-        LOG_WARNING("(tolota) version.ini is too large");
-        return false;
-    }
     QSettings ini(local, QSettings::IniFormat);
     ini.setIniCodec("utf-8");
     ini.beginGroup(m_application);

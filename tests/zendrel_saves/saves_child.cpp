@@ -17,12 +17,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace {
 
@@ -75,16 +73,13 @@ void saveAsTheOperator()
 
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
-    auto label = std::make_unique<QLabel>(QStringLiteral("child"));
-    quitWhenAsked(label.get());
-    QTimer::singleShot(0, [mode] {
+    return childWindow([mode] {
         writeBeside("loaded", loaded());
         if (mode == "save") {
             saveAsTheOperator();
             writeBeside("saved", "yes");
         }
     });
-    return label;
 }
 
 } // namespace

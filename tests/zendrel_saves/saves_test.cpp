@@ -6,19 +6,9 @@
 #include <QSettings>
 #include <signal.h>
 
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 const char kSaved[] = "ReconnectInterval=77\nplan Line A 2/9\n";
-
-void quit(const ChildFolder &folder)
-{
-    folder.write("quit", "0");
-}
 
 // What a start of the program loads; it ends once that is read.
 QString loadedByAStart(const ChildFolder &folder)
@@ -29,7 +19,7 @@ QString loadedByAStart(const ChildFolder &folder)
     if (!waitForFile(folder, "loaded", 60000))
         return QStringLiteral("<nothing loaded> ") + child.err();
     const QString loaded = folder.read("loaded");
-    quit(folder);
+    quit(folder, 0);
     return child.finished() && child.process.exitCode() == 0 ? loaded : QStringLiteral("<no clean end>");
 }
 
@@ -83,7 +73,7 @@ TEST(SavesTest, ADamagedSetupTakesTheOldFileOnceAndKeepsTheSavedValue)
             EXPECT_TRUE(folder.read("loaded").startsWith("ReconnectInterval=12\n"))
                 << folder.read("loaded").toStdString();
             ASSERT_TRUE(waitForFile(folder, "saved"));
-            quit(folder);
+            quit(folder, 0);
             ASSERT_TRUE(first.finished());
         }
         EXPECT_FALSE(folder.exists("factoryTest.ini"));

@@ -74,6 +74,17 @@ public:
     QProcess process;
 };
 
+// Ends the child's loop with `code` as its exit code.
+inline void quit(const ChildFolder &folder, int code)
+{
+    folder.write("quit", QByteArray::number(code));
+}
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 // Waits until `name` exists in the folder.
 inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = 30000)
 {

@@ -16,10 +16,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
 #include <QSemaphore>
 #include <QThread>
-#include <QTimer>
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/file.h>
@@ -91,10 +89,7 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         static Overflowing worker;
         worker.start();
     }
-    auto label = std::make_unique<QLabel>(QStringLiteral("child"));
-    quitWhenAsked(label.get());
-    QTimer::singleShot(0, [] { appendLine("running", QByteArray::number(qint64(getpid()))); });
-    return label;
+    return childWindow([] { appendLine("running", QByteArray::number(qint64(getpid()))); });
 }
 
 } // namespace

@@ -5,17 +5,7 @@
 #include <QSettings>
 #include <signal.h>
 
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
-
-void quit(const ChildFolder &folder, int code)
-{
-    folder.write("quit", QByteArray::number(code));
-}
 
 struct InstanceCase
 {

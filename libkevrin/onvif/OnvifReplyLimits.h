@@ -3,12 +3,14 @@
 // time limit, or whose body is announced or grows beyond its bound, is
 // aborted at once and carries the reason, which the device reports as the
 // exchange's error text.
+#include "OnvifQuery.h"
+
 #include <QNetworkReply>
 #include <QString>
 
 namespace onvifreply {
 
-constexpr qint64 kMaxSoapBytes = 1024 * 1024;   // the reply parser's own bound
+constexpr qint64 kMaxSoapBytes = OnvifQuery::kMaxReplyBytes;   // no more than the reply parser reads
 constexpr qint64 kMaxPullBytes = 1024 * 1024;
 constexpr int kPullMargin = 5000;               // past the pull's own wait
 

@@ -47,6 +47,15 @@ void OnvifRequest::initRequest(QNetworkRequest& request, const QString& url)
     request.setRawHeader("Connection", "close");
 }
 
+void OnvifRequest::authorize(QNetworkRequest& request, const QByteArray& method,
+                             const OnvifDigestChallenge& challenge, const QString& userName, const QString& userPwd)
+{
+    const QByteArray uri = digestRequestTarget(request.url());
+    request.setRawHeader("Host", digestHostHeader(request.url()));
+    request.setRawHeader("Authorization", digestAuthorization(method, challenge, userName, userPwd, uri,
+                                                              createClientNonce(), nonceCounter.next(challenge.nonce)));
+}
+
 QNetworkReply* OnvifRequest::send(const QByteArray& method, const QNetworkRequest& request, const QByteArray& data)
 {
     if (QThread::currentThread() != thread()) {
@@ -97,10 +106,7 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
     const OnvifDigestChallenge challenge = parseDigestChallenge(first->rawHeader("WWW-Authenticate"));
     first->deleteLater();
 
-    const QByteArray uri = digestRequestTarget(retry.url());
-    retry.setRawHeader("Host", digestHostHeader(retry.url()));
-    retry.setRawHeader("Authorization", digestAuthorization("POST", challenge, userName, userPwd, uri,
-                                                            createClientNonce(), nonceCounter.next(challenge.nonce)));
+    authorize(retry, "POST", challenge, userName, userPwd);
     QNetworkReply* reply = send("POST", retry, data);
     // Bounded like the first attempt: a camera that never answers cannot hold the thread.
     limitBody(reply, kMaxSoapBytes, peerOf(url));
@@ -129,11 +135,7 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
         return first;
     }
     first->deleteLater();
-    const OnvifDigestChallenge challenge = parseDigestChallenge(challengeText);
-    const QByteArray uri = digestRequestTarget(request.url());
-    request.setRawHeader("Host", digestHostHeader(request.url()));
-    request.setRawHeader("Authorization", digestAuthorization("GET", challenge, userName, userPwd, uri,
-                                                              createClientNonce(), nonceCounter.next(challenge.nonce)));
+    authorize(request, "GET", parseDigestChallenge(challengeText), userName, userPwd);
     QNetworkReply* reply = send("GET", request, QByteArray());
     limitBody(reply, maxBody, peerOf(url));
     waitFor(reply, timeout);

@@ -60,6 +60,10 @@ public slots:
 
 private:
     bool answersDigestFor(const QUrl& url) const;
+    // Sets the Host and the Authorization that answer `challenge` for a
+    // `method` request, with the next count of the challenge's nonce.
+    void authorize(QNetworkRequest& request, const QByteArray& method, const OnvifDigestChallenge& challenge,
+                   const QString& userName, const QString& userPwd);
     // The device a refusal is logged for: its address, else the URL asked.
     QString peerOf(const QString& url) const;
     // Starts one exchange, a child of this object; null when called from

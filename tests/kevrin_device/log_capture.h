@@ -36,6 +36,16 @@ public:
             n += l.contains(text) ? 1 : 0;
         return n;
     }
+    // The messages of the Warning lines alone, without their level.
+    QStringList warnings() const
+    {
+        const QString tag = Logger::levelToString(Logger::Warning) + QStringLiteral(": ");
+        QStringList out;
+        for (const QString &l : lines())
+            if (l.startsWith(tag))
+                out << l.mid(tag.size());
+        return out;
+    }
     void clear()
     {
         QMutexLocker g(&m_mutex);

@@ -60,15 +60,14 @@ struct PullWatch {
     }
 };
 
-class EventChainTest : public CameraDeviceTest
+class EventChainTest : public ServicedDeviceTest
 {
 protected:
     void SetUp() override
     {
-        CameraDeviceTest::SetUp();
+        ServicedDeviceTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(base->getServices());
         event = device->findChild<OnvifEvent*>();
         ASSERT_NE(event, nullptr);
     }

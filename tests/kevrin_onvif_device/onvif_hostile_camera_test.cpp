@@ -3,9 +3,9 @@
 // stays bounded. Each row runs in a process of its own (one test each), so
 // its peak is its own.
 #include "OnvifReplyLimits.h"
+#include "log_capture.h"
 #include "operation_support.h"
 #include "spin.h"
-#include "warning_capture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,7 +121,7 @@ protected:
 TEST_P(HostileCamera, FailsWithItsErrorTextInTimeAndBoundedMemory)
 {
     ASSERT_TRUE(base->getServices());
-    WarningCapture log;
+    LogCapture log;
     // The peak is counted from here on.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak cannot be reset";

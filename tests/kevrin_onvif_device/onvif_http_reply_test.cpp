@@ -3,7 +3,7 @@
 // callers see it through QNetworkReply.
 #include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
-#include "warning_capture.h"
+#include "log_capture.h"
 
 #include <QNetworkReply>
 #include <QPointer>
@@ -100,7 +100,7 @@ TEST_P(HttpReply, EndsAsTheAnswerDid)
     ASSERT_TRUE(peer.server.isListening());
     OnvifRequest request;
     request.setDeviceAddr(peer.url());
-    WarningCapture log;
+    LogCapture log;
     std::unique_ptr<QNetworkReply> reply(request.post(peer.url(), kBody, 10000));
     ASSERT_TRUE(reply);
     ASSERT_TRUE(reply->isFinished());

@@ -45,17 +45,9 @@ bool validates(const QByteArray& xml, QString* messages)
     return lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0;
 }
 
-class PtzSchema : public CameraDeviceTest
+class PtzSchema : public ServicedDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        CameraDeviceTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(base->getServices());
-    }
-
     QDomElement sentOperation(QDomDocument& doc)
     {
         const QByteArray xml = operationOf(camera.requests().last());

@@ -1,8 +1,8 @@
 // Answers a camera completes but that cannot be read: each is refused with
 // one Warning naming the device and the reason (never the answer's bytes), and
 // the getter returns what it returns for any unreadable complete answer.
+#include "log_capture.h"
 #include "operation_support.h"
-#include "warning_capture.h"
 
 #include <QSignalSpy>
 
@@ -48,7 +48,7 @@ TEST_F(RefusedAnswer, EachIsLoggedOnceAndLearnsNothing)
         {"wrong namespace", {{"body", wrongNamespace}}, true, 0,
          "the envelope does not declare http://www.onvif.org/ver10/device/wsdl"},
     };
-    WarningCapture log;
+    LogCapture log;
     for (const RefusedRow& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.knob.value(QStringLiteral("body")).toString().contains(QLatin1String(kMarker)));
@@ -88,7 +88,7 @@ TEST_F(RefusedAnswer, ServicesOfAnotherNamespaceKeepTheAddressesKnown)
                    {{"body", camera.replyText(QStringLiteral("GetServices.xml"))
                                  .replace(QStringLiteral("\"http://www.onvif.org/ver10/device/wsdl\""),
                                           QStringLiteral("\"urn:other\""))}});
-    WarningCapture log;
+    LogCapture log;
     EXPECT_TRUE(base->getServices());
     EXPECT_EQ(device->getMediaAddr(), media);
     EXPECT_EQ(log.warnings().size(), 1);

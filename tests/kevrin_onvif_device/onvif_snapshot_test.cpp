@@ -15,17 +15,9 @@ namespace {
 
 const QString kSnapshotOp = QStringLiteral("GET:/snapshot.jpg");
 
-class SnapshotTest : public CameraDeviceTest
+class SnapshotTest : public ServicedDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        CameraDeviceTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(base->getServices());
-    }
-
     // The camera names `uri` as its snapshot address.
     void snapshotAt(const QString& uri)
     {

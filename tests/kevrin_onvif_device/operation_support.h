@@ -76,6 +76,20 @@ protected:
     OnvifOther* other = nullptr;
 };
 
+// A device that has read the camera's service addresses (media, PTZ,
+// imaging, events).
+class ServicedDeviceTest : public CameraDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(base->getServices());
+    }
+};
+
 // One row of the operation table: the call, what the camera records, where it
 // goes, and what comes back.
 struct OperationRow {

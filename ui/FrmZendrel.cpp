@@ -19,6 +19,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QScreen>
+#include <QWindow>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -249,6 +251,32 @@ void FrmZendrel::showEvent(QShowEvent *event)
     }
     setAttribute(Qt::WA_Mapped);
     QWidget::showEvent(event);
+}
+
+void FrmZendrel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        // A window manager gives a full-screen window the screen and takes it
+        // back; on a bare X server nobody does, so the window does it itself.
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (isFullScreen() && !(old & Qt::WindowFullScreen)) {
+            normalPlace = geometry();
+            placeWindow(screen()->geometry());
+        } else if (windowState() == Qt::WindowNoState && (old & Qt::WindowFullScreen) && normalPlace.isValid()) {
+            placeWindow(normalPlace);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void FrmZendrel::placeWindow(const QRect &place)
+{
+    // Once shown, the widget's own setGeometry would drop the full-screen
+    // state on a bare X server; the native window's keeps it.
+    if (isVisible() && windowHandle())
+        windowHandle()->setGeometry(place);
+    else
+        setGeometry(place);
 }
 
 void FrmZendrel::closeEvent(QCloseEvent *event)

@@ -57,6 +57,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
 
     // The 59 slots, in this order: code and tests find them by name and index.
@@ -198,11 +199,13 @@ private:
     bool haveCurrentDevice(const char *nullText) const;
     void sendPtzCommand(KPtzCommand cmd, int value = 0);
     void choosePackageFile(int fileType);
+    void placeWindow(const QRect &place);
 
 private:
     Ui::FrmZendrelClass *ui;
     PrinterDialog *printerDialog = nullptr;
     FrmPreview *preview = nullptr;
+    QRect normalPlace; // the window's place before it took the whole screen
     std::atomic<bool> isRunning{false};
     int devType = 0;
     QTimer *testTimer = nullptr;

@@ -178,14 +178,13 @@ protected:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         return waitUntil(
             [&] {
-                // Without a window manager nobody resizes a window that was
-                // normal back to the screen: it keeps its size, full screen
-                // in name only, and the preview still has to be in its area.
+                // With or without a window manager, full screen is the whole
+                // screen; a window manager frames the normal window.
                 if (state == Qt::WindowFullScreen)
-                    return window->isFullScreen() && window->isVisible() &&
-                           (!GetParam() || window->geometry() == screen);
+                    return window->isFullScreen() && window->isVisible() && window->geometry() == screen;
                 return !window->isFullScreen() && !window->isMinimized() && window->isVisible() &&
-                       window->geometry() != screen;
+                       window->geometry() != screen &&
+                       (!GetParam() || window->frameGeometry() != window->geometry());
             },
             30000) ||
                (ADD_FAILURE() << "window state " << int(window->windowState()) << ", visible "

@@ -225,6 +225,9 @@ int posixZoneOffsetAt(const PosixZone& zone, qint64 utcSeconds)
     // around it are looked at, as a time of up to 167 h moves one across a
     // new year. An end and a start at the same instant leave daylight time on
     // (the form of a zone that keeps it all year).
+    // Beyond any date a QDateTime holds; keeps the arithmetic below in range.
+    constexpr qint64 kFarthest = Q_INT64_C(1) << 50;
+    utcSeconds = qBound(-kFarthest, utcSeconds, kFarthest);
     const qint64 year = yearOfDays(floorDiv(utcSeconds + zone.standardEast, kDaySeconds));
     qint64 lastAt = 0;
     bool found = false, daylight = false;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -209,6 +211,39 @@ TEST(PosixZone, RefusesWhatItCannotFollow)
         if (row.read == PosixZoneRead::StandardOnly) {
             EXPECT_FALSE(zone.daylight);
             EXPECT_EQ(posixZoneOffsetAt(zone, july), row.standardEast);
+        }
+    }
+}
+
+// Damaged rules, as a camera might send them, are read or refused without
+// harm, and any offset given stays within a day of UTC.
+TEST(PosixZone, DamagedRulesAreReadOrRefusedSafely)
+{
+    const QByteArray seeds[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+                                "<+0330>-3:30<+0430>,J79/24,J263/24", "ABC5DEF4:30,59/2,304/167"};
+    const QByteArray alphabet = "0123456789+-:,./<>JMA";
+    const qint64 instants[] = {std::numeric_limits<qint64>::min(), -Q_INT64_C(62135596800), 0, 1719835200,
+                               Q_INT64_C(253402300799), std::numeric_limits<qint64>::max()};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray text = seeds[round % 4];
+        const int edits = 1 + int(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const int at = int(random() % uint32_t(text.size() + 1));
+            const char c = alphabet.at(int(random() % uint32_t(alphabet.size())));
+            switch (random() % 3) {
+            case 0: text.insert(at, c); break;
+            case 1: text.remove(at, 1); break;
+            default: if (at < text.size()) text[at] = c; break;
+            }
+        }
+        PosixZone zone;
+        QString why;
+        if (readPosixZone(QString::fromLatin1(text), &zone, &why) == PosixZoneRead::Unreadable)
+            continue;
+        for (qint64 t : instants) {
+            const int east = posixZoneOffsetAt(zone, t);
+            ASSERT_LE(std::abs(east), 24 * 3600) << text.toStdString();
         }
     }
 }

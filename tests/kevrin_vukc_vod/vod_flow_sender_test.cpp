@@ -129,8 +129,9 @@ TEST(VodFlowSender, RefusalsAreAskedAgainWithBackOff)
         SCOPED_TRACE(i);
         EXPECT_TRUE(calls[i].hold);
         EXPECT_EQ(calls[i].refusals, i);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(calls[i].at - calls[i - 1].at, std::chrono::milliseconds(pausesMs[i - 1]));
+        }
     }
     EXPECT_FALSE(calls.back().hold);
     EXPECT_EQ(calls.back().refusals, 0u) << "the pause was taken";

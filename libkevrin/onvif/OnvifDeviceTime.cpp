@@ -1,7 +1,6 @@
 #include "OnvifDeviceTime.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 OnvifCameraTime readCameraTime(const QByteArray& answer)
@@ -47,24 +46,4 @@ OnvifCameraTime readCameraTime(const QByteArray& answer)
     if (date.isValid() && clock.isValid())
         time.utc = QDateTime(date, clock, Qt::UTC);
     return time;
-}
-
-bool posixZoneOffset(const QString& zone, int* secondsEast)
-{
-    // std name (three or more letters, or <...> quoted), then the offset west
-    // of UTC: [+-]hh[:mm[:ss]]. A daylight-saving part may follow; its rules
-    // are not applied.
-    static const QRegularExpression form(QStringLiteral(
-        "^(?:[A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?)(\\d{1,2})(?::(\\d{2}))?(?::(\\d{2}))?(?:[A-Za-z<].*)?$"));
-    const QRegularExpressionMatch m = form.match(zone);
-    if (!m.hasMatch())
-        return false;
-    const int hours = m.captured(2).toInt();
-    const int minutes = m.captured(3).toInt();
-    const int seconds = m.captured(4).toInt();
-    if (hours > 24 || minutes > 59 || seconds > 59)
-        return false;
-    const int west = hours * 3600 + minutes * 60 + seconds;
-    *secondsEast = m.captured(1) == QLatin1String("-") ? west : -west;
-    return true;
 }

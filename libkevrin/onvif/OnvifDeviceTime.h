@@ -11,8 +11,3 @@ struct OnvifCameraTime {
 };
 
 OnvifCameraTime readCameraTime(const QByteArray& answer);
-
-// The offset east of UTC, in seconds, of a POSIX zone text's standard time
-// ("CST-8" gives +8 h, "UTC0" 0, "EST5EDT,M3.2.0,M11.1.0" -5 h); false when
-// the text is no POSIX zone.
-bool posixZoneOffset(const QString& zone, int* secondsEast);

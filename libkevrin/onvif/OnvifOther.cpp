@@ -3,14 +3,30 @@
 #include "OnvifDevice.h"
 #include "OnvifDeviceTime.h"
 #include "OnvifExchange.h"
+#include "OnvifPosixZone.h"
 #include "OnvifQuery.h"
 #include "OnvifSoap.h"
+
+#include "Logger.h"
+
+LOGGING_CATEGORY("kevrin")
 
 namespace {
 
 constexpr int kTimeout = 2000;
 const QString kSeparator = QStringLiteral("  ");
 const QString kNotFound = QStringLiteral("-1");
+
+// A zone text came from the camera: the log gets a bounded, one-line copy.
+QString printableZone(const QString& zone)
+{
+    constexpr int kMaxLoggedChars = 64;
+    QString out = zone.left(kMaxLoggedChars);
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return zone.size() > kMaxLoggedChars ? out + QStringLiteral("...") : out;
+}
 
 } // namespace
 
@@ -169,7 +185,9 @@ OnvifNetConfig OnvifOther::getNetConfig()
 }
 
 // A camera names its UTC date and time and its POSIX zone; the time shown is
-// its wall-clock time in that zone. Only an answer without both falls back to
+// its wall-clock time in that zone, daylight saving included, or in its
+// standard time with a Warning when the daylight-saving part cannot be
+// followed. Only an answer without both, or with no POSIX zone, falls back to
 // the line's old rule: the first date and time fields, taken as UTC and shifted
 // to China time (UTC+8) unless the zone says "GMT-08". A manual setDateTime
 // sends UTC fields with the zone "CST-8" to match.
@@ -182,10 +200,19 @@ QString OnvifOther::getDateTime()
                         QStringLiteral("获取设备时间"), true, true, nullptr, &body);
     const QString shownFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const OnvifCameraTime camera = readCameraTime(body);
-    int east = 0;
-    if (camera.utc.isValid() && posixZoneOffset(camera.zone, &east)) {
-        device->timeZone = camera.zone;
-        return camera.utc.addSecs(east).toString(shownFormat) + QLatin1Char(' ') + camera.zone;
+    if (camera.utc.isValid() && !camera.zone.isEmpty()) {
+        PosixZone zone;
+        QString why;
+        const PosixZoneRead read = readPosixZone(camera.zone, &zone, &why);
+        if (read != PosixZoneRead::Full)
+            LOG_WARNING("(onvoth) camera time zone \"%s\" cannot be followed (%s): its time is shown %s",
+                        qPrintable(printableZone(camera.zone)), qPrintable(why),
+                        read == PosixZoneRead::StandardOnly ? "in standard time" : "by the fallback rule");
+        if (read != PosixZoneRead::Unreadable) {
+            device->timeZone = camera.zone;
+            const int east = posixZoneOffsetAt(zone, camera.utc.toSecsSinceEpoch());
+            return camera.utc.addSecs(east).toString(shownFormat) + QLatin1Char(' ') + camera.zone;
+        }
     }
 
     const QStringList parts = answer.split(kSeparator);

@@ -1,4 +1,5 @@
 // Edge cases of the device management operations against the scripted camera.
+#include "log_capture.h"
 #include "operation_support.h"
 
 #include <QSignalSpy>
@@ -67,8 +68,10 @@ TEST_F(OperationEdges, InvalidManualTimeSendsNothing)
 }
 
 // A camera's UTC time is shown in the zone it names (POSIX: "CST-8" is 8 hours
-// east of UTC); only an answer without a UTC time or a zone falls back to
-// China time unless the zone says "GMT-08".
+// east of UTC), daylight saving included; a daylight-saving part that cannot
+// be followed leaves standard time and a Warning. Only an answer without a
+// UTC time or a POSIX zone falls back to China time unless the zone says
+// "GMT-08".
 TEST_F(OperationEdges, DeviceTimeIsShownInTheCamerasZone)
 {
     const struct {
@@ -76,21 +79,36 @@ TEST_F(OperationEdges, DeviceTimeIsShownInTheCamerasZone)
         const char* month;
         bool utc;             // the answer keeps its UTCDateTime
         const char* shown;
+        const char* warning;  // in the Warning line; nullptr: none
     } rows[] = {
-        {"CST-8", "1", true, "2024-01-02 11:04:05 CST-8"},
-        {"UTC0", "1", true, "2024-01-02 03:04:05 UTC0"},
-        {"GMT0", "1", true, "2024-01-02 03:04:05 GMT0"},
-        {"GMT-08:00", "1", true, "2024-01-02 11:04:05 GMT-08:00"},
-        {"EST5EDT,M3.2.0,M11.1.0", "1", true, "2024-01-01 22:04:05 EST5EDT,M3.2.0,M11.1.0"},
-        {"<+0530>-5:30", "1", true, "2024-01-02 08:34:05 <+0530>-5:30"},
-        // Without a UTC time or a readable zone: the old rule on the first fields.
-        {"CST-8", "1", false, "2024-01-02 19:04:05 CST-8"},
-        {"GMT-08", "1", false, "2024-01-02 11:04:05 GMT-08"},
-        {"Asia/Shanghai", "1", true, "2024-01-02 11:04:05 Asia/Shanghai"},
-        {nullptr, "1", true, "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5"},
+        {"CST-8", "1", true, "2024-01-02 11:04:05 CST-8", nullptr},
+        {"UTC0", "1", true, "2024-01-02 03:04:05 UTC0", nullptr},
+        {"GMT0", "1", true, "2024-01-02 03:04:05 GMT0", nullptr},
+        {"GMT-08:00", "1", true, "2024-01-02 11:04:05 GMT-08:00", nullptr},
+        {"EST5EDT,M3.2.0,M11.1.0", "1", true, "2024-01-01 22:04:05 EST5EDT,M3.2.0,M11.1.0", nullptr},
+        {"EST5EDT,M3.2.0,M11.1.0", "7", true, "2024-07-01 23:04:05 EST5EDT,M3.2.0,M11.1.0", nullptr},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "1", true, "2024-01-02 04:04:05 CET-1CEST,M3.5.0,M10.5.0/3", nullptr},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "7", true, "2024-07-02 05:04:05 CET-1CEST,M3.5.0,M10.5.0/3", nullptr},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "1", true, "2024-01-02 14:04:05 AEST-10AEDT,M10.1.0,M4.1.0/3", nullptr},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "7", true, "2024-07-02 13:04:05 AEST-10AEDT,M10.1.0,M4.1.0/3", nullptr},
+        {"<+0530>-5:30", "1", true, "2024-01-02 08:34:05 <+0530>-5:30", nullptr},
+        // Daylight time that cannot be followed: standard time, said once.
+        {"CET-1CEST", "7", true, "2024-07-02 04:04:05 CET-1CEST",
+         "camera time zone \"CET-1CEST\" cannot be followed (daylight-saving time without the rules of its "
+         "switches): its time is shown in standard time"},
+        {"CET-1CEST,M13.5.0,M10.5.0", "7", true, "2024-07-02 04:04:05 CET-1CEST,M13.5.0,M10.5.0",
+         "(unreadable daylight-saving rule): its time is shown in standard time"},
+        // Without a UTC time or a POSIX zone: the old rule on the first fields.
+        {"CST-8", "1", false, "2024-01-02 19:04:05 CST-8", nullptr},
+        {"GMT-08", "1", false, "2024-01-02 11:04:05 GMT-08", nullptr},
+        {"Asia/Shanghai", "1", true, "2024-01-02 11:04:05 Asia/Shanghai",
+         "camera time zone \"Asia/Shanghai\" cannot be followed (no standard time name and offset): its time "
+         "is shown by the fallback rule"},
+        {nullptr, "1", true, "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5", nullptr},
         {"CST-8", "13", true,
-         "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8"},
+         "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8", nullptr},
     };
+    LogCapture log;
     const QString reply = camera.replyText(QStringLiteral("GetSystemDateAndTime.xml"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.shown);
@@ -107,7 +125,15 @@ TEST_F(OperationEdges, DeviceTimeIsShownInTheCamerasZone)
             answer.remove(from, to - from);
         }
         camera.setKnob(QStringLiteral("GetSystemDateAndTime"), {{"body", answer}});
+        log.clear();
         EXPECT_EQ(device->getDateTime(), QLatin1String(row.shown));
+        const QStringList warnings = log.warnings().filter(QStringLiteral("(onvoth)"));
+        if (row.warning) {
+            ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(warnings.at(0).contains(QLatin1String(row.warning))) << warnings.at(0).toStdString();
+        } else {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+        }
         if (!row.zone)
             continue;
         // The zone read is what an NTP setting sends back.

@@ -516,6 +516,30 @@ TEST_F(DriverPlayback, DownloadReadLateAndSlowlyLosesNothing)
     EXPECT_FALSE(log.contains("buf is null"));
 }
 
+// A camera that refuses to pause a download is asked again later each time
+// (200 ms, then twice as long after each refusal), and the refusal is one
+// Error line, not one per try.
+TEST_F(DriverPlayback, RefusedPauseIsAskedAgainWithBackOffAndLoggedOnce)
+{
+    Cam cam({"--bitrate-kbps", "2000", "--fault", "vod_pause={\"result\":106}"});
+    QSharedPointer<VUKCDeviceImpl> d = connected(cam);
+    const VodDownloadPara p = downloadSpan(QDateTime(QDate(2024, 5, 8), QTime(9, 0, 0)), 60);
+    ASSERT_EQ(d->vodDownloadStart(0, p), KRET_OK);
+    // Nobody reads: the queue reaches its high mark and the camera is asked
+    // to pause, over and over.
+    ASSERT_TRUE(waitFor([&] { return !commandsOf(cam, kVodPause).empty(); }, 30000));
+    const auto first = std::chrono::steady_clock::now();
+    constexpr size_t kPauses = 5;
+    ASSERT_TRUE(waitFor([&] { return commandsOf(cam, kVodPause).size() >= kPauses; }, 30000));
+    // Gaps of 200, 400, 800 and 1600 ms; a fixed 200 ms would give 800 ms.
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(2000));
+    const QString line = QStringLiteral("Error: (vkdvipl) vod dl %1 of channel 0 hold err 106; asked again with back-off")
+                             .arg(commandsOf(cam, kVodPause).at(0).param);
+    EXPECT_EQ(log.count(line), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Error: (vkdvipl) vod dl")), 1);
+    ASSERT_EQ(d->vodDownloadStop(0), KRET_OK);
+}
+
 // Playback is live viewing: a reader that stalls loses pictures, counted,
 // logged once when a run of drops begins and summed at the stop, but it
 // never loses the empty end of the span.

@@ -5,15 +5,10 @@
 #include <string.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "VodBufferSlots.h"
-#include "VodFlowSender.h"
-#include "eventually.h"
 #include "frame_record.h"
 
 namespace {
@@ -318,54 +313,3 @@ TEST(VodBufferSlots, IdsRouteFramesToTheirSlot)
 }
 
 } // namespace
-
-// Pause and resume go out on the sender's own thread, never on the caller's;
-// what the camera refused is sent again, and a request that the next one
-// undid before it went out is not sent at all.
-TEST(VodFlowSender, SendsOffTheCallersThreadAgainAfterARefusalAndLastWins)
-{
-    constexpr int kWaitMs = 10000; // generous for a loaded machine
-    std::mutex m;
-    std::vector<std::pair<uint32_t, bool>> calls;
-    std::vector<std::thread::id> threads;
-    bool refuseNext = true;
-    std::atomic<bool> gate{true}, blocked{false};
-    VodFlowSender sender([&](unsigned, uint32_t id, bool hold) {
-        if (!gate) {
-            blocked = true;
-            while (!gate)
-                std::this_thread::yield();
-        }
-        std::lock_guard<std::mutex> g(m);
-        calls.emplace_back(id, hold);
-        threads.push_back(std::this_thread::get_id());
-        const bool taken = !refuseNext;
-        refuseNext = false;
-        return taken;
-    });
-    const auto count = [&] {
-        std::lock_guard<std::mutex> g(m);
-        return calls.size();
-    };
-    sender.request(0, 5, true);
-    ASSERT_TRUE(eventually([&] { return count() == 2; }, kWaitMs)) << "the refused pause goes again";
-    {
-        std::lock_guard<std::mutex> g(m);
-        EXPECT_EQ(calls[0], std::make_pair(5u, true));
-        EXPECT_EQ(calls[1], std::make_pair(5u, true));
-        EXPECT_NE(threads[0], std::this_thread::get_id());
-    }
-    // Held up in the camera call: a release asked and undone meanwhile
-    // leaves nothing to send.
-    gate = false;
-    sender.request(0, 7, true);
-    ASSERT_TRUE(eventually([&] { return blocked.load(); }, kWaitMs));
-    sender.request(0, 5, false);
-    sender.request(0, 5, true);
-    gate = true;
-    ASSERT_TRUE(eventually([&] { return count() == 3; }, kWaitMs));
-    sender.stop();
-    std::lock_guard<std::mutex> g(m);
-    EXPECT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2], std::make_pair(7u, true));
-}

@@ -55,7 +55,9 @@ const char *missingLoginValue(const QByteArray &user, const QByteArray &password
 VUKCDeviceImpl::VUKCDeviceImpl(int channelCount, int streamCount)
     : LanDeviceAbstract(channelCount, streamCount), vodSlots(usableChannels(channelCount)),
       vodQueryLogs(usableChannels(channelCount)), vodLog(new FrameLogLatch(2 * usableChannels(channelCount))),
-      vodFlow([this](unsigned channel, uint32_t id, bool hold) { return holdDownload(channel, id, hold); })
+      vodFlow([this](unsigned channel, uint32_t id, bool hold, unsigned refusals) {
+          return holdDownload(channel, id, hold, refusals);
+      })
 {
 }
 

@@ -158,8 +158,9 @@ private:
                                   size_t capacity, int timeoutMs);
     void handleVodFrame(int channel, uint32_t vodId, const KFrameHeader &header, const uint8_t *data, bool video);
     // Pause (hold) or resume of a download at the camera, on the flow
-    // sender's thread; true when the camera took it.
-    bool holdDownload(unsigned channel, uint32_t id, bool hold);
+    // sender's thread; true when the camera took it. refusals: how often it
+    // refused this download since it last took one.
+    bool holdDownload(unsigned channel, uint32_t id, bool hold, unsigned refusals);
     // The frames a playback or download dropped, logged at its stop.
     void logDropped(VodBufferSlots::Kind kind, unsigned channel);
 

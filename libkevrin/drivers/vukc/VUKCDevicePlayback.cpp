@@ -3,6 +3,7 @@
 // (VUKCDeviceVodFrames.cpp).
 #include "VUKCDeviceImpl.h"
 
+#include "KLogLatch.h"
 #include "KMessageParse.h"
 #include "Logger.h"
 #include "vukc_api.h"
@@ -215,7 +216,7 @@ KRetError VUKCDeviceImpl::vodGetDownloadSdp(unsigned channel, VodSdp &sdp)
     return KRET_OK;
 }
 
-bool VUKCDeviceImpl::holdDownload(unsigned channel, uint32_t id, bool hold)
+bool VUKCDeviceImpl::holdDownload(unsigned channel, uint32_t id, bool hold, unsigned refusals)
 {
     void *session = nullptr;
     KChannelStatus status;
@@ -224,7 +225,15 @@ bool VUKCDeviceImpl::holdDownload(unsigned channel, uint32_t id, bool hold)
         return false;
     const int answer = hold ? vukc_vod_pause(session, uint8_t(channel), id) : vukc_vod_resume(session, uint8_t(channel), id);
     if (answer != VUK_OK) {
-        LOG_ERROR("(vkdvipl) vod dl %u of channel %u %s err %d", id, channel, hold ? "hold" : "release", answer);
+        // The sender asks again with back-off: one Error per run of refusals
+        // (runs latched per camera), the repeats at debug level.
+        if (refusals == 0)
+            KLOG_ERROR_LATCHED(this, "vod dl flow refused",
+                               "(vkdvipl) vod dl %u of channel %u %s err %d; asked again with back-off", id, channel,
+                               hold ? "hold" : "release", answer);
+        else
+            LOG_DEBUG("(vkdvipl) vod dl %u of channel %u %s err %d, refusal %u", id, channel,
+                      hold ? "hold" : "release", answer, refusals + 1);
         return false;
     }
     LOG_DEBUG("(vkdvipl) vod dl %u of channel %u %s", id, channel, hold ? "held: its reader is behind" : "released");

@@ -1,12 +1,24 @@
 #include "VodFlowSender.h"
 
+#include <limits.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr int kRetryPauseMs = 200;
+constexpr std::chrono::milliseconds kFirstRetry(200);
+constexpr std::chrono::milliseconds kLongestRetry(5000);
+
+// 200 ms after the first refusal, twice as long after each further one.
+std::chrono::milliseconds retryAfter(unsigned refusals)
+{
+    std::chrono::milliseconds wait = kFirstRetry;
+    for (unsigned i = 1; i < refusals && wait < kLongestRetry; ++i)
+        wait *= 2;
+    return std::min(wait, kLongestRetry);
+}
 
 } // namespace
 
@@ -18,9 +30,12 @@ void VodFlowSender::request(unsigned channel, uint32_t id, bool hold)
 {
     {
         std::lock_guard<std::mutex> g(m_mutex);
+        // A request that started a thread now would run beside the one
+        // stop() waits for, and stop() would never return.
+        if (m_stopping > 0)
+            return;
         m_streams[{channel, id}].wanted = hold;
         if (!m_thread.joinable()) {
-            m_stopping = false;
             m_thread = std::thread([this] { run(); });
             pthread_setname_np(m_thread.native_handle(), "kevrin-vod-flow");
         }
@@ -39,13 +54,15 @@ void VodFlowSender::stop()
     std::thread t;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_stopping = true;
+        ++m_stopping;
         t.swap(m_thread);
         m_streams.clear();
     }
-    m_wake.notify_one();
+    m_wake.notify_all();
     if (t.joinable())
         t.join();
+    std::lock_guard<std::mutex> g(m_mutex);
+    --m_stopping;
 }
 
 uint64_t VodFlowSender::sent() const
@@ -57,34 +74,48 @@ uint64_t VodFlowSender::sent() const
 void VodFlowSender::run()
 {
     std::unique_lock<std::mutex> g(m_mutex);
-    for (;;) {
+    while (m_stopping == 0) {
+        const Clock::time_point now = Clock::now();
         auto due = m_streams.end();
-        m_wake.wait(g, [&] {
-            if (m_stopping)
-                return true;
-            for (due = m_streams.begin(); due != m_streams.end(); ++due)
-                if (due->second.wanted != due->second.told)
-                    return true;
-            return false;
-        });
-        if (m_stopping)
-            return;
+        Clock::time_point next = Clock::time_point::max();
+        for (auto it = m_streams.begin(); it != m_streams.end() && due == m_streams.end(); ++it) {
+            if (it->second.wanted == it->second.told)
+                continue;
+            if (it->second.notBefore <= now)
+                due = it;
+            else
+                next = std::min(next, it->second.notBefore);
+        }
+        if (due == m_streams.end()) {
+            if (next == Clock::time_point::max())
+                m_wake.wait(g);
+            else
+                m_wake.wait_until(g, next);
+            continue;
+        }
         const Key key = due->first;
         const bool hold = due->second.wanted;
+        const unsigned refusals = due->second.refusals;
         due->second.told = hold;
         ++m_sent;
         // The camera's answer is awaited without the lock: requests of the
         // receive thread never wait for it.
         g.unlock();
-        const bool taken = m_send(key.first, key.second, hold);
+        const bool taken = m_send(key.first, key.second, hold, refusals);
         g.lock();
-        if (!taken) {
-            // Told again after a pause, until the stream is forgotten: a
-            // camera left paused would stall the download for good.
-            auto again = m_streams.find(key);
-            if (again != m_streams.end() && again->second.told == hold)
-                again->second.told = !hold;
-            m_wake.wait_for(g, std::chrono::milliseconds(kRetryPauseMs), [this] { return m_stopping; });
+        auto again = m_streams.find(key);
+        if (again == m_streams.end())
+            continue;
+        if (taken) {
+            again->second.refusals = 0;
+            continue;
         }
+        // Told again, later each time, until the stream is forgotten: a
+        // camera left paused would stall the download for good.
+        if (again->second.told == hold)
+            again->second.told = !hold;
+        if (again->second.refusals < UINT_MAX)
+            ++again->second.refusals;
+        again->second.notBefore = Clock::now() + retryAfter(again->second.refusals);
     }
 }

@@ -5,9 +5,10 @@
 // same thread). Requests are kept per channel and stream id, the last one
 // winning; a thread of its own, started with the first request and ended by
 // stop() or the destructor, sends what differs from what the camera was
-// last told.
+// last told. At most one such thread runs at a time.
 #include <stdint.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -19,20 +20,24 @@ class VodFlowSender
 {
 public:
     // Sends a pause (hold true) or a resume of the stream id on channel;
-    // true when the camera took it. Called on the sender's thread only; a
-    // refusal is sent again 200 ms later.
-    using Send = std::function<bool(unsigned channel, uint32_t id, bool hold)>;
+    // true when the camera took it. Called on the sender's thread only.
+    // refusals: how often the camera turned the stream down since it last
+    // took one (0 on a first try). A refused stream is asked again after a
+    // pause that doubles from 200 ms up to 5 s.
+    using Send = std::function<bool(unsigned channel, uint32_t id, bool hold, unsigned refusals)>;
 
     explicit VodFlowSender(Send send);
     ~VodFlowSender();
     VodFlowSender(const VodFlowSender &) = delete;
     VodFlowSender &operator=(const VodFlowSender &) = delete;
 
-    // Never waits for the camera.
+    // Never waits for the camera. Dropped while a stop() runs: stop() waits
+    // for the camera's answer, which may come on the caller's thread.
     void request(unsigned channel, uint32_t id, bool hold);
     // The stream ended: nothing more is sent for it.
     void forget(unsigned channel, uint32_t id);
-    // Ends the thread; later requests start it again.
+    // Forgets every stream and returns once the thread has ended; requests
+    // after it start the thread again.
     void stop();
 
     // Pauses and resumes sent, for tests and logs.
@@ -41,10 +46,13 @@ public:
 private:
     void run();
 
+    using Clock = std::chrono::steady_clock;
     using Key = std::pair<unsigned, uint32_t>;
     struct State {
-        bool wanted = false; // held
-        bool told = false;   // what the camera was last told
+        bool wanted = false;   // held
+        bool told = false;     // what the camera was last told
+        unsigned refusals = 0; // since the camera last took one
+        Clock::time_point notBefore{}; // the next send waits for this
     };
 
     const Send m_send;
@@ -52,6 +60,6 @@ private:
     std::condition_variable m_wake;
     std::map<Key, State> m_streams;
     std::thread m_thread;
-    bool m_stopping = false;
+    int m_stopping = 0; // stop() calls under way
     uint64_t m_sent = 0;
 };

@@ -76,7 +76,6 @@ std::unique_ptr<QSettings> openIni(const QString &path)
     return ini;
 }
 
-
 namespace {
 
 using Keys = QMap<QString, QVariant>;

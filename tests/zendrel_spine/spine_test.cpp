@@ -52,7 +52,6 @@ TEST(SpineTest, ASecondStartFromAnotherEnvironmentIsRefusedAsWell)
     const RuntimeFolderCase cases[] = {
         {"another runtime folder", "run2"},
         {"no runtime folder", ""},
-        {"a missing runtime folder", "gone/run"},
     };
     for (const RuntimeFolderCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,15 +3,17 @@
 #include <QSettings>
 #include <QString>
 #include <memory>
+#include <sys/stat.h>
 
 // The INI file at `path` (by the path rule), UTF-8, for reading.
 std::unique_ptr<QSettings> openIni(const QString &path);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file
-// replaces the old one only once it is on disk, so the old file stays as it
-// was until then and nobody ever reads half a file. Lines that cannot be read
-// as keys are dropped, with one Warning naming the file and the lines.
+// replaces the old one only once it reads back whole and is on disk, so the
+// old file stays as it was until then and nobody ever reads half a file. A
+// link is written through to its target. Lines that cannot be read as keys
+// are dropped, with one Warning naming the file and the lines.
 class IniWrite
 {
 public:
@@ -22,16 +24,25 @@ public:
 
     QSettings &ini() { return *m_ini; }
     // True once the file holds what was written; otherwise a Warning names
-    // the file and the reason, and the file is as it was.
+    // the file and the reason ("disk full" when it is), and the file is as it
+    // was.
     bool commit();
 
 private:
     bool carryOver();
     bool fail(const QString &reason);
 
-    QString m_target;
+    QString m_target;   // the file named, perhaps a link
+    QString m_replaced; // the file the new one replaces: the link's target
     QString m_temp;
+    QString m_written; // the new file once the settings library is done with it
     std::unique_ptr<QSettings> m_ini;
-    QString m_readError; // the current file could not be read: nothing is written
+    QString m_refusal; // why the file is not written; nothing is written then
+    bool m_existed = false;
+    struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;
 };
+
+// Removes at start what writes of the settings file `path` left behind when
+// they were cut off.
+void removeLeftoverWrites(const QString &path);

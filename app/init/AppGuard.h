@@ -1,9 +1,10 @@
 #pragma once
 #include <QString>
 
-// One running instance per user session: an exclusive flock on a lock file
-// in $XDG_RUNTIME_DIR, else (unset, missing or not writable) in the program
-// folder. The lock ends with the process that holds it, also after kill -9.
+// One running instance per program folder: an exclusive flock on a lock file
+// in the program's config folder, which every start of that folder meets,
+// whatever its environment. The lock ends with the process that holds it,
+// also after kill -9.
 class AppGuard
 {
 public:
@@ -14,10 +15,10 @@ public:
     AppGuard(const AppGuard &) = delete;
     AppGuard &operator=(const AppGuard &) = delete;
 
-    // The lock file in the first usable folder.
+    // The lock file.
     static QString lockPath();
-    // First: this instance holds the lock. NoLock: no folder gave a lock;
-    // error() says why, for every folder tried.
+    // First: this instance holds the lock. NoLock: no lock could be taken;
+    // error() says why.
     Result take();
     QString error() const { return m_error; }
     void release();

@@ -1,6 +1,7 @@
 #include "AppInit.h"
 
 #include "AppConfig.h"
+#include "AppConfigFile.h"
 #include "AppCrash.h"
 #include "AppValues.h"
 #include "Logger.h"
@@ -114,12 +115,20 @@ void AppInit::loadSettings()
     AppConfig::readPrinterConfig(AppConfig::PrinterFile);
 }
 
-void AppInit::deinit()
+void AppInit::deinit(SettingsAtEnd settings)
 {
-    AppConfig::writeConfig(AppConfig::SetupFile);
-    AppConfig::writeTestConfig(AppConfig::TestSetupFile);
-    AppConfig::writePrinterConfig(AppConfig::PrinterFile);
+    if (settings == SettingsAtEnd::Write) {
+        AppConfig::writeConfig(AppConfig::SetupFile);
+        AppConfig::writeTestConfig(AppConfig::TestSetupFile);
+        AppConfig::writePrinterConfig(AppConfig::PrinterFile);
+    }
     curl_global_cleanup();
+}
+
+void AppInit::removeLeftoverWrites()
+{
+    for (const QString &file : {AppConfig::SetupFile, AppConfig::TestSetupFile, AppConfig::PrinterFile})
+        ::removeLeftoverWrites(file);
 }
 
 void AppInit::initVideoQualityHigh()

@@ -42,13 +42,22 @@ public:
     // resource objects the linker would otherwise leave out. init() calls it.
     static void initResources();
 
+    // The first instance takes over the settings folder: what writes cut off
+    // by a kill left beside the settings files is removed.
+    static void removeLeftoverWrites();
+
+    // The settings files at deinit(): the first instance writes them; a
+    // refused one leaves them, as its values are older than the saves of the
+    // instance that runs.
+    enum class SettingsAtEnd { Write, Leave };
+
     static void initVideoQualityHigh();
     // "Jun  4 2025" and "10:33:11" as "2025-06-04 10:33:11".
     static QString buildTimeText(const char *date, const char *time);
 
 public slots:
     void init();
-    void deinit();
+    void deinit(SettingsAtEnd settings = SettingsAtEnd::Write);
     void start();
     void stop();
     void checkCursor();

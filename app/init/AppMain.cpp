@@ -22,6 +22,7 @@ int appMain(int argc, char **argv, const AppParts &parts)
     AppGuard guard;
     const AppGuard::Result guarded = guard.take();
     if (guarded == AppGuard::First) {
+        AppInit::removeLeftoverWrites();
         // The station starts anyway: its cameras then fail their login with the reason.
         appInit->reportMissingValues();
         appInit->start();
@@ -39,7 +40,7 @@ int appMain(int argc, char **argv, const AppParts &parts)
             QObject::tr("Zendrel does not start: it cannot take its instance lock (%1).").arg(guard.error()), 0, true);
     }
 
-    appInit->deinit();
+    appInit->deinit(guarded == AppGuard::First ? AppInit::SettingsAtEnd::Write : AppInit::SettingsAtEnd::Leave);
     guard.release();
     if (code == RestartCode && parts.restart)
         parts.restart();

@@ -95,12 +95,16 @@ Found lookup(const std::string &path, const char *group, const char *key, std::s
     for (size_t lines = 0; lines < kMaxLines && readLine(in, &line, &tooLong); ++lines) {
         if (tooLong)
             continue;
+        // A UTF-8 byte-order mark and CR line ends are read past, as by the settings files' reader.
+        if (lines == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
+            // A group line without "]" is that group, as the settings files' reader takes it.
             auto end = line.find(']');
-            current = end == std::string::npos ? std::string() : trim(line.substr(1, end - 1));
+            current = trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
             continue;
         }
         if (group && current != group)

@@ -14,6 +14,8 @@ enum class Found { Value, NoFile, NoKey, Refused };
 // the open file, so the file checked is the file read). `why` (if given) gets
 // the reason for NoFile. Lines over 4096 characters and files over 1000 lines
 // are not read past; the value is the text after '=' without surrounding blanks.
+// A UTF-8 byte-order mark, CR line ends and a group line without "]" are read
+// as the settings files' reader reads them.
 Found lookup(const std::string &path, const char *group, const char *key, std::string *value,
              std::string *why = nullptr);
 

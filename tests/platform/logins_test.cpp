@@ -76,3 +76,24 @@ TEST_F(LoginsFile, RefusesFilesOthersMayReadAndNeverShowsAValue)
     EXPECT_EQ(zd_logins_get(nullptr, "DevPassword", small, sizeof small, nullptr, 0), ZD_LOGINS_BAD_ARG);
     EXPECT_STREQ(zd_logins_path(), path.c_str());
 }
+
+TEST_F(LoginsFile, ReadsFilesSavedWithAByteOrderMarkOrCrLfEnds)
+{
+    struct Case { const char *name, *text; };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[logins]\nDevUserName=admin\nDevPassword=S3cret-pw\n"},
+        {"CRLF", "[logins]\r\nDevUserName=admin\r\nDevPassword=S3cret-pw\r\n"},
+        {"both", "\xEF\xBB\xBF[logins]\r\nDevUserName=admin\r\nDevPassword=S3cret-pw\r\n"},
+        {"group line without ]", "[update]\nDevPassword=other\n[logins\nDevUserName=admin\nDevPassword=S3cret-pw\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text, 0600);
+        for (const auto &kv : {std::make_pair("DevUserName", "admin"), std::make_pair("DevPassword", "S3cret-pw")}) {
+            char out[64] = "junk";
+            char err[256] = "";
+            EXPECT_EQ(zd_logins_get("logins", kv.first, out, sizeof out, err, sizeof err), ZD_LOGINS_OK) << err;
+            EXPECT_STREQ(out, kv.second);
+        }
+    }
+}

@@ -26,7 +26,7 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
          "\xEF\xBB\xBF"},
         {"CRLF", "[System]\r\nReconnectInterval=40\r\nNote=keep\r\n[TestParam]\r\nWifiSignal=-70\r\n", "", "\r"},
         {"all at once",
-         "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=40\r\nNote=keep\r\n[Test\r\n"
+         "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=40\r\nNote=keep\r\nstray\r\n"
          "[TestParam]\r\nWifiSignal=-70\r\n",
          "lines 2, 5 could not be read", "comment"},
     };
@@ -62,6 +62,49 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
         AppConfig::readConfig(path("setup.ini"));
         EXPECT_EQ(AppConfig::ReconnectInterval, 77);
         EXPECT_EQ(AppConfig::WifiThreshold.Signal, -70);
+        EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    }
+}
+
+struct UnclosedGroupCase
+{
+    const char *name;
+    QByteArray text;
+    int line; // the group line
+};
+
+// A group line without "]" is read as that group, so its keys stay in it
+// through a write, and the Warning names the line.
+TEST_F(ConfigTest, UnclosedGroupLineKeepsItsKeysInItsGroupThroughAWrite)
+{
+    const UnclosedGroupCase cases[] = {
+        {"plain", "[System]\nReconnectInterval=40\n[Station\nLine=3\n[TestParam]\nWifiSignal=-70\n", 3},
+        {"CRLF and blanks", "[System]\r\nReconnectInterval=40\r\n  [Station  \r\nLine=3\r\n", 3},
+        {"last line", "[System]\nReconnectInterval=40\n[Other]\nLine=3\n[Station", 5},
+    };
+    for (const UnclosedGroupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        writeText("setup.ini", c.text);
+        AppConfig::resetToStartValues();
+        AppConfig::readConfig(path("setup.ini"));
+        EXPECT_EQ(AppConfig::ReconnectInterval, 40);
+        AppConfig::ReconnectInterval = 41;
+        EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
+        const QStringList w = warnings();
+        ASSERT_EQ(w.size(), 1) << w.join('\n').toStdString();
+        EXPECT_TRUE(w[0].contains(QStringLiteral("%1 line %2 opens group [Station] without \"]\"")
+                                      .arg(path("setup.ini"))
+                                      .arg(c.line)))
+            << w[0].toStdString();
+        QSettings ini(path("setup.ini"), QSettings::IniFormat);
+        EXPECT_EQ(ini.childGroups().contains("Station"), QString(c.name) != "last line");
+        EXPECT_FALSE(ini.contains("System/Line"));
+        EXPECT_EQ(ini.value("System/ReconnectInterval").toInt(), 41);
+        EXPECT_EQ(ini.value(QString(c.name) != "last line" ? "Station/Line" : "Other/Line").toInt(), 3);
+
+        log.clear();
         EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
         EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
     }

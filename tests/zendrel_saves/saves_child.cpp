@@ -5,6 +5,9 @@
 //   save  then the plan editor saves plan "Line A" (step 2, delay 9), the
 //         settings dialog is confirmed with a reconnect interval of 77, and
 //         "saved" is written beside the program;
+//   asked as save, once a file "save-now" appears beside the program;
+//   hold-box  the box that refuses a second instance stays open (after
+//         "box-open" is written) until a file "box-close" appears;
 //   run   nothing more.
 #include "AppConfig.h"
 #include "AppMain.h"
@@ -16,11 +19,14 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -71,14 +77,46 @@ void saveAsTheOperator()
     child<QPushButton>(settings, "btnOK")->click();
 }
 
+bool besideExists(const char *name)
+{
+    return QFile::exists(QUIHelper::appPath() + QLatin1Char('/') + QLatin1String(name));
+}
+
+void saveAndSay()
+{
+    saveAsTheOperator();
+    writeBeside("saved", "yes");
+}
+
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
-    return childWindow([mode] {
+    auto w = childWindow([mode] {
         writeBeside("loaded", loaded());
-        if (mode == "save") {
-            saveAsTheOperator();
-            writeBeside("saved", "yes");
-        }
+        if (mode == "save")
+            saveAndSay();
+    });
+    if (mode == "asked") {
+        auto *poll = new QTimer(w.get());
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            if (besideExists("save-now")) {
+                poll->stop();
+                saveAndSay();
+            }
+        });
+        poll->start(20);
+    }
+    return w;
+}
+
+// Keeps the box open while the test acts, at most a minute.
+void holdBoxes()
+{
+    QUIHelper::setMessageBoxObserver([](const QString &) {
+        writeBeside("box-open", "yes");
+        QElapsedTimer waited;
+        waited.start();
+        while (!besideExists("box-close") && waited.elapsed() < 60000)
+            QThread::msleep(10);
     });
 }
 
@@ -89,5 +127,7 @@ int main(int argc, char **argv)
     const QByteArray mode = qgetenv("SPINE_MODE");
     AppParts parts = appParts();
     parts.createWindow = [mode] { return window(mode); };
+    if (mode == "hold-box")
+        holdBoxes();
     return appMain(argc, argv, parts);
 }

@@ -92,4 +92,25 @@ TEST(SavesTest, ADamagedSetupTakesTheOldFileOnceAndKeepsTheSavedValue)
     }
 }
 
+// The refused instance read the files before the first one saved; it must
+// not write its older values over that save when its box closes.
+TEST(SavesTest, ARefusedSecondInstanceLeavesWhatTheFirstSavedWhileItsBoxWasOpen)
+{
+    ChildFolder folder;
+    Child first(folder, "asked");
+    ASSERT_TRUE(waitForFile(folder, "loaded"));
+    Child second(folder, "hold-box");
+    ASSERT_TRUE(waitForFile(folder, "box-open"));
+    folder.write("save-now", "yes");
+    ASSERT_TRUE(waitForFile(folder, "saved"));
+    folder.write("box-close", "yes");
+    ASSERT_TRUE(second.finished());
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.err().contains("msgbox warning: ")) << second.err().toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    ::kill(pid_t(first.process.processId()), SIGKILL);
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+}
+
 } // namespace

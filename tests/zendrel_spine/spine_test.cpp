@@ -43,28 +43,26 @@ TEST(SpineTest, SecondInstanceWarnsAndLeavesTheFirstRunning)
 struct RuntimeFolderCase
 {
     const char *name;
-    const char *runtime; // relative to the child's folder
-    bool isFile;
+    const char *runtime; // of the second start, relative to the child's folder ("" for none)
 };
 
-TEST(SpineTest, UnusableRuntimeFolderPutsTheLockBesideTheProgramAndStillRefusesASecondInstance)
+// ssh, cron and su start the program with another runtime folder or none.
+TEST(SpineTest, ASecondStartFromAnotherEnvironmentIsRefusedAsWell)
 {
     const RuntimeFolderCase cases[] = {
-        {"missing", "gone/run", false}, // without its parent, so that Qt does not make it
-        {"a file", "run-file", true},
+        {"another runtime folder", "run2"},
+        {"no runtime folder", ""},
     };
     for (const RuntimeFolderCase &c : cases) {
         SCOPED_TRACE(c.name);
         ChildFolder folder;
         folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
-        if (c.isFile)
-            folder.write(c.runtime, "not a folder");
-        const QStringList env = {"XDG_RUNTIME_DIR=" + folder.path(c.runtime)};
-        Child first(folder, "run", env);
+        ASSERT_TRUE(QDir().mkpath(folder.path("run2")));
+        Child first(folder, "run");
         ASSERT_TRUE(waitForFile(folder, "running"));
-        EXPECT_TRUE(folder.exists("Global__ZENDREL.lock"));
+        EXPECT_TRUE(folder.exists("config/Global__ZENDREL.lock"));
 
-        Child second(folder, "run", env);
+        Child second(folder, "run", {"XDG_RUNTIME_DIR=" + (*c.runtime ? folder.path(c.runtime) : QString())});
         ASSERT_TRUE(second.finished());
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_TRUE(second.err().contains("msgbox warning: Alert: Zendrel already started!\n"));
@@ -72,7 +70,6 @@ TEST(SpineTest, UnusableRuntimeFolderPutsTheLockBesideTheProgramAndStillRefusesA
         EXPECT_EQ(folder.read("running").count('\n'), 1);
         quit(folder, 0);
         ASSERT_TRUE(first.finished());
-        EXPECT_TRUE(folder.read("log/testlog").contains("the runtime folder")) << folder.read("log/testlog").toStdString();
     }
 }
 
@@ -81,14 +78,13 @@ TEST(SpineTest, WithoutAnyInstanceLockTheProgramDoesNotStartAndSaysWhy)
     ChildFolder folder;
     folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
     // A folder where the lock file would be: not even root can open it for writing.
-    ASSERT_TRUE(QDir().mkpath(folder.path("Global__ZENDREL.lock")));
-    // Qt makes a missing runtime folder whose parent exists; this one has none.
-    Child child(folder, "run", {"XDG_RUNTIME_DIR=" + folder.path("gone/run")});
+    ASSERT_TRUE(QDir().mkpath(folder.path("config/Global__ZENDREL.lock")));
+    Child child(folder, "run");
     ASSERT_TRUE(child.finished());
     EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.process.exitCode(), 0);
     EXPECT_FALSE(folder.exists("running"));
-    const QString why = folder.path("Global__ZENDREL.lock") + ": Is a directory";
+    const QString why = folder.path("config/Global__ZENDREL.lock") + ": Is a directory";
     EXPECT_TRUE(child.err().contains("msgbox error: Alert: Zendrel does not start: it cannot take its instance lock (" +
                                      why + ").\n"))
         << child.err().toStdString();
@@ -97,6 +93,26 @@ TEST(SpineTest, WithoutAnyInstanceLockTheProgramDoesNotStartAndSaysWhy)
                                                 "could be taken, not starting: " +
                                                 QRegularExpression::escape(why))))
         << log.toStdString();
+}
+
+TEST(SpineTest, WhatCutOffSavesLeftInConfigIsGoneAfterAStart)
+{
+    ChildFolder folder;
+    // No process has this id: it is above the kernel's highest.
+    const QStringList leftovers = {"config/setup.ini.2147483646-1.new", "config/setup.ini.2147483646-1.new.lock",
+                                   "config/testSetup.ini.2147483646-4.new.x9Yz1Q",
+                                   "config/printer.ini.2147483646-2.new"};
+    const QStringList kept = {"config/setup.ini.bak", "config/notes.new"};
+    for (const QString &name : leftovers + kept)
+        folder.write(name, "x");
+    Child child(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "running"));
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(folder.exists(name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(folder.exists(name)) << name.toStdString();
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished());
 }
 
 TEST(SpineTest, StartSucceedsAfterTheFirstInstanceWasKilled)

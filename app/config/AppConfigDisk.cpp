@@ -1,0 +1,201 @@
+#include "AppConfigDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace configdisk {
+namespace {
+
+// As the kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+int openFile(const QString &path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(local(path).constData(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &text)
+{
+    const char *p = text.constData();
+    qint64 left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A process that still runs, whoever's it is.
+bool stillRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > INT_MAX || pid == getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+QString writeTarget(const QString &path, QString *why)
+{
+    QString current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat st;
+        if (::lstat(local(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(local(current).constData(), link, sizeof link);
+        if (n < 0 || size_t(n) >= sizeof link) {
+            *why = reasonOf(n < 0 ? errno : ENAMETOOLONG);
+            return QString();
+        }
+        const QString to = QFile::decodeName(QByteArray(link, int(n)));
+        current = QDir::isAbsolutePath(to) ? to : QFileInfo(current).path() + QLatin1Char('/') + to;
+    }
+    *why = reasonOf(ELOOP);
+    return QString();
+}
+
+QString replaceRefusal(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a plain file");
+    if (st.st_uid != geteuid())
+        return QStringLiteral("it belongs to another user");
+    if (!(st.st_mode & S_IWUSR))
+        return QStringLiteral("it is read-only, mode %1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+
+QString reasonOf(int error)
+{
+    if (error == ENOSPC)
+        return QStringLiteral("disk full");
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+QString writeNewFile(const QString &path, const QByteArray &text)
+{
+    const int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return reasonOf(errno);
+    bool ok = writeAll(fd, text);
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok)
+        return QString();
+    ::unlink(local(path).constData());
+    return reasonOf(error);
+}
+
+QString reserveRoom(const QString &scratch, qint64 bytes)
+{
+    const int fd = openFile(scratch, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return reasonOf(errno);
+    // Two blocks more: the last block of the file and a lock file beside it.
+    struct statvfs vfs;
+    const qint64 block = ::fstatvfs(fd, &vfs) == 0 && vfs.f_frsize > 0 ? qint64(vfs.f_frsize) : 4096;
+    const int error = posix_fallocate(fd, 0, bytes + 2 * block);
+    ::close(fd);
+    ::unlink(local(scratch).constData());
+    // A file system that cannot reserve still gets its file checked after.
+    if (error == 0 || error == EOPNOTSUPP || error == EINVAL)
+        return QString();
+    return reasonOf(error);
+}
+
+QString folderRefusal(const QString &folder, const QString &otherwise)
+{
+    if (::access(local(folder).constData(), W_OK | X_OK) != 0)
+        return reasonOf(errno);
+    struct statvfs vfs;
+    if (::statvfs(local(folder).constData(), &vfs) == 0 && vfs.f_bavail == 0)
+        return reasonOf(ENOSPC);
+    return otherwise;
+}
+
+QString settleFile(const QString &path, const struct stat *was)
+{
+    const int fd = openFile(path, O_RDONLY);
+    if (fd < 0)
+        return reasonOf(errno);
+    QString why;
+    struct stat now;
+    if (was && ::fstat(fd, &now) == 0 && (now.st_uid != was->st_uid || now.st_gid != was->st_gid) &&
+        ::fchown(fd, was->st_uid, was->st_gid) != 0)
+        why = QStringLiteral("cannot keep its owner: ") + reasonOf(errno);
+    else if (was && ::fchmod(fd, was->st_mode & 07777) != 0)
+        why = QStringLiteral("cannot keep its mode: ") + reasonOf(errno);
+    else if (::fsync(fd) != 0)
+        why = reasonOf(errno);
+    ::close(fd);
+    return why;
+}
+
+QString flushFolder(const QString &folder)
+{
+    const int fd = openFile(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return reasonOf(errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    return ok ? QString() : reasonOf(error);
+}
+
+QString newFileName(const QString &target)
+{
+    static std::atomic<unsigned> count{0};
+    return QStringLiteral("%1.%2-%3.new").arg(target).arg(qint64(getpid())).arg(++count);
+}
+
+int removeLeftovers(const QString &target)
+{
+    const QFileInfo info(target);
+    // newFileName(), and the lock and temporary files the settings library
+    // makes beside such a file while it writes it.
+    const QRegularExpression ours(QStringLiteral("^%1\\.(\\d{1,10})-\\d{1,10}\\.new(\\.lock|\\.[A-Za-z0-9]{6})?$")
+                                      .arg(QRegularExpression::escape(info.fileName())));
+    QDir folder(info.path());
+    int removed = 0;
+    const QStringList names = folder.entryList({info.fileName() + QStringLiteral(".*")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = ours.match(name);
+        if (m.hasMatch() && !stillRuns(m.captured(1).toLongLong()) && folder.remove(name))
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace configdisk

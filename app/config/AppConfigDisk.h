@@ -1,0 +1,49 @@
+#pragma once
+// How a settings file reaches the disk: the file a write replaces, checked
+// writes and flushes, and the reasons a write gives when it fails.
+#include <QByteArray>
+#include <QString>
+#include <sys/stat.h>
+
+namespace configdisk {
+
+// The file that a write to `path` replaces: the end of its chain of symbolic
+// links, so that a link stays a link and its target gets the new text. Empty,
+// with `why` set, when the chain does not end.
+QString writeTarget(const QString &path, QString *why);
+
+// Why `path` (with the status `st`) may not be replaced: not a plain file, of
+// another user, or without its owner's write bit; empty when it may.
+QString replaceRefusal(const struct stat &st);
+
+// The reason for errno `error` in a Warning; a full disk says so.
+QString reasonOf(int error);
+
+// A new file `path` holding `text` (mode 0666 less the umask); an empty
+// string, or the reason it could not be written whole.
+QString writeNewFile(const QString &path, const QByteArray &text);
+
+// Room for a new file of up to `bytes` (and a lock file) in the folder of
+// `scratch`, a name of the writer's own, removed again: an empty string, or
+// the reason there is none.
+QString reserveRoom(const QString &scratch, qint64 bytes);
+
+// Why a folder refused a file: its access, else a full disk, else `otherwise`.
+QString folderRefusal(const QString &folder, const QString &otherwise);
+
+// `path` given the owner and mode of `was` (when not null) and flushed.
+QString settleFile(const QString &path, const struct stat *was);
+
+// Flushes the folder, so that a rename in it reaches the disk.
+QString flushFolder(const QString &folder);
+
+// A name of its own beside `target` for each new file of a write; the names
+// carry the process id, so that leftovers can be told apart.
+QString newFileName(const QString &target);
+
+// Removes what writes of `target` left when they were cut off (the names of
+// newFileName() and the files made beside them), except those of a process
+// that still runs. Returns how many were removed.
+int removeLeftovers(const QString &target);
+
+} // namespace configdisk

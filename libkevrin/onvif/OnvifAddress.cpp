@@ -64,3 +64,16 @@ QString splitItem(const QString& text, int index)
         return QString();
     return items.at(index).trimmed();
 }
+
+QString addressWithoutUserInfo(const QString& address)
+{
+    const int scheme = address.indexOf(QLatin1String("://"));
+    const int start = scheme < 0 ? 0 : scheme + 3;
+    int end = start;
+    while (end < address.size() && !QStringLiteral("/?#").contains(address.at(end)))
+        ++end;
+    const int at = address.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start || end == start)
+        return address;
+    return address.left(start) + address.mid(at + 1);
+}

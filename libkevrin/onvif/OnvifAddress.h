@@ -1,5 +1,5 @@
 #pragma once
-// IPv4 address and netmask texts shared by the ONVIF classes.
+// IPv4 address, netmask and service address texts shared by the ONVIF classes.
 #include <QString>
 
 // The first dotted IPv4 address in `text`, or `text` unchanged when there is none.
@@ -14,3 +14,6 @@ QString ipv4ToText(int address);
 uint textToIpv4(const QString& text);
 // Item `index` of `text` split at blanks, or empty when there are not that many.
 QString splitItem(const QString& text, int index);
+// `address` without the user name and password of its authority, for every
+// text and log line that names it; the rest of the text stays as it is.
+QString addressWithoutUserInfo(const QString& address);

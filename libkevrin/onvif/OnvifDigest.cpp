@@ -3,12 +3,70 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 QByteArray md5Hex(const QByteArray& text)
 {
     return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// RFC 3986 section 5.2.4 on a path as given; encoded dots are no dot segments.
+QByteArray removeDotSegments(QByteArray in)
+{
+    QByteArray out;
+    const auto dropLastSegment = [&out] { out.truncate(std::max(0, out.lastIndexOf('/'))); };
+    while (!in.isEmpty()) {
+        if (in.startsWith("../"))
+            in.remove(0, 3);
+        else if (in.startsWith("./"))
+            in.remove(0, 2);
+        else if (in.startsWith("/./"))
+            in.remove(0, 2);
+        else if (in == "/.")
+            in = "/";
+        else if (in.startsWith("/../")) {
+            in.remove(0, 3);
+            dropLastSegment();
+        } else if (in == "/..") {
+            in = "/";
+            dropLastSegment();
+        } else if (in == "." || in == "..")
+            in.clear();
+        else {
+            const int next = in.indexOf('/', 1);
+            const int n = next < 0 ? in.size() : next;
+            out += in.left(n);
+            in.remove(0, n);
+        }
+    }
+    return out;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Encodes only what a request target cannot hold; an existing "%XX" stays as it is.
+QByteArray encodeTarget(const QByteArray& text)
+{
+    static const char kept[] = "-._~!$&'()*+,;=:@/?";
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        const bool escape = c == '%' && i + 2 < text.size() && isHex(text.at(i + 1)) && isHex(text.at(i + 2));
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || escape
+            || (c != '\0' && std::strchr(kept, c) != nullptr))
+            out += c;
+        else
+            out += '%' + QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
 }
 
 } // namespace
@@ -43,16 +101,38 @@ OnvifDigestChallenge parseDigestChallenge(const QByteArray& wwwAuthenticate)
     return challenge;
 }
 
-QByteArray digestRequestTarget(const QUrl& url)
+QByteArray digestRequestTarget(const QString& address)
 {
-    QUrl copy = url;
-    QUrl::FormattingOptions format = QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment
-                                     | QUrl::FullyEncoded;
-    if (copy.path().isEmpty())
-        copy.setPath(QStringLiteral("/"));
-    else
-        format |= QUrl::NormalizePathSegments;
-    return copy.toEncoded(format);
+    QByteArray text = address.trimmed().toUtf8();
+    const int fragment = text.indexOf('#');
+    if (fragment >= 0)
+        text.truncate(fragment);
+    const int scheme = text.indexOf("://");
+    if (scheme >= 0 && scheme < text.indexOf('/')) {
+        int authorityEnd = scheme + 3;
+        while (authorityEnd < text.size() && text.at(authorityEnd) != '/' && text.at(authorityEnd) != '?')
+            ++authorityEnd;
+        text.remove(0, authorityEnd);
+    }
+    const int q = text.indexOf('?');
+    QByteArray path = removeDotSegments(q < 0 ? text : text.left(q));
+    if (path.isEmpty())
+        path = "/";
+    return encodeTarget(path) + (q < 0 ? QByteArray() : '?' + encodeTarget(text.mid(q + 1)));
+}
+
+void setRequestAddress(QNetworkRequest& request, const QString& address)
+{
+    request.setUrl(QUrl(address));
+    request.setAttribute(kRequestTargetAttribute, digestRequestTarget(address));
+}
+
+QByteArray requestTargetOf(const QNetworkRequest& request)
+{
+    const QVariant kept = request.attribute(kRequestTargetAttribute);
+    if (kept.isValid())
+        return kept.toByteArray();
+    return digestRequestTarget(request.url().toString(QUrl::FullyEncoded));
 }
 
 QByteArray digestHostHeader(const QUrl& url)

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP Digest answers (MD5 with quality of protection) for requests to a camera.
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -16,10 +17,20 @@ struct OnvifDigestChallenge {
 // as qop="auth,auth-int" keeps only its first item.
 OnvifDigestChallenge parseDigestChallenge(const QByteArray& wwwAuthenticate);
 
-// The request target the HTTP client puts on the request line for `url`:
-// the path ("/" when empty) with its query, encoded. It is the digest URI,
-// which the server compares with the request line.
-QByteArray digestRequestTarget(const QUrl& url);
+// The request target the HTTP client puts on the request line for the
+// address `address` as given: its path ("/" when empty) with its query,
+// percent-encoding kept, dot segments resolved as RFC 3986 says, and only the
+// bytes a target cannot hold encoded. It is the digest URI, which the server
+// compares with the request line.
+QByteArray digestRequestTarget(const QString& address);
+
+// Where a request keeps the target of the address it was made for: a URL
+// keeps neither its percent-encoding nor its dot segments as given.
+constexpr QNetworkRequest::Attribute kRequestTargetAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+// Sets `request`'s URL and the target it keeps from `address`.
+void setRequestAddress(QNetworkRequest& request, const QString& address);
+// The target `request` keeps, else the one of its URL.
+QByteArray requestTargetOf(const QNetworkRequest& request);
 
 // The Host value for `url`: the host alone on the default port 80, else with its port.
 QByteArray digestHostHeader(const QUrl& url);

@@ -1,4 +1,5 @@
 #include "OnvifEvent.h"
+#include "OnvifAddress.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
 #include "OnvifNamespaces.h"
@@ -119,7 +120,7 @@ void OnvifEvent::pullMessage(const QString& timeout)
         return;
     }
     pullTimer->stop();
-    emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, subscriptionAddr));
+    emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, addressWithoutUserInfo(subscriptionAddr)));
     const QByteArray body = onvifTemplate(QStringLiteral("PullMessages"), device->getToken(),
                                           {createMessageUuid(), subscriptionAddr, timeout});
     QNetworkReply* reply = device->request->startPost2(subscriptionAddr, body, onvifreply::pullTimeLimit(timeout));

@@ -1,4 +1,5 @@
 #include "OnvifExchange.h"
+#include "OnvifAddress.h"
 #include "OnvifDevice.h"
 #include "OnvifQuery.h"
 #include "OnvifRequest.h"
@@ -21,8 +22,8 @@ namespace {
 void warnRefused(OnvifDevice* device, const QString& flag, const QString& reason)
 {
     constexpr int kMaxAddrChars = 200;   // the address came from the network too
-    LOG_WARNING("(onvexc) answer of %s to %s refused: %s", qPrintable(device->getOnvifAddr().left(kMaxAddrChars)),
-                qPrintable(flag), qPrintable(reason));
+    const QString addr = addressWithoutUserInfo(device->getOnvifAddr()).left(kMaxAddrChars);
+    LOG_WARNING("(onvexc) answer of %s to %s refused: %s", qPrintable(addr), qPrintable(flag), qPrintable(reason));
 }
 
 } // namespace

@@ -75,6 +75,12 @@ void OnvifHttpParser::peerClosed()
         fail(Fault::CutShort, headDone_ ? "the body ended early" : "no complete head");
 }
 
+void OnvifHttpParser::connectionLost()
+{
+    if (state_ == State::Head || state_ == State::Body)
+        fail(Fault::CutShort, headDone_ ? "the connection was reset" : "no complete head");
+}
+
 bool OnvifHttpParser::takeLine(const char*& p, const char* end)
 {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
@@ -121,7 +127,7 @@ void OnvifHttpParser::onLine()
                 startBody();
             }
         } else if (line_.startsWith(' ') || line_.startsWith('\t')) {
-            fail(Fault::Malformed, "folded header line");
+            foldedLine();
         } else {
             headerLine();
         }
@@ -192,6 +198,23 @@ void OnvifHttpParser::headerLine()
     headers_.append({line_.left(colon), line_.mid(colon + 1).trimmed()});
 }
 
+// A folded line continues the header before it, the fold read as one blank (RFC 7230 section 3.2.4).
+void OnvifHttpParser::foldedLine()
+{
+    if (headers_.isEmpty()) {
+        fail(Fault::Malformed, "folded header line without a header");
+        return;
+    }
+    if (line_.contains('\r')) {
+        fail(Fault::Malformed, "bad header line");
+        return;
+    }
+    const QByteArray more = line_.trimmed();
+    QByteArray& value = headers_.last().second;
+    if (!more.isEmpty())
+        value += value.isEmpty() ? more : ' ' + more;
+}
+
 void OnvifHttpParser::startBody()
 {
     state_ = State::Body;
@@ -199,10 +222,16 @@ void OnvifHttpParser::startBody()
         state_ = State::Done;
         return;
     }
-    const QByteArray coding = header("Transfer-Encoding").trimmed();
-    if (!coding.isEmpty()) {
+    // "identity" is no coding at all; then the length or the close frames the body.
+    QList<QByteArray> codings;
+    for (const QByteArray& part : header("Transfer-Encoding").split(',')) {
+        const QByteArray coding = part.trimmed();
+        if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
+            codings << coding;
+    }
+    if (!codings.isEmpty()) {
         // Only chunked is ever asked for; any other coding cannot be read.
-        if (coding.compare("chunked", Qt::CaseInsensitive) != 0) {
+        if (codings.size() != 1 || codings.first().compare("chunked", Qt::CaseInsensitive) != 0) {
             fail(Fault::Malformed, "unsupported transfer coding");
             return;
         }

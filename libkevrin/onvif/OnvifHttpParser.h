@@ -20,9 +20,12 @@ public:
     // Takes the next `size` bytes from the peer; decoded body bytes are
     // appended to `body`. Bytes after the end of the answer are ignored.
     void feed(const char* data, qint64 size, QByteArray& body);
-    // The peer closed: a body read until close ends here, anything else
-    // unfinished was cut short.
+    // The peer closed in order: a body read until close ends here, anything
+    // else unfinished was cut short.
     void peerClosed();
+    // The connection was reset or failed: whatever is unfinished, a body read
+    // until close included, was cut short.
+    void connectionLost();
 
     State state() const { return state_; }
     Fault fault() const { return fault_; }
@@ -44,6 +47,7 @@ private:
     void onLine();
     void statusLine();
     void headerLine();
+    void foldedLine();
     void startBody();
     void fail(Fault fault, const char* detail);
 

@@ -81,7 +81,7 @@ OnvifHttpReply::OnvifHttpReply(const QByteArray& method, const QNetworkRequest& 
 
     const QUrl url = request.url();
     // The request line's target is the one a Digest answer names.
-    QByteArray head = method + ' ' + digestRequestTarget(url) + " HTTP/1.1\r\n";
+    QByteArray head = method + ' ' + requestTargetOf(request) + " HTTP/1.1\r\n";
     if (!request.hasRawHeader("Host"))
         head += "Host: " + digestHostHeader(url) + "\r\n";
     for (const QByteArray& name : request.rawHeaderList())
@@ -134,6 +134,7 @@ void OnvifHttpReply::start()
 
 void OnvifHttpReply::send()
 {
+    connectionEnd.watch(socket->socketDescriptor());
     socket->write(payload);
     payload.clear();
 }
@@ -211,7 +212,12 @@ void OnvifHttpReply::peerClosed()
     readSocket();   // what the socket still holds
     if (!isRunning())
         return;
-    parser.peerClosed();
+    // Only an orderly close ends an answer without framing; after a reset the
+    // bytes that came may be any part of it, so the answer was cut short.
+    if (connectionEnd.closedInOrder())
+        parser.peerClosed();
+    else
+        parser.connectionLost();
     progress(buffer.size());
 }
 
@@ -226,9 +232,11 @@ void OnvifHttpReply::socketFailed(QAbstractSocket::SocketError error)
 void OnvifHttpReply::complete()
 {
     const int status = parser.status();
+    // The address is named without its user name and password: error texts reach the log.
+    const QString addr = url().toString(QUrl::RemoveUserInfo);
     if (status >= 400)
         finish(errorForStatus(status), QStringLiteral("Error transferring %1 - server replied: %2")
-                                           .arg(url().toString(), QString::fromLatin1(parser.reason())));
+                                           .arg(addr, QString::fromLatin1(parser.reason())));
     else
         finish(NoError, QString());
 }
@@ -241,6 +249,7 @@ void OnvifHttpReply::finish(NetworkError code, const QString& text)
         socket->disconnect(this);
         socket->abort();
     }
+    connectionEnd.release();
     if (code != NoError)
         setError(code, text);
     setFinished(true);

@@ -4,6 +4,7 @@
 // fills, one piece at a time, and every piece's decoded body is announced
 // at once (readyRead), so a bound watching the reply meets an oversized
 // answer while it arrives, chunked or not, and nothing is read ahead.
+#include "OnvifConnectionEnd.h"
 #include "OnvifHttpParser.h"
 
 #include <QAbstractSocket>
@@ -48,6 +49,7 @@ private:
 
     QByteArray payload;   // the request, until it is written
     QAbstractSocket* socket = nullptr;
+    OnvifConnectionEnd connectionEnd;
     OnvifHttpParser parser;
     QByteArray buffer;     // decoded body; read from readPos on
     qint64 readPos = 0;

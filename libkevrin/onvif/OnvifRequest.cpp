@@ -1,4 +1,5 @@
 #include "OnvifRequest.h"
+#include "OnvifAddress.h"
 #include "OnvifDigest.h"
 #include "OnvifHttpReply.h"
 #include "OnvifQuery.h"
@@ -31,7 +32,7 @@ void OnvifRequest::setDeviceAddr(const QString& onvifAddr)
 
 QString OnvifRequest::peerOf(const QString& url) const
 {
-    return deviceAddr.isEmpty() ? url : deviceAddr;
+    return addressWithoutUserInfo(deviceAddr.isEmpty() ? url : deviceAddr);
 }
 
 bool OnvifRequest::answersDigestFor(const QUrl& url) const
@@ -42,7 +43,7 @@ bool OnvifRequest::answersDigestFor(const QUrl& url) const
 
 void OnvifRequest::initRequest(QNetworkRequest& request, const QString& url)
 {
-    request.setUrl(QUrl(url));
+    setRequestAddress(request, url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/soap+xml;charset=utf-8;"));
     request.setRawHeader("Connection", "close");
 }
@@ -50,7 +51,7 @@ void OnvifRequest::initRequest(QNetworkRequest& request, const QString& url)
 void OnvifRequest::authorize(QNetworkRequest& request, const QByteArray& method,
                              const OnvifDigestChallenge& challenge, const QString& userName, const QString& userPwd)
 {
-    const QByteArray uri = digestRequestTarget(request.url());
+    const QByteArray uri = requestTargetOf(request);
     request.setRawHeader("Host", digestHostHeader(request.url()));
     request.setRawHeader("Authorization", digestAuthorization(method, challenge, userName, userPwd, uri,
                                                               createClientNonce(), nonceCounter.next(challenge.nonce)));

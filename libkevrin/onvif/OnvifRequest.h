@@ -64,7 +64,8 @@ private:
     // `method` request, with the next count of the challenge's nonce.
     void authorize(QNetworkRequest& request, const QByteArray& method, const OnvifDigestChallenge& challenge,
                    const QString& userName, const QString& userPwd);
-    // The device a refusal is logged for: its address, else the URL asked.
+    // The device a refusal is logged for: its address, else the URL asked,
+    // without user name and password.
     QString peerOf(const QString& url) const;
     // Starts one exchange, a child of this object; null when called from
     // another thread than this object's, whose event loop serves the socket.

@@ -1,4 +1,5 @@
 #include "OnvifSnap.h"
+#include "OnvifAddress.h"
 #include "OnvifDevice.h"
 #include "OnvifExchange.h"
 #include "OnvifNamespaces.h"
@@ -27,7 +28,7 @@ QString OnvifSnap::getSnapshotUri(const QString& profileToken)
     if (answer.checked && answer.parsed)
         device->snapshotUri = query.parseSnapshotUri();
     if (!device->snapshotUri.isEmpty())
-        emit receiveInfo(QStringLiteral("抓图地址 -> %1").arg(device->snapshotUri));
+        emit receiveInfo(QStringLiteral("抓图地址 -> %1").arg(addressWithoutUserInfo(device->snapshotUri)));
     return device->snapshotUri;
 }
 

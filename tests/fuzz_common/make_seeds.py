@@ -658,12 +658,17 @@ def http_answer_seeds():
         ("challenge", b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", qop=\"auth\", "
                       b"nonce=\"abc\"\r\nContent-Length: 0\r\n\r\n"),
         ("continue", b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"),
+        ("folded", b"HTTP/1.1 200 OK\r\nX-A: 1\r\n  2\r\nContent-Length: 2\r\n\r\nok"),
+        ("identity", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\n<xml/>"),
     ]
     for i, (name, answer) in enumerate(answers):
         c.add(name, bytes([1 + i * 7]) + answer)
+    # The first byte's high bit ends the input with a reset instead of a close.
+    c.add("until-reset", bytes([0x80 | 3]) + b"HTTP/1.0 200 OK\r\n\r\n<xml/>")
     write_dict("kevrin_onvif", "fuzz_onvif_http_answer",
                ["HTTP/1.1 ", "HTTP/1.0 ", " 200 OK", "\r\n", "\r\n\r\n", "Content-Length: ",
-                "Transfer-Encoding: chunked", "WWW-Authenticate: ", ";", "0\r\n\r\n", "ffffffffffffffff", ": ", " 100 "])
+                "Transfer-Encoding: chunked", "Transfer-Encoding: identity", "\r\n ", "WWW-Authenticate: ", ";",
+                "0\r\n\r\n", "ffffffffffffffff", ": ", " 100 "])
 
 
 def ws_frame(opcode, payload, fin=True, mask=b""):

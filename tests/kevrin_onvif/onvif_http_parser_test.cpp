@@ -13,12 +13,13 @@ using Fault = OnvifHttpParser::Fault;
 struct AnswerRow {
     const char* name;
     QByteArray input;
-    State state;          // after the input and then the peer's close
+    State state;          // after the input and then the peer's close or reset
     Fault fault;
     int status;           // 0: not checked
     QByteArray body;
     const char* header = nullptr;   // name and expected value, when given
     const char* value = nullptr;
+    bool reset = false;   // the connection is reset instead of closed in order
 };
 
 QByteArray repeated(char c, int n)
@@ -36,6 +37,18 @@ const AnswerRow kRows[] = {
      200, "hello world"},
     {"chunkSizeInCapitals", kChunked + "A\r\n0123456789\r\n0\r\n\r\n", State::Done, Fault::None, 200, "0123456789"},
     {"untilClose", "HTTP/1.0 200 OK\r\n\r\n<a/>", State::Done, Fault::None, 200, "<a/>"},
+    {"untilCloseThenReset", "HTTP/1.0 200 OK\r\n\r\n<a/>", State::Failed, Fault::CutShort, 200, "<a/>", nullptr,
+     nullptr, true},
+    {"byLengthThenReset", kOk + "Content-Length: 5\r\n\r\nhello", State::Done, Fault::None, 200, "hello", nullptr,
+     nullptr, true},
+    {"headCutByReset", kOk + "Content-Len", State::Failed, Fault::CutShort, 200, "", nullptr, nullptr, true},
+    {"foldedHeaderLine", kOk + "X-A: 1\r\n  continued\r\n\tand more \r\nContent-Length: 2\r\n\r\nok", State::Done,
+     Fault::None, 200, "ok", "X-A", "1 continued and more"},
+    {"foldedContentLength", kOk + "Content-Length:\r\n 2\r\n\r\nokEXTRA", State::Done, Fault::None, 200, "ok"},
+    {"identityCodingByLength", kOk + "Transfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nokEXTRA", State::Done,
+     Fault::None, 200, "ok"},
+    {"identityCodingUntilClose", kOk + "Transfer-Encoding: Identity\r\n\r\n<a/>", State::Done, Fault::None, 200,
+     "<a/>"},
     {"bareLineFeeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", State::Done, Fault::None, 200, "ok"},
     {"challenge",
      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\nContent-Length: 3\r\n\r\n401",
@@ -73,7 +86,9 @@ const AnswerRow kRows[] = {
     {"differingContentLengths", kOk + "Content-Length: 2, 3\r\n\r\nok", State::Failed, Fault::Malformed, 200, ""},
     {"unknownTransferCoding", kOk + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", State::Failed,
      Fault::Malformed, 200, ""},
-    {"foldedHeaderLine", kOk + "X-A: 1\r\n  continued\r\n\r\n", State::Failed, Fault::Malformed, 200, ""},
+    {"foldedLineWithoutAHeader", kOk + "  continued\r\n\r\n", State::Failed, Fault::Malformed, 200, ""},
+    {"identityThenUnknownCoding", kOk + "Transfer-Encoding: identity, gzip\r\n\r\n", State::Failed,
+     Fault::Malformed, 200, ""},
     {"headerWithoutColon", kOk + "no colon here\r\n\r\n", State::Failed, Fault::Malformed, 200, ""},
     {"headerNameWithBlank", kOk + "X A: 1\r\n\r\n", State::Failed, Fault::Malformed, 200, ""},
 };
@@ -96,7 +111,10 @@ TEST_P(HttpAnswer, ReadsTheSameInPiecesOfAnySize)
         QByteArray body;
         for (int at = 0; at < row.input.size(); at += piece)
             parser.feed(row.input.constData() + at, qMin(piece, int(row.input.size()) - at), body);
-        parser.peerClosed();
+        if (row.reset)
+            parser.connectionLost();
+        else
+            parser.peerClosed();
         EXPECT_EQ(parser.state(), row.state) << parser.faultDetail().constData();
         EXPECT_EQ(parser.fault(), row.fault) << parser.faultDetail().constData();
         if (row.status != 0) {

@@ -83,9 +83,8 @@ TEST(OnvifDigest, RequestTargetAndHostAreWhatTheClientSends)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
-        const QUrl url(QLatin1String(row.url));
-        EXPECT_EQ(digestRequestTarget(url), QByteArray(row.target));
-        EXPECT_EQ(digestHostHeader(url), QByteArray(row.host));
+        EXPECT_EQ(digestRequestTarget(QLatin1String(row.url)), QByteArray(row.target));
+        EXPECT_EQ(digestHostHeader(QUrl(QLatin1String(row.url))), QByteArray(row.host));
     }
 }
 

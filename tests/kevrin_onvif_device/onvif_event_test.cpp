@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUrl>
 
 #include <malloc.h>
 
@@ -34,9 +35,12 @@ double at(const QJsonObject& o)
     return o.value(QStringLiteral("t")).toDouble();
 }
 
-// Counts the device's pulls, and the most that were on the network at once.
+// Counts the device's pulls, and the most of them on the network at once.
+// Only replies to the pull address count: the subscription and its renewal
+// are requests of their own, which a pull may overlap.
 struct PullWatch {
     QObject* requests = nullptr;
+    QUrl pullAddr;
     int most = 0;
     int sent = 0;
 
@@ -44,15 +48,16 @@ struct PullWatch {
     {
         int n = 0;
         for (QNetworkReply* r : requests->findChildren<QNetworkReply*>())
-            n += r->isFinished() ? 0 : 1;
+            n += !r->isFinished() && r->url() == pullAddr ? 1 : 0;
         return n;
     }
 
     void attach(OnvifDevice* device)
     {
         requests = device->getRequest();
-        QObject::connect(device, &OnvifDevice::sendData, [this](const QByteArray& data, const QString&) {
+        QObject::connect(device, &OnvifDevice::sendData, [this](const QByteArray& data, const QString& url) {
             if (data.contains("<PullMessages ")) {
+                pullAddr = QUrl(url);
                 ++sent;
                 most = qMax(most, outstanding());
             }

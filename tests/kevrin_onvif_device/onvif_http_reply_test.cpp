@@ -1,14 +1,18 @@
 // The requests' own HTTP exchange against a socket peer of the test that
-// answers with fixed bytes and then closes: how each answer ends, as the
-// callers see it through QNetworkReply.
+// answers with fixed bytes and then closes or resets the connection: how each
+// answer ends, as the callers see it through QNetworkReply.
+#include "OnvifDevice.h"
 #include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
 #include "log_capture.h"
 
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -19,28 +23,27 @@ namespace {
 const QByteArray kBody = "<?xml version=\"1.0\"?><s:Envelope/>";
 
 // Answers every connection with `answer` once the request's head has come
-// (or at once, before any request), then closes.
+// (or at once, before any request), then closes, or resets the connection
+// once the answer is on its way.
 class AnsweringPeer : public QObject
 {
 public:
-    explicit AnsweringPeer(const QByteArray& answer, bool atOnce = false)
+    explicit AnsweringPeer(const QByteArray& answer, bool atOnce = false, bool reset = false)
         : answer(answer)
+        , reset(reset)
     {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this, atOnce] {
             QTcpSocket* s = server.nextPendingConnection();
             if (atOnce) {
-                s->write(this->answer);
-                s->disconnectFromHost();
+                end(s);
                 return;
             }
             connect(s, &QTcpSocket::readyRead, s, [this, s] {
                 const bool headWasIn = received.contains("\r\n\r\n");
                 received += s->readAll();
-                if (!headWasIn && received.contains("\r\n\r\n")) {
-                    s->write(this->answer);
-                    s->disconnectFromHost();
-                }
+                if (!headWasIn && received.contains("\r\n\r\n"))
+                    end(s);
             });
         });
     }
@@ -48,7 +51,23 @@ public:
 
     QTcpServer server;
     QByteArray answer;
+    bool reset = false;
     QByteArray received;
+
+private:
+    void end(QTcpSocket* s)
+    {
+        s->write(answer);
+        if (!reset) {
+            s->disconnectFromHost();
+            return;
+        }
+        // Closing with a zero linger sends a reset after what was written.
+        s->flush();
+        const linger now {1, 0};
+        setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        s->abort();
+    }
 };
 
 struct ReplyRow {
@@ -58,6 +77,7 @@ struct ReplyRow {
     int status;          // the status attribute, 0 when none
     QByteArray body;     // what the caller reads
     const char* failure; // failureOf's text, "" when no bound failed it
+    bool reset = false;  // the peer resets the connection after the answer
 };
 
 const QByteArray kOk = "HTTP/1.1 200 OK\r\n";
@@ -67,6 +87,11 @@ const ReplyRow kRows[] = {
     {"chunked", kOk + "Transfer-Encoding: chunked\r\n\r\n2\r\n<a\r\n2\r\n/>\r\n0\r\n\r\n", QNetworkReply::NoError, 200,
      "<a/>", ""},
     {"untilClose", "HTTP/1.0 200 OK\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>", ""},
+    {"untilReset", "HTTP/1.0 200 OK\r\n\r\n<a/>", QNetworkReply::RemoteHostClosedError, 200, "<a/>", "", true},
+    {"byLengthThenReset", kOk + "Content-Length: 4\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>", "", true},
+    {"foldedHeader", kOk + "X-A: 1\r\n 2\r\nContent-Length: 4\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>",
+     ""},
+    {"identityCoding", kOk + "Transfer-Encoding: identity\r\n\r\n<a/>", QNetworkReply::NoError, 200, "<a/>", ""},
     {"challenge", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
      QNetworkReply::AuthenticationRequiredError, 401, "", ""},
     {"notFound", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", QNetworkReply::ContentNotFoundError, 404, "",
@@ -96,7 +121,7 @@ class HttpReply : public ::testing::TestWithParam<ReplyRow>
 TEST_P(HttpReply, EndsAsTheAnswerDid)
 {
     const ReplyRow& row = GetParam();
-    AnsweringPeer peer(row.answer);
+    AnsweringPeer peer(row.answer, false, row.reset);
     ASSERT_TRUE(peer.server.isListening());
     OnvifRequest request;
     request.setDeviceAddr(peer.url());
@@ -120,6 +145,10 @@ TEST_P(HttpReply, EndsAsTheAnswerDid)
     }
     if (row.status == 401) {
         EXPECT_EQ(reply->rawHeader("WWW-Authenticate"), QByteArray("Digest realm=\"cam\""));
+    }
+    if (row.error == QNetworkReply::RemoteHostClosedError) {
+        EXPECT_TRUE(reply->errorString().startsWith(QLatin1String("connection closed early")))
+            << reply->errorString().toStdString();
     }
 }
 
@@ -180,6 +209,39 @@ TEST(HttpReplyRequest, OtherSchemesAreNotSent)
     std::unique_ptr<QNetworkReply> reply(request.get(QStringLiteral("ftp://127.0.0.1/snapshot.jpg"), 10000));
     ASSERT_TRUE(reply && reply->isFinished());
     EXPECT_EQ(reply->error(), QNetworkReply::ProtocolUnknownError);
+}
+
+// An address may carry a user name and password; no error text and no log
+// line names them, whatever the camera answers.
+TEST(HttpReplyRequest, NoErrorTextOrLogLineHoldsTheAddresssCredentials)
+{
+    const QByteArray answers[] = {
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nfault",
+        kOk + "Content-Length: 2000000\r\n\r\n",   // refused as too large, with a Warning
+    };
+    for (const QByteArray& answer : answers) {
+        SCOPED_TRACE(answer.left(12).constData());
+        AnsweringPeer peer(answer);
+        const QString addr = QStringLiteral("http://operator:s3cr3t-pw@127.0.0.1:%1/onvif/device_service")
+                                 .arg(peer.server.serverPort());
+        LogCapture log;
+        OnvifDevice device;
+        device.setOnvifAddr(addr);
+        QSignalSpy errors(&device, &OnvifDevice::receiveError);
+        QByteArray data;
+        QNetworkReply* reply = device.getRequest()->post(addr, kBody, 10000);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(device.checkData(reply, data, QStringLiteral("获取设备信息")));
+        ASSERT_EQ(errors.count(), 1);
+        QStringList texts = log.lines();
+        texts << errors.at(0).at(0).toString() << reply->errorString();
+        EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("127.0.0.1"))) << texts.join('\n').toStdString();
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QLatin1String("s3cr3t-pw"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("operator"))) << text.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -174,6 +174,43 @@ TEST_F(OnvifRequestTest, RetryAnswersTheChallengeForTheTargetAsSent)
               md5(QStringLiteral("%1:abc:00000001:%2:auth:%3").arg(ha1, p.value(QStringLiteral("cnonce")), ha2)));
 }
 
+// The request line carries the address's path as given, dot segments
+// resolved; the camera checks the Digest answer against that very line.
+TEST_F(OnvifRequestTest, RequestLineKeepsThePathAsGivenAndTheDigestNamesIt)
+{
+    const struct {
+        const char* path;     // as the address gives it
+        const char* target;   // on the request line
+    } rows[] = {
+        {"/a/./b/../snap.jpg?x=1", "/a/snap.jpg?x=1"},
+        {"/a/b/../../../c", "/c"},
+        {"/onvif/%2e%2e/x", "/onvif/%2e%2e/x"},
+        {"/onvif/%41b%2Fc%20d%7e", "/onvif/%41b%2Fc%20d%7e"},
+        {"/onvif/device_service?channel=1&x=a%20b&y=/z?", "/onvif/device_service?channel=1&x=a%20b&y=/z?"},
+        {"/onvif/{token}/snap", "/onvif/%7Btoken%7D/snap"},
+        {"?only=query", "/?only=query"},
+    };
+    camera.setKnob(QStringLiteral("*"), {{"digest", QJsonObject{{"user", "admin"}, {"realm", "cam"},
+                                                                {"nonce", "d41d8cd98f"}}}});
+    int answered = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Reply reply(request.auth(QStringLiteral("admin"), QLatin1String(ScriptedCamera::kPassword),
+                                 camera.base() + QLatin1String(row.path), kBody));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        const QList<QJsonObject> sent = camera.requests();
+        ASSERT_EQ(sent.size(), answered + 2);
+        for (int i = answered; i < sent.size(); ++i)
+            EXPECT_EQ(sent.at(i).value(QStringLiteral("target")).toString(), QLatin1String(row.target));
+        const QString auth = ScriptedCamera::header(sent.last(), QStringLiteral("Authorization"));
+        EXPECT_EQ(parts(auth).value(QStringLiteral("uri")), QLatin1String(row.target));
+        ASSERT_TRUE(camera.waitForAnswers(answered + 2, 5000));
+        EXPECT_EQ(camera.answers().last().value(QStringLiteral("digest")).toString(), QStringLiteral("ok"));
+        answered += 2;
+    }
+}
+
 TEST_F(OnvifRequestTest, BasicChallengeStillGetsADigestWithEmptyFields)
 {
     camera.setKnob(QStringLiteral("*"), {{"challenge", "Basic realm=\"cam\""}});

@@ -6,8 +6,10 @@
 #include "test_login.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -136,6 +138,50 @@ TEST_F(SnapshotTest, FailedImageRequestGivesNullImageAndTheError)
         << errors.at(0).at(0).toString().toStdString();
     ASSERT_EQ(data.count(), 1);   // the snapshot address answer only
     EXPECT_TRUE(data.at(0).at(0).toByteArray().contains("GetSnapshotUriResponse"));
+}
+
+// An image sent without a length ends where the connection ends: an orderly
+// close gives the image, a reset midway gives no image (a JPEG decoder would
+// take the first half as a whole picture).
+TEST_F(SnapshotTest, UnframedImageCountsOnlyWhenTheConnectionClosedInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("noise.jpg"));
+    QImage drawn(320, 240, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            drawn.setPixel(x, y, noise.generate() | 0xff000000u);
+    ASSERT_TRUE(drawn.save(path, "JPEG", 90));
+    const QImage decoded(path);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(size, 32 * 1024);
+
+    const struct {
+        const char* name;
+        QJsonObject knob;
+        bool image;
+    } rows[] = {
+        {"orderly close", {{"file", path}, {"unframed", true}}, true},
+        {"reset midway", {{"file", path}, {"reset_after", size / 2}}, false},
+        {"reset at the end", {{"file", path}, {"reset_after", size}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera.setKnob(kSnapshotOp, row.knob);
+        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+        const QImage image = device->snapImage(QStringLiteral("Profile_1"));
+        if (row.image) {
+            EXPECT_EQ(image, decoded);
+            EXPECT_EQ(errors.count(), 0);
+            continue;
+        }
+        EXPECT_TRUE(image.isNull());
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("收到截图 -> ")));
+        EXPECT_TRUE(errors.at(0).at(0).toString().contains(QLatin1String("connection closed early")))
+            << errors.at(0).at(0).toString().toStdString();
+    }
 }
 
 TEST_F(SnapshotTest, ImageBeyondSixteenMebibytesIsRefused)

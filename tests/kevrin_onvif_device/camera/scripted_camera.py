@@ -18,7 +18,9 @@ camera's password, the same nonce issued on every challenge and a nonce count
 that must grow; anything else gets 401 with the challenge), trickle (send the
 answer one byte per 100 ms), flood (an answer of that many filler bytes,
 written as it goes) with chunked (in chunked transfer coding instead of with a
-Content-Length). Every request is recorded as a JSON line when it arrives
+Content-Length), unframed (no Content-Length: the answer ends where the
+connection closes), reset_after (unframed, and the connection is reset after
+that many bytes of the body). Every request is recorded as a JSON line when it arrives
 ("request") and when its answer is written ("done"). The camera ends when
 its standard input closes.
 """
@@ -27,6 +29,8 @@ import base64
 import hashlib
 import json
 import os
+import socket
+import struct
 import sys
 import threading
 import time
@@ -220,12 +224,16 @@ class Handler(BaseHTTPRequestHandler):
                 status, reply = 400, b"no reply for " + op.encode("utf-8", "replace")
         flood = int(knobs.get("flood", 0))
         chunked = bool(knobs.get("chunked")) and flood > 0
+        reset_after = knobs.get("reset_after")
+        unframed = bool(knobs.get("unframed")) or reset_after is not None
+        if reset_after is not None:
+            reply = reply[:int(reset_after)]
         self.send_response(status)
         kind = "image/jpeg" if self.command == "GET" else "application/soap+xml; charset=utf-8"
         self.send_header("Content-Type", kind)
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
-        else:
+        elif not unframed:
             self.send_header("Content-Length", str(flood or len(reply)))
         self.send_header("Connection", "close")
         for k, v in extra:
@@ -245,11 +253,19 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.wfile.write(reply)
             self.wfile.flush()
+            if reset_after is not None:
+                self.reset()
         except (BrokenPipeError, ConnectionResetError):
             pass   # the client refused the rest
         self.close_connection = True
         cam.record({"event": "done", "seq": entry["seq"], "t": time.monotonic(), "status": status,
                     "digest": verdict})
+
+    def reset(self):
+        """Closes with a zero linger, so the client gets a reset after what was written."""
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()   # its reference would keep the socket open
+        self.connection.close()
 
     def write_flood(self, size, chunked):
         block = b"<" + b"x" * 65535

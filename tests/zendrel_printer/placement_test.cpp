@@ -175,6 +175,52 @@ TEST_F(Placement, ABarcodeWiderThanTheLabelIsLeftOffAndTheRestPrints)
     }
 }
 
+// Two QR codes on a 30 x 15 mm label on the 300-dpi printer. Opening the
+// editor moves a code that runs off the label to its top-left corner only
+// when nothing is there: else it stays and is left off. A code laid on
+// another's quiet zone is left off; the one placed first reads back.
+TEST_F(Placement, NoCodeIsPutOnAnother)
+{
+    onQueue("label-300");
+    struct Case { QPoint id, custom, customAfter; const char *line; const char *operatorLine; };
+    const Case cases[] = {
+        {{10, 10}, {300, 20}, {300, 20},
+         "customise QR code does not fit on the label: 21 modules need 8.0 x 8.0 mm from (25.4, 1.7) mm, the label is "
+         "30.0 x 15.0 mm (354 x 177 pixels); not printed",
+         "The customise QR code was left off the label: it does not fit there, its 21 modules need 8.0 x 8.0 mm from "
+         "(25.4, 1.7) mm on a label of 30.0 x 15.0 mm"},
+        {{200, 40}, {300, 20}, {0, 0}, nullptr, nullptr},
+        {{10, 10}, {60, 10}, {60, 10}, "customise QR code would lie on ID QR code with its quiet zone; not printed",
+         "The customise QR code was left off the label: it would lie on the ID QR code"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.custom.x() * 1000 + c.id.x());
+        load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeWidthHeight=8",
+                          QString("QRcodePos=@Point(%1 %2)").arg(c.id.x()).arg(c.id.y()), "CustomizeQRcodeChecked=1",
+                          "CustomizeQRcodeContext=CUSTOM-QR",
+                          QString("CustomizeQRcodePos=@Point(%1 %2)").arg(c.custom.x()).arg(c.custom.y()),
+                          "SNChecked=0", "MacChecked=0", "CloudIDChecked=0", "DateChecked=0"}));
+        const QString editorLog = logDuring([&] { dialog->showDialog(); });
+        dialog->hide();
+        EXPECT_EQ(dialog->layoutPara().CustomizeQRcodePos, c.customAfter);
+        EXPECT_EQ(dialog->layoutPara().QRcodePos, c.id);
+        QString log;
+        const QString pdf = print(labelCamera(), &log);
+        ASSERT_FALSE(pdf.isEmpty());
+        const QStringList said = leftOffLines(log, "customise QR code");
+        EXPECT_EQ(leftOffLines(editorLog, "customise QR code"), said) << editorLog.toStdString();
+        EXPECT_EQ(said, c.line ? QStringList{c.line} : QStringList()) << log.toStdString();
+        EXPECT_EQ(dialog->codesLeftOff(), c.operatorLine ? QStringList{c.operatorLine} : QStringList());
+        for (Rendering r : {Rendering::PopplerMono, Rendering::GhostscriptMono}) {
+            const QString png = dir.filePath("two.png");
+            printserver::render(pdf, r, 300, png);
+            const QStringList found = printserver::codesIn(png);
+            EXPECT_TRUE(found.contains("QR-Code:QR-ID-42")) << found.join(' ').toStdString();
+            EXPECT_EQ(found.contains("QR-Code:CUSTOM-QR"), !c.line) << found.join(' ').toStdString();
+        }
+    }
+}
+
 // Text 0.34 mm right of a QR code lies in its quiet zone: the editor warns,
 // marks the code and draws its zone over the text; the print keeps the code
 // readable and logs which text it cut. Text clear of the zone gives neither.

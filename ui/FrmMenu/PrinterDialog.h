@@ -96,7 +96,7 @@ private:
     void setLabelFont(QLabel *label, double mm);
     void editElementPosition(int index);
     void layoutText(int index, bool shown, const QString &text, const QPoint &pos);
-    void layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos, const QColor &foreground);
+    void layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos);
     void layoutBarcode();
     void layoutBarcodeCaption();
     void paintPrinter(QPainter *painter, QPrinter *printer, bool doubleRow, int half);

@@ -70,10 +70,9 @@ void PrinterDialog::layoutText(int index, bool shown, const QString &text, const
     e.text = e.label->text();
 }
 
-void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos,
-                                 const QColor &foreground)
+// The code's image is drawn with its verdict, once every element is laid out.
+void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos)
 {
-    Q_UNUSED(foreground) // drawn with its verdict, once every element is laid out
     LabelElement &e = m_elements[index];
     e.visible = shown;
     e.kind = LabelElement::QrImage;
@@ -161,7 +160,7 @@ void PrinterDialog::updateLayout()
     layoutText(CloudId, p.CloudIDChecked, withCaption.arg(m_captionId, m_labelInfo.cloudId), p.CloudIDPos);
     if (m_labelInfo.qrCode.isEmpty())
         m_labelInfo.qrCode = QStringLiteral("QR Code");
-    layoutQrCode(IdQrCode, p.QRcodeChecked, m_labelInfo.qrCode, p.QRcodePos, QColor(0, 0, 0, 255));
+    layoutQrCode(IdQrCode, p.QRcodeChecked, m_labelInfo.qrCode, p.QRcodePos);
     layoutText(SerialNumber, p.SNChecked, withCaption.arg(m_captionSn, m_labelInfo.serialNumber), p.SNPos);
     if (p.DateFormat < 0 || p.DateFormat >= ui->comboBox_data->count())
         p.DateFormat = 0;
@@ -169,8 +168,7 @@ void PrinterDialog::updateLayout()
     layoutText(Mac, p.MacChecked, withCaption.arg(m_captionMac, formattedMac()), p.MacPos);
     layoutText(ProductModel, p.ProductModelChecked, withCaption.arg(m_captionModel, p.ProductModelContext),
                p.ProductModelPos);
-    layoutQrCode(CustomQrCode, p.CustomizeQRcodeChecked, p.CustomizeQRcodeContext, p.CustomizeQRcodePos,
-                 QColor(200, 0, 0, 255));
+    layoutQrCode(CustomQrCode, p.CustomizeQRcodeChecked, p.CustomizeQRcodeContext, p.CustomizeQRcodePos);
     layoutText(CustomText1, p.CustomizeChecked_1, p.CustomizeContext_1, p.CustomizePos_1);
     layoutText(CustomText2, p.CustomizeChecked_2, p.CustomizeContext_2, p.CustomizePos_2);
     layoutBarcode();

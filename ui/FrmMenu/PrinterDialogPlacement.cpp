@@ -135,6 +135,7 @@ void PrinterDialog::showPlacements()
             LOG_WARNING().noquote() << "(ptdlg)" << c.line;
         for (const QString &text : c.coveredTexts)
             LOG_WARNING().noquote() << "(ptdlg)" << LabelPlacement::coveredTextLine(elementName(c.index), text);
+        // The customise QR code shows dark red in the editor, and prints black.
         previewCode(c.index, c, c.index == CustomQrCode ? QColor(200, 0, 0, 255) : QColor(Qt::black));
         if (c.verdict == LabelPlacement::Verdict::Fits || c.verdict == LabelPlacement::Verdict::CoversCode) {
             QLabel *zone = m_zones[c.index];

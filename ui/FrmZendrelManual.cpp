@@ -231,6 +231,7 @@ void FrmZendrel::on_btnPrint_clicked()
     emit printerDialog->signalPrint();
     const QString serial = kTextString(record.SerialNo);
     printTestLogQueued(serial, 0, tr("Print Label..."));
+    // A code left off the label is the operator's to know, not only the log file's.
     for (const QString &leftOff : printerDialog->codesLeftOff())
         printTestLogQueued(serial, 2, leftOff);
 }

@@ -81,7 +81,7 @@ QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, double
         const Item *covered = nullptr;
         if (c.at.moduleDots < LabelCode::kMinModuleDots) {
             c.verdict = Verdict::TooSmall;
-        } else if (!label.contains(item.rect)) {
+        } else if (!label.contains(item.rect)) { // left off whole, never printed cut at the label's edge
             c.verdict = Verdict::OffLabel;
         } else {
             // A later code never spoils one placed before it: each keeps its ink and quiet zone to itself.

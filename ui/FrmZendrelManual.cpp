@@ -229,7 +229,11 @@ void FrmZendrel::on_btnPrint_clicked()
     const KDevSrchUserData record = currentDevice->getUserData();
     printerDialog->setLabelInfo(labelInfoOf(record));
     emit printerDialog->signalPrint();
-    printTestLogQueued(kTextString(record.SerialNo), 0, tr("Print Label..."));
+    const QString serial = kTextString(record.SerialNo);
+    printTestLogQueued(serial, 0, tr("Print Label..."));
+    // A code left off the label is the operator's to know, not only the log file's.
+    for (const QString &leftOff : printerDialog->codesLeftOff())
+        printTestLogQueued(serial, 2, leftOff);
 }
 
 // The new login lasts for this run: it is never written to a settings file

@@ -948,6 +948,30 @@
         <source>No Printer Detected</source>
         <translation>未检测到打印机</translation>
     </message>
+    <message>
+        <source>ID QR code</source>
+        <translation>ID二维码</translation>
+    </message>
+    <message>
+        <source>customise QR code</source>
+        <translation>自定义二维码</translation>
+    </message>
+    <message>
+        <source>barcode</source>
+        <translation>条形码</translation>
+    </message>
+    <message>
+        <source>The %1 was left off the label: it is too small for the printer, its %2 modules need %3 mm</source>
+        <translation>%1未打印在标签上：对该打印机太小，其%2个模块需要%3 mm</translation>
+    </message>
+    <message>
+        <source>The %1 was left off the label: it does not fit there, its %2 modules need %3 x %4 mm from (%5, %6) mm on a label of %7 x %8 mm</source>
+        <translation>%1未打印在标签上：该处放不下，其%2个模块自(%5, %6) mm起需要%3 x %4 mm，标签为%7 x %8 mm</translation>
+    </message>
+    <message>
+        <source>The %1 was left off the label: it would lie on the %2</source>
+        <translation>%1未打印在标签上：它会压住%2</translation>
+    </message>
 </context>
 <context>
     <name>PrinterDialogClass</name>

@@ -2,9 +2,7 @@
 // print server gives its resolution in its PPD; every job is rasterised at that
 // resolution in grey and in 1-bit, by poppler and by ghostscript, and read back
 // with zbarimg; bars and modules are measured in the printer's dots.
-#include "print_server.h"
-#include "printer_fixture.h"
-#include "../support/stderr_capture.h"
+#include "label_print_fixture.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -38,47 +36,9 @@ std::vector<std::pair<int, int>> darkRuns(const QImage &image, int y, int from, 
     return runs;
 }
 
-QRect darkBox(const QImage &image, const QRect &area)
-{
-    QRect box;
-    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
-        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
-            if (qGray(image.pixel(x, y)) < 128)
-                box |= QRect(x, y, 1, 1);
-        }
-    }
-    return box;
-}
-
-class LabelCodes : public PrinterFixture
+class LabelCodes : public LabelPrintFixture
 {
 protected:
-    static void SetUpTestSuite() { printserver::start(); }
-    static void TearDownTestSuite() { printserver::stop(); }
-
-    // The dialog of a station whose default printer is `queue`.
-    void onQueue(const QString &queue)
-    {
-        printserver::useQueue(queue);
-        dialog = std::make_unique<PrinterDialog>(nullptr);
-    }
-
-    QString print(const LabelInfo &info, QString *log = nullptr)
-    {
-        const int before = printserver::jobCount();
-        dialog->setLabelInfo(info);
-        const QString said = stderrDuring([&] { emit dialog->signalPrint(); });
-        if (log)
-            *log = said;
-        return printserver::waitForJob(before);
-    }
-
-    // What the editor logs when the form's values are applied.
-    QString refresh()
-    {
-        return stderrDuring([&] { click("pushButton_preview"); });
-    }
-
     // The smallest value of `box` from its minimum upwards, in steps of `step`,
     // for which the editor lays out without a line containing `tooSmall`.
     double smallestAccepted(const char *box, double step, const QString &tooSmall)
@@ -203,7 +163,7 @@ TEST_F(LabelCodes, BarsAndModulesAreWholePrinterDots)
 TEST_F(LabelCodes, ElementTooSmallIsLoggedAndPrintsNoCode)
 {
     onQueue("label-203");
-    QString editorLog = stderrDuring([&] {
+    QString editorLog = logDuring([&] {
         load(writeLayout({"LabelWidth=70", "LabelHeight=40", "SNChecked=0", "MacChecked=0", "CloudIDChecked=0",
                           "DateChecked=0", "QRcodeWidthHeight=5", "QRcodePos=@Point(40 40)",
                           "CustomizeBarcodeChecked=true", "CustomizeBarcodeContext=[MAC]",
@@ -214,7 +174,7 @@ TEST_F(LabelCodes, ElementTooSmallIsLoggedAndPrintsNoCode)
     // the MAC's Code 128: 17 characters, start and check of 11 modules, stop 13: 222 modules.
     const char *const qrLine = "ID QR code too small for a 203-dpi printer: 21 modules need 42 dots (5.3 mm)";
     const char *const barLine = "barcode too small for a 203-dpi printer: 222 modules need 444 dots (55.6 mm)";
-    editorLog += stderrDuring([&] { dialog->setLabelInfo(labelCamera()); });
+    editorLog += logDuring([&] { dialog->setLabelInfo(labelCamera()); });
     EXPECT_TRUE(editorLog.contains(qrLine)) << editorLog.toStdString();
     EXPECT_TRUE(editorLog.contains(barLine)) << editorLog.toStdString();
 

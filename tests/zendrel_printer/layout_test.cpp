@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 using Layout = PrinterFixture;
@@ -238,20 +240,22 @@ namespace {
 // The preview shows a code on the grey of the label area, each module whole
 // pixels of the label at 300 dpi, centred in its element; an element too small
 // for its code shows only the grey, as the label then carries no code there.
-TEST_F(Layout, PreviewShowsTheCodeOnGreyAndOnlyGreyWhenTooSmall)
+TEST_F(Layout, PreviewShowsTheCodeOnGreyAndOnlyGreyInARedFrameWhenTooSmall)
 {
     const QColor grey("#B1B1B1");
+    const QColor mark(208, 0, 0);
     struct Case { const char *side; int pixels; bool code; };
     // "QR Code": 21 modules; 8 mm is 94 pixels, 4 a module and 5 to spare on each side.
     const Case cases[] = {{"8", 94, true}, {"1", 11, false}};
     for (const Case &c : cases) {
         const QString log = stderrDuring([&] {
-            load(writeLayout({"QRcodeChecked=1", QString("QRcodeWidthHeight=%1").arg(c.side), "QRcodePos=@Point(20 20)"}));
+            load(writeLayout({"QRcodeChecked=1", QString("QRcodeWidthHeight=%1").arg(c.side), "QRcodePos=@Point(20 20)",
+                              "SNChecked=0", "MacChecked=0", "CloudIDChecked=0", "DateChecked=0"}));
         });
         const QLabel *qr = dialog->element(PrinterDialog::IdQrCode).label;
         const QImage image = qr->pixmap(Qt::ReturnByValue).toImage();
         ASSERT_EQ(image.size(), QSize(c.pixels, c.pixels)) << c.side;
-        EXPECT_EQ(image.pixelColor(0, 0), grey) << c.side;
+        EXPECT_EQ(image.pixelColor(0, 0), c.code ? grey : mark) << c.side;
         EXPECT_EQ(log.contains("ID QR code too small for a 300-dpi printer"), !c.code) << log.toStdString();
         if (c.code) {
             EXPECT_EQ(image.pixelColor(4, 4), grey);
@@ -261,9 +265,11 @@ TEST_F(Layout, PreviewShowsTheCodeOnGreyAndOnlyGreyWhenTooSmall)
             EXPECT_EQ(image.pixelColor(9, 9), grey);
             EXPECT_EQ(image.pixelColor(88, 88), grey);
         } else {
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    ASSERT_EQ(image.pixelColor(x, y), grey) << x << "," << y;
+            const int w = image.width(), h = image.height();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(image.pixelColor(x, y), std::min({x, y, w - 1 - x, h - 1 - y}) < 2 ? mark : grey)
+                        << x << "," << y;
         }
     }
 }

@@ -107,6 +107,11 @@ QImage render(const QString &pdf, Rendering r, int dpi, const QString &png)
     return image;
 }
 
+QString textOf(const QString &pdf)
+{
+    return toolOutput("pdftotext", {pdf, "-"});
+}
+
 QStringList codesIn(const QString &png)
 {
     // zbarimg ends with 4 when it finds no code: its output alone tells.

@@ -23,6 +23,8 @@ const Rendering kRenderings[] = {Rendering::PopplerGrey, Rendering::GhostscriptG
 const char *name(Rendering r);
 // The page at `dpi`, written to `png` and loaded.
 QImage render(const QString &pdf, Rendering r, int dpi, const QString &png);
+// The text pdftotext finds on the page.
+QString textOf(const QString &pdf);
 // Every code zbarimg reads in the image file, as "type:text" lines.
 QStringList codesIn(const QString &png);
 

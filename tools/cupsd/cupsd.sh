@@ -6,7 +6,8 @@
 # Every queue keeps each job as DIR/out/job-N.pdf, with its copy count in
 # DIR/out/job-N.copies. The queues "label-203", "label-300" and "label-600"
 # are label printers of that many dots per inch (their PPDs say so and take
-# the PDF as it is); "label-capture", the default, is a 300-dpi one.
+# the PDF as it is); "label-plain" is one whose PPD states no resolution;
+# "label-capture", the default, is a 300-dpi one.
 set -euo pipefail
 cmd=${1:?start or stop}
 dir=$(realpath -m "${2:?folder}")
@@ -20,20 +21,27 @@ stop() {
   fi
 }
 
-# A label printer of $1 dots per inch that takes PDF as it is, any page size.
+# A label printer of $1 dots per inch (none stated when empty) that takes PDF
+# as it is, any page size.
 ppd() {
+  local resolution="" name="Label Capture${1:+ $1 dpi}"
+  [ -n "$1" ] && resolution="*OpenUI *Resolution/Resolution: PickOne
+*OrderDependency: 10 AnySetup *Resolution
+*DefaultResolution: $1dpi
+*Resolution $1dpi/$1 dpi: \"<</HWResolution[$1 $1]>>setpagedevice\"
+*CloseUI: *Resolution"
   cat <<PPD
 *PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
 *LanguageEncoding: ISOLatin1
-*PCFileName: "LABEL$1.PPD"
+*PCFileName: "LABEL${1:-X}.PPD"
 *Manufacturer: "Test"
 *Product: "(Label Capture)"
-*ModelName: "Label Capture $1 dpi"
-*ShortNickName: "Label Capture $1 dpi"
-*NickName: "Label Capture $1 dpi"
+*ModelName: "$name"
+*ShortNickName: "$name"
+*NickName: "$name"
 *PSVersion: "(3010.000) 0"
 *LanguageLevel: "3"
 *ColorDevice: False
@@ -43,11 +51,7 @@ ppd() {
 *LandscapeOrientation: Plus90
 *TTRasterizer: Type42
 *cupsFilter: "application/pdf 0 -"
-*OpenUI *Resolution/Resolution: PickOne
-*OrderDependency: 10 AnySetup *Resolution
-*DefaultResolution: $1dpi
-*Resolution $1dpi/$1 dpi: "<</HWResolution[$1 $1]>>setpagedevice"
-*CloseUI: *Resolution
+$resolution
 *OpenUI *PageSize/Media Size: PickOne
 *OrderDependency: 10 AnySetup *PageSize
 *DefaultPageSize: w288h432
@@ -138,6 +142,8 @@ for dpi in 203 300 600; do
   ppd "$dpi" > "$dir/label-$dpi.ppd"
   lpadmin -p "label-$dpi" -E -v capture:/ -P "$dir/label-$dpi.ppd" 2>/dev/null
 done
+ppd "" > "$dir/label-plain.ppd"
+lpadmin -p label-plain -E -v capture:/ -P "$dir/label-plain.ppd" 2>/dev/null
 lpadmin -p label-capture -E -v capture:/ -P "$dir/label-300.ppd" 2>/dev/null
 lpadmin -d label-capture
 echo "$dir/cups.sock"

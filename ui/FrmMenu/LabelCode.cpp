@@ -51,10 +51,16 @@ QRectF toDots(const QRect &labelPixels, int dpi)
     return QRectF(labelPixels.x() * s, labelPixels.y() * s, labelPixels.width() * s, labelPixels.height() * s);
 }
 
-int barcodeModulePixels(int dpi)
+int barcodeWidthPixels(int columns, int dpi)
 {
-    const int forPrinter = (kMinModuleDots * LabelUnits::kLabelDpi + dpi - 1) / dpi;
-    return std::max(LabelUnits::kBarcodeModulePixels, forPrinter);
+    // Whole dots of the element, however its edges round, are at least the whole part of its width.
+    const int forPrinter = int(std::ceil(double(columns) * kMinModuleDots * LabelUnits::kLabelDpi / dpi));
+    return std::max(columns * LabelUnits::kBarcodeModulePixels, forPrinter);
+}
+
+double neededMm(const CodeModules &modules, int dpi)
+{
+    return std::ceil(modules.columns * kMinModuleDots * 25.4 / dpi * 10) / 10;
 }
 
 QString tooSmallLine(const QString &element, const CodeModules &modules, const QRectF &elementDots, int dpi)
@@ -63,14 +69,18 @@ QString tooSmallLine(const QString &element, const CodeModules &modules, const Q
     const QSize dots = wholeDots(elementDots, topLeft);
     const int needed = modules.columns * kMinModuleDots;
     const int has = modules.rows == 1 ? dots.width() : std::min(dots.width(), dots.height());
-    const double neededMm = std::ceil(needed * 25.4 / dpi * 10) / 10;
     return QStringLiteral("%1 too small for a %2-dpi printer: %3 modules need %4 dots (%5 mm), it has %6; not printed")
         .arg(element)
         .arg(dpi)
         .arg(modules.columns)
         .arg(needed)
-        .arg(neededMm, 0, 'f', 1)
+        .arg(neededMm(modules, dpi), 0, 'f', 1)
         .arg(has);
+}
+
+bool statesResolution(const QPrinter &printer)
+{
+    return !QPrinterInfo(printer).supportedResolutions().isEmpty();
 }
 
 int resolutionFor(const QPrinter &printer)
@@ -78,8 +88,9 @@ int resolutionFor(const QPrinter &printer)
     if (!printer.isValid() || printer.printerName().isEmpty())
         return LabelUnits::kLabelDpi;
     const QList<int> offered = QPrinterInfo(printer).supportedResolutions();
+    // Qt's own resolution is not the printer's: sizing for it would pass codes no printer can print.
     if (offered.isEmpty())
-        return printer.resolution();
+        return kUnstatedDpi;
     return *std::min_element(offered.begin(), offered.end());
 }
 

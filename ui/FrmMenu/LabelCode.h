@@ -28,17 +28,28 @@ Placement place(const CodeModules &modules, const QRectF &element);
 // The element's rectangle, given in label-area pixels, in dots of a `dpi` printer.
 QRectF toDots(const QRect &labelPixels, int dpi);
 
-// Label-area pixels per module of a barcode that keeps its own width: two
-// pixels, or more where a `dpi` printer would print fewer than two dots.
-int barcodeModulePixels(int dpi);
+// The label-area width of a barcode of `columns` modules that keeps its own
+// width: two pixels a module, or as few more as give a `dpi` printer two dots
+// a module wherever the barcode sits.
+int barcodeWidthPixels(int columns, int dpi);
+
+// The millimetres, rounded up to a tenth, that a code needs across at `dpi`.
+double neededMm(const CodeModules &modules, int dpi);
 
 // The log line for an element too small for its code at `dpi`.
 QString tooSmallLine(const QString &element, const CodeModules &modules, const QRectF &elementDots, int dpi);
 
+// The coarsest common resolution of thermal label printers: what codes are
+// sized for on a printer that does not state its own.
+constexpr int kUnstatedDpi = 203;
+
+// Whether `printer`'s queue states its resolution.
+bool statesResolution(const QPrinter &printer);
+
 // The resolution the label is drawn for on `printer`: the queue's own (its
 // coarsest if it offers several: a module of whole dots there is still two
-// dots or more on a finer one), else the printer's current one; the label
-// area's own without a printer.
+// dots or more on a finer one), else kUnstatedDpi; the label area's own
+// without a printer.
 int resolutionFor(const QPrinter &printer);
 
 } // namespace LabelCode

@@ -45,6 +45,14 @@ PrinterDialog::PrinterDialog(QWidget *parent)
     clampToForm(AppConfig::Printer);
     m_para = AppConfig::Printer;
 
+    // The quiet zones lie under the elements and let the mouse through to them.
+    for (int i = 0; i < ElementCount; ++i) {
+        QLabel *&zone = m_zones[i];
+        zone = new QLabel(ui->frame_preview);
+        zone->setObjectName(QStringLiteral("quietZone%1").arg(i));
+        zone->setAttribute(Qt::WA_TransparentForMouseEvents);
+        zone->hide();
+    }
     for (int i = 0; i < ElementCount; ++i) {
         LabelElement &e = m_elements[i];
         e.label = new QLabel(ui->frame_preview);
@@ -54,6 +62,7 @@ PrinterDialog::PrinterDialog(QWidget *parent)
         e.mover = new MoveWidgetHelper(this);
         e.mover->setWidget(e.label, ui->label_moveScope);
         e.mover->setInControl(true);
+        e.label->installEventFilter(this);
         connect(e.label, &QWidget::customContextMenuRequested, this, [this, i] { editElementPosition(i); });
     }
     resizeLabelArea();
@@ -240,6 +249,18 @@ void PrinterDialog::on_checkBox_recommendedWidth_stateChanged(int state)
 void PrinterDialog::on_btnMenuClose2_clicked()
 {
     hide();
+}
+
+// A code's quiet zone follows it while it is dragged.
+bool PrinterDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move) {
+        for (int i = 0; i < ElementCount; ++i) {
+            if (watched == m_elements[i].label && m_zones[i]->isVisible())
+                m_zones[i]->move(m_elements[i].label->pos() + m_zoneOffset[i]);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void PrinterDialog::keyPressEvent(QKeyEvent *event)

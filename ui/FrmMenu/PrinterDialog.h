@@ -4,8 +4,10 @@
 #include "AppConfig.h"
 #include "CodeModules.h"
 #include "LabelInfo.h"
+#include "LabelPlacement.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPrinter>
 
 class FramelessWidget;
@@ -48,6 +50,8 @@ public:
     const LabelElement &element(int index) const { return m_elements[index]; }
     const LabelInfo &labelInfo() const { return m_labelInfo; }
     int workingResolution() const { return m_resolution; }
+    // The operator's line for each code the last print left off, in the station's language.
+    const QStringList &codesLeftOff() const { return m_leftOff; }
 
 signals:
     void signalUpdateParam();
@@ -65,6 +69,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void initForm();
@@ -74,15 +79,24 @@ private:
     void updateLayout();
     void resizeLabelArea();
     QString barcodeContent() const;
-    QRect codeRect(int index, const CodeModules &modules) const;
+    QRect codeRect(int index, const CodeModules &modules, int dpi, const QPoint &at) const;
     static QString elementName(int index);
-    void previewCode(int index, const CodeModules &modules, const QColor &dark);
-    void printCode(QPainter *painter, int index);
+    static QString operatorElementName(int index);
+    bool makeModules(int index, CodeModules &modules) const;
+    int printerResolution();
+    // The shown elements as placed now, a code only where `modules` holds its
+    // modules; `moved` gives some of them another place.
+    QVector<LabelPlacement::Item> placementItems(const CodeModules *modules, int dpi,
+                                                 const QHash<int, QPoint> &moved = {}) const;
+    QPoint overflowPosition(int index, const QHash<int, QPoint> &moved);
+    void showPlacements();
+    void previewCode(int index, const LabelPlacement::Code &code, const QColor &dark);
+    void printCode(QPainter *painter, const LabelPlacement::Code &code, const QRect &half);
     QString formattedMac() const;
     void setLabelFont(QLabel *label, double mm);
     void editElementPosition(int index);
     void layoutText(int index, bool shown, const QString &text, const QPoint &pos);
-    void layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos, const QColor &foreground);
+    void layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos);
     void layoutBarcode();
     void layoutBarcodeCaption();
     void paintPrinter(QPainter *painter, QPrinter *printer, bool doubleRow, int half);
@@ -97,4 +111,11 @@ private:
     LabelInfo m_labelInfo;
     PrinterPara m_para;
     FramelessWidget *m_frameless = nullptr;
+    CodeModules m_modules[ElementCount];      // the codes of the last layout
+    QLabel *m_zones[ElementCount] = {};       // each code's quiet zone in the editor
+    QPoint m_zoneOffset[ElementCount];        // from its element's position
+    CodeModules m_printModules[ElementCount]; // the codes of the print under way
+    QVector<LabelPlacement::Code> m_printCodes;
+    QStringList m_leftOff;
+    QString m_unstatedResolutionWarned; // the printer already warned of
 };

@@ -9,12 +9,10 @@
 #include "ui_PrinterDialog.h"
 
 #include <QDate>
-#include <QPainter>
 
 namespace {
 
 const char *const kDateFormats[] = {"yyyy-MM-dd", "yyyy/MM/dd", "MM-dd-yyyy", "MM/dd/yyyy", "dd-MM-yyyy", "dd/MM/yyyy"};
-const QColor kPreviewBackground("#B1B1B1");
 
 } // namespace
 
@@ -72,13 +70,14 @@ void PrinterDialog::layoutText(int index, bool shown, const QString &text, const
     e.text = e.label->text();
 }
 
-void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos,
-                                 const QColor &foreground)
+// The code's image is drawn with its verdict, once every element is laid out.
+void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, const QPoint &pos)
 {
     LabelElement &e = m_elements[index];
     e.visible = shown;
     e.kind = LabelElement::QrImage;
     e.text = text;
+    m_modules[index] = CodeModules();
     if (!shown) {
         e.label->hide();
         return;
@@ -86,56 +85,8 @@ void PrinterDialog::layoutQrCode(int index, bool shown, const QString &text, con
     const int side = LabelUnits::mmToPixels(m_para.QRcodeWidthHeight);
     e.label->move(pos);
     e.label->resize(side, side);
-    CodeModules modules;
-    if (!CodeModules::qrCode(text, modules)) {
+    if (!makeModules(index, m_modules[index]))
         e.label->hide();
-        return;
-    }
-    previewCode(index, modules, foreground);
-}
-
-QString PrinterDialog::elementName(int index)
-{
-    switch (index) {
-    case IdQrCode: return QStringLiteral("ID QR code");
-    case CustomQrCode: return QStringLiteral("customise QR code");
-    default: return QStringLiteral("barcode");
-    }
-}
-
-QRect PrinterDialog::codeRect(int index, const CodeModules &modules) const
-{
-    const QPoint at = m_elements[index].label->pos();
-    if (m_elements[index].kind == LabelElement::QrImage) {
-        const int side = LabelUnits::mmToPixels(m_para.QRcodeWidthHeight);
-        return QRect(at, QSize(side, side));
-    }
-    const int height = int(m_para.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
-    const int width = m_para.BarcodeRecommendedWidth
-                          ? modules.columns * LabelCode::barcodeModulePixels(LabelCode::resolutionFor(m_printer))
-                          : LabelUnits::mmToPixels(m_para.BarcodeWidth);
-    return QRect(at, QSize(width, height));
-}
-
-// The element as the label area shows it: the code's modules in whole pixels on
-// the grey of the preview, or only the grey when the element is too small for
-// its code on the chosen printer, which then prints no code there.
-void PrinterDialog::previewCode(int index, const CodeModules &modules, const QColor &dark)
-{
-    QLabel *label = m_elements[index].label;
-    QImage image(label->size(), QImage::Format_RGB32);
-    image.fill(kPreviewBackground);
-    const int dpi = LabelCode::resolutionFor(m_printer);
-    const QRectF dots = LabelCode::toDots(codeRect(index, modules), dpi);
-    if (LabelCode::place(modules, dots).moduleDots < LabelCode::kMinModuleDots) {
-        LOG_WARNING().noquote() << "(ptdlg)" << LabelCode::tooSmallLine(elementName(index), modules, dots, dpi);
-    } else {
-        const LabelCode::Placement at = LabelCode::place(modules, QRectF(QPointF(0, 0), QSizeF(label->size())));
-        QPainter painter(&image);
-        modules.paint(painter, at.code.topLeft(), at.moduleDots, at.code.height(), dark);
-    }
-    label->setPixmap(QPixmap::fromImage(image));
-    label->show();
 }
 
 void PrinterDialog::layoutBarcode()
@@ -144,20 +95,21 @@ void PrinterDialog::layoutBarcode()
     e.visible = m_para.CustomizeBarcodeChecked;
     e.kind = LabelElement::Barcode;
     e.text = barcodeContent();
+    m_modules[CustomBarcode] = CodeModules();
     if (!e.visible) {
         e.label->hide();
         return;
     }
     const int height = int(m_para.BarcodeHeight / 25.4 * LabelUnits::kLabelDpi);
     CodeModules modules;
-    const bool made = CodeModules::code128(e.text, modules);
+    const bool made = makeModules(CustomBarcode, modules);
     e.label->move(m_para.CustomizeBarcodePos);
     if (m_para.BarcodeRecommendedWidth) {
         if (!made) {
             e.label->hide();
             return;
         }
-        e.label->resize(codeRect(CustomBarcode, modules).size());
+        e.label->resize(codeRect(CustomBarcode, modules, printerResolution(), e.label->pos()).size());
         m_para.BarcodeWidth = int(e.label->width() / double(LabelUnits::kLabelDpi) * 25.4);
         ui->doubleSpinBox_barcodeWidth->setValue(m_para.BarcodeWidth);
     } else {
@@ -167,7 +119,7 @@ void PrinterDialog::layoutBarcode()
             return;
         }
     }
-    previewCode(CustomBarcode, modules, Qt::black);
+    m_modules[CustomBarcode] = std::move(modules);
 }
 
 void PrinterDialog::layoutBarcodeCaption()
@@ -208,7 +160,7 @@ void PrinterDialog::updateLayout()
     layoutText(CloudId, p.CloudIDChecked, withCaption.arg(m_captionId, m_labelInfo.cloudId), p.CloudIDPos);
     if (m_labelInfo.qrCode.isEmpty())
         m_labelInfo.qrCode = QStringLiteral("QR Code");
-    layoutQrCode(IdQrCode, p.QRcodeChecked, m_labelInfo.qrCode, p.QRcodePos, QColor(0, 0, 0, 255));
+    layoutQrCode(IdQrCode, p.QRcodeChecked, m_labelInfo.qrCode, p.QRcodePos);
     layoutText(SerialNumber, p.SNChecked, withCaption.arg(m_captionSn, m_labelInfo.serialNumber), p.SNPos);
     if (p.DateFormat < 0 || p.DateFormat >= ui->comboBox_data->count())
         p.DateFormat = 0;
@@ -216,36 +168,41 @@ void PrinterDialog::updateLayout()
     layoutText(Mac, p.MacChecked, withCaption.arg(m_captionMac, formattedMac()), p.MacPos);
     layoutText(ProductModel, p.ProductModelChecked, withCaption.arg(m_captionModel, p.ProductModelContext),
                p.ProductModelPos);
-    layoutQrCode(CustomQrCode, p.CustomizeQRcodeChecked, p.CustomizeQRcodeContext, p.CustomizeQRcodePos,
-                 QColor(200, 0, 0, 255));
+    layoutQrCode(CustomQrCode, p.CustomizeQRcodeChecked, p.CustomizeQRcodeContext, p.CustomizeQRcodePos);
     layoutText(CustomText1, p.CustomizeChecked_1, p.CustomizeContext_1, p.CustomizePos_1);
     layoutText(CustomText2, p.CustomizeChecked_2, p.CustomizeContext_2, p.CustomizePos_2);
     layoutBarcode();
     layoutBarcodeCaption();
+    showPlacements();
 }
 
 void PrinterDialog::capturePositions()
 {
     const QRect scope = ui->label_moveScope->geometry();
-    auto pos = [&](int index, bool mustFit) {
+    QHash<int, QPoint> moved;
+    auto pos = [&](int index, bool isCode) {
         const QLabel *label = m_elements[index].label;
-        // An image or barcode that sticks out of the label is put back at the top-left corner.
-        if (mustFit && !scope.contains(label->geometry()))
-            return QPoint(0, 0);
-        return label->pos();
+        if (scope.contains(label->geometry()))
+            return label->pos();
+        // A caption that sticks out of the label is put back at the top-left corner, and so is a code
+        // that fits there; each code captured before it keeps its place.
+        const QPoint at = isCode ? overflowPosition(index, moved) : QPoint(0, 0);
+        if (isCode)
+            moved.insert(index, at);
+        return at;
     };
     PrinterPara &p = m_para;
-    p.CloudIDPos = pos(CloudId, false);
+    p.CloudIDPos = m_elements[CloudId].label->pos();
     p.QRcodePos = pos(IdQrCode, true);
-    p.SNPos = pos(SerialNumber, false);
-    p.DatePos = pos(Date, false);
-    p.ProductModelPos = pos(ProductModel, false);
-    p.MacPos = pos(Mac, false);
+    p.SNPos = m_elements[SerialNumber].label->pos();
+    p.DatePos = m_elements[Date].label->pos();
+    p.ProductModelPos = m_elements[ProductModel].label->pos();
+    p.MacPos = m_elements[Mac].label->pos();
     p.CustomizeQRcodePos = pos(CustomQrCode, true);
-    p.CustomizePos_1 = pos(CustomText1, false);
-    p.CustomizePos_2 = pos(CustomText2, false);
+    p.CustomizePos_1 = m_elements[CustomText1].label->pos();
+    p.CustomizePos_2 = m_elements[CustomText2].label->pos();
     p.CustomizeBarcodePos = pos(CustomBarcode, true);
-    p.CustomizeBarcodeContextPos = pos(BarcodeCaption, true);
+    p.CustomizeBarcodeContextPos = pos(BarcodeCaption, false);
 }
 
 void PrinterDialog::editElementPosition(int index)

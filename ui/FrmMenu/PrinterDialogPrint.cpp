@@ -24,7 +24,7 @@ void PrinterDialog::printImpl()
         return;
     }
     // Codes are drawn in the queue's own dots: Qt's high resolution is not the printer's.
-    m_printer.setResolution(LabelCode::resolutionFor(m_printer));
+    m_printer.setResolution(printerResolution());
     m_resolution = m_printer.resolution();
     const PrinterPara &p = m_para;
     const double pageWidth = p.DoubleRow ? 2 * p.LabelWidth + 2 : p.LabelWidth;
@@ -33,6 +33,30 @@ void PrinterDialog::printImpl()
     m_printer.setFullPage(true);
     m_printer.setPageMargins(QMarginsF(1, 0, 0, 0), QPageLayout::Millimeter);
     m_printer.setCopyCount(p.Copies);
+
+    // The codes are placed as the editor places them; what does not fit is
+    // left off, said in the log and handed to the operator, and the rest prints.
+    m_leftOff.clear();
+    for (int i = 0; i < ElementCount; ++i) {
+        const LabelElement &e = m_elements[i];
+        m_printModules[i] = CodeModules();
+        if (!e.visible || e.kind == LabelElement::Text || makeModules(i, m_printModules[i]))
+            continue;
+        if (e.kind == LabelElement::QrImage)
+            LOG_ERROR("(ptdlg) generate qrcode err");
+        else
+            LOG_ERROR("(ptdlg) generate bar code err");
+    }
+    m_printCodes = LabelPlacement::place(placementItems(m_printModules, m_resolution), ui->label_moveScope->size(),
+                                         p.LabelWidth, p.LabelHeight, m_resolution);
+    for (const LabelPlacement::Code &c : m_printCodes) {
+        if (c.verdict != LabelPlacement::Verdict::Fits) {
+            LOG_ERROR().noquote() << "(ptdlg)" << c.line;
+            m_leftOff << c.operatorText;
+        }
+        for (const QString &text : c.coveredTexts)
+            LOG_WARNING().noquote() << "(ptdlg)" << LabelPlacement::coveredTextLine(elementName(c.index), text);
+    }
 
     QPainter painter(&m_printer);
     // The painter's window is the label area in 300-dpi pixels, so the font is
@@ -60,9 +84,12 @@ void PrinterDialog::paintPrinter(QPainter *painter, QPrinter *printer, bool doub
         else
             rect.setLeft(rect.width() - d);
     }
-    painter->setViewport(rect);
-    painter->setWindow(QRect(QPoint(0, 0), ui->label_moveScope->size()));
-
+    // The label area maps onto the label at exactly the printer's dots per
+    // label pixel, the scale of the editor's verdicts: the page, in whole
+    // points, may be a fraction of a dot narrower than the label.
+    const qreal s = qreal(m_resolution) / LabelUnits::kLabelDpi;
+    painter->save();
+    painter->setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(s, s));
     const PrinterPara &p = m_para;
     for (const LabelElement &e : m_elements) {
         if (e.visible && e.kind == LabelElement::Text) {
@@ -72,41 +99,20 @@ void PrinterDialog::paintPrinter(QPainter *painter, QPrinter *printer, bool doub
     }
     // The codes go last, each over its quiet zone made white: no other
     // element's ink lies on a code or in the light margin a scanner needs.
-    for (int i = 0; i < ElementCount; ++i) {
-        const LabelElement &e = m_elements[i];
-        if (e.visible && e.kind != LabelElement::Text)
-            printCode(painter, i);
+    painter->setTransform(QTransform::fromTranslate(rect.left(), rect.top()));
+    for (const LabelPlacement::Code &c : m_printCodes) {
+        if (c.verdict == LabelPlacement::Verdict::Fits)
+            printCode(painter, c, QRect(QPoint(0, 0), rect.size()));
     }
+    painter->restore();
 }
 
-void PrinterDialog::printCode(QPainter *painter, int index)
+// `half`: this label's part of the page, from the label's top-left corner in dots.
+void PrinterDialog::printCode(QPainter *painter, const LabelPlacement::Code &code, const QRect &half)
 {
-    const LabelElement &e = m_elements[index];
-    CodeModules modules;
-    const bool qr = e.kind == LabelElement::QrImage;
-    const QString content = qr ? e.text : barcodeContent();
-    // A code that cannot be made leaves only its own place empty.
-    if (!(qr ? CodeModules::qrCode(content, modules) : CodeModules::code128(content, modules))) {
-        if (qr)
-            LOG_ERROR("(ptdlg) generate qrcode err");
-        else
-            LOG_ERROR("(ptdlg) generate bar code err");
-        return;
-    }
-    // The element's place through the page's mapping, its size from its millimetres:
-    // the page, in whole points, may be a fraction of a dot narrower than the label.
-    const QRect rect = codeRect(index, modules);
-    const QRectF dots(painter->combinedTransform().map(QPointF(rect.topLeft())),
-                      LabelCode::toDots(rect, m_resolution).size());
-    const LabelCode::Placement at = LabelCode::place(modules, dots);
-    if (at.moduleDots < LabelCode::kMinModuleDots) {
-        LOG_ERROR().noquote() << "(ptdlg)" << LabelCode::tooSmallLine(elementName(index), modules, dots, m_resolution);
-        return;
-    }
-    // One module is a whole number of the printer's dots, drawn in those dots.
-    painter->save();
-    painter->resetTransform();
-    painter->fillRect(at.zone, Qt::white);
-    modules.paint(*painter, at.code.topLeft(), at.moduleDots, at.code.height(), Qt::black);
-    painter->restore();
+    // One module is a whole number of the printer's dots, drawn in those dots;
+    // the quiet zone past the label's edge is the backing's, or the other label's.
+    painter->fillRect(code.at.zone.intersected(half), Qt::white);
+    m_printModules[code.index].paint(*painter, code.at.code.topLeft(), code.at.moduleDots, code.at.code.height(),
+                                     Qt::black);
 }

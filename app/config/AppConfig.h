@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QSettings;
+
 // One step of an automatic test plan.
 struct AutoTestItem
 {
@@ -138,6 +140,9 @@ public:
     static bool writeTestConfig(const QString &path);
     static void readPrinterConfig(const QString &path);
     static bool writePrinterConfig(const QString &path);
+    // A label layout: read only when the file holds a readable [Printer]
+    // group, checked and read from one reading of the file; false otherwise.
+    static bool readPrinterLayout(const QString &path);
     // The login pairs from the installation's login file ([logins]). A file
     // that is missing or refused, or a missing key, leaves them empty; the
     // result then holds one line for the file or one per key, naming the file
@@ -163,4 +168,5 @@ public:
 
 private:
     AppConfig() = delete;
+    static void readPrinterKeys(QSettings *ini);
 };

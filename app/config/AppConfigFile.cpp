@@ -69,10 +69,12 @@ QString lineList(const QVector<int> &lines)
 
 } // namespace
 
-std::unique_ptr<QSettings> openIni(const QString &path)
+std::unique_ptr<IniRead> openIni(const QString &path)
 {
-    auto ini = std::make_unique<QSettings>(AppConfig::resolvePath(path), QSettings::IniFormat);
-    setUtf8(*ini);
+    const QString file = AppConfig::resolvePath(path);
+    auto ini = std::make_unique<IniRead>(file, kMaxIniSize);
+    if (!ini->error().isEmpty())
+        LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ")";
     return ini;
 }
 

@@ -5,8 +5,11 @@
 #include <memory>
 #include <sys/stat.h>
 
-// The INI file at `path` (by the path rule), UTF-8, for reading.
-std::unique_ptr<QSettings> openIni(const QString &path);
+#include "zd_ini_read.h"
+
+// The INI file at `path` (by the path rule) as it is on disk now, UTF-8, for
+// reading; one that cannot be read reads as empty, with a Warning naming it.
+std::unique_ptr<IniRead> openIni(const QString &path);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file

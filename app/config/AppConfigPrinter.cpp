@@ -75,7 +75,23 @@ T &field(PrinterPara &p, const PrinterKey &k)
 
 void AppConfig::readPrinterConfig(const QString &path)
 {
-    auto ini = openIni(path);
+    const auto file = openIni(path);
+    readPrinterKeys(&file->ini());
+}
+
+bool AppConfig::readPrinterLayout(const QString &path)
+{
+    const auto file = openIni(path);
+    QSettings &ini = file->ini();
+    if (!file->exists() || !file->error().isEmpty() || ini.status() != QSettings::NoError ||
+        !ini.childGroups().contains(QStringLiteral("Printer")))
+        return false;
+    readPrinterKeys(&ini);
+    return true;
+}
+
+void AppConfig::readPrinterKeys(QSettings *ini)
+{
     PrinterPara defaults;
     PrinterPara &p = Printer;
     ini->beginGroup(QStringLiteral("Printer"));

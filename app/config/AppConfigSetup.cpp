@@ -56,7 +56,8 @@ void readTestParam(QSettings &ini, const QString &group)
 
 void AppConfig::readConfig(const QString &path)
 {
-    auto ini = openIni(path);
+    const auto file = openIni(path);
+    QSettings *ini = &file->ini();
     ini->beginGroup(QStringLiteral("System"));
     readSystem(*ini);
     EnableBCSearch = ini->value(QStringLiteral("EnableBCSearch"), 0).toInt();
@@ -83,7 +84,8 @@ void AppConfig::readConfig(const QString &path)
 
 void AppConfig::readLegacyConfig(const QString &path)
 {
-    auto ini = openIni(path);
+    const auto file = openIni(path);
+    QSettings *ini = &file->ini();
     ini->beginGroup(QStringLiteral("System"));
     readSystem(*ini);
     ini->endGroup();

@@ -41,7 +41,8 @@ int boundedDelay(const QString &plan, int step, int delay)
 
 void AppConfig::readTestConfig(const QString &path)
 {
-    auto ini = openIni(path);
+    const auto file = openIni(path);
+    QSettings *ini = &file->ini();
     for (int r = 0; r < MatrixRows; ++r) {
         ini->beginGroup(QLatin1String(kRows[r]));
         for (int c = 0; c < MatrixColumns; ++c)

@@ -2,11 +2,11 @@
 
 #include "DownloadFolder.h"
 #include "Logger.h"
+#include "UpdateIni.h"
 #include "UpdateServer.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -101,9 +101,6 @@ bool ConfigOTA::downloadAndParseConfigIni()
         LOG_WARNING("(cfgota) download private com config.ini failed");
         return false;
     }
-    QSettings ini(local, QSettings::IniFormat);
-    ini.setIniCodec("utf-8");
-    const QString version = ini.value(QStringLiteral("Common/ipc_min_fw_for_vukc_v2"), QString()).toString();
-    emit sig_IPCMinFwForVukcV2(version);
+    emit sig_IPCMinFwForVukcV2(readConfigIniMinFirmware(local));
     return true;
 }

@@ -2,12 +2,12 @@
 
 #include "DownloadFolder.h"
 #include "Logger.h"
+#include "UpdateIni.h"
 #include "UpdateServer.h"
 #include "VersionText.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QTimer>
 
 LOGGING_CATEGORY("ota")
@@ -127,12 +127,8 @@ bool ToolOTA::downloadAndParseVersionIni(QString *version, QString *url, void *p
         LOG_WARNING("(tolota) download private com version ini failed!");
         return false;
     }
-    QSettings ini(local, QSettings::IniFormat);
-    ini.setIniCodec("utf-8");
-    ini.beginGroup(m_application);
-    const QString announced = ini.value(QStringLiteral("version")).toString();
-    *url = ini.value(QStringLiteral("url")).toString();
-    ini.endGroup();
+    QString announced;
+    readVersionIni(local, m_application, &announced, url);
     // Lines that are no keys (a comment, a byte-order mark, a line without
     // "=") do not hide the keys; the values themselves are checked. The
     // version becomes part of a file name and a URL.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,12 +126,19 @@ TEST(StreamThreads, ProducersAndReaderKeepFramesWholeAndInOrder)
 
 // A stream opened and closed again and again while a producer writes and a
 // reader waits in it: the buffer goes only after both let go of it, and what
-// the reader gets is whole.
+// the reader gets is whole. Now and then the switcher keeps the stream open
+// until the reader has taken a frame from it, so the reader reads in every
+// run however fast the switching is.
 TEST(StreamThreads, StreamsOpenAndCloseUnderProducerAndReader)
 {
     TestDevice dev(1, 2);
     dev.setStatusAndHandle(KCS_CONNECTED, nullptr);
     std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable frameTaken;
+    int frames = 0; // guarded by lock
+    constexpr int kWaitEvery = 20; // turns, each wait with the stream open
+    int waitsMet = 0;
     std::thread producer([&] {
         std::vector<uint8_t> data(1000);
         for (uint64_t seq = 0; !stop; ++seq) {
@@ -147,6 +156,12 @@ TEST(StreamThreads, StreamsOpenAndCloseUnderProducerAndReader)
         for (int i = 0; i < 600; ++i) {
             dev.setStreamEnabled(0, i % 2 == 0);
             dev.resetStreamBuffer(0);
+            if (i % kWaitEvery == 0) {
+                std::unique_lock<std::mutex> l(lock);
+                const int seen = frames;
+                if (frameTaken.wait_for(l, std::chrono::seconds(10), [&] { return frames > seen; }))
+                    ++waitsMet;
+            }
             std::this_thread::yield();
         }
         stop = true;
@@ -154,14 +169,15 @@ TEST(StreamThreads, StreamsOpenAndCloseUnderProducerAndReader)
     std::vector<uint64_t> record(2 * 1024 * 1024 / 8);
     KFrameHeader *h = reinterpret_cast<KFrameHeader *>(record.data());
     const uint8_t *payload = reinterpret_cast<const uint8_t *>(record.data()) + KFRAME_DATA_OFFSET;
-    int frames = 0;
     while (!stop) {
         const KRetError r = dev.readFrame(0, 0, h, 2);
         if (r == KRET_OK) {
             ASSERT_EQ(h->length, 1000u);
             for (uint32_t i = 0; i < h->length; ++i)
                 ASSERT_EQ(payload[i], byteOf(h->pts, i));
+            std::lock_guard<std::mutex> l(lock);
             ++frames;
+            frameTaken.notify_one();
         } else {
             // Closed (no buffer), nothing waiting, or a count whose bytes a reset took.
             ASSERT_TRUE(r == KRET_NO_BUFFER || r == KRET_TIMEOUT || r == KRET_CORRUPTED_DATA) << r;
@@ -169,7 +185,7 @@ TEST(StreamThreads, StreamsOpenAndCloseUnderProducerAndReader)
     }
     producer.join();
     switcher.join();
-    EXPECT_GT(frames, 0);
+    EXPECT_EQ(waitsMet, 600 / kWaitEvery) << "the reader took a frame each time the switcher waited";
     EXPECT_EQ(dev.getStreamBuf(0), nullptr); // left closed
 }
 

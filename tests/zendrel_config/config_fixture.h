@@ -2,6 +2,7 @@
 #include "AppConfig.h"
 #include "Logger.h"
 #include "MemoryAppender.h"
+#include "zd_ini_read.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,11 @@ protected:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
     }
-    // One key as the file holds it, read as the program reads it (QSettings
-    // keeps what it parsed of a file for the next reader of the same file).
+    // One key as the file holds it now, read as the program reads it.
     QVariant stored(const QString &name, const QString &key) const
     {
-        QSettings ini(path(name), QSettings::IniFormat);
-        ini.setIniCodec("utf-8");
-        return ini.value(key);
+        IniRead file(path(name));
+        return file.ini().value(key);
     }
     QStringList warnings() const { return log.lines().filter(QStringLiteral("Warning")); }
 

@@ -1,5 +1,6 @@
 // Printing through a private print server: the PDF the printer receives is
 // measured with poppler's tools and its codes are read back with zbarimg.
+#include "FileChooser.h"
 #include "print_server.h"
 #include "printer_fixture.h"
 #include "tool_output.h"
@@ -142,6 +143,45 @@ TEST_F(Printing, SingleLabelSizeAndAnEmptyLabel)
     EXPECT_NEAR(size.height(), 42.52, kPagePts);
     EXPECT_TRUE(run("pdftotext", {pdf, "-"}).trimmed().remove('\f').isEmpty());
     EXPECT_TRUE(codes(pdf).isEmpty());
+}
+
+// Load, print and Save of a layout with Chinese and accented texts: the label
+// and the saved file hold them unchanged, and so does the saved file's print.
+TEST_F(Printing, ALayoutWithChineseAndAccentedTextsKeepsThemThroughLoadPrintAndSave)
+{
+    const QStringList texts = {QString::fromUtf8("型号 IPC-Ä"), QString::fromUtf8("序列号 SN-Ä1"), QString::fromUtf8("Äpfel")};
+    const QByteArray layout = "[Printer]\nLabelWidth=60\nLabelHeight=40\nFontSize=2\nQRcodeChecked=0\nSNChecked=0\n"
+                              "MacChecked=0\nCloudIDChecked=0\nDateChecked=0\n"
+                              "ProductModelChecked=1\nProductModelPos=@Point(20 20)\nProductModelContext=" +
+                              texts[0].toUtf8() + "\nCustomizeChecked_1=1\nCustomizePos_1=@Point(20 120)\nCustomizeContext_1=" +
+                              texts[1].toUtf8() + "\nCustomizeChecked_2=1\nCustomizePos_2=@Point(20 220)\nCustomizeContext_2=" +
+                              texts[2].toUtf8() + "\n";
+    QString file = dir.filePath("layout.ini");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(layout), layout.size());
+    }
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn == 0 ? "the written layout" : "the saved layout");
+        load(file);
+        const QString pdf = print(labelCamera());
+        ASSERT_FALSE(pdf.isEmpty());
+        const QString printed = run("pdftotext", {pdf, "-"});
+        for (const QString &t : texts)
+            EXPECT_TRUE(printed.contains(t)) << t.toStdString() << " in " << printed.toStdString();
+
+        const QString saved = dir.filePath(QStringLiteral("saved-%1.ini").arg(turn));
+        FileChooser::setSaveHandler([saved](QWidget *, const QString &, const QString &, const QString &) { return saved; });
+        click("pushButton_saveAs");
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const char *const keys[] = {"ProductModelContext=", "CustomizeContext_1=", "CustomizeContext_2="};
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(bytes.contains(keys[i] + texts[i].toUtf8() + '\n')) << keys[i] << " in " << bytes.toStdString();
+        file = saved;
+    }
 }
 
 TEST_F(PrinterFixture, NoDefaultPrinterSaysSoAndPrintsNothing)

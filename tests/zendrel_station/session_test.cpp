@@ -142,9 +142,12 @@ TEST_F(DamagedPackageTest, TheSessionStopsWithTheTipAndNothingIsUploaded)
     ASSERT_TRUE(child<QCheckBox>("cbAutoImportConfig")->isChecked());
     ASSERT_TRUE(child<QCheckBox>("cbAutoImportCustom")->isChecked());
     ASSERT_TRUE(click("btnExecute"));
+    // The import emits the stop first and the warning after it, each queued
+    // to the window on its own: the warning may come a moment after the tip.
     const QString tip = QStringLiteral("tipbox: Tips: Exit this test, Please check the parameter!");
-    ASSERT_TRUE(waitUntil([&] { return boxes.contains(tip); }, 60000)) << boxes.join('\n').toStdString();
-    EXPECT_TRUE(boxes.contains(QStringLiteral("msgbox warning: Alert: CustomFileInvalid"))) << boxes.join('\n').toStdString();
+    const QString warning = QStringLiteral("msgbox warning: Alert: CustomFileInvalid");
+    ASSERT_TRUE(waitUntil([&] { return boxes.contains(tip) && boxes.contains(warning); }, 60000))
+        << boxes.join('\n').toStdString();
     EXPECT_TRUE(waitUntil([&] { return !FrmZendrelProbe::isRunning(*window); }, 30000)) << "the session stopped";
     EXPECT_EQ(child<QPushButton>("btnExecute")->text(), QStringLiteral("Execute"));
     const QString first = QString::fromStdString(cameraFarm().camera(0).serial);

@@ -8,10 +8,8 @@
 #include "UiResources.h"
 #include "ui_PrinterDialog.h"
 
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QRegExpValidator>
-#include <QSettings>
 
 namespace {
 
@@ -194,17 +192,10 @@ void PrinterDialog::on_pushButton_preview_clicked()
 // Only a file with a readable [Printer] group replaces the layout.
 bool PrinterDialog::readLayout(const QString &path)
 {
-    const QFileInfo info(path);
-    bool ok = info.isFile() && info.isReadable();
-    if (ok) {
-        QSettings ini(path, QSettings::IniFormat);
-        ok = ini.status() == QSettings::NoError && ini.childGroups().contains(QStringLiteral("Printer"));
-    }
-    if (!ok) {
+    if (!AppConfig::readPrinterLayout(path)) {
         QUIHelper::showMessageBoxWarning(tr("Alert"), tr("Not a label layout file: %1").arg(path), 0, true);
         return false;
     }
-    AppConfig::readPrinterConfig(path);
     clampToForm(AppConfig::Printer);
     m_para = AppConfig::Printer;
     return true;

@@ -125,6 +125,10 @@
         <source>DeleteSuccess</source>
         <translation>删除成功</translation>
     </message>
+    <message>
+        <source>The plan is deleted for this run but could not be deleted on disk; see the log.</source>
+        <translation>方案已在本次运行中删除，但未能从磁盘上删除；请查看日志。</translation>
+    </message>
 </context>
 <context>
     <name>FrmAutoTestClass</name>

@@ -5,7 +5,12 @@
 //   save  then the plan editor saves plan "Line A" (step 2, delay 9), the
 //         settings dialog is confirmed with a reconnect interval of 77, and
 //         "saved" is written beside the program;
+//   delete  then the plan editor deletes the plan it opens on, and "saved"
+//           is written;
+//   apply   then the settings dialog's Apply stores the WLAN row of the test
+//           items with its first box turned over, and "saved" is written;
 //   run   nothing more.
+// Beside "loaded" it writes "matrix": the WLAN row as the start loaded it.
 #include "AppConfig.h"
 #include "AppMain.h"
 #include "AppParts.h"
@@ -14,6 +19,7 @@
 #include "QUIHelper.h"
 #include "../zendrel_spine/child_quit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -47,6 +53,15 @@ QByteArray loaded()
     return text;
 }
 
+// The WLAN row of the test-item matrix, one digit per column.
+QByteArray wlanRow()
+{
+    QByteArray row;
+    for (int c = 0; c < AppConfig::MatrixColumns; ++c)
+        row += AppConfig::TestItemMatrix[1][c] ? '1' : '0';
+    return row;
+}
+
 template <typename T> T *child(QWidget &parent, const char *name)
 {
     T *w = parent.findChild<T *>(QLatin1String(name));
@@ -71,14 +86,34 @@ void saveAsTheOperator()
     child<QPushButton>(settings, "btnOK")->click();
 }
 
+void deleteAsTheOperator()
+{
+    FrmAutoTest editor;
+    child<QPushButton>(editor, "btnDeleteCurPlan")->click();
+}
+
+void applyAsTheOperator()
+{
+    FrmSysSettings settings;
+    child<QComboBox>(settings, "comboDeviceType")->setCurrentIndex(1);
+    auto *first = child<QCheckBox>(settings, "cbLouderspeaker");
+    first->setChecked(!first->isChecked());
+    child<QPushButton>(settings, "btnApplyTest")->click();
+}
+
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
     return childWindow([mode] {
+        writeBeside("matrix", wlanRow());
         writeBeside("loaded", loaded());
-        if (mode == "save") {
+        if (mode == "save")
             saveAsTheOperator();
+        else if (mode == "delete")
+            deleteAsTheOperator();
+        else if (mode == "apply")
+            applyAsTheOperator();
+        if (mode != "run")
             writeBeside("saved", "yes");
-        }
     });
 }
 

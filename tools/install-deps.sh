@@ -35,8 +35,9 @@ PKGS=(
   gstreamer1.0-plugins-ugly
   # headless GUI runs
   xvfb xauth fonts-dejavu-core
-  # a window manager for the desktop runs of the station
-  openbox
+  # a window manager for the desktop runs of the station; the X client library
+  # the window asks whether one runs
+  openbox libxcb1-dev
   # the station's smoke run: its window found and closed, a screen grab
   xdotool ffmpeg
   # the system bus of the power and session tests

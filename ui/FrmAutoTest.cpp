@@ -194,5 +194,12 @@ void FrmAutoTest::on_btnDeleteCurPlan_clicked()
     ui->comboPlans->removeItem(ui->comboPlans->currentIndex());
     on_comboPlans_currentTextChanged(ui->comboPlans->currentText());
     emit AppEvent::Instance()->sig_autoTestPlanChanged();
+    // A deleted plan leaves the disk at once: a crash before exit cannot bring it back.
+    if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
+        QUIHelper::showMessageBoxWarning(
+            tr("Alert"), tr("The plan is deleted for this run but could not be deleted on disk; see the log."), 0,
+            true);
+        return;
+    }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("DeleteSuccess"), 0, true);
 }

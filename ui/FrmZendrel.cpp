@@ -13,6 +13,7 @@
 #include "QUIHelper.h"
 #include "UiResources.h"
 #include "UpdateService.h"
+#include "WindowManager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -255,9 +256,11 @@ void FrmZendrel::showEvent(QShowEvent *event)
 
 void FrmZendrel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange) {
-        // A window manager gives a full-screen window the screen and takes it
-        // back; on a bare X server nobody does, so the window does it itself.
+    // A window manager gives a full-screen window the screen and takes it
+    // back; on a bare X server nobody does, so the window does it itself.
+    // Under a manager a place of our own would race the manager's and can
+    // leave the screen black after a restore from minimised.
+    if (event->type() == QEvent::WindowStateChange && !windowManagerRuns()) {
         const Qt::WindowStates old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
         if (isFullScreen() && !(old & Qt::WindowFullScreen)) {
             normalPlace = geometry();
@@ -266,6 +269,10 @@ void FrmZendrel::changeEvent(QEvent *event)
             placeWindow(normalPlace);
         }
     }
+    // Back from minimised, a full-screen preview keeps the keyboard, not the window behind it.
+    if (event->type() == QEvent::WindowStateChange && preview && !isMinimized() &&
+        (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
+        QMetaObject::invokeMethod(preview, &FrmPreview::takeKeyboard, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 

@@ -26,6 +26,7 @@ class FrmPreview;
 struct LabelInfo;
 class LogindWatcher;
 class PrinterDialog;
+class QKeyEvent;
 class QTableWidgetItem;
 
 class FrmZendrel : public QWidget
@@ -184,6 +185,10 @@ private:
     void updatePrimaryTestList();
     void layoutPrimaryTestButtons();
     void primaryTestButtonClicked(int index);
+    // The panel's keys (hot keys, Up, Down, Space) may act now.
+    bool panelKeysLive() const;
+    // A hot key's letter: one of the primary or manual keys, without Ctrl, Alt or Meta.
+    static bool isHotKey(const QKeyEvent *event);
     // The next (or, previous, the last) enabled shown button from the
     // keyboard selection, which moves to it; null when there is none.
     QAbstractButton *selectPrimaryTest(bool previous);

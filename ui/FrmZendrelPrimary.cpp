@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <cstring>
+
 LOGGING_CATEGORY("main")
 
 namespace {
@@ -45,8 +47,8 @@ void FrmZendrel::createPrimaryTestButtons()
 
         auto *shortcut = new QShortcut(QKeySequence(QChar(kPrimaryKeys[i])), this);
         shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled() && button->isVisible())
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (panelKeysLive() && button->isEnabled() && button->isVisible())
                 button->click();
         });
         primaryShortcuts.append(shortcut);
@@ -70,7 +72,11 @@ void FrmZendrel::createManualShortcuts()
         auto *shortcut = new QShortcut(QKeySequence(QChar(kManualKeys[k])), this);
         shortcut->setContext(Qt::ApplicationShortcut);
         // click() does nothing while the button is disabled.
-        connect(shortcut, &QShortcut::activated, manualButtons[k], &QPushButton::click);
+        QPushButton *button = manualButtons[k];
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (panelKeysLive())
+                button->click();
+        });
     }
 }
 
@@ -118,17 +124,42 @@ void FrmZendrel::primaryTestButtonClicked(int index)
     primaryIndex = visiblePrimaryButtons.indexOf(primaryButtons.value(index));
 }
 
-// The window filters every event of the application: Up, Down and Space step
-// through the shown primary tests while the window or its preview is active.
-// An open menu or list is a popup, never the active window: its keys are its
-// own, so the filter stands aside while one exists.
+// The panel's keys act only while the window or its full-screen preview is
+// the active window, takes input, and no popup (menu, open list) or modal
+// dialog is open: a key meant for a menu, a list or a dialog goes to it and
+// never sends a command to a camera.
+bool FrmZendrel::panelKeysLive() const
+{
+    if (!uiEnabled || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    const QWidget *active = QApplication::activeWindow();
+    return active && (active == this || active == preview);
+}
+
+bool FrmZendrel::isHotKey(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int key = event->key();
+    return key >= Qt::Key_A && key <= Qt::Key_Z &&
+           (strchr(kPrimaryKeys, char(key)) != nullptr || strchr(kManualKeys, char(key)) != nullptr);
+}
+
+// The window filters every event of the application. A hot key's letter
+// while the panel's keys are not live is claimed for the widget that has the
+// keyboard (its shortcut override), so the shortcut stays silent and the
+// letter reaches that widget. Up, Down and Space step through the shown
+// primary tests while the keys are live.
 bool FrmZendrel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !uiEnabled || visiblePrimaryButtons.isEmpty() ||
-        QApplication::activePopupWidget())
+    if (event->type() == QEvent::ShortcutOverride) {
+        if (isHotKey(static_cast<QKeyEvent *>(event)) && !panelKeysLive()) {
+            event->accept();
+            return true;
+        }
         return QWidget::eventFilter(watched, event);
-    QWidget *active = QApplication::activeWindow();
-    if (!active || (active != this && active != static_cast<QWidget *>(preview)))
+    }
+    if (event->type() != QEvent::KeyPress || visiblePrimaryButtons.isEmpty() || !panelKeysLive())
         return QWidget::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Space)

@@ -2,10 +2,109 @@
 
 #include "Logger.h"
 #include "QUIHelper.h"
+#include "zd_deploy.h"
+#include "zd_logins.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
 
 LOGGING_CATEGORY("main")
+
+namespace {
+
+// The reasons the value files give, in their words, and the system's words
+// for why a file cannot be opened.
+const char *const kReasons[] = {
+    QT_TRANSLATE_NOOP("AppValues", "missing from the login file"),
+    QT_TRANSLATE_NOOP("AppValues", "missing from the deployment configuration"),
+    QT_TRANSLATE_NOOP("AppValues", "too long"),
+    QT_TRANSLATE_NOOP("AppValues", "wrong length, expected hex digits for the full value"),
+    QT_TRANSLATE_NOOP("AppValues", "not hexadecimal"),
+    QT_TRANSLATE_NOOP("AppValues", "refused: the file must be a regular file of this user that only its owner "
+                                   "may read (mode 0600)"),
+};
+
+struct SystemReason
+{
+    int code;
+    const char *text;
+};
+
+const SystemReason kSystemReasons[] = {
+    {ENOENT, QT_TRANSLATE_NOOP("AppValues", "no such file or folder")},
+    {EACCES, QT_TRANSLATE_NOOP("AppValues", "permission denied")},
+    {EPERM, QT_TRANSLATE_NOOP("AppValues", "operation not permitted")},
+    {ENOTDIR, QT_TRANSLATE_NOOP("AppValues", "a part of the path is not a folder")},
+    {ELOOP, QT_TRANSLATE_NOOP("AppValues", "too many symbolic links")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("AppValues", "file name too long")},
+    {EMFILE, QT_TRANSLATE_NOOP("AppValues", "too many open files")},
+    {ENFILE, QT_TRANSLATE_NOOP("AppValues", "too many open files")},
+    {EIO, QT_TRANSLATE_NOOP("AppValues", "input/output error")},
+    {ENOMEM, QT_TRANSLATE_NOOP("AppValues", "not enough memory")},
+};
+
+QString translated(const char *text)
+{
+    return QCoreApplication::translate("AppValues", text);
+}
+
+// The system's reason (strerror, in the process's locale) in the station's
+// language; the system's own words where the catalogue has none.
+QString systemReason(const QString &why)
+{
+    for (const SystemReason &r : kSystemReasons) {
+        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
+            continue;
+        const QString text = translated(r.text);
+        return text == QLatin1String(r.text) ? why : text;
+    }
+    return why;
+}
+
+QString reason(const QString &what)
+{
+    for (const char *text : kReasons)
+        if (what == QLatin1String(text))
+            return translated(text);
+    static const QLatin1String loginFile("cannot open the login file: ");
+    static const QLatin1String deployFile("cannot open the deployment configuration: ");
+    if (what.startsWith(loginFile))
+        return QCoreApplication::translate("AppValues", "cannot open the login file: %1")
+            .arg(systemReason(what.mid(loginFile.size())));
+    if (what.startsWith(deployFile))
+        return QCoreApplication::translate("AppValues", "cannot open the deployment configuration: %1")
+            .arg(systemReason(what.mid(deployFile.size())));
+    return what;
+}
+
+// A problem line of the value files ("login value [group] key: reason (file)"
+// or "deployment value "key": reason (file)") in the station's language; a
+// line of another shape stays as it is.
+QString operatorText(const QString &problem)
+{
+    static const QRegularExpression login(QStringLiteral("^login value \\[([^\\]]+)\\] ([^: ]+): (.*)$"));
+    static const QRegularExpression deploy(QStringLiteral("^deployment value \"([^\"]+)\": (.*)$"));
+    const QRegularExpressionMatch l = login.match(problem);
+    const QRegularExpressionMatch d = l.hasMatch() ? QRegularExpressionMatch() : deploy.match(problem);
+    if (!l.hasMatch() && !d.hasMatch())
+        return problem;
+    const QString rest = l.hasMatch() ? l.captured(3) : d.captured(2);
+    const QString file = QString::fromLocal8Bit(l.hasMatch() ? zd_logins_path() : zd_deploy_path());
+    const QString tail = QStringLiteral(" (%1)").arg(file);
+    if (!rest.endsWith(tail))
+        return problem;
+    const QString what = reason(rest.left(rest.size() - tail.size()));
+    if (l.hasMatch())
+        return QCoreApplication::translate("AppValues", "login value [%1] %2: %3 (%4)")
+            .arg(l.captured(1), l.captured(2), what, file);
+    return QCoreApplication::translate("AppValues", "deployment value \"%1\": %2 (%3)").arg(d.captured(1), what, file);
+}
+
+} // namespace
 
 QStringList checkDeployKeys()
 {
@@ -31,7 +130,7 @@ void reportMissingValues(const QStringList &problems)
     for (const QString &p : problems) {
         // The log stays in English for whoever reads it later; the box speaks the operator's language.
         LOG_WARNING().noquote() << "(apiit)" << QStringLiteral("%1; see the README, \"%2\"").arg(p, section);
-        lines << QObject::tr("%1; see the README, \"%2\"").arg(p, section);
+        lines << QObject::tr("%1; see the README, \"%2\"").arg(operatorText(p), section);
     }
     QUIHelper::showMessageBoxError(
         QObject::tr("Alert"),

@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AppValues</name>
+    <message>
+        <source>missing from the login file</source>
+        <translation>登录文件中没有此项</translation>
+    </message>
+    <message>
+        <source>missing from the deployment configuration</source>
+        <translation>部署配置中没有此项</translation>
+    </message>
+    <message>
+        <source>too long</source>
+        <translation>过长</translation>
+    </message>
+    <message>
+        <source>wrong length, expected hex digits for the full value</source>
+        <translation>长度不对，整个值应为完整的十六进制数字</translation>
+    </message>
+    <message>
+        <source>not hexadecimal</source>
+        <translation>不是十六进制数字</translation>
+    </message>
+    <message>
+        <source>refused: the file must be a regular file of this user that only its owner may read (mode 0600)</source>
+        <translation>被拒绝：该文件必须是本用户的普通文件，且只有其所有者可读（权限 0600）</translation>
+    </message>
+    <message>
+        <source>no such file or folder</source>
+        <translation>没有该文件或文件夹</translation>
+    </message>
+    <message>
+        <source>permission denied</source>
+        <translation>权限不足</translation>
+    </message>
+    <message>
+        <source>operation not permitted</source>
+        <translation>不允许的操作</translation>
+    </message>
+    <message>
+        <source>a part of the path is not a folder</source>
+        <translation>路径中有一部分不是文件夹</translation>
+    </message>
+    <message>
+        <source>too many symbolic links</source>
+        <translation>符号链接层数过多</translation>
+    </message>
+    <message>
+        <source>file name too long</source>
+        <translation>文件名过长</translation>
+    </message>
+    <message>
+        <source>too many open files</source>
+        <translation>打开的文件过多</translation>
+    </message>
+    <message>
+        <source>input/output error</source>
+        <translation>输入/输出错误</translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <source>cannot open the login file: %1</source>
+        <translation>无法打开登录文件：%1</translation>
+    </message>
+    <message>
+        <source>cannot open the deployment configuration: %1</source>
+        <translation>无法打开部署配置：%1</translation>
+    </message>
+    <message>
+        <source>login value [%1] %2: %3 (%4)</source>
+        <translation>登录值 [%1] %2：%3（%4）</translation>
+    </message>
+    <message>
+        <source>deployment value &quot;%1&quot;: %2 (%3)</source>
+        <translation>部署值“%1”：%2（%3）</translation>
+    </message>
+</context>
+<context>
     <name>FrmAbout</name>
     <message>
         <source>Version:</source>
@@ -124,6 +203,10 @@
     <message>
         <source>DeleteSuccess</source>
         <translation>删除成功</translation>
+    </message>
+    <message>
+        <source>The plan is deleted for this run but could not be deleted on disk; see the log.</source>
+        <translation>方案已在本次运行中删除，但未能从磁盘上删除；请查看日志。</translation>
     </message>
 </context>
 <context>

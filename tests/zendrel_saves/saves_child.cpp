@@ -5,10 +5,15 @@
 //   save  then the plan editor saves plan "Line A" (step 2, delay 9), the
 //         settings dialog is confirmed with a reconnect interval of 77, and
 //         "saved" is written beside the program;
+//   delete  then the plan editor deletes the plan it opens on, and "saved"
+//           is written;
+//   apply   then the settings dialog's Apply stores the WLAN row of the test
+//           items with its first box turned over, and "saved" is written;
 //   asked as save, once a file "save-now" appears beside the program;
 //   hold-box  the box that refuses a second instance stays open (after
 //         "box-open" is written) until a file "box-close" appears;
 //   run   nothing more.
+// Beside "loaded" it writes "matrix": the WLAN row as the start loaded it.
 #include "AppConfig.h"
 #include "AppMain.h"
 #include "AppParts.h"
@@ -17,6 +22,7 @@
 #include "QUIHelper.h"
 #include "../zendrel_spine/child_quit.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,6 +59,15 @@ QByteArray loaded()
     return text;
 }
 
+// The WLAN row of the test-item matrix, one digit per column.
+QByteArray wlanRow()
+{
+    QByteArray row;
+    for (int c = 0; c < AppConfig::MatrixColumns; ++c)
+        row += AppConfig::TestItemMatrix[1][c] ? '1' : '0';
+    return row;
+}
+
 template <typename T> T *child(QWidget &parent, const char *name)
 {
     T *w = parent.findChild<T *>(QLatin1String(name));
@@ -77,30 +92,52 @@ void saveAsTheOperator()
     child<QPushButton>(settings, "btnOK")->click();
 }
 
+void deleteAsTheOperator()
+{
+    FrmAutoTest editor;
+    child<QPushButton>(editor, "btnDeleteCurPlan")->click();
+}
+
+void applyAsTheOperator()
+{
+    FrmSysSettings settings;
+    child<QComboBox>(settings, "comboDeviceType")->setCurrentIndex(1);
+    auto *first = child<QCheckBox>(settings, "cbLouderspeaker");
+    first->setChecked(!first->isChecked());
+    child<QPushButton>(settings, "btnApplyTest")->click();
+}
+
 bool besideExists(const char *name)
 {
     return QFile::exists(QUIHelper::appPath() + QLatin1Char('/') + QLatin1String(name));
 }
 
-void saveAndSay()
+void actAndSay(const QByteArray &mode)
 {
-    saveAsTheOperator();
+    if (mode == "save" || mode == "asked")
+        saveAsTheOperator();
+    else if (mode == "delete")
+        deleteAsTheOperator();
+    else if (mode == "apply")
+        applyAsTheOperator();
     writeBeside("saved", "yes");
+}
 }
 
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
     auto w = childWindow([mode] {
+        writeBeside("matrix", wlanRow());
         writeBeside("loaded", loaded());
-        if (mode == "save")
-            saveAndSay();
+        if (mode == "save" || mode == "delete" || mode == "apply")
+            actAndSay(mode);
     });
     if (mode == "asked") {
         auto *poll = new QTimer(w.get());
         QObject::connect(poll, &QTimer::timeout, [poll] {
             if (besideExists("save-now")) {
                 poll->stop();
-                saveAndSay();
+                actAndSay("asked");
             }
         });
         poll->start(20);

@@ -13,8 +13,8 @@ const char kSaved[] = "ReconnectInterval=77\nplan Line A 2/9\n";
 // What a start of the program loads; it ends once that is read.
 QString loadedByAStart(const ChildFolder &folder)
 {
-    QFile::remove(folder.path("loaded"));
-    QFile::remove(folder.path("quit"));
+    for (const char *name : {"loaded", "matrix", "quit"})
+        QFile::remove(folder.path(name));
     Child child(folder, "run");
     if (!waitForFile(folder, "loaded", 60000))
         return QStringLiteral("<nothing loaded> ") + child.err();
@@ -42,6 +42,43 @@ TEST(SavesTest, APlanAndSettingsSavedBeforeAKillAreThereAtTheNextStart)
     QSettings plans(folder.path("config/testSetup.ini"), QSettings::IniFormat);
     EXPECT_EQ(plans.value("Plan_0/PlanName").toString(), QStringLiteral("Line A"));
     EXPECT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+}
+
+// The program run in `mode` until it says "saved", then killed.
+void killedAfter(const ChildFolder &folder, const char *mode)
+{
+    for (const char *name : {"saved", "quit"})
+        QFile::remove(folder.path(name));
+    Child child(folder, mode);
+    ASSERT_TRUE(waitForFile(folder, "saved"));
+    ::kill(pid_t(child.process.processId()), SIGKILL);
+    ASSERT_TRUE(child.finished());
+}
+
+TEST(SavesTest, APlanDeletedBeforeAKillIsGoneAtTheNextStart)
+{
+    ChildFolder folder;
+    killedAfter(folder, "save");
+    ASSERT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+    killedAfter(folder, "delete");
+    QSettings plans(folder.path("config/testSetup.ini"), QSettings::IniFormat);
+    EXPECT_FALSE(plans.childGroups().contains("Plan_0")) << plans.childGroups().join(' ').toStdString();
+    EXPECT_EQ(loadedByAStart(folder), QStringLiteral("ReconnectInterval=77\n"));
+}
+
+TEST(SavesTest, AnAppliedTestItemRowIsKeptThroughAKill)
+{
+    ChildFolder folder;
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    const QByteArray before = folder.read("matrix").toLatin1();
+    ASSERT_EQ(before.size(), 14) << before.constData();
+    killedAfter(folder, "apply");
+    QSettings test(folder.path("config/testSetup.ini"), QSettings::IniFormat);
+    EXPECT_NE(test.value("WLAN/LouderSpeakerTest").toBool(), before[0] == '1') << "on disk after the kill";
+    QByteArray applied = before;
+    applied[0] = applied[0] == '1' ? '0' : '1';
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    EXPECT_EQ(folder.read("matrix").toLatin1(), applied);
 }
 
 struct DamagedCase

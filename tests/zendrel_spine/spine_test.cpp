@@ -335,7 +335,7 @@ TEST(SpineTest, LoginValuesNeverReachTheLogTheSettingsOrStderr)
 
 namespace {
 
-enum class ValueFileState { Missing, Folder, ReadableByOthers };
+enum class ValueFileState { Missing, Folder, ReadableByOthers, OwnerOnly };
 
 struct MissingValueCase
 {
@@ -364,7 +364,31 @@ void placeValueFile(const ChildFolder &folder, const QString &name, const QByteA
         QFile::setPermissions(folder.path(name),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         return;
+    case ValueFileState::OwnerOnly:
+        folder.write(name, text);
+        QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner);
+        return;
     }
+}
+
+struct ValueFiles
+{
+    QString logins, deploy;
+};
+
+// The login file (logins) or the deployment configuration in `state` with
+// `text`, the other one in place; the child finds them through its environment.
+ValueFiles placeValueFiles(const ChildFolder &folder, bool logins, ValueFileState state, const QByteArray &text)
+{
+    EXPECT_TRUE(QDir().mkpath(folder.path("secret")));
+    for (const bool isLogins : {true, false}) {
+        const QString name = isLogins ? "secret/logins.ini" : "secret/deploy.ini";
+        if (isLogins == logins)
+            placeValueFile(folder, name, text, state);
+        else
+            placeValueFile(folder, name, isLogins ? kLogins : kDeploy, ValueFileState::OwnerOnly);
+    }
+    return {folder.path("secret/logins.ini"), folder.path("secret/deploy.ini")};
 }
 
 } // namespace
@@ -385,19 +409,9 @@ TEST(SpineTest, MissingOrRefusedInstallationValuesAreNamedOnceInABoxAndTheLogAnd
         SCOPED_TRACE(c.name);
         ChildFolder folder;
         folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
-        const QString logins = folder.path("secret/logins.ini");
-        const QString deploy = folder.path("secret/deploy.ini");
-        ASSERT_TRUE(QDir().mkpath(folder.path("secret")));
-        for (const bool isLogins : {true, false}) {
-            const QString name = isLogins ? "secret/logins.ini" : "secret/deploy.ini";
-            const QByteArray text = isLogins ? kLogins : kDeploy;
-            if (isLogins == c.logins) {
-                placeValueFile(folder, name, text, c.state);
-            } else {
-                folder.write(name, text);
-                QFile::setPermissions(folder.path(name), QFile::ReadOwner | QFile::WriteOwner);
-            }
-        }
+        const ValueFiles files = placeValueFiles(folder, c.logins, c.state, c.logins ? kLogins : kDeploy);
+        const QString logins = files.logins;
+        const QString deploy = files.deploy;
         Child child(folder, "run", {"ZENDREL_LOGINS_CONF=" + logins, "ZENDREL_DEPLOY_CONF=" + deploy});
         ASSERT_TRUE(waitForFile(folder, "running")); // the station starts all the same
         quit(folder, 0);
@@ -435,4 +449,85 @@ TEST(SpineTest, AStationWithItsValuesInPlaceShowsNoBox)
     quit(folder, 0);
     ASSERT_TRUE(child.finished());
     EXPECT_FALSE(child.err().contains("msgbox")) << child.err().toStdString();
+}
+
+namespace {
+
+struct ChineseBoxCase
+{
+    const char *name;
+    bool logins; // the login file, else the deployment configuration
+    ValueFileState state;
+    const char *text; // the file's text
+};
+
+// What may stay Latin in a reason: the file, the group and the key names, and
+// the README and its section, which are named as they are written.
+QString withoutNames(QString text, const QStringList &files)
+{
+    for (const QString &f : files)
+        text.remove(f);
+    for (const char *name : {"[logins]", "StreamProto1UserName", "StreamProto1Password", "DevUserName", "DevPassword",
+                             "packetKey", "passwordKey", "packageScrambleTable", "README", "Setting up a station"})
+        text.remove(QLatin1String(name));
+    return text;
+}
+
+} // namespace
+
+TEST(SpineTest, TheStartBoxGivesEveryMissingValuesReasonInChinese)
+{
+    const ChineseBoxCase cases[] = {
+        {"logins missing", true, ValueFileState::Missing, ""},
+        {"logins a folder", true, ValueFileState::Folder, ""},
+        {"logins 0644", true, ValueFileState::ReadableByOthers, kLogins},
+        {"login key missing", true, ValueFileState::OwnerOnly,
+         "[logins]\nDevPassword=482913\nStreamProto1UserName=Us3r\nStreamProto1Password=p4ss\n"},
+        {"keys missing", false, ValueFileState::Missing, ""},
+        {"keys a folder", false, ValueFileState::Folder, ""},
+        {"keys 0644", false, ValueFileState::ReadableByOthers, kDeploy},
+        {"key missing", false, ValueFileState::OwnerOnly,
+         "[deploy]\npasswordKey=8899aabbccddeeff0011223344556677\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+        {"key not hexadecimal", false, ValueFileState::OwnerOnly,
+         "[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020zzz\npasswordKey=8899aabbccddeeff0011223344556677\n"
+         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+        {"key too short", false, ValueFileState::OwnerOnly,
+         "[deploy]\npacketKey=0f0e0d0c\npasswordKey=8899aabbccddeeff0011223344556677\n"
+         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+    };
+    for (const ChineseBoxCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        folder.write("config/setup.ini", "[System]\nLanguage=zh_cn\n");
+        const ValueFiles files = placeValueFiles(folder, c.logins, c.state, c.text);
+        const QString logins = files.logins;
+        const QString deploy = files.deploy;
+        Child child(folder, "run", {"ZENDREL_LOGINS_CONF=" + logins, "ZENDREL_DEPLOY_CONF=" + deploy});
+        ASSERT_TRUE(waitForFile(folder, "running"));
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+
+        const QString err = child.err();
+        const QString head = QStringLiteral("msgbox error: 警告: 在补齐以下安装值之前，无法登录或完整设置相机：\n");
+        ASSERT_TRUE(err.contains(head)) << err.toStdString();
+        // Each row of the box ends by naming the README section.
+        QStringList rows;
+        for (const QString &line : err.mid(err.indexOf(head) + head.size()).split('\n')) {
+            if (!line.contains("README"))
+                break;
+            rows << line;
+        }
+        ASSERT_FALSE(rows.isEmpty()) << err.toStdString();
+        for (const QString &row : rows) {
+            EXPECT_TRUE(row.contains(c.logins ? logins : deploy)) << row.toStdString();
+            const QString rest = withoutNames(row, {logins, deploy});
+            const QRegularExpressionMatch english = QRegularExpression("[A-Za-z]{2,}").match(rest);
+            EXPECT_FALSE(english.hasMatch()) << row.toStdString() << "\n  holds \"" << english.captured().toStdString()
+                                             << "\"";
+        }
+        // The log stays in English.
+        const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]").filter("(apiit)");
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(warnings[0].contains(c.logins ? "login value" : "deployment value")) << warnings[0].toStdString();
+    }
 }

@@ -3,23 +3,31 @@
 // the X server's screen, not of a widget) is held against the recording:
 // the live picture sits in the video area, whole and unstretched between
 // black bars, and stays there through minimise and restore, leaving and
-// re-entering full screen, and the preview's own full screen. Keys pressed
-// while a menu or list is open go to it and run no camera test.
+// re-entering full screen, the resume from a suspend, and the preview's own
+// full screen, which keeps the keyboard through a minimise. Keys pressed
+// (as X input, where the keyboard focus is) while a menu, a list or the
+// settings dialog has the keyboard go to it and send the camera nothing.
 #include "station_fixture.h"
 
+#include "key_presses.h"
 #include "screen_grab.h"
 
 #include "IPCCommands.h"
+#include "LogindWatcher.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <iostream>
 
@@ -32,6 +40,35 @@ using namespace stationtest;
 // and day, switch sensor.
 constexpr unsigned kFactoryTestRequests[] = {0x10221001, 0x10221003, 0x10221002, 0x10241000,
                                              0x10241005, 0x10241004, 0x1024100C};
+// The requests of the manual keys: set the clock, format the SD card, soft
+// and hard (factory) reset.
+constexpr unsigned kManualRequests[] = {0x10121004, 0x10161001, 0x10181001, 0x10181002};
+
+// Every hot key's letter, primary and manual.
+const char kHotKeys[] = "qazwsxedcuiop";
+
+// The window that has the X server's keyboard focus.
+WId keyboardFocus()
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return 0;
+    return p.readAllStandardOutput().trimmed().toULongLong();
+}
+
+// One key typed on the X server's keyboard (xdotool's name for it): it goes
+// where the focus is.
+bool typeKey(const char *key)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(key)});
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "xdotool (Debian package xdotool) must be installed";
+        return false;
+    }
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
 
 // Openbox on the test's X server, ready once it has run its start-up command.
 class WindowManager
@@ -69,22 +106,6 @@ public:
 
 private:
     QProcess process;
-};
-
-// The keys a widget received, for telling that a key reached a popup rather
-// than being taken by the window's filter on the way.
-class KeyCounter : public QObject
-{
-public:
-    QList<int> keys;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress)
-            keys << static_cast<QKeyEvent *>(event)->key();
-        return false;
-    }
 };
 
 class DesktopTest : public StationTest, public ::testing::WithParamInterface<bool>
@@ -172,6 +193,14 @@ protected:
         std::cout << what << ": a picture " << t.elapsed() << " ms later differs by " << moved << std::endl;
     }
 
+    // Minimised by the window manager, not only asked to be: a restore asked
+    // for before the manager has acted would be undone by it.
+    void minimise()
+    {
+        window->showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return window->isMinimized() && !window->windowHandle()->isExposed(); }, 30000));
+    }
+
     // Waits until the window manager (or its absence) has applied a state.
     bool windowIn(Qt::WindowState state)
     {
@@ -208,11 +237,16 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
 
     // Only a window manager iconifies a window and gives it back.
     if (GetParam()) {
-        window->showMinimized();
-        ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }, 30000));
+        minimise();
         window->showFullScreen();
         ASSERT_TRUE(windowIn(Qt::WindowFullScreen));
         expectPictureOnScreen("restored", area);
+
+        // A suspend minimises; the resume shows the window full screen again.
+        minimise();
+        emit FrmZendrelProbe::logind(*window)->sig_resumed();
+        ASSERT_TRUE(windowIn(Qt::WindowFullScreen));
+        expectPictureOnScreen("resumed", area);
     }
 
     window->showNormal();
@@ -232,7 +266,17 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
     QTest::mouseDClick(video, Qt::LeftButton, {}, video->rect().center());
     ASSERT_TRUE(waitUntil([&] { return preview()->isWindow() && preview()->isFullScreen(); }, 30000));
     expectPictureOnScreen("preview_full_screen", [] { return QGuiApplication::primaryScreen()->geometry(); });
-    QTest::keyClick(preview(), Qt::Key_Escape);
+    // Minimised and restored, the full-screen preview has the keyboard again.
+    if (GetParam()) {
+        minimise();
+        window->showFullScreen();
+        ASSERT_TRUE(windowIn(Qt::WindowFullScreen));
+        expectPictureOnScreen("preview_full_screen_restored",
+                              [] { return QGuiApplication::primaryScreen()->geometry(); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return keyboardFocus() == preview()->winId(); }, 30000))
+        << "the full-screen preview has the keyboard, not window " << keyboardFocus();
+    ASSERT_TRUE(typeKey("Escape"));
     ASSERT_TRUE(waitUntil([&] { return !preview()->isWindow() && preview()->isVisible(); }, 30000));
     EXPECT_EQ(preview()->geometry(), child<QWidget>("verticalWidget")->rect());
     expectPictureOnScreen("preview_back", area);
@@ -242,15 +286,35 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
 TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
 {
     startSession();
-    // No plan runs: a camera test sent from here on came from a key.
+    // No plan runs: a command sent from here on came from a key.
     QSignalSpy sent(IPCEvent::Instance(), &IPCEvent::sig_sendCommand2);
-    const auto factoryTests = [] {
+    const auto cameraRequests = [] {
         int n = 0;
         for (unsigned cmd : kFactoryTestRequests)
             n += recordedCommands(0, cmd);
+        for (unsigned cmd : kManualRequests)
+            n += recordedCommands(0, cmd);
         return n;
     };
-    const int recorded = factoryTests();
+    const int recorded = cameraRequests();
+    const auto checkedButtons = [this] {
+        QVector<bool> checked;
+        for (QPushButton *b : FrmZendrelProbe::primaryButtons(*window) + FrmZendrelProbe::manualButtons(*window))
+            checked << b->isChecked();
+        return checked;
+    };
+    const QVector<bool> checkedBefore = checkedButtons();
+    QList<int> letters;
+    for (const char *key = kHotKeys; *key; ++key)
+        letters << Qt::Key_A + (*key - 'a');
+    // Every hot key's letter pressed while `keysTo` has the keyboard reaches
+    // it (through the window system's key path, shortcuts first).
+    const auto typeLetters = [&](QWidget *keysTo, const char *where) {
+        KeyPresses presses(keysTo);
+        for (int key : letters)
+            QTest::keyClick(keysTo, Qt::Key(key));
+        EXPECT_EQ(presses.keys, letters) << where;
+    };
 
     struct Popup
     {
@@ -280,28 +344,63 @@ TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
             << p.name;
         QApplication::processEvents();
         grabScreen().save(shotPath(name(p.name)));
-        KeyCounter counter;
-        p.keysTo->installEventFilter(&counter);
+        typeLetters(p.keysTo, p.name);
+        KeyPresses presses(p.keysTo);
         const QString before = p.current();
         QTest::keyClick(p.keysTo, Qt::Key_Down);
         const QString afterDown = p.current();
         QTest::keyClick(p.keysTo, Qt::Key_Up);
         QTest::keyClick(p.keysTo, Qt::Key_Space);
-        p.keysTo->removeEventFilter(&counter);
-        EXPECT_EQ(counter.keys, (QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Space})) << p.name;
+        EXPECT_EQ(presses.keys, (QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Space})) << p.name;
         if (p.canMove)
             EXPECT_NE(afterDown, before) << p.name << ": Down moves the popup's current item";
         while (QWidget *open = QApplication::activePopupWidget())
             open->close();
         ASSERT_TRUE(waitUntil([] { return !QApplication::activePopupWidget(); }));
     }
-    int tests = 0;
+
+    // The settings dialog, as its button opens it: the device-type list open
+    // (its first-letter jump works), then the version field.
+    bool ranInside = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        ranInside = true;
+        QWidget *dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (dialog = QApplication::activeModalWidget()) && QApplication::activeWindow() == dialog; },
+            30000));
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("comboDeviceType"));
+        auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        auto *version = dialog->findChild<QLineEdit *>(QStringLiteral("lEditVersion"));
+        ASSERT_TRUE(types && tabs && version);
+        types->showPopup();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() && types->view()->isVisible(); }, 30000));
+        QTest::keyClick(types->view(), Qt::Key_W);
+        EXPECT_EQ(types->view()->currentIndex().data().toString(), QStringLiteral("WLAN"))
+            << "the list jumps to its entry of the letter";
+        QApplication::processEvents();
+        grabScreen().save(shotPath(name("settings_list_after_a_letter")));
+        typeLetters(types->view(), "settings list");
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>(QStringLiteral("tabTestSettings")));
+        version->clear();
+        version->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return version->hasFocus(); }, 30000));
+        typeLetters(version, "settings line edit");
+        EXPECT_EQ(version->text(), QStringLiteral("qazwsxedcuiop"));
+        dialog->close();
+    });
+    ASSERT_TRUE(click("btnMenuSettings"));
+    EXPECT_TRUE(ranInside);
+
+    int commands = 0;
     for (const QList<QVariant> &args : sent) {
         const int cmd = args.at(0).value<SetupCommand>();
-        tests += cmd >= CMD_TEST_LOUDSPEAKER && cmd <= CMD_TEST_SWITCH_SENSOR ? 1 : 0;
+        commands += cmd != CMD_PRINT_TEST_LOG ? 1 : 0;
     }
-    EXPECT_EQ(tests, 0) << "a key ran a camera test";
-    EXPECT_EQ(factoryTests(), recorded) << "the camera took a test request";
+    EXPECT_EQ(commands, 0) << "a key sent a camera command";
+    EXPECT_EQ(cameraRequests(), recorded) << "the camera took a request";
+    EXPECT_EQ(checkedButtons(), checkedBefore) << "a test button changed";
     EXPECT_EQ(FrmZendrelProbe::primaryIndex(*window), -1);
     ASSERT_TRUE(click("btnExecute"));
 }

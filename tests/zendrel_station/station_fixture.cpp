@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "camera.h"
 
+#include <QApplication>
 #include <QCheckBox>
 
 namespace stationtest {
@@ -28,6 +29,8 @@ void StationTest::SetUp()
     WindowTest::SetUp();
     beforeWindow();
     makeWindow();
+    // As the program does: the window sees every event of the application.
+    qApp->installEventFilter(window.get());
     window->showFullScreen();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
 }

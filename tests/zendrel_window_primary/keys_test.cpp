@@ -3,15 +3,20 @@
 #include "primary_fixture.h"
 
 #include "FrmPreview.h"
+#include "key_presses.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,6 +49,37 @@ protected:
         return static_cast<QObject *>(window.get())->eventFilter(window.get(), &event);
     }
     int selection() { return FrmZendrelProbe::primaryIndex(*window); }
+
+    struct Popup
+    {
+        QString name;
+        std::function<void()> open;
+        QWidget *keysTo; // where the keys go while it is open
+    };
+    // The window's menu and its five lists, each with an entry to move to.
+    std::vector<Popup> windowPopups(FrmZendrel *w)
+    {
+        std::vector<Popup> popups;
+        QPushButton *more = w->findChild<QPushButton *>(QStringLiteral("btnMenuMore"));
+        EXPECT_TRUE(more && more->menu());
+        if (!more || !more->menu())
+            return popups;
+        popups.push_back({QStringLiteral("menu"),
+                          [more] { more->menu()->popup(more->mapToGlobal(QPoint(0, more->height()))); },
+                          more->menu()});
+        for (const char *name : {"comboDevType", "comboNetIterface", "comboAddPresetPos", "comboDelPresetPos",
+                                 "comboCallPresetPos"}) {
+            QComboBox *combo = w->findChild<QComboBox *>(QLatin1String(name));
+            EXPECT_NE(combo, nullptr) << name;
+            if (!combo)
+                continue;
+            // The test's namespace has no network card; an empty list opens nothing.
+            if (combo->count() == 0)
+                combo->addItems({QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2")});
+            popups.push_back({QLatin1String(name), [combo] { combo->showPopup(); }, combo->view()});
+        }
+        return popups;
+    }
     QPushButton *button(int id) { return FrmZendrelProbe::primaryButtons(*window)[id]; }
 };
 
@@ -118,25 +154,12 @@ TEST_F(PrimaryKeys, TheActivePreviewTakesTheKeysAsTheWindowDoes)
 TEST_F(PrimaryKeys, KeysPassOnToAnOpenMenuOrList)
 {
     FrmZendrel *w = activeWindow({0, 1, 2});
-    QPushButton *more = w->findChild<QPushButton *>(QStringLiteral("btnMenuMore"));
-    ASSERT_TRUE(more && more->menu());
-    std::vector<std::pair<QString, std::function<void()>>> popups = {
-        {QStringLiteral("menu"), [more] { more->menu()->popup(more->mapToGlobal(QPoint(0, more->height()))); }}};
-    for (const char *name : {"comboDevType", "comboNetIterface", "comboAddPresetPos", "comboDelPresetPos",
-                             "comboCallPresetPos"}) {
-        QComboBox *combo = w->findChild<QComboBox *>(QLatin1String(name));
-        ASSERT_NE(combo, nullptr) << name;
-        // The test's namespace has no network card; an empty list opens nothing.
-        if (combo->count() == 0)
-            combo->addItems({QStringLiteral("192.0.2.1"), QStringLiteral("192.0.2.2")});
-        popups.push_back({QLatin1String(name), [combo] { combo->showPopup(); }});
-    }
-    for (const auto &popup : popups) {
-        popup.second();
+    for (const Popup &popup : windowPopups(w)) {
+        popup.open();
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
-            << popup.first.toStdString();
+            << popup.name.toStdString();
         for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space})
-            EXPECT_FALSE(press(key)) << popup.first.toStdString() << " key " << key;
+            EXPECT_FALSE(press(key)) << popup.name.toStdString() << " key " << key;
         QApplication::activePopupWidget()->close();
         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     }
@@ -147,6 +170,117 @@ TEST_F(PrimaryKeys, KeysPassOnToAnOpenMenuOrList)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     EXPECT_TRUE(press(Qt::Key_Down));
     EXPECT_EQ(tests(), QStringList{"SPEAKER"});
+}
+
+// Every hot key's letter, primary and manual.
+const Qt::Key kHotKeys[] = {Qt::Key_Q, Qt::Key_A, Qt::Key_Z, Qt::Key_W, Qt::Key_S, Qt::Key_X, Qt::Key_E,
+                            Qt::Key_D, Qt::Key_C, Qt::Key_U, Qt::Key_I, Qt::Key_O, Qt::Key_P};
+
+QList<int> allHotKeys()
+{
+    return QList<int>(std::begin(kHotKeys), std::end(kHotKeys));
+}
+
+class PrimaryHotKeys : public PrimaryKeys
+{
+protected:
+    void SetUp() override
+    {
+        PrimaryKeys::SetUp();
+        for (int col = 0; col < AppConfig::MatrixColumns; ++col)
+            AppConfig::TestItemMatrix[0][col] = true;
+    }
+    // Which of the window's test buttons are checked.
+    QVector<bool> checkedButtons()
+    {
+        QVector<bool> checked;
+        for (QPushButton *b : FrmZendrelProbe::primaryButtons(*window) + FrmZendrelProbe::manualButtons(*window))
+            checked << b->isChecked();
+        return checked;
+    }
+    // Every hot key's letter typed into `keysTo` as the operator would: each
+    // reaches it, and none runs a test or changes a button of the window.
+    void expectLettersGoTo(QWidget *keysTo, const std::string &where)
+    {
+        const QVector<bool> before = checkedButtons();
+        KeyPresses seen(keysTo);
+        for (Qt::Key key : kHotKeys)
+            QTest::keyClick(keysTo, key);
+        EXPECT_EQ(seen.keys, allHotKeys()) << where;
+        EXPECT_TRUE(tests().isEmpty()) << where << ": " << tests().join(", ").toStdString();
+        EXPECT_EQ(checkedButtons(), before) << where;
+    }
+};
+
+// A letter while a menu, an open list or a dialog has the keyboard goes to it
+// and never to a camera (a stray O would factory-reset it).
+TEST_F(PrimaryHotKeys, LettersGoToAnOpenMenuListOrDialog)
+{
+    FrmZendrel *w = activeWindow({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    for (const Popup &popup : windowPopups(w)) {
+        popup.open();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+            << popup.name.toStdString();
+        expectLettersGoTo(popup.keysTo, popup.name.toStdString());
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+
+    // The settings dialog, as its button opens it: a list open, then a line edit focused.
+    bool ranInside = false;
+    QTimer::singleShot(0, w, [&] {
+        ranInside = true;
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("comboDeviceType"));
+        auto *version = dialog->findChild<QLineEdit *>(QStringLiteral("lEditVersion"));
+        ASSERT_TRUE(types && version);
+        types->showPopup();
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        // The list's own first-letter jump works.
+        QTest::keyClick(types->view(), Qt::Key_W);
+        EXPECT_EQ(types->view()->currentIndex().data().toString(), QStringLiteral("WLAN"));
+        expectLettersGoTo(types->view(), "settings list");
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+        auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        ASSERT_NE(tabs, nullptr);
+        tabs->setCurrentWidget(tabs->findChild<QWidget *>(QStringLiteral("tabTestSettings")));
+        version->clear();
+        version->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([version] { return version->hasFocus(); }));
+        expectLettersGoTo(version, "settings line edit");
+        EXPECT_EQ(version->text(), QStringLiteral("qazwsxedcuiop"));
+        dialog->close();
+    });
+    w->on_btnMenuSettings_clicked();
+    EXPECT_TRUE(ranInside);
+
+    // Nothing open and the window active: the letters are hot keys again.
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    sent.clear();
+    QTest::keyClick(w, Qt::Key_W);
+    EXPECT_EQ(tests(), QStringList{"INFRARED"});
+    sent.clear();
+    QTest::keyClick(w, Qt::Key_U);
+    EXPECT_EQ(tests(), QStringList{"SYNC"});
+}
+
+// The preview's own full screen takes the hot keys as the window does.
+TEST_F(PrimaryHotKeys, TheFullScreenPreviewTakesTheLetters)
+{
+    FrmZendrel *w = activeWindow({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    FrmPreview *preview = FrmZendrelProbe::preview(*w);
+    preview->showFullScreen();
+    ASSERT_TRUE(preview->isWindow());
+    QApplication::setActiveWindow(preview);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+    QTest::keyClick(preview, Qt::Key_Q);
+    EXPECT_EQ(tests(), QStringList{"SPEAKER"});
+    preview->showNormal();
 }
 
 TEST_F(PrimaryKeys, KeysPassOnWhileADialogIsActiveOrTheWindowIsBusy)

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 LOGGING_CATEGORY("main")
 
@@ -180,6 +181,34 @@ void FrmPreview::showFullScreen()
     QWidget::showFullScreen();
 }
 
+bool FrmPreview::isFullScreenWindow() const
+{
+    return isWindow() && isVisible() && (windowState() & Qt::WindowFullScreen);
+}
+
+void FrmPreview::takeKeyboard()
+{
+    if (!isFullScreenWindow())
+        return;
+    // A window manager may keep the window iconified when the main window
+    // comes back from minimised; mapped anew it is seen, and its showing
+    // activates it.
+    if (windowHandle() && !windowHandle()->isExposed()) {
+        hide();
+        QWidget::showFullScreen();
+        return;
+    }
+    activate();
+}
+
+void FrmPreview::activate()
+{
+    if (!isFullScreenWindow())
+        return;
+    raise();
+    activateWindow();
+}
+
 void FrmPreview::showNormal()
 {
     AppConfig::PreviewFullScreen = false;
@@ -228,6 +257,11 @@ bool FrmPreview::eventFilter(QObject *watched, QEvent *event)
             setGeometry(parentWidget()->rect());
         return QWidget::eventFilter(watched, event);
     }
+    // Shown again (also after a restore from minimised), the full-screen
+    // window takes the keyboard back once it is on the screen.
+    if (watched == this && (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange) &&
+        isFullScreenWindow())
+        QMetaObject::invokeMethod(this, &FrmPreview::activate, Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
         windowState() == Qt::WindowFullScreen) {
         showNormalFromEvent(); // and the key still goes on

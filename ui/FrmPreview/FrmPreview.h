@@ -30,6 +30,10 @@ public:
     bool isOpenStreamTimeout() const;
     bool isStreamExceedMax() const;
     bool isReadStreamTimeout() const;
+    // The full-screen window, shown again if a window manager hid it, raises
+    // itself and takes the keyboard, so Esc and the keys reach it; nothing
+    // otherwise.
+    void takeKeyboard();
 
 public slots:
     // Expects a stopped preview; failures are logged and leave it empty.
@@ -59,6 +63,8 @@ private:
     void swapPictures();
     void toggleFullScreen();
     void showNormalFromEvent();
+    bool isFullScreenWindow() const;
+    void activate();
     void drawOsd(QPainter &painter, const QList<OsdInfo> &items) const;
 
     QVector<QSharedPointer<LiveVideoWidget>> videoWidgets;

@@ -118,6 +118,11 @@ void FrmSysSettings::on_comboDeviceType_currentIndexChanged(int index)
 void FrmSysSettings::on_btnApplyTest_clicked()
 {
     applyMatrixRow();
+    // An applied row reaches the disk at once: a crash before exit keeps it.
+    if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
+        warnNotWritten();
+        return;
+    }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("ApplySuccess"), 0, true);
 }
 
@@ -161,10 +166,14 @@ void FrmSysSettings::on_btnOK_clicked()
     const bool setupWritten = AppConfig::writeConfig(AppConfig::SetupFile);
     const bool testWritten = AppConfig::writeTestConfig(AppConfig::TestSetupFile);
     if (!setupWritten || !testWritten)
-        QUIHelper::showMessageBoxWarning(
-            tr("Alert"), tr("The settings are kept for this run but could not be written to disk; see the log."), 0,
-            true);
+        warnNotWritten();
     accept();
+}
+
+void FrmSysSettings::warnNotWritten()
+{
+    QUIHelper::showMessageBoxWarning(
+        tr("Alert"), tr("The settings are kept for this run but could not be written to disk; see the log."), 0, true);
 }
 
 // The periodic update check follows the switch at once. It is also started

@@ -32,6 +32,7 @@ private:
     void showMatrixRow(int row);
     // Stores the check boxes as the matrix row of the selected device type.
     void applyMatrixRow();
+    void warnNotWritten();
     void fillPlans();
     void applyAutoCheckSwitch();
 

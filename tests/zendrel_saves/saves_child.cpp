@@ -122,7 +122,6 @@ void actAndSay(const QByteArray &mode)
         applyAsTheOperator();
     writeBeside("saved", "yes");
 }
-}
 
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {

@@ -57,7 +57,14 @@ void IPCSearchWorker::start()
 
 bool IPCSearchWorker::stop(int waitMs)
 {
+    // Work still queued or running then ends early: see stopping().
+    m_thread.requestInterruption();
     return ipcEndThread(m_thread, waitMs);
+}
+
+bool IPCSearchWorker::stopping() const
+{
+    return m_thread.isInterruptionRequested();
 }
 
 void IPCSearchWorker::onStartService()
@@ -124,6 +131,10 @@ void IPCSearchWorker::removeLostDevices(bool once)
     const uint64_t now = zd_tick_ms();
     const QHash<QString, Device> devices = IPCHelper::getDevices();
     for (const Device &device : devices) {
+        // A flood leaves thousands lost at once; the program's end does not
+        // wait for them, as the registry is emptied then anyway.
+        if (stopping())
+            return;
         if (!device)
             continue;
         const KDevSrchUserData record = device->getUserData();
@@ -137,6 +148,9 @@ void IPCSearchWorker::removeLostDevices(bool once)
 
 void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
 {
+    // Answers still queued when the program ends are not taken.
+    if (stopping())
+        return;
     if (g_mismatchPending.load() && KNetSdk::Instance()->getVUKPVersion() < record.VUKPVersion
         && g_mismatchPending.exchange(false))
         emit AppEvent::Instance()->sig_mismatchFwToolVersion();

@@ -57,6 +57,8 @@ private:
     void removeDevice(const Device &device);
     void initNewDeviceLoginUserPassword(const Device &device);
     void removeLostDevices(bool once);
+    // True once stop() was called: the thread is to end soon.
+    bool stopping() const;
     void clearSearched();
     bool wasSearched(const QString &serial);
 

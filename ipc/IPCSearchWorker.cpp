@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppEvent.h"
+#include "IPCConnectSchedule.h"
 #include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCLogText.h"
@@ -75,6 +76,7 @@ void IPCSearchWorker::onStartService()
     m_searchTimer.reset(new QTimer);
     connect(m_searchTimer.data(), &QTimer::timeout, this, &IPCSearchWorker::onSearchConnectIpcTimeout);
     m_searchTimer->setInterval(SearchIntervalMs);
+    m_connects.reset(new IPCConnectSchedule([this](const Device &device) { tryConnect(device); }));
 }
 
 void IPCSearchWorker::onStopService()
@@ -82,7 +84,7 @@ void IPCSearchWorker::onStopService()
     disconnect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched);
     // The timers go on this thread, which they belong to.
     m_searchTimer.reset();
-    m_connectTimers.clear();
+    m_connects.reset();
 }
 
 void IPCSearchWorker::doStartSrchTimer()
@@ -232,14 +234,11 @@ void IPCSearchWorker::handleVukcConnect(const Device &device)
         return;
     }
     const QString serial = device->serialNumber();
-    if (m_connectTimers.contains(serial))
+    if (m_connects && m_connects->contains(serial))
         return;
     tryConnect(device);
-    QSharedPointer<QTimer> timer(new QTimer);
-    const Device own = device;
-    connect(timer.data(), &QTimer::timeout, this, [this, own] { tryConnect(own); });
-    timer->start(reconnectIntervalSeconds() * 1000);
-    m_connectTimers.insert(serial, timer);
+    if (m_connects)
+        m_connects->add(serial, device, reconnectIntervalSeconds() * 1000);
 }
 
 void IPCSearchWorker::handleDorcConnect(const Device &device)
@@ -280,9 +279,8 @@ void IPCSearchWorker::handleDorcReconnect(const Device &device)
 void IPCSearchWorker::removeDevice(const Device &device)
 {
     const QString serial = device->serialNumber();
-    const QSharedPointer<QTimer> timer = m_connectTimers.take(serial);
-    if (timer)
-        timer->stop();
+    if (m_connects)
+        m_connects->remove(serial);
     m_loginValuesReported.remove(serial);
     IPCHelper::removeDevice(serial);
     IPCHelper::removeTestState(serial);

@@ -16,6 +16,7 @@
 
 #include "KDevSrchUserData.h"
 
+class IPCConnectSchedule;
 class KNetDevice;
 class QTimer;
 
@@ -64,8 +65,8 @@ private:
 
     QThread m_thread;
     QSharedPointer<QTimer> m_searchTimer;
-    // One per camera of a command protocol other than 0.
-    QHash<QString, QSharedPointer<QTimer>> m_connectTimers;
+    // The cameras of a command protocol other than 0; lives on the thread.
+    QSharedPointer<IPCConnectSchedule> m_connects;
     // Cameras whose missing login values the log has named.
     QSet<QString> m_loginValuesReported;
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it

@@ -53,19 +53,20 @@ IPCSearchWorker::IPCSearchWorker()
 
 void IPCSearchWorker::start()
 {
+    m_stopping.store(false);
     ipcStartThread(this, m_thread, &IPCSearchWorker::onStartService, &IPCSearchWorker::onStopService);
 }
 
 bool IPCSearchWorker::stop(int waitMs)
 {
     // Work still queued or running then ends early: see stopping().
-    m_thread.requestInterruption();
+    m_stopping.store(true);
     return ipcEndThread(m_thread, waitMs);
 }
 
 bool IPCSearchWorker::stopping() const
 {
-    return m_thread.isInterruptionRequested();
+    return m_stopping.load();
 }
 
 void IPCSearchWorker::onStartService()

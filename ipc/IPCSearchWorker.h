@@ -8,6 +8,7 @@
 // Search answers are taken as they come: no camera can prove who it is
 // before the login, which is an accepted risk of the factory's own LAN.
 #include <QHash>
+#include <atomic>
 #include <mutex>
 #include <QObject>
 #include <QSet>
@@ -64,6 +65,7 @@ private:
     bool wasSearched(const QString &serial);
 
     QThread m_thread;
+    std::atomic<bool> m_stopping{false}; // a thread's interruption flag outlives its restart
     QSharedPointer<QTimer> m_searchTimer;
     // The cameras of a command protocol other than 0; lives on the thread.
     QSharedPointer<IPCConnectSchedule> m_connects;

@@ -156,7 +156,7 @@ QList<IPCHelper::Device> IPCHelper::takeDeletedDevices()
     return reg().parked.takeAll();
 }
 
-void IPCHelper::clear()
+QList<IPCHelper::Device> IPCHelper::clear()
 {
     QHash<QString, Device> devices;
     {
@@ -164,7 +164,8 @@ void IPCHelper::clear()
         devices.swap(reg().devices);
         reg().testStates.clear();
     }
-    // The last references may go here; not under the registry lock.
+    // The last references may go with the caller's list; not under the registry lock.
+    return devices.values();
 }
 
 KChannelStatus IPCHelper::getDeviceConnectStatus(const Device &device)

@@ -153,9 +153,26 @@ void IPCDaemonWorker::releaseParkedNow()
     for (const PendingRelease &p : qAsConst(pending))
         delete p.timer;
     pending.clear();
-    for (const IPCHelper::Device &device : IPCHelper::takeDeletedDevices())
+    const QList<IPCHelper::Device> parked = IPCHelper::takeDeletedDevices();
+    for (const IPCHelper::Device &device : parked)
         if (device)
             device->disconnect();
+    letGoNow(parked);
+}
+
+void IPCDaemonWorker::letGoNow(QList<QSharedPointer<KNetDevice>> devices)
+{
+    // A flood leaves tens of thousands: the end does not let them go one by
+    // one on the GUI thread.
+    const int parts = qMin<int>(MaxThreads, devices.size());
+    for (int p = 0; p < parts; ++p) {
+        QList<QSharedPointer<KNetDevice>> part;
+        for (int i = p; i < devices.size(); i += parts)
+            part << devices[i];
+        m_pool.start([part]() mutable { part.clear(); });
+    }
+    devices.clear();
+    m_pool.waitForDone();
 }
 
 int IPCDaemonWorker::pendingReleases() const

@@ -45,6 +45,9 @@ public:
     // The program's end, once the pool is done: the pending delayed releases
     // are cancelled and every parked camera is disconnected and let go now.
     void releaseParkedNow();
+    // The program's end, once the pool is done: lets the devices go on the
+    // pool's threads at once and waits for them.
+    void letGoNow(QList<QSharedPointer<KNetDevice>> devices);
     int pendingReleases() const;
 
 public slots:

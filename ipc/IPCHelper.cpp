@@ -1,10 +1,10 @@
 #include "IPCHelper.h"
 
 #include "AppConfig.h"
+#include "IPCParkedSet.h"
 #include "KText.h"
 #include "Logger.h"
 
-#include <QMap>
 #include <QMultiMap>
 #include <mutex>
 
@@ -17,9 +17,7 @@ struct Registry
 {
     std::mutex lock;
     QHash<QString, IPCHelper::Device> devices;
-    // By park id, so that the earliest parked comes first.
-    QMap<quint64, IPCHelper::Device> parked;
-    quint64 lastParkId = 0;
+    IPCParkedSet parked;
     QHash<QString, int> testStates;
 };
 
@@ -128,55 +126,37 @@ void IPCHelper::removeTestState(const QString &serial)
 
 quint64 IPCHelper::addDeletedDevice(const Device &device)
 {
-    if (!device)
-        return 0;
     std::lock_guard<std::mutex> l(reg().lock);
-    for (auto it = reg().parked.cbegin(); it != reg().parked.cend(); ++it)
-        if (it.value() == device)
-            return it.key();
-    const quint64 id = ++reg().lastParkId;
-    reg().parked.insert(id, device);
-    return id;
+    return reg().parked.add(device);
 }
 
 IPCHelper::Device IPCHelper::getDeletedDevice(const QString &serial)
 {
     std::lock_guard<std::mutex> l(reg().lock);
-    for (const Device &device : qAsConst(reg().parked))
-        if (device && device->serialNumber() == serial)
-            return device;
-    return Device();
+    return reg().parked.bySerial(serial);
 }
 
 IPCHelper::Device IPCHelper::getDeletedDevice(quint64 parkId)
 {
     std::lock_guard<std::mutex> l(reg().lock);
-    return reg().parked.value(parkId);
+    return reg().parked.byId(parkId);
 }
 
 void IPCHelper::removeDeletedDevice(const Device &device)
 {
-    QList<Device> removed;
+    // Goes after the lock is released: it may be the camera's last reference.
+    Device removed;
     std::lock_guard<std::mutex> l(reg().lock);
-    for (auto it = reg().parked.begin(); it != reg().parked.end();) {
-        if (it.value() == device) {
-            removed << it.value();
-            it = reg().parked.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    removed = reg().parked.remove(device);
 }
 
 QList<IPCHelper::Device> IPCHelper::takeDeletedDevices()
 {
     std::lock_guard<std::mutex> l(reg().lock);
-    const QList<Device> out = reg().parked.values();
-    reg().parked.clear();
-    return out;
+    return reg().parked.takeAll();
 }
 
-void IPCHelper::clear()
+QList<IPCHelper::Device> IPCHelper::clear()
 {
     QHash<QString, Device> devices;
     {
@@ -184,7 +164,8 @@ void IPCHelper::clear()
         devices.swap(reg().devices);
         reg().testStates.clear();
     }
-    // The last references may go here; not under the registry lock.
+    // The last references may go with the caller's list; not under the registry lock.
+    return devices.values();
 }
 
 KChannelStatus IPCHelper::getDeviceConnectStatus(const Device &device)

@@ -39,8 +39,9 @@ public:
     static void removeDeletedDevice(const Device &device);
     // Empties the parked set; the devices go to the caller.
     static QList<Device> takeDeletedDevices();
-    // Empties the registry and the test states (the program's end).
-    static void clear();
+    // Empties the registry and the test states (the program's end); the
+    // devices go to the caller.
+    static QList<Device> clear();
 
     // The connection state the station shows; takes no registry lock.
     static KChannelStatus getDeviceConnectStatus(const Device &device);

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AppEvent.h"
+#include "IPCConnectSchedule.h"
 #include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCLogText.h"
@@ -52,12 +53,20 @@ IPCSearchWorker::IPCSearchWorker()
 
 void IPCSearchWorker::start()
 {
+    m_stopping.store(false);
     ipcStartThread(this, m_thread, &IPCSearchWorker::onStartService, &IPCSearchWorker::onStopService);
 }
 
 bool IPCSearchWorker::stop(int waitMs)
 {
+    // Work still queued or running then ends early: see stopping().
+    m_stopping.store(true);
     return ipcEndThread(m_thread, waitMs);
+}
+
+bool IPCSearchWorker::stopping() const
+{
+    return m_stopping.load();
 }
 
 void IPCSearchWorker::onStartService()
@@ -68,6 +77,7 @@ void IPCSearchWorker::onStartService()
     m_searchTimer.reset(new QTimer);
     connect(m_searchTimer.data(), &QTimer::timeout, this, &IPCSearchWorker::onSearchConnectIpcTimeout);
     m_searchTimer->setInterval(SearchIntervalMs);
+    m_connects.reset(new IPCConnectSchedule([this](const Device &device) { tryConnect(device); }));
 }
 
 void IPCSearchWorker::onStopService()
@@ -75,7 +85,7 @@ void IPCSearchWorker::onStopService()
     disconnect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched);
     // The timers go on this thread, which they belong to.
     m_searchTimer.reset();
-    m_connectTimers.clear();
+    m_connects.reset();
 }
 
 void IPCSearchWorker::doStartSrchTimer()
@@ -124,6 +134,10 @@ void IPCSearchWorker::removeLostDevices(bool once)
     const uint64_t now = zd_tick_ms();
     const QHash<QString, Device> devices = IPCHelper::getDevices();
     for (const Device &device : devices) {
+        // A flood leaves thousands lost at once; the program's end does not
+        // wait for them, as the registry is emptied then anyway.
+        if (stopping())
+            return;
         if (!device)
             continue;
         const KDevSrchUserData record = device->getUserData();
@@ -137,6 +151,9 @@ void IPCSearchWorker::removeLostDevices(bool once)
 
 void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
 {
+    // Answers still queued when the program ends are not taken.
+    if (stopping())
+        return;
     if (g_mismatchPending.load() && KNetSdk::Instance()->getVUKPVersion() < record.VUKPVersion
         && g_mismatchPending.exchange(false))
         emit AppEvent::Instance()->sig_mismatchFwToolVersion();
@@ -218,14 +235,11 @@ void IPCSearchWorker::handleVukcConnect(const Device &device)
         return;
     }
     const QString serial = device->serialNumber();
-    if (m_connectTimers.contains(serial))
+    if (m_connects && m_connects->contains(serial))
         return;
     tryConnect(device);
-    QSharedPointer<QTimer> timer(new QTimer);
-    const Device own = device;
-    connect(timer.data(), &QTimer::timeout, this, [this, own] { tryConnect(own); });
-    timer->start(reconnectIntervalSeconds() * 1000);
-    m_connectTimers.insert(serial, timer);
+    if (m_connects)
+        m_connects->add(serial, device, reconnectIntervalSeconds() * 1000);
 }
 
 void IPCSearchWorker::handleDorcConnect(const Device &device)
@@ -266,9 +280,8 @@ void IPCSearchWorker::handleDorcReconnect(const Device &device)
 void IPCSearchWorker::removeDevice(const Device &device)
 {
     const QString serial = device->serialNumber();
-    const QSharedPointer<QTimer> timer = m_connectTimers.take(serial);
-    if (timer)
-        timer->stop();
+    if (m_connects)
+        m_connects->remove(serial);
     m_loginValuesReported.remove(serial);
     IPCHelper::removeDevice(serial);
     IPCHelper::removeTestState(serial);

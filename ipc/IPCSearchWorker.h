@@ -8,6 +8,7 @@
 // Search answers are taken as they come: no camera can prove who it is
 // before the login, which is an accepted risk of the factory's own LAN.
 #include <QHash>
+#include <atomic>
 #include <mutex>
 #include <QObject>
 #include <QSet>
@@ -16,6 +17,7 @@
 
 #include "KDevSrchUserData.h"
 
+class IPCConnectSchedule;
 class KNetDevice;
 class QTimer;
 
@@ -57,13 +59,16 @@ private:
     void removeDevice(const Device &device);
     void initNewDeviceLoginUserPassword(const Device &device);
     void removeLostDevices(bool once);
+    // True once stop() was called: the thread is to end soon.
+    bool stopping() const;
     void clearSearched();
     bool wasSearched(const QString &serial);
 
     QThread m_thread;
+    std::atomic<bool> m_stopping{false}; // a thread's interruption flag outlives its restart
     QSharedPointer<QTimer> m_searchTimer;
-    // One per camera of a command protocol other than 0.
-    QHash<QString, QSharedPointer<QTimer>> m_connectTimers;
+    // The cameras of a command protocol other than 0; lives on the thread.
+    QSharedPointer<IPCConnectSchedule> m_connects;
     // Cameras whose missing login values the log has named.
     QSet<QString> m_loginValuesReported;
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it

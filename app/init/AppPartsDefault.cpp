@@ -26,7 +26,7 @@ bool finishCommands(int waitMs)
     if (!daemon->waitForDone(waitMs) || !IPCUpgradeWorker::waitForImports(waitMs))
         return false;
     daemon->releaseParkedNow();
-    IPCHelper::clear();
+    daemon->letGoNow(IPCHelper::clear());
     return true;
 }
 

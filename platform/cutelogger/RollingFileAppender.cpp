@@ -4,18 +4,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
-// Suffixes this appender writes, for every pattern; other files beside the
-// log are never touched by the clean-up.
+// Suffixes this appender writes, for every pattern, with the older piece's
+// ".1"; other files beside the log are never touched by the clean-up.
 const QRegularExpression &rolledSuffix()
 {
     static const QRegularExpression re(
-        QStringLiteral("^\\d{4}-\\d{2}(-\\d{2}(_(\\d{2}(-\\d{2})?|AM|PM))?)?$"));
+        QStringLiteral("^\\d{4}-\\d{2}(-\\d{2}(_(\\d{2}(-\\d{2})?|AM|PM))?)?(\\.1)?$"));
     return re;
 }
+
+const QLatin1String kPiece(".1");
 
 } // namespace
 
@@ -54,7 +58,6 @@ void RollingFileAppender::setSizeBounds(qint64 perFile, qint64 total)
     std::lock_guard<std::mutex> l(m_fileLock);
     m_fileBound = qMax<qint64>(0, perFile);
     m_totalBound = qMax<qint64>(0, total);
-    m_full = false;
 }
 
 namespace {
@@ -136,13 +139,18 @@ void RollingFileAppender::rollOverLocked(const QString &suffix)
     }
     removeOldFilesLocked();
     m_rolledBytes = -1;
-    m_full = false;
 }
 
 namespace {
 
-// The rolled files of the log file `name`, oldest first.
-QStringList rolledFiles(const QString &name)
+// The period suffix of a rolled file's suffix.
+QString periodOf(const QString &suffix)
+{
+    return suffix.endsWith(kPiece) ? suffix.left(suffix.size() - kPiece.size()) : suffix;
+}
+
+// The suffixes of the rolled files of the log file `name`, oldest first.
+QStringList rolledSuffixes(const QString &name)
 {
     const QFileInfo info(name);
     const QString prefix = info.fileName() + QLatin1Char('.');
@@ -150,8 +158,15 @@ QStringList rolledFiles(const QString &name)
     const QStringList names = info.absoluteDir().entryList(QDir::Files, QDir::Name);
     for (const QString &n : names)
         if (n.startsWith(prefix) && rolledSuffix().match(n.mid(prefix.size())).hasMatch())
-            rolled.append(n);
-    // Suffixes begin with the year and are zero-padded: name order is age order.
+            rolled.append(n.mid(prefix.size()));
+    // Suffixes begin with the year and are zero-padded: their order is the
+    // periods' order; a period's older piece comes before its file.
+    std::sort(rolled.begin(), rolled.end(), [](const QString &a, const QString &b) {
+        const QString pa = periodOf(a), pb = periodOf(b);
+        if (pa != pb)
+            return pa < pb;
+        return a.endsWith(kPiece) && !b.endsWith(kPiece);
+    });
     return rolled;
 }
 
@@ -162,46 +177,118 @@ void RollingFileAppender::removeOldFilesLocked()
     if (m_limit <= 0)
         return;
     const QString name = fileLocked().fileName();
-    QDir dir = QFileInfo(name).absoluteDir();
-    QStringList rolled = rolledFiles(name);
-    while (rolled.size() > m_limit - 1)
-        dir.remove(rolled.takeFirst());
+    // The current period's older piece belongs to the current period.
+    QStringList periods;
+    for (const QString &suffix : rolledSuffixes(name)) {
+        const QString period = periodOf(suffix);
+        if (period != m_periodSuffix && !periods.contains(period))
+            periods.append(period);
+    }
+    while (periods.size() > m_limit - 1) {
+        const QString gone = periods.takeFirst();
+        QFile::remove(name + QLatin1Char('.') + gone + kPiece);
+        QFile::remove(name + QLatin1Char('.') + gone);
+    }
 }
 
 qint64 RollingFileAppender::rolledBytesLocked()
 {
     const QString name = fileLocked().fileName();
-    const QDir dir = QFileInfo(name).absoluteDir();
     qint64 sum = 0;
-    for (const QString &n : rolledFiles(name))
-        sum += QFileInfo(dir.filePath(n)).size();
+    for (const QString &suffix : rolledSuffixes(name))
+        sum += QFileInfo(name + QLatin1Char('.') + suffix).size();
     return sum;
 }
 
-bool RollingFileAppender::roomLocked(qint64 size, const QDateTime &time, const char *file, int line,
-                                     const char *function, const QString &category)
+bool RollingFileAppender::rollPieceLocked()
 {
-    if (m_fileBound <= 0 && m_totalBound <= 0)
-        return true;
-    if (m_full)
-        return false;
+    const QString name = fileLocked().fileName();
+    closeFileLocked();
+    const QString piece = name + QLatin1Char('.') + m_periodSuffix + kPiece;
+    const bool removed = QFile::exists(piece) && QFile::remove(piece);
+    if (!QFile::rename(name, piece)) {
+        if (!m_reportedRollFailure)
+            std::fprintf(stderr, "cannot roll log file %s over to %s\n", qPrintable(name), qPrintable(piece));
+        m_reportedRollFailure = true;
+        // Lines are not kept past the bound: the file starts again.
+        QFile::remove(name);
+    }
+    m_rolledBytes = -1;
+    return removed;
+}
+
+qint64 RollingFileAppender::removeOldestRolledLocked()
+{
+    const QString name = fileLocked().fileName();
+    for (const QString &suffix : rolledSuffixes(name)) {
+        const QString path = name + QLatin1Char('.') + suffix;
+        const qint64 size = QFileInfo(path).size();
+        if (QFile::remove(path))
+            return size;
+    }
+    return -1;
+}
+
+bool RollingFileAppender::makeRoomLocked(qint64 size, const QDateTime &time, const char *file, int line,
+                                         const char *function, const QString &category)
+{
     if (!openFileLocked())
         return true; // writeLocked reports it
-    const qint64 current = fileLocked().size();
+    qint64 half = std::numeric_limits<qint64>::max();
+    if (m_fileBound > 0)
+        half = m_fileBound / 2;
+    if (m_totalBound > 0)
+        half = qMin(half, m_totalBound / 2);
     if (m_totalBound > 0 && m_rolledBytes < 0)
         m_rolledBytes = rolledBytesLocked();
-    const bool fileFull = m_fileBound > 0 && current + size > m_fileBound;
-    const bool allFull = m_totalBound > 0 && m_rolledBytes + current + size > m_totalBound;
-    if (!fileFull && !allFull)
+    // Most lines are far from a bound: nothing to format for them.
+    constexpr qint64 kNoticeRoom = 4096;
+    const qint64 current = fileLocked().size();
+    if (current + size + kNoticeRoom <= half &&
+        (m_totalBound <= 0 || m_rolledBytes + current + size + kNoticeRoom <= m_totalBound))
         return true;
-    m_full = true;
-    const QString notice =
-        fileFull ? QStringLiteral("log file reached its bound of %1 bytes: lines are dropped until the next file")
-                       .arg(m_fileBound)
-                 : QStringLiteral("log files reached their bound of %1 bytes: lines are dropped until the next file")
-                       .arg(m_totalBound);
-    writeLocked(formattedString(time, Logger::Warning, file, line, function, category, notice).toUtf8());
-    return false;
+
+    auto formatted = [&](const QString &text) {
+        return formattedString(time, Logger::Warning, file, line, function, category, text).toUtf8();
+    };
+    const qint64 periodBound = m_fileBound > 0 && (m_totalBound <= 0 || m_fileBound <= m_totalBound) ? m_fileBound
+                                                                                                   : m_totalBound;
+    const QByteArray fileNotice = formatted(
+        QStringLiteral("log file reached its bound of %1 bytes: its older lines were removed").arg(periodBound));
+    const QByteArray totalNotice = formatted(
+        QStringLiteral("log files reached their bound of %1 bytes: the oldest were removed").arg(m_totalBound));
+    const QByteArray tooLong =
+        formatted(QStringLiteral("log line of %1 bytes dropped: longer than half the log's bound").arg(size));
+    // Room for one notice is kept beside every line.
+    const qint64 reserve = qMax(tooLong.size(), qMax(fileNotice.size(), totalNotice.size()));
+
+    QByteArray notice;
+    const bool fits = size + reserve <= half;
+    const qint64 needed = fits ? size : 0;
+    qint64 inFile = current;
+    if (inFile > 0 && inFile + needed + reserve > half) {
+        if (rollPieceLocked())
+            notice = fileNotice;
+        inFile = 0;
+        if (!openFileLocked())
+            return true;
+    }
+    if (m_totalBound > 0) {
+        if (m_rolledBytes < 0)
+            m_rolledBytes = rolledBytesLocked();
+        while (m_rolledBytes + inFile + needed + reserve > m_totalBound) {
+            const qint64 freed = removeOldestRolledLocked();
+            if (freed < 0)
+                break;
+            m_rolledBytes -= freed;
+            notice = totalNotice;
+        }
+    }
+    if (!fits)
+        notice = tooLong;
+    if (!notice.isEmpty())
+        writeLocked(notice);
+    return fits;
 }
 
 void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, const char *file, int line,
@@ -221,7 +308,7 @@ void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, 
             // is rolled over before anything new goes into it.
             m_periodFile = name;
             m_rolledBytes = -1;
-            m_full = false;
+            m_periodSuffix.clear();
             const QFileInfo existing(name);
             m_periodStart = recordPeriod;
             if (existing.exists() && existing.size() > 0) {
@@ -234,10 +321,13 @@ void RollingFileAppender::append(const QDateTime &time, Logger::LogLevel level, 
         if (recordPeriod > m_periodStart) {
             rolledSuffix = suffixOf(m_pattern, m_periodStart);
             m_periodStart = recordPeriod;
+            m_periodSuffix.clear();
         }
+        if (m_periodSuffix.isEmpty())
+            m_periodSuffix = suffixOf(m_pattern, m_periodStart);
     }
     if (!rolledSuffix.isEmpty())
         rollOverLocked(rolledSuffix);
-    if (roomLocked(text.size(), time, file, line, function, category))
+    if ((m_fileBound <= 0 && m_totalBound <= 0) || makeRoomLocked(text.size(), time, file, line, function, category))
         writeLocked(text);
 }

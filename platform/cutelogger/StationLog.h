@@ -5,8 +5,9 @@
 
 // The station's log: one rolling file "testlog" in the given folder, a new
 // file each day, 7 files kept, Info and above, for records without a
-// category and for each of the station's categories. A day's file takes at
-// most 64 MiB and all files together 512 MiB, so that no peer can fill the disk.
+// category and for each of the station's categories. A day's lines take at
+// most 64 MiB and all files together 512 MiB, so that no peer can fill the
+// disk; past a bound the oldest lines go, so the newest are always there.
 constexpr qint64 kStationLogFileBound = qint64(64) << 20;
 constexpr qint64 kStationLogTotalBound = qint64(512) << 20;
 CUTELOGGER_EXPORT QString cuteLoggerStationLogFormat();

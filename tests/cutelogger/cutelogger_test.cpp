@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -394,21 +395,28 @@ TEST(Threads, ConcurrentWritesKeepWholeLines)
     EXPECT_EQ(lines, kThreads * kRecords);
 }
 
-TEST(RollingFile, LogAtItsBoundDropsLinesWithOneNotice)
+// Past a bound the oldest lines go: the newest are always in the files.
+TEST(RollingFile, LogAtItsBoundKeepsTheNewestLinesWithANotice)
 {
     struct Case
     {
         const char *what;
         qint64 perFile, total;
         int filesLimit;
-        const char *rolledBefore; // a rolled file already there, its text
+        const char *rolledBefore; // a rolled day's file already there, its text
         const char *notice;
+        QStringList files; // after the day's lines
     };
+    const QString earlier(QString(700, QLatin1Char('e')) + QLatin1Char('\n'));
     const Case cases[] = {
-        {"one file", 100, 0, 0, "", "log file reached its bound of 100 bytes"},
-        // Only the current file is kept: the next one has room again.
-        {"all files", 0, 120, 1, "0123456789012345678901234567890123456789\n",
-         "log files reached their bound of 120 bytes"},
+        {"a day's lines", 2000, 0, 0, "", "log file reached its bound of 2000 bytes: its older lines were removed",
+         {"testlog", "testlog.2026-03-02.1"}},
+        // The earlier day's file goes first, then the day's own older lines.
+        {"all files", 0, 3000, 0, "earlier", "log file reached its bound of 3000 bytes: its older lines were removed",
+         {"testlog", "testlog.2026-03-02.1"}},
+        {"both, the day's the smaller", 2000, 3000, 7, "earlier",
+         "log file reached its bound of 2000 bytes: its older lines were removed",
+         {"testlog", "testlog.2026-03-01", "testlog.2026-03-02.1"}},
     };
     for (const Case &c : cases) {
         QTemporaryDir tmp;
@@ -416,31 +424,56 @@ TEST(RollingFile, LogAtItsBoundDropsLinesWithOneNotice)
         if (*c.rolledBefore) {
             QFile f(path + ".2026-03-01");
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.rolledBefore);
+            f.write(earlier.toUtf8());
         }
         RollingFileAppender a(path);
         a.setFormat(QStringLiteral("%{message}\n"));
         a.setSizeBounds(c.perFile, c.total);
         a.setLogFilesLimit(c.filesLimit);
-        for (int i = 0; i < 1000; ++i)
+        constexpr int kLines = 1000; // 20 bytes each: ten times what a bound holds
+        for (int i = 0; i < kLines; ++i)
             a.write(at(2, 10, 0, i % 60), Logger::Info, "f.cpp", 1, "f", QString(),
-                    QStringLiteral("line %1 .........").arg(i, 3, 10, QLatin1Char('0')));
-        const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
-        ASSERT_GE(lines.size(), 2) << c.what;
-        // Whole lines up to the bound, then the one notice, and nothing more.
-        EXPECT_EQ(lines.first(), "line 000 .........") << c.what;
-        EXPECT_TRUE(lines.last().startsWith(c.notice)) << c.what << ": " << lines.last().toStdString();
-        EXPECT_EQ(lines.filter("bound").size(), 1) << c.what;
-        for (int i = 0; i + 1 < lines.size(); ++i)
-            EXPECT_EQ(lines[i], QStringLiteral("line %1 .........").arg(i, 3, 10, QLatin1Char('0'))) << c.what;
-        const qint64 before = QFileInfo(path + ".2026-03-01").size();
-        EXPECT_LE(before + QFileInfo(path).size() - lines.last().size() - 1, c.perFile ? c.perFile : c.total)
-            << c.what;
+                    QStringLiteral("line %1 .........").arg(i, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(filesIn(tmp.path()), c.files) << c.what;
+        qint64 total = 0;
+        for (const QString &name : filesIn(tmp.path()))
+            total += QFileInfo(tmp.path() + "/" + name).size();
+        EXPECT_LE(total, c.total ? c.total : c.perFile) << c.what;
 
-        // The next file takes lines again.
+        // The day's lines, oldest first: a notice, then an unbroken run of
+        // lines up to the last one written, a third of a bound at least.
+        const QStringList lines =
+            (readAll(path + ".2026-03-02.1") + readAll(path)).split('\n', Qt::SkipEmptyParts);
+        EXPECT_GE(lines.filter(c.notice).size(), 1) << c.what;
+        const QStringList kept = QStringList(lines).filter(QRegularExpression("^line \\d{4} "));
+        ASSERT_GE(kept.size(), 33) << c.what;
+        EXPECT_EQ(kept.last(), QStringLiteral("line %1 .........").arg(kLines - 1, 4, 10, QLatin1Char('0'))) << c.what;
+        for (int i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i], QStringLiteral("line %1 .........")
+                                   .arg(kLines - kept.size() + i, 4, 10, QLatin1Char('0'))) << c.what;
+
+        // The next day begins its own file; the day's piece stays beside its file.
         a.write(at(3, 10, 0), Logger::Info, "f.cpp", 1, "f", QString(), QStringLiteral("next day"));
         EXPECT_EQ(readAll(path), QStringLiteral("next day\n")) << c.what;
-        if (c.filesLimit == 0)
-            EXPECT_EQ(readAll(path + ".2026-03-02").count("bound"), 1) << c.what;
+        EXPECT_TRUE(readAll(path + ".2026-03-02").endsWith(QStringLiteral("line %1 .........\n").arg(kLines - 1, 4, 10, QLatin1Char('0'))))
+            << c.what;
+        EXPECT_TRUE(QFileInfo::exists(path + ".2026-03-02.1")) << c.what;
     }
+}
+
+// The files limit counts periods: a period's older piece goes with its file.
+TEST(RollingFile, FilesLimitTakesADaysPiecesTogether)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/testlog";
+    RollingFileAppender a(path);
+    a.setFormat(QStringLiteral("%{message}\n"));
+    a.setSizeBounds(2000, 0);
+    a.setLogFilesLimit(2);
+    for (int day = 1; day <= 3; ++day)
+        for (int i = 0; i < 200; ++i)
+            a.write(at(day, 10, 0), Logger::Info, "f.cpp", 1, "f", QString(),
+                    QStringLiteral("day %1 line %2 ....").arg(day).arg(i, 4, 10, QLatin1Char('0')));
+    EXPECT_EQ(filesIn(tmp.path()),
+              QStringList({"testlog", "testlog.2026-03-02", "testlog.2026-03-02.1", "testlog.2026-03-03.1"}));
 }

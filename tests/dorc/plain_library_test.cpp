@@ -2,36 +2,34 @@
 // it keeps nothing of the calls it is given, and exports only its interface.
 #include "dorc.h"
 #include "test_util.h"
+#include "../support/heap_in_use.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-
-// Under a sanitizer the heap is the sanitizer's; its runtime reports it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZD_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZD_SANITIZER_HEAP 1
-#endif
-#endif
-#ifdef ZD_SANITIZER_HEAP
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
-long long heapInUse()
+// The library reports each connection's outcome on its own thread.
+std::mutex g_outcomesLock;
+std::condition_variable g_outcomeCame;
+int g_outcomes = 0;
+
+void onConnect(void *, int, void *)
 {
-#ifdef ZD_SANITIZER_HEAP
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return static_cast<long long>(mallinfo2().uordblks);
-#endif
+    std::lock_guard<std::mutex> l(g_outcomesLock);
+    ++g_outcomes;
+    g_outcomeCame.notify_all();
 }
 
-void onConnect(void *, int, void *) {}
+bool outcomesReported(int count)
+{
+    std::unique_lock<std::mutex> l(g_outcomesLock);
+    return g_outcomeCame.wait_for(l, std::chrono::seconds(60), [count] { return g_outcomes >= count; });
+}
 void onVideo(void *, dor_video_frame_s *, void *) {}
 void onAudio(void *, dor_audio_frame_s *, void *) {}
 void onEncode(void *, const char *, int, void *) {}
@@ -48,7 +46,7 @@ TEST(DorcLibrary, KeepsNoCallsNorUploads)
     ASSERT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, 2, "admin", password.c_str(), 0, 0, nullptr, 1, &h), DORC_OK);
     const std::string chunk(1 << 20, 'u');
     DORC_UploadUpgradeData(h, chunk.data(), static_cast<int>(chunk.size())); // warm-up
-    const long long before = heapInUse();
+    const long long before = testsupport::heapInUse();
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(DORC_UploadUpgradeData(h, chunk.data(), static_cast<int>(chunk.size())), DORC_OK);
     for (int i = 0; i < 20000; ++i) {
@@ -56,7 +54,9 @@ TEST(DorcLibrary, KeepsNoCallsNorUploads)
         ASSERT_EQ(DORC_Connect(0, 0, "127.0.0.1", 1, DORC_CONNECT_STREAM(0), "admin", password.c_str(), 0, 0, nullptr, 1, &c), DORC_OK);
         ASSERT_EQ(DORC_Disconnect(c), DORC_OK);
     }
-    const long long grown = heapInUse() - before;
+    // Outcomes still queued for the library's thread are not kept calls.
+    ASSERT_TRUE(outcomesReported(1 + 20000));
+    const long long grown = testsupport::heapInUse() - before;
     EXPECT_LT(grown, 1 << 20) << "64 MiB uploaded and 20,000 connections made";
     EXPECT_EQ(DORC_Release(), DORC_OK);
 }

@@ -6,6 +6,7 @@
 #include "operation_support.h"
 #include "spin.h"
 #include "test_login.h"
+#include "../support/heap_in_use.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -14,21 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <malloc.h>
-
-extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
-
 namespace {
 
 const char* kPullAction = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
-
-// Bytes the process holds allocated now (freed memory in a sanitizer's quarantine not counted).
-qint64 allocatedBytes()
-{
-    if (__sanitizer_get_current_allocated_bytes)
-        return qint64(__sanitizer_get_current_allocated_bytes());
-    return qint64(mallinfo2().uordblks);
-}
 
 double at(const QJsonObject& o)
 {
@@ -288,14 +277,14 @@ TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
     spinUntil(
         [&] {
             if (early < 0 && clock.elapsed() > 3000) {
-                early = allocatedBytes();
+                early = testsupport::heapInUse();
                 earlyObjects = device->findChildren<QObject*>().size();
             }
             return false;
         },
         10000);
     renew->stop();
-    const qint64 late = allocatedBytes();
+    const qint64 late = testsupport::heapInUse();
     const int subscriptions = recorded("CreatePullPointSubscription").size();
     const int sent = watch.sent;
 

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # The station as an operator starts it, under a virtual X server, in a network
-# namespace of its own (loopback only), while a host on its LAN sends 3000
-# search announcements, each claiming a camera of 256 channels and streams at
-# an address where nothing listens. A test camera beside them logs in first,
-# so the station is known to search and connect. The station's resident memory
-# grows by less than 64 MB, and the window's close button ends it within 10 s.
+# namespace of its own (loopback only), while a host on its LAN sends search
+# announcements, each claiming a camera of its own (serial number, address)
+# at an address where nothing listens. A test camera beside them logs in
+# first, so the station is known to search and connect. The station's
+# resident memory grows by less than the given bound, and the window's close
+# button ends it within 10 s.
 #
-#   station_flood.sh ZENDREL TESTCAM
+#   station_flood.sh ZENDREL TESTCAM [--count N] [--rate N] [--channels N]
+#                    [--streams N] [--grow-mb N] [--close-while-dropping]
+#
+# Without options: 3000 announcements, 100 a second, of cameras of 256
+# channels and streams, 64 MB. --grow-mb 0 leaves memory unchecked;
+# --close-while-dropping clicks only once the station has begun to drop the
+# announced cameras as lost (20 s after their one answer), so that the close
+# meets thousands being dropped and parked.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "${1:-}" = --inside ]; then
   # Inside the namespace and the virtual X server.
   app=$2 testcam=$3 work=$4
+  count=$5 rate=$6 channels=$7 streams=$8 grow_mb=$9 while_dropping=${10}
   ip link set lo up
   fail() {
     echo "station_flood: $*" >&2
@@ -57,7 +66,8 @@ if [ "${1:-}" = --inside ]; then
   done
   echo "station_flood: station at ${base} KiB before the announcements"
 
-  /usr/bin/python3 "$here/flood_answers.py" --count 3000 --rate 100 --channels 256 --streams 256 &
+  /usr/bin/python3 "$here/flood_answers.py" --count "$count" --rate "$rate" --channels "$channels" \
+    --streams "$streams" &
   flood=$!
   peak=$base
   while kill -0 "$flood" 2>/dev/null; do
@@ -75,7 +85,19 @@ if [ "${1:-}" = --inside ]; then
   done
   grew=$((peak - base))
   echo "station_flood: peak ${peak} KiB, grown by ${grew} KiB"
-  [ "$grew" -lt $((64 * 1024)) ] || fail "resident memory grew by ${grew} KiB (at most 64 MB)"
+  [ "$grow_mb" -eq 0 ] || [ "$grew" -lt $((grow_mb * 1024)) ] ||
+    fail "resident memory grew by ${grew} KiB (at most ${grow_mb} MB)"
+
+  if [ "$while_dropping" = 1 ]; then
+    # A dropped camera leaves one line at its address.
+    deadline=$((SECONDS + 60))
+    until grep -q '127\.200\..* searched timeout' "$app"/log/testlog*; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "no announced camera was dropped within 60 s"
+      kill -0 "$pid" 2>/dev/null || fail "the station ended before dropping the cameras"
+      sleep 0.2
+    done
+    echo "station_flood: the station drops the announced cameras"
+  fi
 
   start=$(date +%s%N)
   close_and_wait "$win" "$pid" 10 || fail "the close button did not end the station within 10 s"
@@ -87,6 +109,19 @@ if [ "${1:-}" = --inside ]; then
 fi
 
 zendrel=$1 testcam=$2
+shift 2
+count=3000 rate=100 channels=256 streams=256 grow_mb=64 while_dropping=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --count) count=$2; shift 2 ;;
+    --rate) rate=$2; shift 2 ;;
+    --channels) channels=$2; shift 2 ;;
+    --streams) streams=$2; shift 2 ;;
+    --grow-mb) grow_mb=$2; shift 2 ;;
+    --close-while-dropping) while_dropping=1; shift ;;
+    *) echo "station_flood: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 # Sanitizer builds: full stacks, so that the outside libraries' leaks match.
 export LSAN_OPTIONS="suppressions=$here/../farm/station_smoke.supp:fast_unwind_on_malloc=0:print_suppressions=0"
 work=$(mktemp -d /tmp/station-flood-XXXXXX)
@@ -105,4 +140,5 @@ printf 'flood-pass\n' >"$work/pass.txt"
 umask 022
 export ZENDREL_DEPLOY_CONF="$work/deploy.ini" ZENDREL_LOGINS_CONF="$work/logins.ini"
 unshare -n -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  bash "$0" --inside "$work/app" "$testcam" "$work"
+  bash "$0" --inside "$work/app" "$testcam" "$work" "$count" "$rate" "$channels" "$streams" "$grow_mb" \
+  "$while_dropping"

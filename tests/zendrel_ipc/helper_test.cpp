@@ -2,6 +2,8 @@
 // shows for a camera.
 #include "sdk_fixture.h"
 
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -186,6 +188,66 @@ TEST_F(HelperTest, ParkedDevicesAreFoundByIdentityOrByTheEarliestOfASerial)
     IPCHelper::addDevice("SN-P", current);
     EXPECT_EQ(IPCHelper::getDevice("SN-P"), current);
     EXPECT_EQ(IPCHelper::getDeletedDevice(QStringLiteral("SN-P")), second);
+}
+
+// Parked and released out of order, as the delayed releases and the search
+// interleave: each serial's earliest parked device is the one found, each id
+// finds its own device, and a released device parked again gets a new id.
+TEST_F(HelperTest, ParkedSetAgreesWithAListOfTheParkedInParkOrder)
+{
+    std::vector<IPCHelper::Device> devices;
+    for (int i = 0; i < 12; ++i)
+        devices.push_back(dorcDevice(QStringLiteral("SN-%1").arg(i % 3)));
+    struct Parked
+    {
+        IPCHelper::Device device;
+        quint64 id;
+    };
+    std::vector<Parked> model; // in park order
+    auto check = [&](const char *when) {
+        for (int s = 0; s < 3; ++s) {
+            const QString serial = QStringLiteral("SN-%1").arg(s);
+            IPCHelper::Device earliest;
+            for (const Parked &p : model)
+                if (!earliest && p.device->serialNumber() == serial)
+                    earliest = p.device;
+            EXPECT_EQ(IPCHelper::getDeletedDevice(serial), earliest) << when << " " << serial.toStdString();
+        }
+        for (const Parked &p : model)
+            EXPECT_EQ(IPCHelper::getDeletedDevice(p.id), p.device) << when;
+    };
+    for (const IPCHelper::Device &d : devices)
+        model.push_back({d, IPCHelper::addDeletedDevice(d)});
+    check("all parked");
+    // Released in the order 5, 0, 11, 3, 6, ...: the earliest of a serial
+    // goes first for some, a later one for others.
+    for (size_t k = 0; k < devices.size(); k += 2) {
+        const IPCHelper::Device gone = devices[(k * 5 + 5) % devices.size()];
+        IPCHelper::removeDeletedDevice(gone);
+        const quint64 oldId = std::find_if(model.begin(), model.end(), [&](const Parked &p) {
+                                  return p.device == gone;
+                              })->id;
+        model.erase(std::remove_if(model.begin(), model.end(), [&](const Parked &p) { return p.device == gone; }),
+                    model.end());
+        check("after a release");
+        EXPECT_FALSE(IPCHelper::getDeletedDevice(oldId));
+        if (k % 4 == 0) {
+            const quint64 again = IPCHelper::addDeletedDevice(gone);
+            EXPECT_GT(again, oldId);
+            model.push_back({gone, again});
+            check("parked again");
+        }
+    }
+    // Releasing an unparked or null device changes nothing.
+    IPCHelper::removeDeletedDevice(dorcDevice(QStringLiteral("SN-0")));
+    IPCHelper::removeDeletedDevice(IPCHelper::Device());
+    EXPECT_EQ(IPCHelper::addDeletedDevice(IPCHelper::Device()), 0u);
+    check("nothing changed");
+    QList<IPCHelper::Device> inParkOrder;
+    for (const Parked &p : model)
+        inParkOrder << p.device;
+    EXPECT_EQ(IPCHelper::takeDeletedDevices(), inParkOrder);
+    EXPECT_FALSE(IPCHelper::getDeletedDevice(QStringLiteral("SN-0")));
 }
 
 } // namespace

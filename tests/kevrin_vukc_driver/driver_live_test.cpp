@@ -1,8 +1,10 @@
 // Live media and talk of the driver against test cameras: frames of both
 // protocol versions land in the stream buffers with the bytes the camera
 // sent, the media flags, the key frame request and talk audio in order.
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "../support/heap_in_use.h"
 #include "driver_fixture.h"
@@ -126,12 +128,18 @@ TEST_F(DriverLive, FlagsAskTheCameraOnlyForAChange)
 TEST_F(DriverLive, AManyStreamCameraCostsItsRecordsUntilAStreamIsWatched)
 {
     Cam cam;
-    const long long before = testsupport::heapInUse();
     {
-        // The count is the whole process's: the test camera's reader threads
-        // allocate meanwhile. One stream buffer alone is 2 MiB.
-        VUKCDeviceImpl idle(256, 256);
-        EXPECT_LT(testsupport::heapInUse() - before, 256 * 1024);
+        // The count is the whole process's, and the first device starts what
+        // every later one shares: one is made before counting, and several
+        // are counted together so that what other threads allocate meanwhile
+        // is shared out among them. One stream buffer alone is 2 MiB.
+        VUKCDeviceImpl first(256, 256);
+        const long long before = testsupport::heapInUse();
+        constexpr int kIdle = 8;
+        std::vector<std::unique_ptr<VUKCDeviceImpl>> idle;
+        for (int i = 0; i < kIdle; ++i)
+            idle.push_back(std::make_unique<VUKCDeviceImpl>(256, 256));
+        EXPECT_LT((testsupport::heapInUse() - before) / kIdle, 256 * 1024);
     }
     DeviceSetup many;
     many.channels = 256;

@@ -5,7 +5,7 @@
 # at an address where nothing listens. A test camera beside them logs in
 # first, so the station is known to search and connect. The station's
 # resident memory grows by less than the given bound, and the window's close
-# button ends it within 10 s.
+# button ends it (its instance lock let go) within 10 s.
 #
 #   station_flood.sh ZENDREL TESTCAM [--count N] [--rate N] [--channels N]
 #                    [--streams N] [--grow-mb N] [--close-while-dropping]
@@ -100,9 +100,18 @@ if [ "${1:-}" = --inside ]; then
   fi
 
   start=$(date +%s%N)
-  close_and_wait "$win" "$pid" 10 || fail "the close button did not end the station within 10 s"
-  wait "$pid" || fail "the station ended with status $?"
+  # The station has ended when it lets its instance lock go; what a sanitizer
+  # build does after that (its leak check over the whole heap) is not the
+  # station's and has a bound of its own.
+  close_and_wait "$win" "$pid" 10 "$app/config/Global__ZENDREL.lock" ||
+    fail "the close button did not end the station within 10 s"
   echo "station_flood: ended $((($(date +%s%N) - start) / 1000000)) ms after the click"
+  deadline=$((SECONDS + 120))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the station's process did not exit within 120 s of its end"
+    sleep 0.2
+  done
+  wait "$pid" || fail "the station ended with status $?"
   kill "$cam" 2>/dev/null || true
   wait "$cam" 2>/dev/null || true
   exit 0

@@ -170,6 +170,8 @@ TEST_F(UpdateNotice, VersionTextIsLoggedBounded)
 {
     ASSERT_TRUE(tool->open(UpdatePeer::kApp, UpdatePeer::kArch, false, 60000, 60000));
     makeWindow();
+    // Only what the notice logs: the window's label layout has its own lines.
+    log.clear();
     notify(QString(5000, 'V') + "\n[1.0] detected by active 1", false);
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 1);

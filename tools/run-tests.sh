@@ -30,7 +30,8 @@ run_stage() {
   local first
   first=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' "$out" | sort -u)
   for t in $first; do
-    if [ $rc -eq 0 ] || ! grep -qF ":$t" "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null; then
+    # The list's lines are "<number>:<name>"; a name is matched whole.
+    if [ $rc -eq 0 ] || ! cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | grep -qxF "$t"; then
       retried+=("$stage: $t")
     fi
   done

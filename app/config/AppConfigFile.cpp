@@ -18,9 +18,6 @@ LOGGING_CATEGORY("main")
 
 namespace {
 
-// Larger than any settings file the program writes, by far.
-constexpr qint64 kMaxIniSize = 64LL * 1024 * 1024;
-
 void setUtf8(QSettings &ini)
 {
     ini.setIniCodec("utf-8");
@@ -72,7 +69,7 @@ QString lineList(const QVector<int> &lines)
 std::unique_ptr<IniRead> openIni(const QString &path)
 {
     const QString file = AppConfig::resolvePath(path);
-    auto ini = std::make_unique<IniRead>(file, kMaxIniSize);
+    auto ini = std::make_unique<IniRead>(file);
     if (!ini->error().isEmpty())
         LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ")";
     return ini;
@@ -212,13 +209,10 @@ bool IniWrite::carryOver()
 {
     QByteArray text;
     if (m_refusal.isEmpty() && m_existed) {
-        QFile current(m_replaced);
-        if (!current.open(QIODevice::ReadOnly))
-            m_refusal = current.errorString();
-        else if (current.size() > kMaxIniSize)
-            m_refusal = QStringLiteral("larger than %1 bytes").arg(kMaxIniSize);
-        else
-            text = current.readAll();
+        bool exists = false;
+        text = readIniBytes(m_replaced, IniRead::kMaxBytes, &exists, &m_refusal);
+        if (!exists && m_refusal.isEmpty())
+            m_refusal = configdisk::reasonOf(ENOENT);
     }
     QVector<int> dropped;
     QMap<int, QByteArray> unclosed;

@@ -17,9 +17,9 @@ QString systemError()
     return QString::fromLocal8Bit(strerror(errno));
 }
 
-// The file's bytes as they are now; nothing when it is missing or cannot be
-// read (`error` then says why).
-QByteArray readNow(const QString &path, qint64 maxBytes, bool *exists, QString *error)
+} // namespace
+
+QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error)
 {
     // Non-blocking: a FIFO put in the file's place must not hang the reader.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -64,6 +64,8 @@ QByteArray readNow(const QString &path, qint64 maxBytes, bool *exists, QString *
         bytes.clear();
     return bytes;
 }
+
+namespace {
 
 // Memory first: a copy there costs no disk and works on a full disk.
 QString copyFolder()
@@ -120,7 +122,7 @@ QString privateCopy(const QByteArray &bytes, QString *error)
 
 IniRead::IniRead(const QString &path, qint64 maxBytes)
 {
-    const QByteArray bytes = readNow(path, maxBytes, &m_exists, &m_error);
+    const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
     QString error;
     if (m_error.isEmpty())
         m_copy = privateCopy(bytes, &error);

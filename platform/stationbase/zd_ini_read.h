@@ -8,11 +8,18 @@
 // millisecond would read as its earlier version. Here the file's bytes are
 // read at once, and QSettings parses a private copy of them under a name never
 // used before in this process, so every read gives what the file holds now.
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
 #include <memory>
 
 #include "zd_export.h"
+
+// The file's bytes as they are now, read without blocking (a FIFO in its place
+// does not hang the reader), from a regular file of at most `maxBytes` only;
+// nothing when it is missing (`exists` false) or cannot be read (`error` then
+// says why).
+ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error);
 
 class ZD_EXPORT IniRead
 {

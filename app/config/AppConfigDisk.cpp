@@ -19,11 +19,6 @@ namespace {
 // As the kernel's own limit on links followed in one path.
 constexpr int kMaxLinks = 40;
 
-QByteArray local(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 int openFile(const QString &path, int flags, mode_t mode = 0)
 {
     int fd;
@@ -61,6 +56,11 @@ bool stillRuns(qint64 pid)
 }
 
 } // namespace
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 QString writeTarget(const QString &path, QString *why)
 {

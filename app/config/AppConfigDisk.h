@@ -7,6 +7,9 @@
 
 namespace configdisk {
 
+// `path` as the system calls take it.
+QByteArray local(const QString &path);
+
 // The file that a write to `path` replaces: the end of its chain of symbolic
 // links, so that a link stays a link and its target gets the new text. Empty,
 // with `why` set, when the chain does not end.

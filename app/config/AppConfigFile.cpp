@@ -160,11 +160,6 @@ bool readsBack(const QString &path, const Keys &expected)
     return true;
 }
 
-QByteArray local(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 } // namespace
 
 IniWrite::IniWrite(const QString &path) : m_target(AppConfig::resolvePath(path))
@@ -174,7 +169,7 @@ IniWrite::IniWrite(const QString &path) : m_target(AppConfig::resolvePath(path))
         m_replaced = m_target;
     m_temp = configdisk::newFileName(m_replaced);
     QDir().mkpath(QFileInfo(m_replaced).absolutePath());
-    if (m_refusal.isEmpty() && ::stat(local(m_replaced).constData(), &m_was) == 0) {
+    if (m_refusal.isEmpty() && ::stat(configdisk::local(m_replaced).constData(), &m_was) == 0) {
         m_existed = true;
         m_refusal = configdisk::replaceRefusal(m_was);
     }
@@ -263,14 +258,14 @@ bool IniWrite::commit()
     }
     // Under a name QSettings has not read: it would answer from what it wrote.
     m_written = configdisk::newFileName(m_replaced);
-    if (::rename(local(m_temp).constData(), local(m_written).constData()) != 0)
+    if (::rename(configdisk::local(m_temp).constData(), configdisk::local(m_written).constData()) != 0)
         return fail(configdisk::reasonOf(errno));
     if (!readsBack(m_written, expected))
         return fail(configdisk::folderRefusal(folder, QStringLiteral("the new file did not read back as written")));
     why = configdisk::settleFile(m_written, m_existed ? &m_was : nullptr);
     if (!why.isEmpty())
         return fail(why);
-    if (::rename(local(m_written).constData(), local(m_replaced).constData()) != 0)
+    if (::rename(configdisk::local(m_written).constData(), configdisk::local(m_replaced).constData()) != 0)
         return fail(QStringLiteral("cannot replace it: ") + configdisk::reasonOf(errno));
     m_committed = true;
     why = configdisk::flushFolder(folder);

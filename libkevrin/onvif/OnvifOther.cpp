@@ -7,6 +7,7 @@
 #include "OnvifQuery.h"
 #include "OnvifSoap.h"
 
+#include "KText.h"
 #include "Logger.h"
 
 LOGGING_CATEGORY("kevrin")
@@ -18,15 +19,7 @@ const QString kSeparator = QStringLiteral("  ");
 const QString kNotFound = QStringLiteral("-1");
 
 // A zone text came from the camera: the log gets a bounded, one-line copy.
-QString printableZone(const QString& zone)
-{
-    constexpr int kMaxLoggedChars = 64;
-    QString out = zone.left(kMaxLoggedChars);
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('?');
-    return zone.size() > kMaxLoggedChars ? out + QStringLiteral("...") : out;
-}
+constexpr size_t kMaxLoggedZoneBytes = 64;
 
 } // namespace
 
@@ -206,7 +199,7 @@ QString OnvifOther::getDateTime()
         const PosixZoneRead read = readPosixZone(camera.zone, &zone, &why);
         if (read != PosixZoneRead::Full)
             LOG_WARNING("(onvoth) camera time zone \"%s\" cannot be followed (%s): its time is shown %s",
-                        qPrintable(printableZone(camera.zone)), qPrintable(why),
+                        qPrintable(kLogText(camera.zone, kMaxLoggedZoneBytes)), qPrintable(why),
                         read == PosixZoneRead::StandardOnly ? "in standard time" : "by the fallback rule");
         if (read != PosixZoneRead::Unreadable) {
             device->timeZone = camera.zone;

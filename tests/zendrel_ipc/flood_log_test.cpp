@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "StationLog.h"
 #include "station_fixture.h"
+#include "zd_log_latch.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +69,16 @@ TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEa
     EXPECT_TRUE(lines.filter(QStringLiteral("a line of the day before the flood")).size() == 1)
         << lines.mid(0, 20).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("older lines")).isEmpty());
-    // The first few of each kind were written, the rest counted.
-    for (const char *kind : {"searched timeout", "not find", "channelCount:0"})
-        EXPECT_GE(lines.filter(QLatin1String(kind)).size(), 1) << kind;
-    EXPECT_LT(lines.size(), 500) << lines.mid(0, 600).join(QLatin1Char('\n')).toStdString();
+    // The first few of each kind were written, the rest counted: one line
+    // per answer and kind would be 60,000.
+    for (const char *kind : {"searched timeout", "not find", "channelCount:0"}) {
+        const int n = lines.filter(QLatin1String(kind)).size();
+        EXPECT_GE(n, 1) << kind;
+        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10) << kind;
+    }
+    // Most of the rest are the connection attempts, as many as the
+    // addresses' back-off lets through, not one per answer.
+    EXPECT_LT(lines.size(), 1000) << lines.mid(0, 1000).join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "IPCHelper.h"
 #include "IPCLogText.h"
 #include "Logger.h"
+#include "zd_log_by_kind.h"
 
 #include <QThread>
 
@@ -14,12 +15,19 @@ namespace {
 
 const char *const kTag = "(idmwk)";
 
+// A command for a camera that is gone: one per made-up camera in a flood.
+void logNotFound(const QString &serial)
+{
+    ZD_LOG_BY_KIND(Warning, "(idmwk) not find",
+                   QStringLiteral("(idmwk) %1 not find").arg(ipcLogText(serial, kSerialFieldSize)));
+}
+
 IPCHelper::Device registered(const QVariant &var1)
 {
     const QString serial = var1.toString();
     IPCHelper::Device device = IPCHelper::getDevice(serial);
     if (!device)
-        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 not find").arg(ipcLogText(serial, kSerialFieldSize));
+        logNotFound(serial);
     return device;
 }
 
@@ -72,7 +80,7 @@ int IPCDaemonWorker::handleCommandImpl<CMD_DELETE_IPC>(const QVariant &var1, con
     const IPCHelper::Device device =
         byId && parkId != 0 ? IPCHelper::getDeletedDevice(parkId) : IPCHelper::getDeletedDevice(serial);
     if (!device) {
-        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 not find").arg(ipcLogText(serial, kSerialFieldSize));
+        logNotFound(serial);
         return -1;
     }
     device->disconnect();

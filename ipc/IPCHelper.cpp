@@ -1,6 +1,7 @@
 #include "IPCHelper.h"
 
 #include "AppConfig.h"
+#include "IPCAnswerOrder.h"
 #include "IPCParkedSet.h"
 #include "KText.h"
 #include "Logger.h"
@@ -17,6 +18,7 @@ struct Registry
 {
     std::mutex lock;
     QHash<QString, IPCHelper::Device> devices;
+    IPCAnswerOrder answers; // of the devices' serial numbers
     IPCParkedSet parked;
     QHash<QString, int> testStates;
 };
@@ -65,6 +67,7 @@ void IPCHelper::addDevice(const QString &serial, const Device &device)
     Device &slot = reg().devices[serial];
     old.swap(slot);
     slot = device;
+    reg().answers.answered(serial);
 }
 
 void IPCHelper::removeDevice(const QString &serial)
@@ -72,6 +75,32 @@ void IPCHelper::removeDevice(const QString &serial)
     Device old;
     std::lock_guard<std::mutex> l(reg().lock);
     old = reg().devices.take(serial);
+    reg().answers.remove(serial);
+}
+
+void IPCHelper::deviceAnswered(const QString &serial)
+{
+    std::lock_guard<std::mutex> l(reg().lock);
+    if (reg().devices.contains(serial))
+        reg().answers.answered(serial);
+}
+
+IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
+{
+    std::lock_guard<std::mutex> l(reg().lock);
+    if (reg().devices.size() < most)
+        return Device();
+    // Each camera looked at once at most; a logged-in one goes last, so
+    // that the next look does not pass it again.
+    for (int n = reg().answers.size(); n > 0; --n) {
+        const QString serial = reg().answers.first();
+        const Device device = reg().devices.value(serial);
+        const KChannelStatus s = device ? device->getConnectStatus() : KCS_CONNECTED;
+        if (s != KCS_CONNECTED && s != KCS_CONNECTING)
+            return device;
+        reg().answers.answered(serial);
+    }
+    return Device();
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()
@@ -162,6 +191,7 @@ QList<IPCHelper::Device> IPCHelper::clear()
     {
         std::lock_guard<std::mutex> l(reg().lock);
         devices.swap(reg().devices);
+        reg().answers.clear();
         reg().testStates.clear();
     }
     // The last references may go with the caller's list; not under the registry lock.

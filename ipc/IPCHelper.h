@@ -20,8 +20,16 @@ public:
 
     static Device getDevice(const QString &serial);
     static QHash<QString, Device> getDevices();
+    // Registers the camera as the one that answered last.
     static void addDevice(const QString &serial, const Device &device);
     static void removeDevice(const QString &serial);
+    // A registered camera answered again: it is the one that answered last.
+    static void deviceAnswered(const QString &serial);
+    // With `most` or more cameras registered: the one to drop so that a new
+    // one fits, the camera silent longest among those neither logged in
+    // nor logging in (a camera that logs in is never dropped for room).
+    // Null while there is room, or when every camera is logged in.
+    static Device deviceToDropForRoom(int most);
     // Longest-running first.
     static QList<Device> getDevicesByRunTime();
     // The next camera of the test session; null when there is none.

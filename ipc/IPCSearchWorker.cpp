@@ -12,6 +12,7 @@
 #include "IPCThread.h"
 #include "KNetSdk.h"
 #include "Logger.h"
+#include "zd_log_by_kind.h"
 #include "zd_tick.h"
 
 #include <QTimer>
@@ -144,7 +145,8 @@ void IPCSearchWorker::removeLostDevices(bool once)
         const bool lost = once ? !wasSearched(serialOf(record)) : now - record.SearchTick > uint64_t(LostAfterMs);
         if (!lost)
             continue;
-        LOG_WARNING().noquote() << kTag << QStringLiteral("%1 searched timeout").arg(ipcLogText(record.Address));
+        ZD_LOG_BY_KIND(Warning, "(ischwk) searched timeout",
+                       QStringLiteral("(ischwk) %1 searched timeout").arg(ipcLogText(record.Address)));
         removeDevice(device);
     }
 }
@@ -163,13 +165,16 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
     if (device && !device->isProtocolSetChanged(record.NetProtocolSet)) {
         // Same camera: it keeps its handle, its login and its connection.
         device->setUserData(record);
+        IPCHelper::deviceAnswered(serial);
     } else {
         if (device) {
-            LOG_WARNING().noquote() << kTag
-                                    << QStringLiteral("%1 protocol changed(%2)")
-                                           .arg(ipcLogText(record.Address))
-                                           .arg(record.NetProtocolSet);
+            ZD_LOG_BY_KIND(Warning, "(ischwk) protocol changed",
+                           QStringLiteral("(ischwk) %1 protocol changed(%2)")
+                               .arg(ipcLogText(record.Address))
+                               .arg(record.NetProtocolSet));
             removeDevice(device);
+        } else {
+            makeRoom();
         }
         device.reset(new KNetDevice(KLanP2PCmdProto(record.CmdProto), record.ChannelNum, record.StreamCount));
         device->setUserData(record);
@@ -188,6 +193,28 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
 
     std::lock_guard<std::mutex> l(m_searchedLock);
     m_searched.insert(serial);
+}
+
+void IPCSearchWorker::makeRoom()
+{
+    // As many cameras not logged in as the SDK's own search keeps: a host
+    // that makes up more pushes out the ones silent longest, never one that
+    // logged in.
+    Device drop = IPCHelper::deviceToDropForRoom(KSEARCH_MAX_CAMERAS);
+    if (!drop) {
+        m_droppingForRoom = false;
+        return;
+    }
+    if (!m_droppingForRoom)
+        LOG_WARNING().noquote() << kTag
+                                << QStringLiteral("more than %1 cameras not logged in: the ones silent longest are "
+                                                  "dropped")
+                                       .arg(int(KSEARCH_MAX_CAMERAS));
+    m_droppingForRoom = true;
+    do {
+        removeDevice(drop);
+        drop = IPCHelper::deviceToDropForRoom(KSEARCH_MAX_CAMERAS);
+    } while (drop);
 }
 
 void IPCSearchWorker::initNewDeviceLoginUserPassword(const Device &device)
@@ -220,10 +247,10 @@ void IPCSearchWorker::tryConnect(const Device &device)
         // refuses such a login itself, before anything reaches the camera,
         // and the camera shows it as the authentication failure it is.
         m_loginValuesReported.insert(serial);
-        LOG_WARNING().noquote() << kTag
-                                << QStringLiteral("%1 %2 cannot be logged in to: %3; see the README, \"%4\"")
-                                       .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
-                                            QLatin1String(kValuesReadmeSection));
+        ZD_LOG_BY_KIND(Warning, "(ischwk) cannot be logged in to",
+                       QStringLiteral("(ischwk) %1 %2 cannot be logged in to: %3; see the README, \"%4\"")
+                           .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
+                                QLatin1String(kValuesReadmeSection)));
     }
     send(CMD_CONNECT, serial);
 }
@@ -268,7 +295,7 @@ void IPCSearchWorker::handleDorcReconnect(const Device &device)
         return;
     }
     const QString serial = device->serialNumber();
-    LOG_INFO().noquote() << kTag << "reconnect " + ipcLogText(serial, kSerialFieldSize);
+    ZD_LOG_BY_KIND(Info, "(ischwk) reconnect", "(ischwk) reconnect " + ipcLogText(serial, kSerialFieldSize));
     send(CMD_RECONNECT, serial);
     if (device->getStreamProtocol() != KTRANS_PER_STREAM)
         return;
@@ -283,6 +310,12 @@ void IPCSearchWorker::removeDevice(const Device &device)
     if (m_connects)
         m_connects->remove(serial);
     m_loginValuesReported.remove(serial);
+    {
+        // Held for registered cameras only: a flood of new serials while no
+        // pass clears it would grow it without end.
+        std::lock_guard<std::mutex> l(m_searchedLock);
+        m_searched.remove(serial);
+    }
     IPCHelper::removeDevice(serial);
     IPCHelper::removeTestState(serial);
     const quint64 parkId = IPCHelper::addDeletedDevice(device);

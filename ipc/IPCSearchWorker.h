@@ -59,6 +59,8 @@ private:
     void removeDevice(const Device &device);
     void initNewDeviceLoginUserPassword(const Device &device);
     void removeLostDevices(bool once);
+    // Before a new camera is registered: room for it.
+    void makeRoom();
     // True once stop() was called: the thread is to end soon.
     bool stopping() const;
     void clearSearched();
@@ -74,4 +76,7 @@ private:
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it
     // Cameras that answered since the current search pass began.
     QSet<QString> m_searched;
+    // A new camera found the registry full: its Warning was written, once
+    // until a new camera finds room again.
+    bool m_droppingForRoom = false;
 };

@@ -5,6 +5,7 @@
 #include "FrameLogLatch.h"
 #include "Logger.h"
 #include "software_version.h"
+#include "zd_log_by_kind.h"
 
 LOGGING_CATEGORY("kevrin")
 
@@ -22,7 +23,9 @@ DeviceAbstract::DeviceAbstract(int channelCount, int streamCount)
       frameLog(new FrameLogLatch(countsUsable(channelCount, streamCount) ? streamCount : 0))
 {
     if (!countsUsable(channelCount, streamCount)) {
-        LOG_ERROR(QString("(dvastt) channelCount:%1, streamCount:%2").arg(channelCount).arg(streamCount));
+        // Counts of a search answer: one line per made-up camera otherwise.
+        ZD_LOG_BY_KIND(Error, "(dvastt) channelCount",
+                       QString("(dvastt) channelCount:%1, streamCount:%2").arg(channelCount).arg(streamCount));
         return;
     }
     streamsPerChannel = streamCount / channelCount;

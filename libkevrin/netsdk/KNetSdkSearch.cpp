@@ -13,6 +13,7 @@
 #include "KText.h"
 #include "Logger.h"
 #include "TypeHelper.h"
+#include "zd_log_by_kind.h"
 #include "zd_tick.h"
 
 LOGGING_CATEGORY("kevrin")
@@ -124,9 +125,10 @@ void KNetSdkImpl::handleDORCSerchCallback(dor_lan_srv_e kind, char *json, int le
         accepted = searchCache.offerLanService(record, uint32_t(dedupWindowMs.load()), replacedSniffer);
     }
     if (replacedSniffer)
-        LOG_WARNING() << QStringLiteral("(kntsdkipl) [%1] (sniffer --> %2)")
-                             .arg(kLogText(record.Address, kTextLength(record.Address, sizeof record.Address)))
-                             .arg(record.SearchSource);
+        ZD_LOG_BY_KIND(Warning, "(kntsdkipl) sniffer replaced",
+                       QStringLiteral("(kntsdkipl) [%1] (sniffer --> %2)")
+                           .arg(kLogText(record.Address, kTextLength(record.Address, sizeof record.Address)))
+                           .arg(record.SearchSource));
     if (accepted)
         report(record);
 }

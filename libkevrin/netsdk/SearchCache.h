@@ -19,7 +19,7 @@ class SearchCache
 public:
     // Cameras that stopped answering are forgotten after this long.
     enum : uint64_t { MaxAgeMs = 120000 };
-    enum : int { MaxEntries = 4096 };
+    enum : int { MaxEntries = KSEARCH_MAX_CAMERAS };
 
     // Drops every entry more than MaxAgeMs older than now (one exactly that
     // old stays); answers how many went.

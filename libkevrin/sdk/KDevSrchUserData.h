@@ -23,6 +23,10 @@ enum : int32_t {
     KSEARCH_SOURCE_ONVIF = 16,
 };
 
+// Most cameras the SDK's search keeps at a time; anyone on the LAN may answer,
+// so every holder of search answers keeps no more than this.
+enum : int32_t { KSEARCH_MAX_CAMERAS = 4096 };
+
 struct KDevSrchUserData {
     uint32_t DeviceType;
     char DeviceModel[32];

@@ -34,10 +34,16 @@ struct State
     uint64_t lastSeen = 0;
 };
 
+// Kinds are texts of the code, a few dozen; the bound only guards a caller
+// that makes them up.
+constexpr size_t kMaxKinds = 256;
+
 struct Latch
 {
     std::mutex lock;
     std::unordered_map<Key, State, KeyHash> states;
+    // Apart from the sessions: a flood of new sessions never opens them again.
+    std::unordered_map<std::string, State> kinds;
 };
 
 Latch &latch()
@@ -62,22 +68,11 @@ void makeRoomLocked(Latch &l, uint64_t now)
         l.states.clear();
 }
 
-} // namespace
-
-extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, unsigned long long *left_out)
+// With the lock held: the step of one line of an entry seen before or new.
+zd_log_latch_e stepLocked(State &s, bool known, uint64_t now, unsigned long long *left_out)
 {
-    const uint64_t now = zd_tick_ms();
-    Latch &l = latch();
-    std::lock_guard<std::mutex> g(l.lock);
-    Key key{session, kind ? kind : ""};
-    auto it = l.states.find(key);
-    if (it == l.states.end()) {
-        makeRoomLocked(l, now);
-        it = l.states.emplace(std::move(key), State()).first;
-    } else if (now - it->second.lastSeen >= ZD_LOG_LATCH_PERIOD_MS && it->second.leftOut == 0) {
-        it->second.written = 0;
-    }
-    State &s = it->second;
+    if (known && now - s.lastSeen >= ZD_LOG_LATCH_PERIOD_MS && s.leftOut == 0)
+        s.written = 0;
     s.lastSeen = now;
     if (s.written < ZD_LOG_LATCH_FIRST) {
         if (++s.written == ZD_LOG_LATCH_FIRST)
@@ -94,9 +89,43 @@ extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, un
     return ZD_LOG_LATCH_COUNT;
 }
 
+} // namespace
+
+extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, unsigned long long *left_out)
+{
+    const uint64_t now = zd_tick_ms();
+    Latch &l = latch();
+    std::lock_guard<std::mutex> g(l.lock);
+    Key key{session, kind ? kind : ""};
+    auto it = l.states.find(key);
+    const bool known = it != l.states.end();
+    if (!known) {
+        makeRoomLocked(l, now);
+        it = l.states.emplace(std::move(key), State()).first;
+    }
+    return stepLocked(it->second, known, now, left_out);
+}
+
+extern "C" zd_log_latch_e zd_log_latch_kind(const char *kind, unsigned long long *left_out)
+{
+    const uint64_t now = zd_tick_ms();
+    Latch &l = latch();
+    std::lock_guard<std::mutex> g(l.lock);
+    std::string key(kind ? kind : "");
+    auto it = l.kinds.find(key);
+    const bool known = it != l.kinds.end();
+    if (!known) {
+        if (l.kinds.size() >= kMaxKinds)
+            l.kinds.clear();
+        it = l.kinds.emplace(std::move(key), State()).first;
+    }
+    return stepLocked(it->second, known, now, left_out);
+}
+
 extern "C" void zd_log_latch_reset(void)
 {
     Latch &l = latch();
     std::lock_guard<std::mutex> g(l.lock);
     l.states.clear();
+    l.kinds.clear();
 }

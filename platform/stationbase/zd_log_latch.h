@@ -1,7 +1,9 @@
 #pragma once
 // Keeps a peer from filling the log with one line over and over: lines of one
 // kind from one session are written the first few times, and after that only
-// one line per period says how many were left out.
+// one line per period says how many were left out. Lines that any host on the
+// LAN can cause once per made-up camera (each naming another address or
+// serial number) are latched by their kind alone, whoever caused them.
 #include <stdint.h>
 #include "zd_export.h"
 
@@ -24,6 +26,10 @@ typedef enum {
    pointer naming the peer; NULL for lines of no session). *left_out is set
    for ZD_LOG_LATCH_COUNT: the lines left out since the last one written. */
 ZD_EXPORT zd_log_latch_e zd_log_latch(const void *session, const char *kind, unsigned long long *left_out);
+
+/* The same for a line of `kind` from any peer: one latch per kind, apart
+   from the sessions' (a flood of new sessions does not open it again). */
+ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, unsigned long long *left_out);
 
 /* Forgets every session and kind (tests). */
 ZD_EXPORT void zd_log_latch_reset(void);

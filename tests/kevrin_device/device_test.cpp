@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "ring_buffer.h"
 #include "test_device.h"
+#include "zd_log_latch.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ TEST(DeviceAbstract, ConstructorBuildsSlotsAndOpeningAStreamMakesItsBuffer)
         {1, 3, {2097152, 524288, 524288}, nullptr},
         {2, 5, {2097152, 524288, 2097152, 524288, 2097152}, nullptr}, // 5 / 2 = 2 per channel
     };
+    zd_log_latch_reset(); // the refusals are latched by kind
     for (const auto &c : cases) {
         LogCapture log;
         TestDevice dev(c.channels, c.streams);
@@ -66,6 +68,7 @@ TEST(DeviceAbstract, ConstructorBuildsSlotsAndOpeningAStreamMakesItsBuffer)
 
 TEST(DeviceAbstract, StreamCountIsBounded)
 {
+    zd_log_latch_reset(); // the refusals are latched by kind
     LogCapture log;
     TestDevice most(2, DeviceAbstract::MaxStreamSlots);
     EXPECT_EQ(most.getStreamSlotCount(), DeviceAbstract::MaxStreamSlots);

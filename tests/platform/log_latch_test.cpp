@@ -103,3 +103,82 @@ TEST_F(LogLatch, ManySessionsStayBounded)
         EXPECT_EQ(step(&a, "k"), "W");
     EXPECT_EQ(step(&a, "k"), "-");
 }
+
+// Lines any host can cause once per camera it makes up, each naming another
+// address: one latch per kind, whoever caused them.
+TEST_F(LogLatch, ByKindFirstFewThenOneCountLinePerPeriod)
+{
+    struct Case
+    {
+        uint64_t at;
+        const char *kind;
+        const char *want;
+    };
+    const std::vector<Case> cases = {
+        {0, "searched timeout", "W"},
+        {1, "searched timeout", "W"},
+        {2, "searched timeout", "W"},
+        {3, "searched timeout", "W"},
+        {4, "searched timeout", "W"},
+        {5, "searched timeout", "-"},
+        // Another kind has a latch of its own.
+        {6, "not find", "W"},
+        {7, "searched timeout", "-"},
+        {9999, "searched timeout", "-"},
+        {10004, "searched timeout", "C4"},
+        {10005, "searched timeout", "-"},
+        {20004, "searched timeout", "C2"},
+        // Quiet for a whole period after its count line: open again.
+        {30004, "searched timeout", "W"},
+        // Quiet for a period after one line: open again, five more.
+        {30005, "not find", "W"},
+        {30006, "not find", "W"},
+        {30007, "not find", "W"},
+        {30008, "not find", "W"},
+        {30009, "not find", "W"},
+        {30010, "not find", "-"},
+        // Quiet while lines were left out: the count comes first.
+        {90000, "not find", "C2"},
+    };
+    const uint64_t start = fakeNow;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        fakeNow = start + cases[i].at;
+        unsigned long long n = 0;
+        std::string got;
+        switch (zd_log_latch_kind(cases[i].kind, &n)) {
+        case ZD_LOG_LATCH_WRITE: got = "W"; break;
+        case ZD_LOG_LATCH_DROP: got = "-"; break;
+        case ZD_LOG_LATCH_COUNT: got = "C" + std::to_string(n); break;
+        }
+        EXPECT_EQ(got, cases[i].want) << "line " << i << " at " << cases[i].at << " " << cases[i].kind;
+    }
+}
+
+TEST_F(LogLatch, ByKindAFloodWritesAFewLinesPerPeriod)
+{
+    // 60,000 made-up cameras, one a millisecond, each causing one line of
+    // each of three kinds, while as many new sessions churn the session table.
+    const char *const kinds[] = {"searched timeout", "not find", "channelCount"};
+    int written = 0, counts = 0;
+    unsigned long long counted = 0;
+    for (uintptr_t i = 1; i <= 60000; ++i) {
+        ++fakeNow;
+        unsigned long long n = 0;
+        zd_log_latch(reinterpret_cast<const void *>(i), "found no userdata", &n);
+        for (const char *kind : kinds) {
+            switch (zd_log_latch_kind(kind, &n)) {
+            case ZD_LOG_LATCH_WRITE: ++written; break;
+            case ZD_LOG_LATCH_COUNT:
+                ++counts;
+                counted += n;
+                break;
+            case ZD_LOG_LATCH_DROP: break;
+            }
+        }
+    }
+    EXPECT_EQ(written, 3 * ZD_LOG_LATCH_FIRST);
+    // One count line per kind and full period after the first lines, each
+    // for all the lines of its period.
+    EXPECT_EQ(counts, 3 * 5);
+    EXPECT_EQ(counted, 3ull * 5 * 10000);
+}

@@ -189,7 +189,9 @@ TEST_F(DaemonTest, EveryCommandForAnUnknownSerialLogsNotFind)
 {
     for (int cmd = CMD_DELETE_IPC; cmd <= CMD_REOPEN_STREAM; ++cmd)
         run(DaemonCommand(cmd), "SN-NONE", 0, 0);
-    EXPECT_EQ(log.count("Warning (idmwk) SN-NONE not find"), 8) << log.all().toStdString();
+    // One line per command; past the first few of the kind they are counted,
+    // as a host on the LAN can cause one per camera it makes up.
+    EXPECT_EQ(log.count("Warning (idmwk) SN-NONE not find"), ZD_LOG_LATCH_FIRST) << log.all().toStdString();
     EXPECT_EQ(calls("DORC_Connect") + calls("DORC_Disconnect"), 0);
 }
 

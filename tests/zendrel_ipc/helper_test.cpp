@@ -40,6 +40,41 @@ TEST_F(HelperTest, AddingAKnownSerialReplacesTheHandleAndOldHoldersKeepAWorkingO
     EXPECT_EQ(first->getConnectStatus(), KCS_CONNECTED);
 }
 
+// Room for a new camera: the one silent longest that is not logged in goes,
+// once the registry holds `most`; a logged-in one is passed over.
+TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
+{
+    struct Step
+    {
+        const char *what; // "add X", "answer X", "login X" or "drop X" (X: the one to drop, "-" none)
+        int most;
+    };
+    const std::vector<Step> steps = {
+        {"add A", 0},   {"add B", 0},    {"add C", 0},    {"drop -", 4}, {"drop A", 3},
+        {"answer A", 0}, {"drop B", 3},  {"login B", 0},  {"drop C", 3}, {"answer C", 0},
+        {"drop A", 3},  {"login A", 0},  {"login C", 0},  {"drop -", 3}, {"remove B", 0},
+        {"drop -", 2},
+    };
+    QHash<QString, IPCHelper::Device> made;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const QStringList w = QString::fromLatin1(steps[i].what).split(' ');
+        const QString serial = QStringLiteral("SN-") + w[1];
+        if (w[0] == "add") {
+            made.insert(serial, dorcDevice(serial));
+            IPCHelper::addDevice(serial, made.value(serial));
+        } else if (w[0] == "answer") {
+            IPCHelper::deviceAnswered(serial);
+        } else if (w[0] == "login") {
+            ASSERT_EQ(connectAs(made.value(serial), kDorConnected), KRET_OK);
+        } else if (w[0] == "remove") {
+            IPCHelper::removeDevice(serial);
+        } else {
+            const IPCHelper::Device drop = IPCHelper::deviceToDropForRoom(steps[i].most);
+            EXPECT_EQ(drop ? drop->serialNumber() : QStringLiteral("SN--"), serial) << "step " << i;
+        }
+    }
+}
+
 struct HandOutCase
 {
     const char *name;

@@ -10,6 +10,7 @@
 #include "dorc_control.h"
 #include "ipc_test_env.h"
 #include "ipc_test_support.h"
+#include "zd_log_latch.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ protected:
     {
         ASSERT_EQ(netnsProblem(), std::string());
         AppConfig::resetToStartValues();
+        // Each test sees the first lines of every kind.
+        zd_log_latch_reset();
         dorc_control::reset();
         ASSERT_EQ(KNetSdk::Instance()->init(nullptr, 128, 1, 30, 10000, 0, 1, 3, 4), KRET_OK);
     }

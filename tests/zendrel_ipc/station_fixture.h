@@ -8,8 +8,11 @@
 #include "IPCHelper.h"
 #include "IPCSearchWorker.h"
 #include "KNetDevice.h"
+#include "KText.h"
+#include "zd_tick.h"
 #include "ipc_test_env.h"
 #include "ipc_test_support.h"
+#include "zd_log_latch.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +27,30 @@ const char *const kDevPassword = "dev-pass 1";
 const char *const kProto1User = "streamer";
 const char *const kProto1Password = "proto1-pass";
 
+// A camera that exists only in a LAN host's announcement, answering now:
+// serial "<prefix>-<i>" (six digits), at one of 16 addresses "<net>.0.x"
+// where nothing listens.
+inline KDevSrchUserData madeUpCamera(const char *prefix, int i, const char *net, int channels = 1)
+{
+    KDevSrchUserData r;
+    kSetText(r.SerialNo, QStringLiteral("%1-%2").arg(QLatin1String(prefix)).arg(i, 6, 10, QLatin1Char('0')));
+    kSetText(r.Address, QStringLiteral("%1.0.%2").arg(QLatin1String(net)).arg(1 + i % 16));
+    r.NetProtocolSet = 0x80;
+    r.CmdProto = KPROTO_VUKC;
+    r.ChannelNum = channels;
+    r.StreamCount = 2;
+    r.SearchTick = zd_tick_ms();
+    return r;
+}
+
 class StationTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(netnsProblem(), std::string());
+        // Each test sees the first lines of every kind.
+        zd_log_latch_reset();
         AppConfig::resetToStartValues();
         AppConfig::DevUserName = QString::fromLatin1(kDevUser);
         AppConfig::DevPassword = QString::fromLatin1(kDevPassword);

@@ -1,0 +1,84 @@
+// A host on the LAN announces 60,000 cameras of its own making, each with a
+// serial number of its own, at addresses where nothing answers: the station
+// takes them all, drops them again, and its log file gets a few hundred
+// lines, so that what the day's file held before is still there.
+#include "IPCDaemonWorker.h"
+#include "KNetSdk.h"
+#include "Logger.h"
+#include "StationLog.h"
+#include "station_fixture.h"
+#include "zd_log_latch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+LOGGING_CATEGORY("main")
+
+namespace {
+
+using namespace ipctest;
+
+// Every line of the log files in the folder.
+QStringList logLines(const QString &folder)
+{
+    QStringList lines;
+    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("testlog*")}, QDir::Files)) {
+        QFile file(f.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+class FloodLog : public StationTest
+{
+};
+
+TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEarlierOnes)
+{
+    constexpr int kAnswers = 60000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RollingFileAppender *file = cuteLoggerSetupStationLog(dir.path());
+    ASSERT_TRUE(file);
+    // The station's bounds scaled down 64 times: a line per answer and kind
+    // would fill them many times over, pushing the earlier lines out.
+    file->setSizeBounds(kStationLogFileBound / 64, kStationLogTotalBound / 64);
+    LOG_INFO("(floodtest) a line of the day before the flood");
+
+    startStation();
+    // As the SDK reports them, queued to the search thread; in parts, so
+    // that the queues hold no more than a part.
+    for (int i = 0; i < kAnswers; ++i) {
+        // No channel: a count the device layer refuses.
+        emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("FAKE", i, "127.200", 0));
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer",
+                                                  Qt::BlockingQueuedConnection));
+            // The connection commands go out on this thread.
+            QCoreApplication::processEvents();
+        }
+    }
+    // None answers again: one pass drops every one still registered.
+    invokeSearch("doLanSearchOnce");
+    ASSERT_TRUE(waitUntil([] { return IPCHelper::getDevices().isEmpty(); }, 60000));
+    ASSERT_TRUE(stopStation());
+
+    const QStringList lines = logLines(dir.path());
+    EXPECT_TRUE(lines.filter(QStringLiteral("a line of the day before the flood")).size() == 1)
+        << lines.mid(0, 20).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("older lines")).isEmpty());
+    // The first few of each kind were written, the rest counted: one line
+    // per answer and kind would be 60,000.
+    for (const char *kind : {"searched timeout", "not find", "channelCount:0"}) {
+        const int n = lines.filter(QLatin1String(kind)).size();
+        EXPECT_GE(n, 1) << kind;
+        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10) << kind;
+    }
+    // Most of the rest are the connection attempts, as many as the
+    // addresses' back-off lets through, not one per answer.
+    EXPECT_LT(lines.size(), 1000) << lines.mid(0, 1000).join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 QString findIPv4Address(const QString& text)
 {
@@ -65,7 +66,40 @@ QString splitItem(const QString& text, int index)
     return items.at(index).trimmed();
 }
 
-QString addressWithoutUserInfo(const QString& address)
+namespace {
+
+const QString kMasked = QStringLiteral("***");
+
+bool namesCredential(const QString& encodedName)
+{
+    static const QStringList names = {QStringLiteral("pwd"),      QStringLiteral("pass"),
+                                      QStringLiteral("passwd"),   QStringLiteral("password"),
+                                      QStringLiteral("user"),     QStringLiteral("username")};
+    const QString name = QUrl::fromPercentEncoding(encodedName.trimmed().toUtf8());
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+// One "&" part of a query. Some cameras part their parameters by ";" too: a
+// credential's value is masked to the end of the "&" part, so neither way of
+// parting shows any of it.
+QString maskedQueryPart(const QString& part)
+{
+    int from = 0;
+    while (from <= part.size()) {
+        int to = part.indexOf(QLatin1Char(';'), from);
+        if (to < 0)
+            to = part.size();
+        const int equals = part.midRef(from, to - from).indexOf(QLatin1Char('='));
+        if (equals >= 0 && namesCredential(part.mid(from, equals)))
+            return part.left(from + equals + 1) + kMasked;
+        from = to + 1;
+    }
+    return part;
+}
+
+} // namespace
+
+QString addressWithoutCredentials(const QString& address)
 {
     const int scheme = address.indexOf(QLatin1String("://"));
     const int start = scheme < 0 ? 0 : scheme + 3;
@@ -73,7 +107,13 @@ QString addressWithoutUserInfo(const QString& address)
     while (end < address.size() && !QStringLiteral("/?#").contains(address.at(end)))
         ++end;
     const int at = address.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start || end == start)
-        return address;
-    return address.left(start) + address.mid(at + 1);
+    QString shown = at < start || end == start ? address : address.left(start) + address.mid(at + 1);
+    // The query runs to the end of the text: a "#" inside a password is no fragment to show.
+    const int query = shown.indexOf(QLatin1Char('?'));
+    if (query < 0)
+        return shown;
+    QStringList parts = shown.mid(query + 1).split(QLatin1Char('&'));
+    for (QString& part : parts)
+        part = maskedQueryPart(part);
+    return shown.left(query + 1) + parts.join(QLatin1Char('&'));
 }

@@ -14,6 +14,8 @@ QString ipv4ToText(int address);
 uint textToIpv4(const QString& text);
 // Item `index` of `text` split at blanks, or empty when there are not that many.
 QString splitItem(const QString& text, int index);
-// `address` without the user name and password of its authority, for every
-// text and log line that names it; the rest of the text stays as it is.
-QString addressWithoutUserInfo(const QString& address);
+// `address` as every text and log line names it: without the user name and
+// password of its authority, and with the values of its query parameters
+// that carry a user name or password (pwd, pass, passwd, password, user,
+// username, in any case) masked; the rest of the text stays as it is.
+QString addressWithoutCredentials(const QString& address);

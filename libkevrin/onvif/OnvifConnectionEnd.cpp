@@ -1,5 +1,7 @@
 #include "OnvifConnectionEnd.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +20,7 @@ void OnvifConnectionEnd::watch(qintptr descriptor)
         fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
 }
 
-bool OnvifConnectionEnd::closedInOrder() const
+bool OnvifConnectionEnd::closedInOrder()
 {
     if (fd < 0)
         return false;
@@ -26,8 +28,16 @@ bool OnvifConnectionEnd::closedInOrder() const
     socklen_t size = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
-    // A reset or a failed connection leaves the TCP state CLOSE; a FIN leaves CLOSE_WAIT.
-    return info.tcpi_state != TCP_CLOSE;
+    // A FIN leaves CLOSE_WAIT; a reset or a failed connection leaves CLOSE.
+    if (info.tcpi_state != TCP_CLOSE)
+        return true;
+    // A reset that came after the FIN left CLOSE as well, but Linux keeps
+    // EPIPE as the pending error for it (ECONNRESET for a reset before any
+    // FIN), and a read at the FIN's end returns end-of-file without taking
+    // that error; so the order is known however late the close is handled.
+    int error = 0;
+    socklen_t errorSize = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorSize) == 0 && error == EPIPE;
 }
 
 void OnvifConnectionEnd::release()

@@ -16,32 +16,43 @@ QByteArray md5Hex(const QByteArray& text)
 }
 
 // RFC 3986 section 5.2.4 on a path as given; encoded dots are no dot segments.
-QByteArray removeDotSegments(QByteArray in)
+// The input is walked by position and each output segment is dropped by one
+// backward scan over itself, so the work is linear in the path's length.
+QByteArray removeDotSegments(const QByteArray& in)
 {
     QByteArray out;
+    out.reserve(in.size());
     const auto dropLastSegment = [&out] { out.truncate(std::max(0, out.lastIndexOf('/'))); };
-    while (!in.isEmpty()) {
-        if (in.startsWith("../"))
-            in.remove(0, 3);
-        else if (in.startsWith("./"))
-            in.remove(0, 2);
-        else if (in.startsWith("/./"))
-            in.remove(0, 2);
-        else if (in == "/.")
-            in = "/";
-        else if (in.startsWith("/../")) {
-            in.remove(0, 3);
+    const auto restIs = [&in](int at, const char* text) {
+        return in.size() - at == int(std::strlen(text)) && in.endsWith(text);
+    };
+    const auto restStarts = [&in](int at, const char* text) {
+        const int n = int(std::strlen(text));
+        return in.size() - at >= n && std::memcmp(in.constData() + at, text, size_t(n)) == 0;
+    };
+    int at = 0;
+    while (at < in.size()) {
+        if (restStarts(at, "../")) {
+            at += 3;
+        } else if (restStarts(at, "./") || restStarts(at, "/./")) {
+            at += 2;
+        } else if (restIs(at, "/.")) {
+            out += '/';
+            break;
+        } else if (restStarts(at, "/../")) {
+            at += 3;
             dropLastSegment();
-        } else if (in == "/..") {
-            in = "/";
+        } else if (restIs(at, "/..")) {
             dropLastSegment();
-        } else if (in == "." || in == "..")
-            in.clear();
-        else {
-            const int next = in.indexOf('/', 1);
-            const int n = next < 0 ? in.size() : next;
-            out += in.left(n);
-            in.remove(0, n);
+            out += '/';
+            break;
+        } else if (restIs(at, ".") || restIs(at, "..")) {
+            break;
+        } else {
+            const int next = in.indexOf('/', at + 1);
+            const int end = next < 0 ? in.size() : next;
+            out.append(in.constData() + at, end - at);
+            at = end;
         }
     }
     return out;
@@ -52,19 +63,36 @@ bool isHex(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Encodes only what a request target cannot hold; an existing "%XX" stays as it is.
-QByteArray encodeTarget(const QByteArray& text)
+bool keptInTarget(const QByteArray& text, int i)
 {
     static const char kept[] = "-._~!$&'()*+,;=:@/?";
-    QByteArray out;
+    const char c = text.at(i);
+    const bool escape = c == '%' && i + 2 < text.size() && isHex(text.at(i + 1)) && isHex(text.at(i + 2));
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || escape
+           || (c != '\0' && std::strchr(kept, c) != nullptr);
+}
+
+// Encodes only what a request target cannot hold; an existing "%XX" stays as
+// it is. The result is sized once: an address may be long.
+QByteArray encodeTarget(const QByteArray& text)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    int size = text.size();
+    for (int i = 0; i < text.size(); ++i)
+        size += keptInTarget(text, i) ? 0 : 2;
+    if (size == text.size())
+        return text;
+    QByteArray out(size, Qt::Uninitialized);
+    char* o = out.data();
     for (int i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
-        const bool escape = c == '%' && i + 2 < text.size() && isHex(text.at(i + 1)) && isHex(text.at(i + 2));
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || escape
-            || (c != '\0' && std::strchr(kept, c) != nullptr))
-            out += c;
-        else
-            out += '%' + QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
+        if (keptInTarget(text, i)) {
+            *o++ = c;
+        } else {
+            *o++ = '%';
+            *o++ = hexDigits[uchar(c) >> 4];
+            *o++ = hexDigits[uchar(c) & 0xF];
+        }
     }
     return out;
 }

@@ -120,7 +120,7 @@ void OnvifEvent::pullMessage(const QString& timeout)
         return;
     }
     pullTimer->stop();
-    emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, addressWithoutUserInfo(subscriptionAddr)));
+    emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, addressWithoutCredentials(subscriptionAddr)));
     const QByteArray body = onvifTemplate(QStringLiteral("PullMessages"), device->getToken(),
                                           {createMessageUuid(), subscriptionAddr, timeout});
     QNetworkReply* reply = device->request->startPost2(subscriptionAddr, body, onvifreply::pullTimeLimit(timeout));

@@ -22,7 +22,7 @@ namespace {
 void warnRefused(OnvifDevice* device, const QString& flag, const QString& reason)
 {
     constexpr int kMaxAddrChars = 200;   // the address came from the network too
-    const QString addr = addressWithoutUserInfo(device->getOnvifAddr()).left(kMaxAddrChars);
+    const QString addr = addressWithoutCredentials(device->getOnvifAddr()).left(kMaxAddrChars);
     LOG_WARNING("(onvexc) answer of %s to %s refused: %s", qPrintable(addr), qPrintable(flag), qPrintable(reason));
 }
 

@@ -1,4 +1,5 @@
 #include "OnvifHttpReply.h"
+#include "OnvifAddress.h"
 #include "OnvifDigest.h"
 #include "OnvifReplyLimits.h"
 
@@ -212,8 +213,9 @@ void OnvifHttpReply::peerClosed()
     readSocket();   // what the socket still holds
     if (!isRunning())
         return;
-    // Only an orderly close ends an answer without framing; after a reset the
-    // bytes that came may be any part of it, so the answer was cut short.
+    // Only an orderly close ends an answer without framing; after a reset
+    // before the FIN the bytes that came may be any part of it, so the answer
+    // was cut short. A reset after the FIN leaves the answer whole.
     if (connectionEnd.closedInOrder())
         parser.peerClosed();
     else
@@ -232,8 +234,8 @@ void OnvifHttpReply::socketFailed(QAbstractSocket::SocketError error)
 void OnvifHttpReply::complete()
 {
     const int status = parser.status();
-    // The address is named without its user name and password: error texts reach the log.
-    const QString addr = url().toString(QUrl::RemoveUserInfo);
+    // The address is named without its credentials: error texts reach the log.
+    const QString addr = addressWithoutCredentials(url().toString());
     if (status >= 400)
         finish(errorForStatus(status), QStringLiteral("Error transferring %1 - server replied: %2")
                                            .arg(addr, QString::fromLatin1(parser.reason())));

@@ -2,10 +2,15 @@
 #include "OnvifAddress.h"
 #include "OnvifNamespaces.h"
 
+#include "Logger.h"
+
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+LOGGING_CATEGORY("kevrin")
 
 namespace {
 
@@ -48,6 +53,65 @@ QString refusalOf(const QByteArray& data)
     return QString();
 }
 
+// The character a reference names ("lt", "#60", "#x3C"); empty for none.
+QString referenceText(const QString& name)
+{
+    static const QHash<QString, QString> named = {
+        {QStringLiteral("lt"), QStringLiteral("<")},    {QStringLiteral("gt"), QStringLiteral(">")},
+        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")},
+    };
+    if (!name.startsWith(QLatin1Char('#')))
+        return named.value(name);
+    const bool hex = name.startsWith(QLatin1String("#x"));
+    bool ok = false;
+    const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return QString();
+    const char32_t c = code;
+    return QString::fromUcs4(&c, 1);
+}
+
+// The text a raw slice of element content stands for: its references
+// decoded and its CDATA sections unwrapped, once, in one pass; anything else
+// stays as it is.
+QString contentText(const QString& raw)
+{
+    constexpr int kMostReference = 10;   // "&#x10FFFF;"
+    const QString cdataOpen = QStringLiteral("<![CDATA[");
+    QString out;
+    out.reserve(raw.size());
+    bool cdataCloses = true;   // no "]]>" after one unclosed section means none after later ones
+    int i = 0;
+    while (i < raw.size()) {
+        const QChar c = raw.at(i);
+        if (c == QLatin1Char('<') && cdataCloses && raw.midRef(i, cdataOpen.size()) == cdataOpen) {
+            const int close = raw.indexOf(QLatin1String("]]>"), i + cdataOpen.size());
+            if (close >= 0) {
+                out += raw.midRef(i + cdataOpen.size(), close - i - cdataOpen.size());
+                i = close + 3;
+                continue;
+            }
+            cdataCloses = false;
+        } else if (c == QLatin1Char('&')) {
+            int semi = i + 1;
+            while (semi < raw.size() && semi - i <= kMostReference && raw.at(semi) != QLatin1Char(';'))
+                ++semi;
+            if (semi < raw.size() && raw.at(semi) == QLatin1Char(';')) {
+                const QString decoded = referenceText(raw.mid(i + 1, semi - i - 1));
+                if (!decoded.isEmpty()) {
+                    out += decoded;
+                    i = semi + 1;
+                    continue;
+                }
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 double toNumber(const QString& text)
 {
     return text.toDouble();
@@ -71,6 +135,15 @@ OnvifQuery::OnvifQuery(QObject* parent)
 QString OnvifQuery::tag(const QString& prefix, const QString& name)
 {
     return prefix + QLatin1Char(':') + name;
+}
+
+QString OnvifQuery::bounded(const QString& addr, const char* what)
+{
+    if (addr.size() <= kMaxAddressChars)
+        return addr;
+    LOG_WARNING("(onvqry) %s address of %d characters refused: beyond %d", what, int(addr.size()),
+                kMaxAddressChars);
+    return QString();
 }
 
 QDomNodeList OnvifQuery::elements(const QString& prefix, const QString& name) const
@@ -187,7 +260,7 @@ QString OnvifQuery::getValueBetween(const QString& name)
     const int end = closing - 1;
     if (start >= end)
         return kNotFound;
-    return QString::fromUtf8(data.mid(start, end - start));
+    return contentText(QString::fromUtf8(data.mid(start, end - start)));
 }
 
 QString OnvifQuery::getValueByName(const QString& name)
@@ -204,7 +277,7 @@ QString OnvifQuery::getValueByName(const QString& name)
     const int cut = value.indexOf("</");
     if (cut >= 0)
         value.truncate(cut);
-    return QString::fromUtf8(value);
+    return contentText(QString::fromUtf8(value));
 }
 
 QString OnvifQuery::getValueByTag(const QString& name)
@@ -218,7 +291,7 @@ QString OnvifQuery::getValueByTag(const QString& name)
     const int start = first + open.size();
     if (start >= end)
         return kNotFound;
-    return QString::fromUtf8(data.mid(start, end - start));
+    return contentText(QString::fromUtf8(data.mid(start, end - start)));
 }
 
 void OnvifQuery::fixOnvifAddr(QString& addr)
@@ -248,6 +321,7 @@ void OnvifQuery::parseProbeMatch(OnvifDeviceInfo& info, const QString& senderIp)
                 }
             }
         }
+        candidate = bounded(candidate, "discovery");
         const QString ip = findIPv4Address(candidate);
         if (!isIPv4Address(ip))
             return;
@@ -291,7 +365,7 @@ OnvifServiceAddrs OnvifQuery::parseCapabilities()
     OnvifServiceAddrs addrs;
     const QDomNodeList list = elements(schemaPrefix, QStringLiteral("XAddr"));
     for (int i = 0; i < list.size(); ++i) {
-        const QString received = list.at(i).toElement().text();
+        const QString received = bounded(list.at(i).toElement().text(), "service");
         const QString lower = received.toLower();
         QString addr = received;
         fixOnvifAddr(addr);
@@ -329,7 +403,7 @@ OnvifServiceAddrs OnvifQuery::parseServices()
     };
     for (int i = 0; i < namespaces.size(); ++i) {
         const QString ns = namespaces.at(i).toElement().text();
-        QString addr = xaddrs.at(i).toElement().text();
+        QString addr = bounded(xaddrs.at(i).toElement().text(), "service");
         fixOnvifAddr(addr);
         for (const auto& entry : table) {
             if (ns == QLatin1String(entry.first)) {
@@ -440,17 +514,17 @@ void OnvifQuery::parseImagingSettings(OnvifImageSetting& setting)
 
 QString OnvifQuery::parseStreamUri()
 {
-    return getElementText(QStringLiteral("Uri"), schemaPrefix);
+    return bounded(getElementText(QStringLiteral("Uri"), schemaPrefix), "stream");
 }
 
 QString OnvifQuery::parseSnapshotUri()
 {
-    return getElementText(QStringLiteral("Uri"), schemaPrefix);
+    return bounded(getElementText(QStringLiteral("Uri"), schemaPrefix), "snapshot");
 }
 
 QString OnvifQuery::parseSubscriptionAddress()
 {
-    return getElementText(QStringLiteral("Address"), addressingPrefix);
+    return bounded(getElementText(QStringLiteral("Address"), addressingPrefix), "subscription");
 }
 
 OnvifEventInfo OnvifQuery::parsePullMessages()

@@ -17,6 +17,9 @@ public:
     // Replies nesting elements this deep are refused unparsed (SOAP replies
     // need about a dozen levels).
     static constexpr int kMaxDepth = 64;
+    // Addresses longer than this (service, stream, snapshot, subscription
+    // and discovery addresses) are refused with a Warning and read as none.
+    static constexpr int kMaxAddressChars = 4096;
 
     explicit OnvifQuery(QObject* parent = nullptr);
 
@@ -34,6 +37,8 @@ public:
     QString getElementText(const QString& name, const QString& prefix);
     QString getChildText(QDomElement parent, const QString& name);
     void getRange(const QString& name, double* min, double* max);
+    // Byte searches of the reply's text: the value found, with its references
+    // decoded once, or "-1" when there is none.
     QString getValueBetween(const QString& name);
     QString getValueByName(const QString& name);
     QString getValueByTag(const QString& name);
@@ -65,6 +70,8 @@ public:
 
 private:
     static QString tag(const QString& prefix, const QString& name);
+    // `addr`, or none with a Warning naming `what` when it is beyond its bound.
+    static QString bounded(const QString& addr, const char* what);
     QDomNodeList elements(const QString& prefix, const QString& name) const;
     void learnPrefixes();
 

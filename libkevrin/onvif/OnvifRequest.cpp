@@ -32,7 +32,7 @@ void OnvifRequest::setDeviceAddr(const QString& onvifAddr)
 
 QString OnvifRequest::peerOf(const QString& url) const
 {
-    return addressWithoutUserInfo(deviceAddr.isEmpty() ? url : deviceAddr);
+    return addressWithoutCredentials(deviceAddr.isEmpty() ? url : deviceAddr);
 }
 
 bool OnvifRequest::answersDigestFor(const QUrl& url) const

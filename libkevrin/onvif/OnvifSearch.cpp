@@ -87,7 +87,7 @@ bool OnvifSearch::search(const QString& localIp, const QString& addr, bool unica
         info.ip = parts.size() > 2 ? parts.at(2) : QString();
         found.append(info);
         emit receiveDevice(info);
-        emit receiveInfo(QStringLiteral("发现设备 -> %1").arg(info.onvifAddr));
+        emit receiveInfo(QStringLiteral("发现设备 -> %1").arg(addressWithoutCredentials(info.onvifAddr)));
         return true;
     }
     templatePath = kUnicastProbe;
@@ -198,7 +198,7 @@ void OnvifSearch::checkData(const QByteArray& data, const QString& ip)
     }
     found.append(info);
     emit receiveDevice(info);
-    emit receiveInfo(QStringLiteral("发现设备 -> %1").arg(info.onvifAddr));
+    emit receiveInfo(QStringLiteral("发现设备 -> %1").arg(addressWithoutCredentials(info.onvifAddr)));
 }
 
 bool OnvifSearch::acceptedByFilter(const QString& addr) const

@@ -28,7 +28,7 @@ QString OnvifSnap::getSnapshotUri(const QString& profileToken)
     if (answer.checked && answer.parsed)
         device->snapshotUri = query.parseSnapshotUri();
     if (!device->snapshotUri.isEmpty())
-        emit receiveInfo(QStringLiteral("抓图地址 -> %1").arg(addressWithoutUserInfo(device->snapshotUri)));
+        emit receiveInfo(QStringLiteral("抓图地址 -> %1").arg(addressWithoutCredentials(device->snapshotUri)));
     return device->snapshotUri;
 }
 

@@ -62,3 +62,31 @@ TEST(OnvifAddress, PackedAddressesAndItems)
     EXPECT_EQ(splitItem("a b", 2), "");
     EXPECT_EQ(splitItem("a b", -1), "");
 }
+
+// Texts and log lines name an address without its login: its user info, and
+// the values of the query parameters that carry a user name or password.
+TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
+{
+    const struct {
+        const char* address;
+        const char* shown;
+    } rows[] = {
+        {"http://192.168.1.10/onvif/device_service", "http://192.168.1.10/onvif/device_service"},
+        {"http://admin:pw@192.168.1.10:8080/onvif", "http://192.168.1.10:8080/onvif"},
+        {"http://192.168.1.10/snap.cgi?user=admin&pwd=S3cret", "http://192.168.1.10/snap.cgi?user=***&pwd=***"},
+        {"http://h/s?chn=1&PassWord=a&USERNAME=b&passwd=c&Pass=d",
+         "http://h/s?chn=1&PassWord=***&USERNAME=***&passwd=***&Pass=***"},
+        {"http://h/s?p%77d=a&x=1", "http://h/s?p%77d=***&x=1"},
+        {"http://h/s?chn=1;pwd=a;b&size=2", "http://h/s?chn=1;pwd=***&size=2"},
+        {"http://h/s?pwd=a#b", "http://h/s?pwd=***"},
+        {"http://h/s?pwd=&x=1", "http://h/s?pwd=***&x=1"},
+        {"http://h/s?password&users=1&pwdx=2&x=pwd", "http://h/s?password&users=1&pwdx=2&x=pwd"},
+        {"rtsp://u:p@h:554/ch1?user=a", "rtsp://h:554/ch1?user=***"},
+        {"http://h/a@b", "http://h/a@b"},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(addressWithoutCredentials(QLatin1String(row.address)), QLatin1String(row.shown));
+    }
+}

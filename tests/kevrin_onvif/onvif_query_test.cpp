@@ -456,3 +456,30 @@ TEST(OnvifQuery, ByteSearchTable)
     EXPECT_EQ(closingOnly.getElementText("Uri", "x"), "v");
     EXPECT_EQ(closingOnly.getElementText("Uri", "y"), "");
 }
+
+// A value found by a byte search is markup: its references are decoded once,
+// so a zone the camera wrote as "&lt;+0330&gt;" reads "<+0330>", and one it
+// wrote as "&amp;lt;" reads "&lt;".
+TEST(OnvifQuery, ByteSearchesDecodeTheirValueOnce)
+{
+    const struct {
+        const char* content;
+        const char* value;
+    } rows[] = {
+        {"&lt;+0330&gt;-3:30", "<+0330>-3:30"},
+        {"&amp;lt;+0330&amp;gt;", "&lt;+0330&gt;"},
+        {"a&quot;b&apos;c", "a\"b'c"},
+        {"&#60;&#x3E;&#x4E2D;", "<>\u4E2D"},
+        {"<![CDATA[<+0330>&amp;]]>", "<+0330>&amp;"},
+        {"CST-8", "CST-8"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content);
+        OnvifQuery q;
+        ASSERT_TRUE(q.setData(QByteArray("<r xmlns:tt=\"urn:t\"><tt:TZ>") + row.content + "</tt:TZ></r>", QString()));
+        const QString value = QString::fromUtf8(row.value);
+        EXPECT_EQ(q.getValueByTag("tt:TZ"), value);
+        EXPECT_EQ(q.getValueByName("TZ"), value);
+        EXPECT_EQ(q.getValueBetween("tt:TZ"), value);
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 struct ChallengeRow {
@@ -86,6 +88,55 @@ TEST(OnvifDigest, RequestTargetAndHostAreWhatTheClientSends)
         EXPECT_EQ(digestRequestTarget(QLatin1String(row.url)), QByteArray(row.target));
         EXPECT_EQ(digestHostHeader(QUrl(QLatin1String(row.url))), QByteArray(row.host));
     }
+}
+
+// Dot segments go as RFC 3986 section 5.2.4 removes them (its examples among
+// the rows); encoded dots are no dot segments.
+TEST(OnvifDigest, RequestTargetResolvesDotSegments)
+{
+    const struct {
+        const char* path;
+        const char* target;
+    } rows[] = {
+        {"/a/b/c/./../../g", "/a/g"},
+        {"/a/b/c/../../../../g", "/g"},
+        {"/a/b/./", "/a/b/"},
+        {"/a/b/.", "/a/b/"},
+        {"/a/b/..", "/a/"},
+        {"/a/b/../", "/a/"},
+        {"/..", "/"},
+        {"/.", "/"},
+        {"/a/..b/c.", "/a/..b/c."},
+        {"/a/%2E%2E/b", "/a/%2E%2E/b"},
+        {"/a//../b", "/a/b"},
+        {"/a/b?x=/../y", "/a/b?x=/../y"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(digestRequestTarget(QStringLiteral("http://10.0.0.5") + QLatin1String(row.path)),
+                  QByteArray(row.target));
+    }
+}
+
+// A camera names the address of every pull; one near the answer's bound of
+// 1 MiB costs little. The bound is on this thread's processor time, so other
+// busy processes do not decide it; it is far above the linear work even under
+// a sanitizer on a loaded machine and far below the tens of seconds that a
+// walk costing the rest of the path per segment takes.
+TEST(OnvifDigest, RequestTargetOfAMebibytePathIsQuick)
+{
+    QString path;
+    while (path.size() < 1024 * 1024)
+        path += QStringLiteral("/seg/./x/../y");
+    const QString address = QStringLiteral("http://10.0.0.5") + path + QStringLiteral("?sub=1");
+    timespec start {}, end {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    const QByteArray target = digestRequestTarget(address);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    const double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    EXPECT_LT(ms, 500.0);
+    EXPECT_TRUE(target.startsWith("/seg/y/seg/y/"));
+    EXPECT_TRUE(target.endsWith("/seg/y?sub=1"));
 }
 
 TEST(OnvifDigest, CountGrowsPerNonceAndStartsOverWithANewOne)

@@ -3,6 +3,7 @@
 // and the termination times that continue or end the chain.
 #include "OnvifEvent.h"
 #include "OnvifRequest.h"
+#include "log_capture.h"
 #include "operation_support.h"
 #include "spin.h"
 #include "test_login.h"
@@ -224,6 +225,32 @@ TEST_F(EventChainTest, TerminationTimesContinueOrEndTheChain)
         d.getEvent();   // a new chain ends the held pull
         EXPECT_LE(watch.most, 1);
     }
+}
+
+// A subscription address near the answer's bound of 1 MiB is refused with a
+// Warning, and no pull goes to it.
+TEST_F(EventChainTest, OverlongSubscriptionAddressIsRefused)
+{
+    const QString addr = camera.base() + QStringLiteral("/onvif/pullpoint?sub=")
+                         + QString(1024 * 1024 - 8 * 1024, QLatin1Char('a'));
+    camera.setKnob(QStringLiteral("CreatePullPointSubscription"),
+                   {{"body", camera.replyText(QStringLiteral("CreatePullPointSubscription.xml"))
+                                 .replace(QStringLiteral("{base}/onvif/pullpoint?sub=1&amp;k=2"), addr)}});
+    PullWatch watch;
+    watch.attach(device.get());
+    LogCapture log;
+    EXPECT_TRUE(device->getEvent().isEmpty());
+    const QStringList warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').left(2000).toStdString();
+    EXPECT_TRUE(warnings.at(0).contains(QStringLiteral("subscription address of %1 characters refused").arg(addr.size())))
+        << warnings.at(0).toStdString();
+    EXPECT_LT(warnings.at(0).size(), 200);
+    // The chain's first pull is due once its timer ends: none goes out.
+    QTimer* pullTimer = event->findChild<QTimer*>(QStringLiteral("pullTimer"));
+    ASSERT_NE(pullTimer, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !pullTimer->isActive(); }, 5000));
+    EXPECT_EQ(watch.sent, 0);
+    EXPECT_TRUE(pulls().isEmpty());
 }
 
 TEST_F(EventChainTest, NewSubscriptionEndsTheEarlierChain)

@@ -2,6 +2,7 @@
 // answers with fixed bytes and then closes or resets the connection: how each
 // answer ends, as the callers see it through QNetworkReply.
 #include "OnvifDevice.h"
+#include "closing_peer.h"
 #include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
 #include "log_capture.h"
@@ -158,6 +159,37 @@ std::string replyName(const ::testing::TestParamInfo<ReplyRow>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HttpReply, ::testing::ValuesIn(kRows), replyName);
+
+// An answer without framing, its FIN and any reset reach the client while its
+// thread is busy: the answer is whole when the FIN came before the reset.
+class UnframedAnswerEnd : public ::testing::TestWithParam<ClosingEnd>
+{
+};
+
+TEST_P(UnframedAnswerEnd, IsWholeWhenTheFinCameBeforeAnyReset)
+{
+    const ClosingEnd& row = GetParam();
+    // Larger than one socket read, so the answer is read in pieces after the reset.
+    QByteArray body = "<?xml version=\"1.0\"?><s:Envelope><s:Body>";
+    body += QByteArray(24 * 1024, 'x') + "</s:Body></s:Envelope>";
+    ClosingPeer peer("HTTP/1.0 200 OK\r\nContent-Type: application/soap+xml\r\n\r\n" + body, row.end,
+                     row.resetDelayMs);
+    ASSERT_TRUE(peer.listening());
+    OnvifRequest request;
+    std::unique_ptr<QNetworkReply> reply(request.post(peer.url(QStringLiteral("/onvif/device_service")), kBody, 20000));
+    ASSERT_TRUE(reply && reply->isFinished());
+    ASSERT_TRUE(peer.endedWhileHeld());
+    if (row.whole) {
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->readAll(), body);
+    } else {
+        EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
+        EXPECT_TRUE(reply->errorString().startsWith(QLatin1String("connection closed early")))
+            << reply->errorString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnframedAnswerEnd, ::testing::ValuesIn(kClosingEnds), closingEndName);
 
 TEST(HttpReplyRequest, SendsTheMethodTargetAndFraming)
 {

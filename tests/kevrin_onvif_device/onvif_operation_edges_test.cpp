@@ -104,6 +104,10 @@ TEST_F(OperationEdges, DeviceTimeIsShownInTheCamerasZone)
         {"Asia/Shanghai", "1", true, "2024-01-02 11:04:05 Asia/Shanghai",
          "camera time zone \"Asia/Shanghai\" cannot be followed (no standard time name and offset): its time "
          "is shown by the fallback rule"},
+        // Read once from its markup, and sent back as the camera wrote it.
+        {"<+0330>", "1", true, "2024-01-02 11:04:05 <+0330>",
+         "camera time zone \"<+0330>\" cannot be followed (no standard time name and offset): its time is shown by "
+         "the fallback rule"},
         {nullptr, "1", true, "tt:Year:2024  tt:Month:1  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5", nullptr},
         {"CST-8", "13", true,
          "tt:Year:2024  tt:Month:13  tt:Day:2  tt:Hour:3  tt:Minute:4  tt:Second:5  tt:TZ:CST-8", nullptr},

@@ -1,10 +1,13 @@
 // Snapshot address and image: the image GET answers only a Digest challenge
 // of the device's own host, and a body that is too large is refused.
 #include "OnvifSnap.h"
+#include "closing_peer.h"
 #include "lighttpd_front.h"
+#include "log_capture.h"
 #include "operation_support.h"
 #include "test_login.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -47,6 +50,47 @@ TEST_F(SnapshotTest, AddressIsAnnouncedOnceAndReturnedWithoutCredentials)
     EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("抓图地址 -> ") + uri);
     EXPECT_FALSE(uri.contains(QLatin1Char('@')));
     EXPECT_FALSE(uri.contains(QLatin1String(kDefaultUser)));
+}
+
+// A camera may put the login into its snapshot address's query. The address
+// goes out as the camera named it, but no text and no log line shows the user
+// name or the password, whatever the image request meets.
+TEST_F(SnapshotTest, NoTextOrLogLineHoldsTheLoginInTheAddresssQuery)
+{
+    const QString query = QStringLiteral("?user=snapuser&pwd=Snap-S3cret");
+    snapshotAt((camera.base() + QStringLiteral("/snapshot.jpg") + query).toHtmlEscaped());
+    const QString shown = camera.base() + QStringLiteral("/snapshot.jpg?user=***&pwd=***");
+    const struct {
+        const char* name;
+        QJsonObject knob;
+        bool named;   // the error text names the address
+    } rows[] = {
+        {"401", {{"status", 401}}, true},
+        {"500", {{"status", 500}}, true},
+        {"timeout", {{"silence", true}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        camera.setKnob(kSnapshotOp, row.knob);
+        LogCapture log;
+        QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
+        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+        EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+        ASSERT_EQ(info.count(), 1);
+        EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("抓图地址 -> ") + shown);
+        ASSERT_EQ(errors.count(), 1);
+        const QString error = errors.at(0).at(0).toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("收到截图 -> "))) << error.toStdString();
+        EXPECT_EQ(error.contains(shown), row.named) << error.toStdString();
+        const QStringList texts = log.lines() << info.at(0).at(0).toString() << error;
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QLatin1String("Snap-S3cret"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("snapuser"))) << text.toStdString();
+        }
+        const QList<QJsonObject> sent = gets(camera);
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.last().value(QStringLiteral("target")).toString(), QStringLiteral("/snapshot.jpg") + query);
+    }
 }
 
 TEST(SnapshotWithoutMedia, NoAddressNoRequestNoAnnouncement)
@@ -183,6 +227,45 @@ TEST_F(SnapshotTest, UnframedImageCountsOnlyWhenTheConnectionClosedInOrder)
             << errors.at(0).at(0).toString().toStdString();
     }
 }
+
+// The same image, its FIN and any reset reach the station while its thread
+// is busy: the image counts when the FIN came before the reset.
+class SnapshotEnd : public SnapshotTest, public ::testing::WithParamInterface<ClosingEnd>
+{
+};
+
+TEST_P(SnapshotEnd, UnframedImageCountsWhenTheFinCameBeforeAnyReset)
+{
+    const ClosingEnd& row = GetParam();
+    QImage drawn(96, 64, QImage::Format_RGB32);
+    drawn.fill(Qt::darkBlue);
+    QPainter p(&drawn);
+    p.fillRect(10, 10, 40, 30, Qt::yellow);
+    p.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && drawn.save(&buffer, "JPEG", 80));
+    ClosingPeer peer("HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg, row.end, row.resetDelayMs);
+    ASSERT_TRUE(peer.listening());
+    snapshotAt(peer.url(QStringLiteral("/snap.jpg")));
+
+    QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+    const QImage image = device->snapImage(QStringLiteral("Profile_1"));
+    ASSERT_TRUE(peer.endedWhileHeld());
+    if (row.whole) {
+        EXPECT_EQ(image, QImage::fromData(jpeg)) << errors.value(0).value(0).toString().toStdString();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(errors.count(), 0);
+        return;
+    }
+    EXPECT_TRUE(image.isNull());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("收到截图 -> ")));
+    EXPECT_TRUE(errors.at(0).at(0).toString().contains(QLatin1String("connection closed early")))
+        << errors.at(0).at(0).toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SnapshotEnd, ::testing::ValuesIn(kClosingEnds), closingEndName);
 
 TEST_F(SnapshotTest, ImageBeyondSixteenMebibytesIsRefused)
 {

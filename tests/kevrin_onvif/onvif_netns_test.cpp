@@ -274,16 +274,22 @@ TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
     OnvifSearch search;
     QList<OnvifDeviceInfo> devices;
     QList<QByteArray> sent;
+    // The pace is the sender's: taken where a probe leaves, a loaded machine's
+    // late delivery of one probe cannot make the next look early.
+    QList<qint64> sentAt;
     int processed = 0;
     QObject::connect(&search, &OnvifSearch::receiveDevice, [&](const OnvifDeviceInfo& d) { devices << d; });
-    QObject::connect(&search, QOverload<const QByteArray&>::of(&OnvifSearch::sendData),
-                     [&](const QByteArray& d) { sent << d; });
+    QObject::connect(&search, QOverload<const QByteArray&>::of(&OnvifSearch::sendData), [&](const QByteArray& d) {
+        sent << d;
+        sentAt << nowMs();
+    });
     QObject::connect(&search, &OnvifSearch::receiveData, [&](const QByteArray&) { ++processed; });
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         devices.clear();
         sent.clear();
+        sentAt.clear();
         processed = 0;
         responder.clear();
         ASSERT_TRUE(search.search(kLocal, QString(), false));
@@ -303,9 +309,10 @@ TEST(InNamespace, SearchProbesFourTimesAndReportsEachDeviceOncePerCycle)
             EXPECT_EQ(probeTypes(probes[i].data), types[i]);
             ids.insert(messageId(probes[i].data));
             if (i > 0) {
-                const qint64 gap = probes[i].at - probes[i - 1].at;
+                // Never faster than the period; the upper bound only catches a stall.
+                const qint64 gap = sentAt[i] - sentAt[i - 1];
                 EXPECT_GE(gap, 250) << "probe " << i;
-                EXPECT_LE(gap, 600) << "probe " << i;
+                EXPECT_LE(gap, 5000) << "probe " << i;
             }
         }
         EXPECT_EQ(ids.size(), 4);

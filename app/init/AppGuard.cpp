@@ -3,9 +3,7 @@
 #include "Logger.h"
 #include "QUIHelper.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -21,9 +19,7 @@ AppGuard::~AppGuard()
 
 QString AppGuard::lockPath()
 {
-    // The name of the session-wide marker, slashes mapped for a file name.
-    return QUIHelper::appPath() + QStringLiteral("/config/") +
-           QStringLiteral("Global//ZENDREL").replace(QLatin1Char('/'), QLatin1Char('_')) + QStringLiteral(".lock");
+    return QUIHelper::appPath();
 }
 
 AppGuard::Result AppGuard::take()
@@ -31,12 +27,14 @@ AppGuard::Result AppGuard::take()
     release();
     m_error.clear();
     const QString path = lockPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray name = QFile::encodeName(path);
-    // Close-on-exec: a program started from here must not inherit the lock.
-    const int fd = open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Read-only: any user who may start the program may open its folder so,
+    // whoever ran it before. Close-on-exec: a program started from here must
+    // not inherit the lock.
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int e = errno;
     if (fd >= 0) {
+        // flock, not fcntl: a lock of the open descriptor, which the
+        // process's other opens and closes of the folder leave alone.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_fd = fd;
             return First;

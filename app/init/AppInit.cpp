@@ -8,6 +8,8 @@
 #include "QUIHelper.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTimer>
 #include <curl/curl.h>
@@ -92,27 +94,52 @@ void AppInit::init()
     printProgramInfo();
 }
 
+// Reads only: until the guard holds, another instance may own the folder.
 void AppInit::loadSettings()
 {
-    if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni))) {
+    m_legacyRead = AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni));
+    if (m_legacyRead) {
+        // Its values reach setup.ini as read; the missing packages go after.
         AppConfig::readLegacyConfig(kLegacyIni);
-        // The old file goes only once setup.ini holds its values.
-        if (AppConfig::writeConfig(AppConfig::SetupFile))
-            AppConfig::removeFile(AppConfig::resolvePath(kLegacyIni));
-        else
-            LOG_WARNING() << "(apiit) kept" << AppConfig::resolvePath(kLegacyIni)
-                          << "because setup.ini could not be written";
     } else {
         AppConfig::readConfig(AppConfig::SetupFile);
+        forgetMissingPackages();
     }
+    AppConfig::readTestConfig(AppConfig::TestSetupFile);
+    AppConfig::readPrinterConfig(AppConfig::PrinterFile);
+}
+
+void AppInit::takeOverSettings()
+{
+    const QString configFolder = QFileInfo(AppConfig::resolvePath(AppConfig::SetupFile)).absolutePath();
+    if (!QDir().mkpath(configFolder))
+        LOG_WARNING() << "(apiit) cannot make the settings folder" << configFolder;
+    for (const QString &file : {AppConfig::SetupFile, AppConfig::TestSetupFile, AppConfig::PrinterFile})
+        ::removeLeftoverWrites(file);
+
+    const QString legacy = AppConfig::resolvePath(kLegacyIni);
+    if (m_legacyRead) {
+        // The old file goes only once setup.ini holds its values.
+        if (!AppConfig::fileExists(legacy))
+            LOG_WARNING() << "(apiit)" << legacy << "went before this start took it over";
+        else if (AppConfig::writeConfig(AppConfig::SetupFile))
+            AppConfig::removeFile(legacy);
+        else
+            LOG_WARNING() << "(apiit) kept" << legacy << "because setup.ini could not be written";
+        forgetMissingPackages();
+    }
+    if (AppConfig::fileExists(AppConfig::resolvePath(kOldPrinterIni))) {
+        AppConfig::moveFile(kOldPrinterIni, AppConfig::PrinterFile);
+        AppConfig::readPrinterConfig(AppConfig::PrinterFile);
+    }
+}
+
+void AppInit::forgetMissingPackages()
+{
     if (!AppConfig::fileExists(AppConfig::ConfigFile))
         AppConfig::ConfigFile.clear();
     if (!AppConfig::fileExists(AppConfig::CustomFile))
         AppConfig::CustomFile.clear();
-    AppConfig::readTestConfig(AppConfig::TestSetupFile);
-    if (AppConfig::fileExists(AppConfig::resolvePath(kOldPrinterIni)))
-        AppConfig::moveFile(kOldPrinterIni, AppConfig::PrinterFile);
-    AppConfig::readPrinterConfig(AppConfig::PrinterFile);
 }
 
 void AppInit::deinit(SettingsAtEnd settings)
@@ -123,12 +150,6 @@ void AppInit::deinit(SettingsAtEnd settings)
         AppConfig::writePrinterConfig(AppConfig::PrinterFile);
     }
     curl_global_cleanup();
-}
-
-void AppInit::removeLeftoverWrites()
-{
-    for (const QString &file : {AppConfig::SetupFile, AppConfig::TestSetupFile, AppConfig::PrinterFile})
-        ::removeLeftoverWrites(file);
 }
 
 void AppInit::initVideoQualityHigh()

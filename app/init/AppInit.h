@@ -42,9 +42,11 @@ public:
     // resource objects the linker would otherwise leave out. init() calls it.
     static void initResources();
 
-    // The first instance takes over the settings folder: what writes cut off
-    // by a kill left beside the settings files is removed.
-    static void removeLeftoverWrites();
+    // Once the guard holds, the first instance takes over the settings
+    // folder: makes it, removes what writes cut off by a kill left beside the
+    // settings files, and moves the old files' values into it. Nothing before
+    // writes, moves or deletes a file there.
+    void takeOverSettings();
 
     // The settings files at deinit(): the first instance writes them; a
     // refused one leaves them, as its values are older than the saves of the
@@ -71,6 +73,8 @@ private:
     void initLog();
     void loadStyleSheet(const QString &path);
     void loadSettings();
+    // A package path whose file is gone is cleared.
+    static void forgetMissingPackages();
     void printProgramInfo();
     QDateTime now() const;
 
@@ -84,4 +88,5 @@ private:
     std::function<QDateTime()> m_clock;
     QDateTime m_lastActivity;
     QStringList m_missingValues;
+    bool m_legacyRead = false; // the settings came from factoryTest.ini
 };

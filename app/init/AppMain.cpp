@@ -1,5 +1,6 @@
 #include "AppMain.h"
 
+#include "AppEndSignals.h"
 #include "AppGuard.h"
 #include "AppInit.h"
 #include "QUIHelper.h"
@@ -8,6 +9,18 @@
 #include <QWidget>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// As the window's close button: every window closes, a dialog's own loop
+// with it; the loop then ends even if a window refused.
+void endAsClosed()
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+}
+
+} // namespace
 
 int appMain(int argc, char **argv, const AppParts &parts)
 {
@@ -20,9 +33,12 @@ int appMain(int argc, char **argv, const AppParts &parts)
 
     int code = 0;
     AppGuard guard;
+    // Lives until the settings are written: a signal during the exit is held.
+    std::unique_ptr<AppEndSignals> endSignals;
     const AppGuard::Result guarded = guard.take();
     if (guarded == AppGuard::First) {
-        AppInit::removeLeftoverWrites();
+        appInit->takeOverSettings();
+        endSignals = std::make_unique<AppEndSignals>(endAsClosed);
         // The station starts anyway: its cameras then fail their login with the reason.
         appInit->reportMissingValues();
         appInit->start();
@@ -30,6 +46,9 @@ int appMain(int argc, char **argv, const AppParts &parts)
         std::unique_ptr<QWidget> window = parts.createWindow();
         app.installEventFilter(window.get());
         window->showFullScreen();
+        // A signal handled in a box before the loop ran ends the loop as well.
+        if (endSignals->received())
+            QMetaObject::invokeMethod(&app, endAsClosed, Qt::QueuedConnection);
         code = app.exec();
     } else if (guarded == AppGuard::AlreadyRunning) {
         QUIHelper::showMessageBoxWarning(QObject::tr("Alert"), QObject::tr("Zendrel already started!"), 0, true);

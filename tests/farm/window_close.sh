@@ -3,9 +3,9 @@
 # Clicks the title bar's close button of window $1 (at its top right;
 # CLOSE_FROM_RIGHT and CLOSE_FROM_TOP move the click) and waits until process
 # $2 has ended, at most $3 seconds; fails when the window is gone or the
-# process still runs then. With a fourth argument, the station's instance
-# lock file, the wait ends as soon as the station lets the lock go (its
-# workers stopped, its settings written).
+# process still runs then. With a fourth argument, the station's program
+# folder (which it holds locked), the wait ends as soon as the station lets the
+# lock go (its workers stopped, its settings written).
 close_and_wait() {
   local win=$1 pid=$2 limit=$3 lock=${4:-} geometry X Y WIDTH HEIGHT SCREEN WINDOW deadline
   geometry=$(xdotool getwindowgeometry --shell "$win") || return 1

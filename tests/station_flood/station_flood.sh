@@ -103,7 +103,7 @@ if [ "${1:-}" = --inside ]; then
   # The station has ended when it lets its instance lock go; what a sanitizer
   # build does after that (its leak check over the whole heap) is not the
   # station's and has a bound of its own.
-  close_and_wait "$win" "$pid" 10 "$app/config/Global__ZENDREL.lock" ||
+  close_and_wait "$win" "$pid" 10 "$app" ||
     fail "the close button did not end the station within 10 s"
   echo "station_flood: ended $((($(date +%s%N) - start) / 1000000)) ms after the click"
   deadline=$((SECONDS + 120))

@@ -12,13 +12,20 @@
 //   asked as save, once a file "save-now" appears beside the program;
 //   hold-box  the box that refuses a second instance stays open (after
 //         "box-open" is written) until a file "box-close" appears;
+//   load-layout  then the label layout editor loads "layout.ini" from
+//         beside the program, as the operator's Load does, and "saved" is
+//         written;
 //   run   nothing more.
-// Beside "loaded" it writes "matrix": the WLAN row as the start loaded it.
+// Beside "loaded" it writes "matrix": the WLAN row as the start loaded it,
+// and "layout": the label layout's width and first text as the start loaded
+// them.
 #include "AppConfig.h"
 #include "AppMain.h"
 #include "AppParts.h"
+#include "FileChooser.h"
 #include "FrmAutoTest.h"
 #include "FrmSysSettings.h"
+#include "PrinterDialog.h"
 #include "QUIHelper.h"
 #include "../zendrel_spine/child_quit.h"
 
@@ -107,14 +114,31 @@ void applyAsTheOperator()
     child<QPushButton>(settings, "btnApplyTest")->click();
 }
 
+QByteArray layoutLoaded()
+{
+    return "LabelWidth=" + QByteArray::number(AppConfig::Printer.LabelWidth) +
+           "\nCustomizeContext_1=" + AppConfig::Printer.CustomizeContext_1.toUtf8() + '\n';
+}
+
+void loadLayoutAsTheOperator(QWidget *window)
+{
+    auto *editor = new PrinterDialog(window);
+    FileChooser::setOpenHandler([](QWidget *, const QString &, const QString &, const QString &) {
+        return QUIHelper::appPath() + QStringLiteral("/layout.ini");
+    });
+    child<QPushButton>(*editor, "pushButton_load")->click();
+}
+
 bool besideExists(const char *name)
 {
     return QFile::exists(QUIHelper::appPath() + QLatin1Char('/') + QLatin1String(name));
 }
 
-void actAndSay(const QByteArray &mode)
+void actAndSay(const QByteArray &mode, QWidget *window)
 {
-    if (mode == "save" || mode == "asked")
+    if (mode == "load-layout")
+        loadLayoutAsTheOperator(window);
+    else if (mode == "save" || mode == "asked")
         saveAsTheOperator();
     else if (mode == "delete")
         deleteAsTheOperator();
@@ -125,18 +149,22 @@ void actAndSay(const QByteArray &mode)
 
 std::unique_ptr<QWidget> window(const QByteArray &mode)
 {
-    auto w = childWindow([mode] {
+    // The window exists once the loop runs its start.
+    auto shown = std::make_shared<QWidget *>(nullptr);
+    auto w = childWindow([mode, shown] {
         writeBeside("matrix", wlanRow());
+        writeBeside("layout", layoutLoaded());
         writeBeside("loaded", loaded());
-        if (mode == "save" || mode == "delete" || mode == "apply")
-            actAndSay(mode);
+        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "load-layout")
+            actAndSay(mode, *shown);
     });
+    *shown = w.get();
     if (mode == "asked") {
         auto *poll = new QTimer(w.get());
         QObject::connect(poll, &QTimer::timeout, [poll] {
             if (besideExists("save-now")) {
                 poll->stop();
-                actAndSay("asked");
+                actAndSay("asked", nullptr);
             }
         });
         poll->start(20);

@@ -13,7 +13,7 @@ const char kSaved[] = "ReconnectInterval=77\nplan Line A 2/9\n";
 // What a start of the program loads; it ends once that is read.
 QString loadedByAStart(const ChildFolder &folder)
 {
-    for (const char *name : {"loaded", "matrix", "quit"})
+    for (const char *name : {"loaded", "matrix", "layout", "quit"})
         QFile::remove(folder.path(name));
     Child child(folder, "run");
     if (!waitForFile(folder, "loaded", 60000))
@@ -148,6 +148,37 @@ TEST(SavesTest, ARefusedSecondInstanceLeavesWhatTheFirstSavedWhileItsBoxWasOpen)
     ::kill(pid_t(first.process.processId()), SIGKILL);
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(loadedByAStart(folder), QLatin1String(kSaved));
+}
+
+struct EndSignalCase
+{
+    const char *name;
+    int signal;
+};
+
+// A shutdown or logout of the station's PC, or Ctrl+C, ends it as its close
+// does: a label layout only loaded is kept by the exit's write.
+TEST(SavesTest, AnEndSignalKeepsALoadedLabelLayoutAsTheCloseDoes)
+{
+    const EndSignalCase cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    const char kLayout[] = "LabelWidth=61\nCustomizeContext_1=Line 7\n";
+    for (const EndSignalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildFolder folder;
+        folder.write("layout.ini", QByteArray("[Printer]\n") + kLayout);
+        {
+            Child child(folder, "load-layout");
+            ASSERT_TRUE(waitForFile(folder, "saved"));
+            ASSERT_NE(folder.read("layout"), QLatin1String(kLayout)); // not what the start had
+            ::kill(pid_t(child.process.processId()), c.signal);
+            ASSERT_TRUE(child.finished());
+            EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(child.process.exitCode(), 0);
+        }
+        EXPECT_TRUE(folder.read("log/testlog").contains(QStringLiteral("(apsig) %1 received").arg(c.name)));
+        ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+        EXPECT_EQ(folder.read("layout"), QLatin1String(kLayout));
+    }
 }
 
 } // namespace

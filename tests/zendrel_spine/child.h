@@ -45,7 +45,9 @@ public:
 class Child
 {
 public:
-    Child(const ChildFolder &folder, const char *mode, const QStringList &extraEnv = {})
+    // `runner`: a command the program is started through (as setpriv ...).
+    Child(const ChildFolder &folder, const char *mode, const QStringList &extraEnv = {},
+          const QStringList &runner = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", folder.path("tmp"));
@@ -58,7 +60,10 @@ public:
             env.insert(kv.section('=', 0, 0), kv.section('=', 1));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(folder.path("."));
-        process.start(folder.program(), QStringList());
+        if (runner.isEmpty())
+            process.start(folder.program(), QStringList());
+        else
+            process.start(runner[0], runner.mid(1) << folder.program());
     }
     ~Child()
     {

@@ -39,7 +39,7 @@ void appendLine(const char *name, const QByteArray &line)
 
 bool lockIsFree()
 {
-    const int fd = open(AppGuard::lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = open(QFile::encodeName(AppGuard::lockPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;

@@ -60,7 +60,6 @@ TEST(SpineTest, ASecondStartFromAnotherEnvironmentIsRefusedAsWell)
         ASSERT_TRUE(QDir().mkpath(folder.path("run2")));
         Child first(folder, "run");
         ASSERT_TRUE(waitForFile(folder, "running"));
-        EXPECT_TRUE(folder.exists("config/Global__ZENDREL.lock"));
 
         Child second(folder, "run", {"XDG_RUNTIME_DIR=" + (*c.runtime ? folder.path(c.runtime) : QString())});
         ASSERT_TRUE(second.finished());
@@ -71,28 +70,6 @@ TEST(SpineTest, ASecondStartFromAnotherEnvironmentIsRefusedAsWell)
         quit(folder, 0);
         ASSERT_TRUE(first.finished());
     }
-}
-
-TEST(SpineTest, WithoutAnyInstanceLockTheProgramDoesNotStartAndSaysWhy)
-{
-    ChildFolder folder;
-    folder.write("config/setup.ini", "[System]\nLanguage=en_us\n");
-    // A folder where the lock file would be: not even root can open it for writing.
-    ASSERT_TRUE(QDir().mkpath(folder.path("config/Global__ZENDREL.lock")));
-    Child child(folder, "run");
-    ASSERT_TRUE(child.finished());
-    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.process.exitCode(), 0);
-    EXPECT_FALSE(folder.exists("running"));
-    const QString why = folder.path("config/Global__ZENDREL.lock") + ": Is a directory";
-    EXPECT_TRUE(child.err().contains("msgbox error: Alert: Zendrel does not start: it cannot take its instance lock (" +
-                                     why + ").\n"))
-        << child.err().toStdString();
-    const QString log = folder.read("log/testlog");
-    EXPECT_TRUE(log.contains(QRegularExpression("\\[Error\\s*\\]\\[main  \\] \\(\\d+ *\\) \\(apgrd\\) no instance lock "
-                                                "could be taken, not starting: " +
-                                                QRegularExpression::escape(why))))
-        << log.toStdString();
 }
 
 TEST(SpineTest, WhatCutOffSavesLeftInConfigIsGoneAfterAStart)

@@ -281,7 +281,8 @@ void FrmZendrel::on_btnSearch_clicked()
     showBusy();
     invokeSearchWorker("doStopSrchTimer");
     invokeSearchWorker("doLanSearchOnce");
-    QTimer::singleShot(3500, this, [this] {
+    // Precise: a coarse timer may end the search up to 5% early.
+    QTimer::singleShot(3500, Qt::PreciseTimer, this, [this] {
         slot_updateIpcTableWidget();
         enableUi();
         invokeSearchWorker("doStartSrchTimer");

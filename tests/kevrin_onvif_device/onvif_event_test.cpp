@@ -297,13 +297,17 @@ TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
     ASSERT_NE(renew, nullptr);
     renew->setInterval(300);
 
+    // Objects and memory are counted only while no request is in flight: no
+    // reply is alive then, outstanding or finished and waiting for its
+    // deletion, so the counts at 3 s and at the end are of the same state.
+    const auto settled = [&] { return device->findChildren<QNetworkReply*>().isEmpty(); };
     QElapsedTimer clock;
     clock.start();
     qint64 early = -1;
     int earlyObjects = 0;
     spinUntil(
         [&] {
-            if (early < 0 && clock.elapsed() > 3000) {
+            if (early < 0 && clock.elapsed() > 3000 && settled()) {
                 early = testsupport::heapInUse();
                 earlyObjects = device->findChildren<QObject*>().size();
             }
@@ -311,9 +315,13 @@ TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
         },
         10000);
     renew->stop();
-    const qint64 late = testsupport::heapInUse();
     const int subscriptions = recorded("CreatePullPointSubscription").size();
     const int sent = watch.sent;
+    ASSERT_GE(early, 0) << "a reply was alive at every moment from 3 s to 10 s";
+    // The chain goes on pulling with ever longer waits: a moment between two pulls comes.
+    ASSERT_TRUE(spinUntil(settled, 30000)) << "a reply is never let go";
+    const qint64 late = testsupport::heapInUse();
+    const int lateObjects = device->findChildren<QObject*>().size();
 
     EXPECT_LE(watch.most, 1);
     EXPECT_GE(subscriptions, 5);
@@ -321,7 +329,7 @@ TEST_F(EventChainTest, SoakWithFastRenewalStaysBounded)
     EXPECT_LE(sent, 3 * subscriptions + 3);
     EXPECT_GE(sent, subscriptions / 2);
     EXPECT_LT(late - early, 4 * 1024 * 1024) << "allocated at 3 s " << early << ", at 10 s " << late;
-    EXPECT_LE(device->findChildren<QObject*>().size(), earlyObjects + 4);
+    EXPECT_LE(lateObjects, earlyObjects + 4);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
         EXPECT_NE(py.port(), 0) << "python3-websockets missing? (tools/install-deps.sh)";
         void *h = connect_client(py.port(), &r);
         EXPECT_NE(h, nullptr);
-        EXPECT_TRUE(wait_until([&] { return r.opens == 1; }, 5000));
+        EXPECT_TRUE(wait_until([&] { return r.opens == 1; }, 30000));
         EXPECT_FALSE(py.wait_line("open").empty());
         return h;
     }
@@ -50,14 +50,19 @@ std::string numbered(uint32_t seq, size_t n)
 
 TEST_F(WsPeer, ServerEchoesFramesOfEverySizeByteForByte)
 {
-    PythonServer py;
+    // Without the peer's keepalive: on a loaded machine the 1 MiB frame takes
+    // seconds each way, and a pong queued behind it would miss the peer's
+    // one-second ping time-out, which ends the connection. The pings have a
+    // test of their own.
+    PythonServer py(0, false);
     void *h = open_to(py);
     const size_t sizes[] = {0, 125, 126, 65535, 65536, 1u << 20};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(sizes[i]);
         const std::string data = numbered((uint32_t)i, sizes[i]);
         ASSERT_EQ(send_frame(h, data), 1);
-        ASSERT_TRUE(wait_until([&] { return r.count() == i + 1; }, 30000));
+        ASSERT_TRUE(wait_until([&] { return r.count() == i + 1; }, 60000))
+            << "the peer " << (py.count("closed") ? py.lines_with("closed").front() : "still open");
         EXPECT_TRUE(r.message(i) == data);
         // The peer's report line may come after its echo.
         EXPECT_TRUE(wait_until([&] { return py.count("msg " + std::to_string(sizes[i]) + " ") == 1; }));

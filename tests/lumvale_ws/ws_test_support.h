@@ -172,7 +172,8 @@ public:
     explicit PythonServer(int rcvbuf = 0, bool ping = true)
         : Child({kPython, WS_PEER_SCRIPT, "server", std::to_string(rcvbuf), ping ? "ping" : "noping"})
     {
-        std::string l = wait_line("ready ");
+        // The interpreter's start is slow on a loaded machine: a bound on hangs only.
+        std::string l = wait_line("ready ", 60000);
         if (!l.empty())
             port_ = (uint16_t)std::stoi(l.substr(6));
     }

@@ -23,7 +23,7 @@ TEST_F(StationTest, SearchListsTheFarmLongestRunningFirstAndADoubleClickPreviews
     EXPECT_EQ(deviceTable()->rowCount(), 0) << "emptied for the search";
     EXPECT_FALSE(window->isEnabled()) << "busy while searching";
     ASSERT_TRUE(waitUntil([&] { return window->isEnabled(); }, 30000));
-    EXPECT_GE(searching.elapsed(), 3400) << "the search lasts 3.5 s";
+    EXPECT_GE(searching.elapsed(), 3500) << "the search lasts 3.5 s, never less";
 
     ASSERT_EQ(deviceTable()->rowCount(), kCameras);
     // defaultCamera gives the first camera the longest run time.

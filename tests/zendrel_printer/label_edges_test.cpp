@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -36,18 +37,20 @@ QString moduleMismatch(const QImage &page, const QRect &area, const CodeModules 
     return QString();
 }
 
-class LabelEdges : public LabelPrintFixture, public ::testing::WithParamInterface<int>
+// A queue's resolution, and a label width in mm (100: a page of two 49 mm labels).
+class LabelEdges : public LabelPrintFixture, public ::testing::WithParamInterface<std::tuple<int, double>>
 {
 };
 
 // Labels of 20 to 70 mm (25.4 and 50.8 mm are whole points, the others are
-// not) with an 8 mm code in the top-left and in the bottom-right corner, and
+// not) with an 8 mm code in the top-left and in the bottom-right corner, or
 // a 100 mm page of two 49 mm labels with the code in each label's
 // bottom-right corner: the page holds every dot of the label, the editor and
 // the print leave nothing off, and each code is whole in two renderings.
 TEST_P(LabelEdges, ACodeFlushWithEachEdgePrintsWhole)
 {
-    const int dpi = GetParam();
+    const int dpi = std::get<0>(GetParam());
+    const double mm = std::get<1>(GetParam());
     const QString queue = QString("label-%1").arg(dpi);
     onQueue(queue);
     const LabelInfo info = labelCamera();
@@ -57,10 +60,11 @@ TEST_P(LabelEdges, ACodeFlushWithEachEdgePrintsWhole)
 
     struct Row { double widthMm; double heightMm; bool doubleRow; bool farCorner; };
     QVector<Row> rows;
-    for (double mm : {20.0, 25.4, 30.0, 40.0, 50.0, 50.8, 70.0})
+    if (mm == 100)
+        rows.push_back({49, 40, true, true});
+    else
         for (bool far : {false, true})
             rows.push_back({mm, std::min(mm, 55.0), false, far});
-    rows.push_back({49, 40, true, true});
 
     for (const Row &r : rows) {
         const QString name = QString("%1-%2x%3mm%4-%5.png")
@@ -105,8 +109,13 @@ TEST_P(LabelEdges, ACodeFlushWithEachEdgePrintsWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Queues, LabelEdges, ::testing::Values(203, 300, 600),
-                         [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "dpi"; });
+INSTANTIATE_TEST_SUITE_P(Queues, LabelEdges,
+                         ::testing::Combine(::testing::Values(203, 300, 600),
+                                            ::testing::Values(20.0, 25.4, 30.0, 40.0, 50.0, 50.8, 70.0, 100.0)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, double>> &i) {
+                             const QString mm = QString::number(std::get<1>(i.param)).replace('.', '_');
+                             return QString("%1dpi_%2mm").arg(std::get<0>(i.param)).arg(mm).toStdString();
+                         });
 
 // A description may state its resolution by *DefaultResolution alone, with
 // no Resolution option: codes are sized for it without a Warning. A 41-module

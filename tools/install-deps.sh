@@ -11,7 +11,7 @@ PKGS=(
   # Qt 5.15 (Core Gui Widgets Network Xml PrintSupport Concurrent Test) and linguist tools
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev qttranslations5-l10n
   # libraries the deliverables link
-  libcjson-dev libcurl4-openssl-dev libzint-dev libqrencode-dev
+  libcjson-dev libcurl4-openssl-dev libzint-dev libqrencode-dev libcups2-dev
   # tests, fuzzers and benchmarks, and their independent oracles
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev

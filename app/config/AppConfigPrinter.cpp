@@ -2,6 +2,12 @@
 #include "AppConfig.h"
 
 #include "AppConfigFile.h"
+#include "Logger.h"
+
+#include <cmath>
+#include <limits>
+
+LOGGING_CATEGORY("main")
 
 namespace {
 
@@ -71,6 +77,41 @@ T &field(PrinterPara &p, const PrinterKey &k)
     return *reinterpret_cast<T *>(reinterpret_cast<char *>(&p) + k.offset);
 }
 
+QString shown(double v) { return QString::number(v); }
+QString shown(int v) { return QString::number(v); }
+QString shown(const QPoint &v) { return QStringLiteral("(%1, %2)").arg(v.x()).arg(v.y()); }
+
+// A layout value that is not a number of its kind (text, NaN, infinite, past
+// the type's range) keeps the key's default, with a Warning; missing keys take
+// their defaults silently.
+template <typename T>
+T readNumber(const QString &key, const QVariant &raw, T fallback)
+{
+    if (!raw.isValid())
+        return fallback;
+    bool ok = false;
+    T value;
+    if constexpr (std::is_same<T, double>::value) {
+        value = raw.toDouble(&ok);
+        ok = ok && std::isfinite(value);
+    } else if constexpr (std::is_same<T, int>::value) {
+        // Qt cuts a text past int's range down to int and calls it converted.
+        const qlonglong wide = raw.toLongLong(&ok);
+        ok = ok && wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max();
+        value = int(wide);
+    } else {
+        ok = raw.userType() == QMetaType::QPoint;
+        value = raw.toPoint();
+    }
+    if (ok)
+        return value;
+    const QString read = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
+                                                                  : raw.toString();
+    LOG_WARNING().noquote() << QStringLiteral("(apcfg) printer layout %1=%2 is not a number; the default %3 is used")
+                                   .arg(key, read.left(80), shown(fallback));
+    return fallback;
+}
+
 } // namespace
 
 void AppConfig::readPrinterConfig(const QString &path)
@@ -99,10 +140,10 @@ void AppConfig::readPrinterKeys(QSettings *ini)
         const QString key = QLatin1String(k.key);
         PrinterPara &d = defaults;
         switch (k.type) {
-        case PrinterKey::Double: field<double>(p, k) = ini->value(key, field<double>(d, k)).toDouble(); break;
+        case PrinterKey::Double: field<double>(p, k) = readNumber(key, ini->value(key), field<double>(d, k)); break;
         case PrinterKey::Bool: field<bool>(p, k) = ini->value(key, field<bool>(d, k)).toBool(); break;
-        case PrinterKey::Point: field<QPoint>(p, k) = ini->value(key, field<QPoint>(d, k)).toPoint(); break;
-        case PrinterKey::Int: field<int>(p, k) = ini->value(key, field<int>(d, k)).toInt(); break;
+        case PrinterKey::Point: field<QPoint>(p, k) = readNumber(key, ini->value(key), field<QPoint>(d, k)); break;
+        case PrinterKey::Int: field<int>(p, k) = readNumber(key, ini->value(key), field<int>(d, k)); break;
         case PrinterKey::Text: field<QString>(p, k) = ini->value(key, field<QString>(d, k)).toString(); break;
         }
     }

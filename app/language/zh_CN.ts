@@ -1055,6 +1055,10 @@
         <source>The %1 was left off the label: it would lie on the %2</source>
         <translation>%1未打印在标签上：它会压住%2</translation>
     </message>
+    <message>
+        <source>The %1 is framed red: the text &quot;%2&quot; lies in its quiet zone, the blank margin a scanner needs around the code; the print cuts the text there</source>
+        <translation>%1标有红框：文字“%2”位于其静区内（扫码所需的码周空白），打印时该处文字被裁去</translation>
+    </message>
 </context>
 <context>
     <name>PrinterDialogClass</name>

@@ -1,4 +1,5 @@
-// The label printer with a full label, and its position editor in its frame.
+// The label printer with a full label, with a crowded one, and its position
+// editor in its frame.
 #include "shots.h"
 
 #include "AppConfig.h"
@@ -45,6 +46,20 @@ void printerShots(const QString &dir)
     dialog.showDialog();
     dialog.move(100, 100);
     saveShot(&dialog, dir, "printer-dialog");
+
+    // The station's default layout: every element in the top-left corner, in
+    // the ID QR code's quiet zone, which frames it red and says why.
+    const QString crowded = tmp.filePath("crowded.ini");
+    {
+        QSettings ini(crowded, QSettings::IniFormat);
+        ini.setValue("Printer/LabelWidth", 30);
+    }
+    FileChooser::setOpenHandler([&](QWidget *, const QString &, const QString &, const QString &) { return crowded; });
+    dialog.findChild<QPushButton *>("pushButton_load")->click();
+    FileChooser::setOpenHandler(nullptr);
+    dialog.setLabelInfo(info);
+    dialog.showDialog();
+    saveShot(&dialog, dir, "printer-dialog-quiet-zone");
 
     FrmClass<LabelEditDialog> frm(nullptr);
     QUIWidgetData data;

@@ -86,7 +86,7 @@ TEST_F(ConfigTest, PrinterReadsBothBooleanFormsAndPoints)
     EXPECT_FALSE(p.BarcodeRecommendedWidth);
     EXPECT_TRUE(p.CustomizeBarcodeChecked);
     EXPECT_EQ(p.MacPos, QPoint(5, 7));
-    EXPECT_EQ(p.BarcodeWidth, 0);
+    EXPECT_EQ(p.BarcodeWidth, PrinterPara().BarcodeWidth) << "no number: the default, with a Warning";
 }
 
 TEST_F(ConfigTest, PrinterKeysInTableOrderWithTheLastEightInBarcodeOrder)

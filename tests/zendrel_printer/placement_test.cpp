@@ -2,7 +2,8 @@
 // small, off the label, on another code) is the print's, on the 203 and 300
 // dpi queues of the test's print server; a code left off is an Error in the
 // log and a line for the operator, and the rest of the label prints; text in
-// a code's quiet zone is a warning in the editor and in the print's log.
+// a code's quiet zone is a warning once for the layout, and the editor says
+// why the code is framed red.
 #include "label_print_fixture.h"
 
 #include <QDir>
@@ -222,16 +223,17 @@ TEST_F(Placement, NoCodeIsPutOnAnother)
 }
 
 // Text 0.34 mm right of a QR code lies in its quiet zone: the editor warns,
-// marks the code and draws its zone over the text; the print keeps the code
-// readable and logs which text it cut. Text clear of the zone gives neither.
-TEST_F(Placement, TextInAQuietZoneIsWarnedOfInTheEditorAndLoggedByThePrint)
+// marks the code, draws its zone over the text and says why; the print keeps
+// the code readable and does not repeat the warning. Text clear of the zone
+// gives none of these.
+TEST_F(Placement, TextInAQuietZoneIsWarnedOfOnceAndExplainedInTheEditor)
 {
     onQueue("label-203");
     struct Case { int snX; bool inZone; };
     // The 8 mm code at (10, 10) ends at pixel 104; its zone reaches 4 modules (12 dots, 18 pixels) beyond.
     const Case cases[] = {{108, true}, {140, false}};
-    const QString warning =
-        "ID QR code quiet zone covers the text \"SN: SN9000\"; the code is kept, the text is cut there";
+    // Said when the layout is loaded, with the label data of that moment.
+    const QString warning = "ID QR code quiet zone covers the text \"SN: ";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.snX);
         const QString editorLog = logDuring([&] {
@@ -251,6 +253,12 @@ TEST_F(Placement, TextInAQuietZoneIsWarnedOfInTheEditorAndLoggedByThePrint)
         EXPECT_TRUE(zone->geometry().contains(qr->geometry())) << "zone around the code";
         const QImage element = qr->pixmap(Qt::ReturnByValue).toImage();
         EXPECT_EQ(element.pixelColor(0, 0) == QColor(208, 0, 0), c.inZone) << "the code's mark";
+        const QLabel *notes = dialog->findChild<QLabel *>("label_codeNotes");
+        ASSERT_NE(notes, nullptr);
+        EXPECT_EQ(notes->isVisible(), c.inZone);
+        EXPECT_EQ(notes->text().contains("The ID QR code is framed red: the text \"SN: SN9000\" lies in its quiet zone"),
+                  c.inZone)
+            << notes->text().toStdString();
         const QImage shown = dialog->grab(QRect(zone->mapTo(dialog.get(), QPoint(0, 0)), zone->size())).toImage();
         const QColor edge = shown.pixelColor(shown.width() - 1, shown.height() / 2);
         EXPECT_EQ(edge.red() > 150 && edge.green() < 100, c.inZone) << edge.name().toStdString();
@@ -264,7 +272,7 @@ TEST_F(Placement, TextInAQuietZoneIsWarnedOfInTheEditorAndLoggedByThePrint)
         QString log;
         const QString pdf = print(labelCamera(), &log);
         ASSERT_FALSE(pdf.isEmpty());
-        EXPECT_EQ(log.contains("Warning (ptdlg) " + warning), c.inZone) << log.toStdString();
+        EXPECT_FALSE(log.contains(warning)) << "said once, by the editor, for this layout" << log.toStdString();
         EXPECT_TRUE(dialog->codesLeftOff().isEmpty());
         const QString png = dir.filePath("zone.png");
         printserver::render(pdf, Rendering::PopplerMono, 203, png);
@@ -272,6 +280,47 @@ TEST_F(Placement, TextInAQuietZoneIsWarnedOfInTheEditorAndLoggedByThePrint)
         if (c.inZone)
             keepForALook(png, "label-203-text-in-quiet-zone.png");
     }
+}
+
+// The station's default layout puts every element at the label's top-left
+// corner, in the ID QR code's quiet zone: each text there is logged once for
+// the layout, not again at each re-layout nor for each camera printed; a
+// changed layout is logged once more. The editor says why the code is red.
+TEST_F(Placement, QuietZoneWarningsAreLoggedOncePerLayout)
+{
+    const QString inZone = "quiet zone covers the text";
+    QString log = logDuring([&] {
+        onQueue("label-300");
+        load(writeLayout({"LabelWidth=30"}));
+        dialog->showDialog();
+        dialog->hide();
+    });
+    EXPECT_EQ(log.count(inZone), 4) << "date, ID, serial number and MAC" << log.toStdString();
+    const QLabel *notes = child<QLabel>("label_codeNotes");
+    EXPECT_TRUE(notes->isVisibleTo(dialog.get()));
+    EXPECT_EQ(notes->text().count("The ID QR code is framed red"), 4) << notes->text().toStdString();
+
+    auto printCameras = [&] {
+        for (int camera = 0; camera < 3; ++camera) {
+            LabelInfo info = labelCamera();
+            info.serialNumber = QString("SN900%1").arg(camera);
+            info.mac = QString("aa:bb:cc:dd:ee:%1").arg(camera, 2, 10, QChar('0'));
+            QString printLog;
+            ASSERT_FALSE(print(info, &printLog).isEmpty());
+            EXPECT_EQ(printLog.count(inZone), 0) << camera << printLog.toStdString();
+        }
+    };
+    printCameras();
+
+    // The serial number moved clear of the code: the other three are said again, once.
+    log = logDuring([&] {
+        load(writeLayout({"LabelWidth=30", "SNPos=@Point(200 100)"}));
+        dialog->showDialog();
+        dialog->hide();
+    });
+    EXPECT_EQ(log.count(inZone), 3) << log.toStdString();
+    EXPECT_FALSE(log.contains("covers the text \"SN:")) << log.toStdString();
+    printCameras();
 }
 
 // A queue whose PPD states no resolution: codes are sized for 203 dpi, with

@@ -15,8 +15,17 @@ extern "C" void cupsSetServer(const char *server);
 
 namespace {
 
-// Qt writes PDF page sizes in whole points.
-constexpr double kPagePts = 0.5;
+// Qt writes PDF page sizes in whole points: the page holds the whole label,
+// across within a point more, and down within a few more, which keep a
+// renderer's rows on the printer's dots.
+void expectPageHolds(const QSizeF &points, double widthMm, double heightMm)
+{
+    const double width = widthMm / 25.4 * 72, height = heightMm / 25.4 * 72;
+    EXPECT_GE(points.width(), width);
+    EXPECT_LT(points.width(), width + 1);
+    EXPECT_GE(points.height(), height);
+    EXPECT_LT(points.height(), height + 4);
+}
 
 QString run(const QString &program, const QStringList &args)
 {
@@ -89,8 +98,7 @@ TEST_F(Printing, EveryElementAtItsPlaceWithTextAsHighAsItsFontSize)
     ASSERT_FALSE(pdf.isEmpty());
 
     const QSizeF size = pageSizePts(pdf);
-    EXPECT_NEAR(size.width(), 170.08, kPagePts);
-    EXPECT_NEAR(size.height(), 113.39, kPagePts);
+    expectPageHolds(size, 60, 40);
     EXPECT_EQ(copiesOf(pdf), "1");
 
     const QStringList found = codes(pdf);
@@ -126,8 +134,7 @@ TEST_F(Printing, DoubleRowAndCopies)
     const QString pdf = print(labelCamera());
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF size = pageSizePts(pdf);
-    EXPECT_NEAR(size.width(), 62 / 25.4 * 72, kPagePts);
-    EXPECT_NEAR(size.height(), 42.52, kPagePts);
+    expectPageHolds(size, 62, 15);
     EXPECT_EQ(copiesOf(pdf), "2") << "copies through the printer's count, one page painted";
     EXPECT_EQ(codes(pdf).count("QR-Code:QR-ID-42"), 2);
 }
@@ -139,8 +146,7 @@ TEST_F(Printing, SingleLabelSizeAndAnEmptyLabel)
     const QString pdf = print(labelCamera());
     ASSERT_FALSE(pdf.isEmpty());
     const QSizeF size = pageSizePts(pdf);
-    EXPECT_NEAR(size.width(), 85.04, kPagePts);
-    EXPECT_NEAR(size.height(), 42.52, kPagePts);
+    expectPageHolds(size, 30, 15);
     EXPECT_TRUE(run("pdftotext", {pdf, "-"}).trimmed().remove('\f').isEmpty());
     EXPECT_TRUE(codes(pdf).isEmpty());
 }

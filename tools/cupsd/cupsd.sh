@@ -7,7 +7,8 @@
 # DIR/out/job-N.copies. The queues "label-203", "label-300" and "label-600"
 # are label printers of that many dots per inch (their PPDs say so and take
 # the PDF as it is); "label-plain" is one whose PPD states no resolution;
-# "label-capture", the default, is a 300-dpi one.
+# "label-default-300" one whose PPD states only *DefaultResolution: 300dpi,
+# without a Resolution option; "label-capture", the default, is a 300-dpi one.
 set -euo pipefail
 cmd=${1:?start or stop}
 dir=$(realpath -m "${2:?folder}")
@@ -22,14 +23,16 @@ stop() {
 }
 
 # A label printer of $1 dots per inch (none stated when empty) that takes PDF
-# as it is, any page size.
+# as it is, any page size; with $2 "default-only" the resolution is stated by
+# *DefaultResolution alone, as a PPD may.
 ppd() {
-  local resolution="" name="Label Capture${1:+ $1 dpi}"
+  local resolution="" name="Label Capture${1:+ $1 dpi}${2:+ $2}"
   [ -n "$1" ] && resolution="*OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
 *DefaultResolution: $1dpi
 *Resolution $1dpi/$1 dpi: \"<</HWResolution[$1 $1]>>setpagedevice\"
 *CloseUI: *Resolution"
+  [ "${2:-}" = default-only ] && resolution="*DefaultResolution: $1dpi"
   cat <<PPD
 *PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
@@ -144,6 +147,8 @@ for dpi in 203 300 600; do
 done
 ppd "" > "$dir/label-plain.ppd"
 lpadmin -p label-plain -E -v capture:/ -P "$dir/label-plain.ppd" 2>/dev/null
+ppd 300 default-only > "$dir/label-default-300.ppd"
+lpadmin -p label-default-300 -E -v capture:/ -P "$dir/label-default-300.ppd" 2>/dev/null
 lpadmin -p label-capture -E -v capture:/ -P "$dir/label-300.ppd" 2>/dev/null
 lpadmin -d label-capture
 echo "$dir/cups.sock"

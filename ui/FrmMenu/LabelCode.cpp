@@ -1,5 +1,6 @@
 #include "LabelCode.h"
 #include "LabelUnits.h"
+#include "PpdResolution.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -78,20 +79,13 @@ QString tooSmallLine(const QString &element, const CodeModules &modules, const Q
         .arg(has);
 }
 
-bool statesResolution(const QPrinter &printer)
+int statedResolution(const QPrinter &printer)
 {
-    return !QPrinterInfo(printer).supportedResolutions().isEmpty();
-}
-
-int resolutionFor(const QPrinter &printer)
-{
-    if (!printer.isValid() || printer.printerName().isEmpty())
-        return LabelUnits::kLabelDpi;
     const QList<int> offered = QPrinterInfo(printer).supportedResolutions();
-    // Qt's own resolution is not the printer's: sizing for it would pass codes no printer can print.
-    if (offered.isEmpty())
-        return kUnstatedDpi;
-    return *std::min_element(offered.begin(), offered.end());
+    if (!offered.isEmpty())
+        return *std::min_element(offered.begin(), offered.end());
+    // A description without a Resolution option may still state its one resolution.
+    return PpdResolution::defaultResolution(printer.printerName());
 }
 
 } // namespace LabelCode

@@ -43,13 +43,10 @@ QString tooSmallLine(const QString &element, const CodeModules &modules, const Q
 // sized for on a printer that does not state its own.
 constexpr int kUnstatedDpi = 203;
 
-// Whether `printer`'s queue states its resolution.
-bool statesResolution(const QPrinter &printer);
-
-// The resolution the label is drawn for on `printer`: the queue's own (its
+// The resolution `printer`'s queue states: its Resolution option (the
 // coarsest if it offers several: a module of whole dots there is still two
-// dots or more on a finer one), else kUnstatedDpi; the label area's own
-// without a printer.
-int resolutionFor(const QPrinter &printer);
+// dots or more on a finer one), else its default resolution; 0 when it states
+// none.
+int statedResolution(const QPrinter &printer);
 
 } // namespace LabelCode

@@ -65,10 +65,11 @@ void leftOff(Code &c, const Item &item, const QSize &labelPixels, double labelWi
 
 } // namespace
 
-QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, double labelWidthMm, double labelHeightMm,
-                    int dpi)
+QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, const QSize &printedDots,
+                    double labelWidthMm, double labelHeightMm, int dpi)
 {
     const QRect label(QPoint(0, 0), labelPixels);
+    const QRect printed(QPoint(0, 0), printedDots);
     QVector<Code> codes;
     QVector<const Item *> codeItems;
     for (const Item &item : items) {
@@ -81,7 +82,8 @@ QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, double
         const Item *covered = nullptr;
         if (c.at.moduleDots < LabelCode::kMinModuleDots) {
             c.verdict = Verdict::TooSmall;
-        } else if (!label.contains(item.rect)) { // left off whole, never printed cut at the label's edge
+        } else if (!label.contains(item.rect) || !printed.contains(c.at.code)) {
+            // Left off whole, never printed cut at the label's or the page's edge.
             c.verdict = Verdict::OffLabel;
         } else {
             // A later code never spoils one placed before it: each keeps its ink and quiet zone to itself.
@@ -99,8 +101,10 @@ QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, double
         if (c.verdict == Verdict::Fits) {
             for (const Item &text : items) {
                 const bool inZone = QRectF(c.at.zone).intersects(LabelCode::toDots(text.rect, dpi));
-                if (!text.modules && !text.text.isEmpty() && inZone)
+                if (!text.modules && !text.text.isEmpty() && inZone) {
                     c.coveredTexts << text.text;
+                    c.coveredItems << text.index;
+                }
             }
         } else {
             leftOff(c, item, labelPixels, labelWidthMm, labelHeightMm, dots, dpi, covered ? covered->name : QString(),

@@ -36,14 +36,16 @@ struct Code
     LabelCode::Placement at;  // in dots from the label's top-left corner
     int coveredCode = -1;     // CoversCode: the code it would cover
     QStringList coveredTexts; // Fits: the texts lying in its quiet zone
+    QVector<int> coveredItems; // and their elements' indexes
     QString line;             // the log line of a code left off
     QString operatorText;     // and the operator's line, in the station's language
 };
 
 // Every code among `items`, in their order. A code is printed only when it
 // fits; the texts in its quiet zone are then cut where they lie in it.
-QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, double labelWidthMm, double labelHeightMm,
-                    int dpi);
+// `printedDots`: the dots the label has on the page printed (LabelPage).
+QVector<Code> place(const QVector<Item> &items, const QSize &labelPixels, const QSize &printedDots,
+                    double labelWidthMm, double labelHeightMm, int dpi);
 
 // The log line of a code whose quiet zone covers `text`.
 QString coveredTextLine(const QString &code, const QString &text);

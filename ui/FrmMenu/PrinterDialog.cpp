@@ -16,19 +16,6 @@ namespace {
 const QString kPrinterIni = QStringLiteral("./config/printer.ini");
 const QString kLayoutFilter = QStringLiteral("Printer INI (*.ini)");
 
-// A layout file is outside input: every value the form has a range for is
-// brought into it, so nothing out of range reaches the label.
-void clampToForm(PrinterPara &p)
-{
-    p.LabelWidth = qBound(1.0, p.LabelWidth, 70.0);
-    p.LabelHeight = qBound(1.0, p.LabelHeight, 55.0);
-    p.FontSize = qBound(1.0, p.FontSize, 5.0);
-    p.QRcodeWidthHeight = qBound(1.0, p.QRcodeWidthHeight, 30.0);
-    p.BarcodeWidth = qBound(1, p.BarcodeWidth, 70);
-    p.BarcodeHeight = qBound(1, p.BarcodeHeight, 55);
-    p.Copies = qBound(1, p.Copies, 2);
-}
-
 } // namespace
 
 PrinterDialog::PrinterDialog(QWidget *parent)
@@ -40,7 +27,7 @@ PrinterDialog::PrinterDialog(QWidget *parent)
     m_printer.setOutputFormat(QPrinter::NativeFormat);
 
     AppConfig::readPrinterConfig(AppConfig::resolvePath(kPrinterIni));
-    clampToForm(AppConfig::Printer);
+    boundLayout(AppConfig::Printer);
     m_para = AppConfig::Printer;
 
     // The quiet zones lie under the elements and let the mouse through to them.
@@ -63,6 +50,8 @@ PrinterDialog::PrinterDialog(QWidget *parent)
         e.label->installEventFilter(this);
         connect(e.label, &QWidget::customContextMenuRequested, this, [this, i] { editElementPosition(i); });
     }
+    ui->label_codeNotes->hide();
+    ui->frame_preview->installEventFilter(this);
     resizeLabelArea();
     updateLayout();
     fillForm();
@@ -112,6 +101,7 @@ void PrinterDialog::showDialog()
 void PrinterDialog::resizeLabelArea()
 {
     ui->label_moveScope->resize(LabelUnits::mmToPixels(m_para.LabelWidth), LabelUnits::mmToPixels(m_para.LabelHeight));
+    placeCodeNotes();
 }
 
 void PrinterDialog::applyForm()
@@ -196,7 +186,7 @@ bool PrinterDialog::readLayout(const QString &path)
         QUIHelper::showMessageBoxWarning(tr("Alert"), tr("Not a label layout file: %1").arg(path), 0, true);
         return false;
     }
-    clampToForm(AppConfig::Printer);
+    boundLayout(AppConfig::Printer);
     m_para = AppConfig::Printer;
     return true;
 }
@@ -242,9 +232,12 @@ void PrinterDialog::on_btnMenuClose2_clicked()
     hide();
 }
 
-// A code's quiet zone follows it while it is dragged.
+// A code's quiet zone follows it while it is dragged; the notes on the codes
+// span the preview.
 bool PrinterDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->frame_preview && event->type() == QEvent::Resize)
+        placeCodeNotes();
     if (event->type() == QEvent::Move) {
         for (int i = 0; i < ElementCount; ++i) {
             if (watched == m_elements[i].label && m_zones[i]->isVisible())

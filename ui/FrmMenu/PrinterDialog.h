@@ -74,6 +74,8 @@ protected:
 private:
     void initForm();
     void applyForm();
+    // Brings every number of a layout read from a file into the form's ranges.
+    void boundLayout(PrinterPara &p) const;
     void fillForm();
     void capturePositions();
     void updateLayout();
@@ -90,6 +92,9 @@ private:
                                                  const QHash<int, QPoint> &moved = {}) const;
     QPoint overflowPosition(int index, const QHash<int, QPoint> &moved);
     void showPlacements();
+    void logQuietZones(const QVector<LabelPlacement::Code> &codes);
+    void showCodeNotes(const QStringList &notes);
+    void placeCodeNotes();
     void previewCode(int index, const LabelPlacement::Code &code, const QColor &dark);
     void printCode(QPainter *painter, const LabelPlacement::Code &code, const QRect &half);
     QString formattedMac() const;
@@ -118,4 +123,5 @@ private:
     QVector<LabelPlacement::Code> m_printCodes;
     QStringList m_leftOff;
     QString m_unstatedResolutionWarned; // the printer already warned of
+    QString m_quietZonesLogged;         // the quiet-zone problems last logged, by element and place
 };

@@ -2,17 +2,21 @@
 // shows, with each code's quiet zone, and that the print follows.
 #include "PrinterDialog.h"
 #include "LabelCode.h"
+#include "LabelPage.h"
 #include "LabelUnits.h"
 #include "Logger.h"
 #include "ui_PrinterDialog.h"
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kPreviewBackground("#B1B1B1");
 const QColor kWarningMark(208, 0, 0);
 constexpr int kWarningMarkWidth = 2;
+constexpr int kNotesGap = 8;
 const QString kZoneStyle = QStringLiteral("border: 1px dashed #1e6fd9; background: transparent;");
 const QString kZoneWarningStyle = QStringLiteral("border: 2px solid #d00000; background: rgba(208, 0, 0, 48);");
 
@@ -57,17 +61,22 @@ QRect PrinterDialog::codeRect(int index, const CodeModules &modules, int dpi, co
     return QRect(at, QSize(width, height));
 }
 
+// The label is drawn for the queue's stated resolution; Qt's own is not the
+// printer's, and sizing for it would pass codes no printer can print.
 int PrinterDialog::printerResolution()
 {
-    const int dpi = LabelCode::resolutionFor(m_printer);
+    if (!m_printer.isValid() || m_printer.printerName().isEmpty())
+        return LabelUnits::kLabelDpi;
+    const int stated = LabelCode::statedResolution(m_printer);
+    if (stated > 0)
+        return stated;
     const QString name = m_printer.printerName();
-    if (m_printer.isValid() && !name.isEmpty() && !LabelCode::statesResolution(m_printer) &&
-        m_unstatedResolutionWarned != name) {
+    if (m_unstatedResolutionWarned != name) {
         m_unstatedResolutionWarned = name;
         const QString line = QStringLiteral("printer \"%1\" states no resolution; label codes are sized for %2 dpi");
-        LOG_WARNING().noquote() << "(ptdlg)" << line.arg(name).arg(dpi);
+        LOG_WARNING().noquote() << "(ptdlg)" << line.arg(name).arg(LabelCode::kUnstatedDpi);
     }
-    return dpi;
+    return LabelCode::kUnstatedDpi;
 }
 
 QVector<LabelPlacement::Item> PrinterDialog::placementItems(const CodeModules *modules, int dpi,
@@ -110,7 +119,8 @@ QPoint PrinterDialog::overflowPosition(int index, const QHash<int, QPoint> &move
     there.insert(index, QPoint(0, 0));
     const int dpi = printerResolution();
     const QVector<LabelPlacement::Code> codes = LabelPlacement::place(
-        placementItems(m_modules, dpi, there), area, m_para.LabelWidth, m_para.LabelHeight, dpi);
+        placementItems(m_modules, dpi, there), area, LabelPage::printedDots(m_para, dpi), m_para.LabelWidth,
+        m_para.LabelHeight, dpi);
     for (const LabelPlacement::Code &c : codes) {
         if (c.verdict == LabelPlacement::Verdict::CoversCode && (c.index == index || c.coveredCode == index))
             return label->pos();
@@ -127,14 +137,20 @@ void PrinterDialog::showPlacements()
         zone->hide();
     const int dpi = printerResolution();
     const QVector<LabelPlacement::Code> codes =
-        LabelPlacement::place(placementItems(m_modules, dpi), ui->label_moveScope->size(), m_para.LabelWidth,
-                              m_para.LabelHeight, dpi);
+        LabelPlacement::place(placementItems(m_modules, dpi), ui->label_moveScope->size(),
+                              LabelPage::printedDots(m_para, dpi), m_para.LabelWidth, m_para.LabelHeight, dpi);
+    logQuietZones(codes);
+    QStringList notes;
     for (const LabelPlacement::Code &c : codes) {
         const QLabel *label = m_elements[c.index].label;
-        if (c.verdict != LabelPlacement::Verdict::Fits)
+        if (c.verdict != LabelPlacement::Verdict::Fits) {
             LOG_WARNING().noquote() << "(ptdlg)" << c.line;
+            notes << c.operatorText;
+        }
         for (const QString &text : c.coveredTexts)
-            LOG_WARNING().noquote() << "(ptdlg)" << LabelPlacement::coveredTextLine(elementName(c.index), text);
+            notes << tr("The %1 is framed red: the text \"%2\" lies in its quiet zone, the blank margin a scanner "
+                        "needs around the code; the print cuts the text there")
+                         .arg(operatorElementName(c.index), text);
         // The customise QR code shows dark red in the editor, and prints black.
         previewCode(c.index, c, c.index == CustomQrCode ? QColor(200, 0, 0, 255) : QColor(Qt::black));
         if (c.verdict == LabelPlacement::Verdict::Fits || c.verdict == LabelPlacement::Verdict::CoversCode) {
@@ -146,6 +162,50 @@ void PrinterDialog::showPlacements()
             zone->show();
         }
     }
+    showCodeNotes(notes);
+}
+
+// Texts in a code's quiet zone are logged once for each layout that puts them
+// there: not again at each re-layout, nor for each camera printed.
+void PrinterDialog::logQuietZones(const QVector<LabelPlacement::Code> &codes)
+{
+    QString layout;
+    for (const LabelPlacement::Code &c : codes) {
+        if (c.coveredItems.isEmpty())
+            continue;
+        const QRect code = m_elements[c.index].label->geometry();
+        layout += QStringLiteral("%1@%2,%3,%4,%5:").arg(c.index).arg(code.x()).arg(code.y()).arg(code.width())
+                      .arg(code.height());
+        for (int text : c.coveredItems) {
+            const QPoint at = m_elements[text].label->pos();
+            layout += QStringLiteral("%1@%2,%3;").arg(text).arg(at.x()).arg(at.y());
+        }
+    }
+    if (layout == m_quietZonesLogged)
+        return;
+    m_quietZonesLogged = layout;
+    for (const LabelPlacement::Code &c : codes) {
+        for (const QString &text : c.coveredTexts)
+            LOG_WARNING().noquote() << "(ptdlg)" << LabelPlacement::coveredTextLine(elementName(c.index), text);
+    }
+}
+
+// Why each code is framed red, in the station's language, under the label.
+void PrinterDialog::showCodeNotes(const QStringList &notes)
+{
+    QLabel *label = ui->label_codeNotes;
+    label->setText(notes.join(QLatin1Char('\n')));
+    label->setVisible(!notes.isEmpty());
+    placeCodeNotes();
+}
+
+void PrinterDialog::placeCodeNotes()
+{
+    const QRect area = ui->label_moveScope->geometry();
+    const int top = area.bottom() + 1 + kNotesGap;
+    const int width = std::max(area.width(), ui->frame_preview->width() - 2 * kNotesGap);
+    QLabel *label = ui->label_codeNotes;
+    label->setGeometry(area.left(), top, width, std::max(label->heightForWidth(width), 0));
 }
 
 // The element as the label area shows it: the code's modules in whole pixels

@@ -1,6 +1,7 @@
 // Printing the label on the system's default printer.
 #include "PrinterDialog.h"
 #include "LabelCode.h"
+#include "LabelPage.h"
 #include "LabelUnits.h"
 #include "Logger.h"
 #include "QUIHelper.h"
@@ -27,9 +28,7 @@ void PrinterDialog::printImpl()
     m_printer.setResolution(printerResolution());
     m_resolution = m_printer.resolution();
     const PrinterPara &p = m_para;
-    const double pageWidth = p.DoubleRow ? 2 * p.LabelWidth + 2 : p.LabelWidth;
-    m_printer.setPageSize(QPageSize(QSizeF(pageWidth, p.LabelHeight), QPageSize::Millimeter, QString(),
-                                    QPageSize::FuzzyMatch));
+    m_printer.setPageSize(LabelPage::pageSize(p, m_resolution));
     m_printer.setFullPage(true);
     m_printer.setPageMargins(QMarginsF(1, 0, 0, 0), QPageLayout::Millimeter);
     m_printer.setCopyCount(p.Copies);
@@ -48,15 +47,15 @@ void PrinterDialog::printImpl()
             LOG_ERROR("(ptdlg) generate bar code err");
     }
     m_printCodes = LabelPlacement::place(placementItems(m_printModules, m_resolution), ui->label_moveScope->size(),
-                                         p.LabelWidth, p.LabelHeight, m_resolution);
+                                         LabelPage::printedDots(p, m_resolution), p.LabelWidth, p.LabelHeight,
+                                         m_resolution);
     for (const LabelPlacement::Code &c : m_printCodes) {
         if (c.verdict != LabelPlacement::Verdict::Fits) {
             LOG_ERROR().noquote() << "(ptdlg)" << c.line;
             m_leftOff << c.operatorText;
         }
-        for (const QString &text : c.coveredTexts)
-            LOG_WARNING().noquote() << "(ptdlg)" << LabelPlacement::coveredTextLine(elementName(c.index), text);
     }
+    logQuietZones(m_printCodes);
 
     QPainter painter(&m_printer);
     // The painter's window is the label area in 300-dpi pixels, so the font is
@@ -75,18 +74,10 @@ void PrinterDialog::printImpl()
 
 void PrinterDialog::paintPrinter(QPainter *painter, QPrinter *printer, bool doubleRow, int half)
 {
-    QRect rect = printer->pageLayout().paintRectPixels(printer->resolution());
-    if (doubleRow) {
-        // Half the page less a 2 mm gap.
-        const int d = int((rect.width() - m_resolution * 2 / 25.4) * 0.5);
-        if (half == 0)
-            rect.setWidth(d);
-        else
-            rect.setLeft(rect.width() - d);
-    }
+    const QRect rect =
+        LabelPage::labelRect(printer->pageLayout().paintRectPixels(printer->resolution()), m_resolution, doubleRow, half);
     // The label area maps onto the label at exactly the printer's dots per
-    // label pixel, the scale of the editor's verdicts: the page, in whole
-    // points, may be a fraction of a dot narrower than the label.
+    // label pixel, the scale of the editor's verdicts.
     const qreal s = qreal(m_resolution) / LabelUnits::kLabelDpi;
     painter->save();
     painter->setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(s, s));

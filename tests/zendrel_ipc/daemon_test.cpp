@@ -5,6 +5,8 @@
 #include "IPCEvent.h"
 #include "IPCWorker.h"
 #include "camera.h"
+#include "device_ends.h"
+#include "gui_pace.h"
 #include "sdk_fixture.h"
 #include "zd_tick.h"
 
@@ -354,6 +356,38 @@ TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
     ASSERT_TRUE(waitUntil([&] { return weak.isNull(); }, 15000));
     run(CMD_DELETE_IPC, "SN-Q");
     EXPECT_EQ(log.count("Warning (idmwk) SN-Q not find"), 1);
+}
+
+// A flood's fakes dropped in one search pass: each parked one goes no
+// sooner than the delay after its command and on a pool thread, and the GUI
+// thread, where the releases are timed, keeps firing its own timer while
+// they are armed and made.
+TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
+{
+    constexpr int kCameras = 20000;
+    const std::shared_ptr<DeviceEnds> ends = DeviceEnds::create(kCameras);
+    const auto serialOf = [](int i) { return QStringLiteral("FLOOD-%1").arg(i); };
+    std::vector<quint64> parkIds(kCameras);
+    for (int i = 0; i < kCameras; ++i)
+        parkIds[size_t(i)] = IPCHelper::addDeletedDevice(ends->make(i, serialOf(i)));
+
+    const uint64_t sent = zd_tick_ms();
+    for (int i = 0; i < kCameras; ++i)
+        emit IPCEvent::Instance()->sig_sendCommand(CMD_DELETE_IPC, serialOf(i), parkIds[size_t(i)], QVariant());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(60000));
+
+    GuiPace pace;
+    ASSERT_TRUE(waitUntil([&] { return ends->ended() == kCameras; }, 60000)) << ends->ended() << " of " << kCameras;
+    EXPECT_LT(pace.longestGapMs(), 200u);
+    EXPECT_TRUE(ends->offPool().isEmpty()) << ends->offPoolText();
+    int early = 0;
+    for (int i = 0; i < kCameras; ++i)
+        early += ends->endedAt(i) - sent < uint64_t(IPCDaemonWorker::ReleaseDelayMs) ? 1 : 0;
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+    EXPECT_FALSE(log.has("not find"));
 }
 
 } // namespace

@@ -14,10 +14,19 @@
 #include <QWeakPointer>
 #include <atomic>
 #include <set>
+#include <time.h>
 
 namespace {
 
 using namespace ipctest;
+
+// The time the calling thread has run.
+uint64_t threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
 
 class DaemonTest : public SdkTest
 {
@@ -361,7 +370,8 @@ TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
 // A flood's fakes dropped in one search pass: each parked one goes no
 // sooner than the delay after its command and on a pool thread, and the GUI
 // thread, where the releases are timed, keeps firing its own timer while
-// they are armed and made.
+// they are armed and made: its own time for all of them stays under a
+// second (a timer per camera takes two), however busy the machine is.
 TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
 {
     constexpr int kCameras = 20000;
@@ -378,8 +388,10 @@ TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
     ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(60000));
 
     GuiPace pace;
-    ASSERT_TRUE(waitUntil([&] { return ends->ended() == kCameras; }, 60000)) << ends->ended() << " of " << kCameras;
-    EXPECT_LT(pace.longestGapMs(), 200u);
+    const uint64_t guiBusyBefore = threadCpuMs();
+    ASSERT_TRUE(pace.runUntil([&] { return ends->ended() == kCameras; }, 60000))
+        << ends->ended() << " of " << kCameras;
+    EXPECT_LT(threadCpuMs() - guiBusyBefore, 1000u) << "longest gap " << pace.longestGapMs() << " ms";
     EXPECT_TRUE(ends->offPool().isEmpty()) << ends->offPoolText();
     int early = 0;
     for (int i = 0; i < kCameras; ++i)

@@ -7,7 +7,8 @@
 #include "zd_tick.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
+
+#include <vector>
 
 IPC_DEFINE_INSTANCE(IPCDaemonWorker)
 
@@ -99,84 +100,86 @@ bool IPCDaemonWorker::waitForDone(int waitMs)
     return m_pool.waitForDone(int(left));
 }
 
-void IPCDaemonWorker::releaseLater(const QSharedPointer<KNetDevice> &device)
+void IPCDaemonWorker::releaseLater(const Device &device)
 {
-    quint64 key;
+    // The delay counts from the request; one event takes every request made
+    // until the GUI thread gets to it.
+    bool first;
     {
         std::lock_guard<std::mutex> l(m_releaseLock);
-        key = ++m_lastReleaseKey;
-        m_releases.insert(key, PendingRelease{device, nullptr});
+        first = m_releaseRequests.isEmpty();
+        m_releaseRequests.append(ReleaseRequest{device, zd_tick_ms() + ReleaseDelayMs});
     }
-    QMetaObject::invokeMethod(this, [this, key] { armRelease(key); }, Qt::QueuedConnection);
+    if (first)
+        QMetaObject::invokeMethod(this, [this] { takeReleases(); }, Qt::QueuedConnection);
 }
 
-void IPCDaemonWorker::armRelease(quint64 key)
+void IPCDaemonWorker::takeReleases()
 {
-    std::lock_guard<std::mutex> l(m_releaseLock);
-    auto it = m_releases.find(key);
-    if (it == m_releases.end() || it->timer)
+    QList<ReleaseRequest> requests;
+    {
+        std::lock_guard<std::mutex> l(m_releaseLock);
+        requests.swap(m_releaseRequests);
+    }
+    for (const ReleaseRequest &r : qAsConst(requests))
+        m_releases.addAt(++m_lastReleaseKey, r.device, r.dueMs, 0);
+}
+
+void IPCDaemonWorker::letGo(QList<Device> devices, Before before)
+{
+    if (devices.isEmpty())
         return;
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    // A coarse timer may fire 5% early; a parked camera lives the full delay.
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, key] { fireRelease(key); });
-    timer->start(ReleaseDelayMs);
-    it->timer = timer;
-}
-
-void IPCDaemonWorker::fireRelease(quint64 key)
-{
-    PendingRelease pending;
-    {
-        std::lock_guard<std::mutex> l(m_releaseLock);
-        pending = m_releases.take(key);
+    // The camera objects go on the pool's threads, never here: their end
+    // closes their sessions and frees what they hold. A window or a preview
+    // that still holds one lets it go later.
+    const int parts = qMin<int>(MaxThreads, devices.size());
+    std::vector<QList<Device>> split(static_cast<size_t>(parts));
+    for (int i = 0; i < devices.size(); ++i)
+        split[size_t(i % parts)] << std::move(devices[i]);
+    devices.clear();
+    for (QList<Device> &part : split) {
+        m_pool.start(
+            [part = std::move(part), before]() mutable {
+                for (const Device &device : qAsConst(part)) {
+                    if (!device)
+                        continue;
+                    if (before == Before::Disconnect)
+                        device->disconnect();
+                    else if (before == Before::Unpark)
+                        IPCHelper::removeDeletedDevice(device);
+                }
+                part.clear();
+            },
+            IPCConnectLanes::CommandPriority);
     }
-    if (pending.timer)
-        pending.timer->deleteLater();
-    IPCHelper::removeDeletedDevice(pending.device);
-    // The camera object goes on a pool thread, never here on the GUI
-    // thread: its end closes its session and frees what it holds. A window
-    // or a preview that still holds it lets it go later.
-    QSharedPointer<KNetDevice> last;
-    last.swap(pending.device);
-    m_pool.start([last]() mutable { last.reset(); }, IPCConnectLanes::CommandPriority);
 }
 
 void IPCDaemonWorker::releaseParkedNow()
 {
-    QHash<quint64, PendingRelease> pending;
+    QList<Device> pending;
     {
         std::lock_guard<std::mutex> l(m_releaseLock);
-        pending.swap(m_releases);
+        for (ReleaseRequest &r : m_releaseRequests)
+            pending << std::move(r.device);
+        m_releaseRequests.clear();
     }
-    for (const PendingRelease &p : qAsConst(pending))
-        delete p.timer;
-    pending.clear();
-    const QList<IPCHelper::Device> parked = IPCHelper::takeDeletedDevices();
-    for (const IPCHelper::Device &device : parked)
-        if (device)
-            device->disconnect();
-    letGoNow(parked);
+    pending << m_releases.takeAll();
+    // The pending ones are parked too: they are disconnected with the parked.
+    letGo(std::move(pending), Before::Nothing);
+    letGo(IPCHelper::takeDeletedDevices(), Before::Disconnect);
+    m_pool.waitForDone();
 }
 
-void IPCDaemonWorker::letGoNow(QList<QSharedPointer<KNetDevice>> devices)
+void IPCDaemonWorker::letGoNow(QList<Device> devices)
 {
     // A flood leaves tens of thousands: the end does not let them go one by
     // one on the GUI thread.
-    const int parts = qMin<int>(MaxThreads, devices.size());
-    for (int p = 0; p < parts; ++p) {
-        QList<QSharedPointer<KNetDevice>> part;
-        for (int i = p; i < devices.size(); i += parts)
-            part << devices[i];
-        m_pool.start([part]() mutable { part.clear(); });
-    }
-    devices.clear();
+    letGo(std::move(devices), Before::Nothing);
     m_pool.waitForDone();
 }
 
 int IPCDaemonWorker::pendingReleases() const
 {
     std::lock_guard<std::mutex> l(m_releaseLock);
-    return m_releases.size();
+    return m_releaseRequests.size() + m_releases.size();
 }

@@ -2,7 +2,7 @@
 // Runs the connection and stream commands on a pool of threads of its own,
 // many cameras at once; nothing waits for them and failures only reach the
 // log. The object lives on the GUI thread, where it dispatches and where the
-// delayed release of parked cameras is timed.
+// delayed release of parked cameras is timed, all of them by one schedule.
 //
 // Connection attempts at addresses that never answered run on a second
 // pool, so that they never hold up a camera that logged in before
@@ -15,10 +15,10 @@
 
 #include "IPCCommands.h"
 #include "IPCConnectLanes.h"
+#include "IPCSchedule.h"
 #include "IPCWorkerBase.h"
 
 class KNetDevice;
-class QTimer;
 
 class IPCDaemonWorker : public IPCWorkerBase
 {
@@ -46,8 +46,10 @@ public:
     // are cancelled and every parked camera is disconnected and let go now.
     void releaseParkedNow();
     // The program's end, once the pool is done: lets the devices go on the
-    // pool's threads at once and waits for them.
+    // pool's threads at once and waits for them. The caller moves its list
+    // in, so that no reference of it is left on the calling thread.
     void letGoNow(QList<QSharedPointer<KNetDevice>> devices);
+    // Requested and not yet made; on the GUI thread.
     int pendingReleases() const;
 
 public slots:
@@ -62,11 +64,17 @@ private:
 
     int connectDevice(const QSharedPointer<KNetDevice> &device, const char *errText);
     int openStream(const QSharedPointer<KNetDevice> &device, int channel, int type, const char *errText);
+    using Device = QSharedPointer<KNetDevice>;
     // From any thread: the registry's parked device is let go
-    // ReleaseDelayMs after the GUI thread has taken the request.
-    void releaseLater(const QSharedPointer<KNetDevice> &device);
-    void armRelease(quint64 key);
-    void fireRelease(quint64 key);
+    // ReleaseDelayMs after the request.
+    void releaseLater(const Device &device);
+    // On the GUI thread: the requests made since into the schedule.
+    void takeReleases();
+    // What each part does before it lets its devices go.
+    enum class Before { Nothing, Disconnect, Unpark };
+    // Splits the devices among up to MaxThreads tasks of the pool, which
+    // let them go; nothing of the list is left with the caller.
+    void letGo(QList<Device> devices, Before before);
 
     // The pool and priority of a command; Refused when it is not to run now.
     IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address);
@@ -80,12 +88,13 @@ private:
     // The devices waiting for their release hold their last program
     // reference here, not in a queued function, so that the program's end
     // can let them go before the SDK is released.
-    struct PendingRelease
+    struct ReleaseRequest
     {
-        QSharedPointer<KNetDevice> device;
-        QTimer *timer = nullptr; // child of this object, on the GUI thread
+        Device device;
+        uint64_t dueMs; // zd_tick_ms
     };
     mutable std::mutex m_releaseLock; // a std::mutex: ThreadSanitizer sees it
-    QHash<quint64, PendingRelease> m_releases;
-    quint64 m_lastReleaseKey = 0;
+    QList<ReleaseRequest> m_releaseRequests; // under m_releaseLock
+    quint64 m_lastReleaseKey = 0;            // on the GUI thread
+    IPCSchedule<quint64> m_releases{[this](QList<Device> due) { letGo(std::move(due), Before::Unpark); }};
 };

@@ -9,12 +9,15 @@
 #
 #   station_flood.sh ZENDREL TESTCAM [--count N] [--rate N] [--channels N]
 #                    [--streams N] [--grow-mb N] [--close-while-dropping]
+#                    [--gui-ping GUI_PING --gui-ms N --gui-seconds N]
 #
 # Without options: 3000 announcements, 100 a second, of cameras of 256
 # channels and streams, 64 MB. --grow-mb 0 leaves memory unchecked;
 # --close-while-dropping clicks only once the station has begun to drop the
 # announced cameras as lost (20 s after their one answer), so that the close
-# meets thousands being dropped and parked.
+# meets thousands being dropped and parked. With --gui-ping, the window
+# answers every ping within --gui-ms for --gui-seconds from the first drop
+# on, before the click: its thread, which runs its timers, stays responsive.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +27,7 @@ if [ "${1:-}" = --inside ]; then
   # Inside the namespace and the virtual X server.
   app=$2 testcam=$3 work=$4
   count=$5 rate=$6 channels=$7 streams=$8 grow_mb=$9 while_dropping=${10}
+  gui_ping=${11} gui_ms=${12} gui_seconds=${13}
   ip link set lo up
   fail() {
     echo "station_flood: $*" >&2
@@ -98,6 +102,10 @@ if [ "${1:-}" = --inside ]; then
     done
     echo "station_flood: the station drops the announced cameras"
   fi
+  if [ -n "$gui_ping" ]; then
+    "$gui_ping" "$win" "$gui_seconds" "$gui_ms" || fail "the window did not stay responsive"
+    kill -0 "$pid" 2>/dev/null || fail "the station ended while pinged"
+  fi
 
   start=$(date +%s%N)
   # The station has ended when it lets its instance lock go; what a sanitizer
@@ -120,6 +128,7 @@ fi
 zendrel=$1 testcam=$2
 shift 2
 count=3000 rate=100 channels=256 streams=256 grow_mb=64 while_dropping=0
+gui_ping='' gui_ms=200 gui_seconds=10
 while [ $# -gt 0 ]; do
   case $1 in
     --count) count=$2; shift 2 ;;
@@ -128,6 +137,9 @@ while [ $# -gt 0 ]; do
     --streams) streams=$2; shift 2 ;;
     --grow-mb) grow_mb=$2; shift 2 ;;
     --close-while-dropping) while_dropping=1; shift ;;
+    --gui-ping) gui_ping=$2; shift 2 ;;
+    --gui-ms) gui_ms=$2; shift 2 ;;
+    --gui-seconds) gui_seconds=$2; shift 2 ;;
     *) echo "station_flood: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -150,4 +162,4 @@ umask 022
 export ZENDREL_DEPLOY_CONF="$work/deploy.ini" ZENDREL_LOGINS_CONF="$work/logins.ini"
 unshare -n -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   bash "$0" --inside "$work/app" "$testcam" "$work" "$count" "$rate" "$channels" "$streams" "$grow_mb" \
-  "$while_dropping"
+  "$while_dropping" "$gui_ping" "$gui_ms" "$gui_seconds"

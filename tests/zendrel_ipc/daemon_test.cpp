@@ -5,6 +5,8 @@
 #include "IPCEvent.h"
 #include "IPCWorker.h"
 #include "camera.h"
+#include "device_ends.h"
+#include "gui_pace.h"
 #include "sdk_fixture.h"
 #include "zd_tick.h"
 
@@ -12,10 +14,19 @@
 #include <QWeakPointer>
 #include <atomic>
 #include <set>
+#include <time.h>
 
 namespace {
 
 using namespace ipctest;
+
+// The time the calling thread has run.
+uint64_t threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
 
 class DaemonTest : public SdkTest
 {
@@ -356,6 +367,41 @@ TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
     ASSERT_TRUE(waitUntil([&] { return weak.isNull(); }, 15000));
     run(CMD_DELETE_IPC, "SN-Q");
     EXPECT_EQ(log.count("Warning (idmwk) SN-Q not find"), 1);
+}
+
+// A flood's fakes dropped in one search pass: each parked one goes no
+// sooner than the delay after its command and on a pool thread, and the GUI
+// thread, where the releases are timed, keeps firing its own timer while
+// they are armed and made: its own time for all of them stays under a
+// second (a timer per camera takes two), however busy the machine is.
+TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
+{
+    constexpr int kCameras = 20000;
+    const std::shared_ptr<DeviceEnds> ends = DeviceEnds::create(kCameras);
+    const auto serialOf = [](int i) { return QStringLiteral("FLOOD-%1").arg(i); };
+    std::vector<quint64> parkIds(kCameras);
+    for (int i = 0; i < kCameras; ++i)
+        parkIds[size_t(i)] = IPCHelper::addDeletedDevice(ends->make(i, serialOf(i)));
+
+    const uint64_t sent = zd_tick_ms();
+    for (int i = 0; i < kCameras; ++i)
+        emit IPCEvent::Instance()->sig_sendCommand(CMD_DELETE_IPC, serialOf(i), parkIds[size_t(i)], QVariant());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(60000));
+
+    GuiPace pace;
+    const uint64_t guiBusyBefore = threadCpuMs();
+    ASSERT_TRUE(pace.runUntil([&] { return ends->ended() == kCameras; }, 60000))
+        << ends->ended() << " of " << kCameras;
+    EXPECT_LT(threadCpuMs() - guiBusyBefore, 1000u) << "longest gap " << pace.longestGapMs() << " ms";
+    EXPECT_TRUE(ends->offPool().isEmpty()) << ends->offPoolText();
+    int early = 0;
+    for (int i = 0; i < kCameras; ++i)
+        early += ends->endedAt(i) - sent < uint64_t(IPCDaemonWorker::ReleaseDelayMs) ? 1 : 0;
+    EXPECT_EQ(early, 0);
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+    EXPECT_FALSE(log.has("not find"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Melvane.h"
 #include "NetSDKWorker.h"
 #include "camera.h"
+#include "device_ends.h"
 #include "station_fixture.h"
 
 #include <QMutex>
@@ -134,6 +135,39 @@ TEST_F(Shutdown, ACommandPastTheBoundLeavesTheSdkInitialised)
     EXPECT_TRUE(IPCWorker::Instance()->stop());
     EXPECT_TRUE(NetSDKWorker::Instance()->stop());
     m_started = false;
+}
+
+// The end after a flood: registered cameras, parked ones whose delayed
+// release is pending and parked ones whose delete never ran all end on the
+// connection pool's threads, none on the GUI thread, where the end runs.
+class StationEnd : public StationTest
+{
+};
+
+TEST_F(StationEnd, LetsEveryCameraGoOnThePoolsThreads)
+{
+    constexpr int kEach = 1000;
+    const std::shared_ptr<DeviceEnds> ends = DeviceEnds::create(2 * kEach);
+    startStation();
+    for (int i = 0; i < kEach; ++i) {
+        const QString serial = QStringLiteral("END-R-%1").arg(i);
+        IPCHelper::addDevice(serial, ends->make(i, serial));
+    }
+    for (int i = 0; i < kEach; ++i) {
+        const QString serial = QStringLiteral("END-P-%1").arg(i);
+        const quint64 parkId = IPCHelper::addDeletedDevice(ends->make(kEach + i, serial));
+        if (i % 2 == 0)
+            emit IPCEvent::Instance()->sig_sendCommand(CMD_DELETE_IPC, serial, parkId, QVariant());
+    }
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(20000));
+
+    EXPECT_TRUE(stopStation());
+    EXPECT_EQ(ends->ended(), 2 * kEach);
+    EXPECT_TRUE(ends->offPool().isEmpty()) << ends->offPoolText();
+    EXPECT_TRUE(IPCHelper::getDevices().isEmpty());
+    EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
 }
 
 } // namespace

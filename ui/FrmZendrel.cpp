@@ -161,9 +161,19 @@ void FrmZendrel::initSignalSlots()
 
     // Suspend and the lock of our session minimise; resume shows full screen.
     logind = new LogindWatcher(this);
-    connect(logind, &LogindWatcher::sig_suspending, this, &QWidget::showMinimized);
+    connect(logind, &LogindWatcher::sig_suspending, this, &FrmZendrel::minimiseWithPreview);
     connect(logind, &LogindWatcher::sig_resumed, this, &QWidget::showFullScreen);
-    connect(logind, &LogindWatcher::sig_sessionLocked, this, &QWidget::showMinimized);
+    connect(logind, &LogindWatcher::sig_sessionLocked, this, &FrmZendrel::minimiseWithPreview);
+}
+
+// A full-screen preview is a window of its own: it goes with the main window,
+// or it would stay over the screen (or, raising itself, bring both back).
+// Without a window manager nothing iconifies either window.
+void FrmZendrel::minimiseWithPreview()
+{
+    if (preview)
+        preview->minimiseWithWindow(windowManagerRuns());
+    showMinimized();
 }
 
 void FrmZendrel::initOthers()

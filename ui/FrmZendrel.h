@@ -205,6 +205,8 @@ private:
     void sendPtzCommand(KPtzCommand cmd, int value = 0);
     void choosePackageFile(int fileType);
     void placeWindow(const QRect &place);
+    // Suspend and lock: the window and a full-screen preview go to minimised together.
+    void minimiseWithPreview();
 
 private:
     Ui::FrmZendrelClass *ui;

@@ -147,7 +147,8 @@ public:
     // that is missing or refused, or a missing key, leaves them empty; the
     // result then holds one line for the file or one per key, naming the file
     // and the reason, never a value. The start reports these lines.
-    static QStringList readLogins();
+    // wholeFile (if given) tells whether the file itself could not be read.
+    static QStringList readLogins(bool *wholeFile = nullptr);
 
     // The [Printer] keys in the order they are read and written.
     static QStringList printerKeyOrder();

@@ -5,8 +5,10 @@
 
 #include <string.h>
 
-QStringList AppConfig::readLogins()
+QStringList AppConfig::readLogins(bool *wholeFile)
 {
+    if (wholeFile)
+        *wholeFile = false;
     struct Login
     {
         const char *key;
@@ -35,6 +37,8 @@ QStringList AppConfig::readLogins()
         if (rc == ZD_LOGINS_NO_FILE || rc == ZD_LOGINS_REFUSED) {
             for (const Login &other : logins)
                 other.value->clear();
+            if (wholeFile)
+                *wholeFile = true;
             break;
         }
     }

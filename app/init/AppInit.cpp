@@ -80,7 +80,7 @@ void AppInit::init()
     QUIHelper::setFont(QString(), QStringLiteral("Microsoft Yahei"), AppConfig::FontSize);
     initLog();
     loadSettings();
-    m_missingValues = AppConfig::readLogins() + checkDeployKeys();
+    m_missingValues = checkLoginValues() + checkDeployKeys();
     loadStyleSheet(QStringLiteral(":/zendrel.css"));
     initLanguage();
 

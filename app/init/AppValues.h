@@ -6,8 +6,14 @@
 
 #include <QStringList>
 
+// The login pairs read into the settings, and one line per login value that
+// cannot be read (file, key and reason, never a value); a file that cannot be
+// read at all gives one line naming every value and the whole file.
+QStringList checkLoginValues();
+
 // One line per deployment key that cannot be read (file, key and reason,
-// never a value), or one for the whole file when it is missing or refused.
+// never a value), or one naming every key and the whole file when it is
+// missing or refused.
 QStringList checkDeployKeys();
 
 // One Warning line in the log per problem and one message box listing them

@@ -79,6 +79,18 @@
         <source>deployment value &quot;%1&quot;: %2 (%3)</source>
         <translation>部署值“%1”：%2（%3）</translation>
     </message>
+    <message>
+        <source>login values [%1] %2: %3 (%4)</source>
+        <translation>登录值 [%1] %2：%3（%4）</translation>
+    </message>
+    <message>
+        <source>deployment values %1: %2 (%3)</source>
+        <translation>部署值 %1：%2（%3）</translation>
+    </message>
+    <message>
+        <source>the whole file is unusable: %1</source>
+        <translation>整个文件不可用：%1</translation>
+    </message>
 </context>
 <context>
     <name>FrmAbout</name>

@@ -372,15 +372,26 @@ ValueFiles placeValueFiles(const ChildFolder &folder, bool logins, ValueFileStat
 
 TEST(SpineTest, MissingOrRefusedInstallationValuesAreNamedOnceInABoxAndTheLogAndTheStationStarts)
 {
+    // A file that cannot be read lacks every value: its line names them all.
     const MissingValueCase cases[] = {
         {"logins missing", true, ValueFileState::Missing,
-         "login value [logins] DevUserName: cannot open the login file: No such file or directory (%1)"},
-        {"logins a folder", true, ValueFileState::Folder, "login value [logins] DevUserName: %2 (%1)"},
-        {"logins 0644", true, ValueFileState::ReadableByOthers, "login value [logins] DevUserName: %2 (%1)"},
+         "login values [logins] DevUserName, DevPassword, StreamProto1UserName, StreamProto1Password: the whole "
+         "file is unusable: cannot open the login file: No such file or directory (%1)"},
+        {"logins a folder", true, ValueFileState::Folder,
+         "login values [logins] DevUserName, DevPassword, StreamProto1UserName, StreamProto1Password: the whole "
+         "file is unusable: %2 (%1)"},
+        {"logins 0644", true, ValueFileState::ReadableByOthers,
+         "login values [logins] DevUserName, DevPassword, StreamProto1UserName, StreamProto1Password: the whole "
+         "file is unusable: %2 (%1)"},
         {"keys missing", false, ValueFileState::Missing,
-         "deployment value \"packetKey\": cannot open the deployment configuration: No such file or directory (%1)"},
-        {"keys a folder", false, ValueFileState::Folder, "deployment value \"packetKey\": %2 (%1)"},
-        {"keys 0644", false, ValueFileState::ReadableByOthers, "deployment value \"packetKey\": %2 (%1)"},
+         "deployment values \"packetKey\", \"passwordKey\", \"packageScrambleTable\": the whole file is unusable: "
+         "cannot open the deployment configuration: No such file or directory (%1)"},
+        {"keys a folder", false, ValueFileState::Folder,
+         "deployment values \"packetKey\", \"passwordKey\", \"packageScrambleTable\": the whole file is unusable: "
+         "%2 (%1)"},
+        {"keys 0644", false, ValueFileState::ReadableByOthers,
+         "deployment values \"packetKey\", \"passwordKey\", \"packageScrambleTable\": the whole file is unusable: "
+         "%2 (%1)"},
     };
     for (const MissingValueCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,7 +411,8 @@ TEST(SpineTest, MissingOrRefusedInstallationValuesAreNamedOnceInABoxAndTheLogAnd
                              "; see the README, \"Setting up a station\"";
         const QString err = child.err();
         EXPECT_EQ(err.count("msgbox "), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains("msgbox error: Alert: Cameras cannot be logged in to or fully set up until "
+        // Titled as a warning, shown as one: the station starts all the same.
+        EXPECT_TRUE(err.contains("msgbox warning: Alert: Cameras cannot be logged in to or fully set up until "
                                  "these installation values are mended:\n" +
                                  line + "\n"))
             << err.toStdString();
@@ -436,7 +448,14 @@ struct ChineseBoxCase
     bool logins; // the login file, else the deployment configuration
     ValueFileState state;
     const char *text; // the file's text
+    // The values the box names, one row each; all of the file's in one row
+    // when the whole file is unusable.
+    QStringList named;
+    bool wholeFile;
 };
+
+const QStringList kAllLogins = {"DevUserName", "DevPassword", "StreamProto1UserName", "StreamProto1Password"};
+const QStringList kAllDeploy = {"packetKey", "passwordKey", "packageScrambleTable"};
 
 // What may stay Latin in a reason: the file, the group and the key names, and
 // the README and its section, which are named as they are written.
@@ -455,22 +474,29 @@ QString withoutNames(QString text, const QStringList &files)
 TEST(SpineTest, TheStartBoxGivesEveryMissingValuesReasonInChinese)
 {
     const ChineseBoxCase cases[] = {
-        {"logins missing", true, ValueFileState::Missing, ""},
-        {"logins a folder", true, ValueFileState::Folder, ""},
-        {"logins 0644", true, ValueFileState::ReadableByOthers, kLogins},
+        {"logins missing", true, ValueFileState::Missing, "", kAllLogins, true},
+        {"logins a folder", true, ValueFileState::Folder, "", kAllLogins, true},
+        {"logins 0644", true, ValueFileState::ReadableByOthers, kLogins, kAllLogins, true},
         {"login key missing", true, ValueFileState::OwnerOnly,
-         "[logins]\nDevPassword=482913\nStreamProto1UserName=Us3r\nStreamProto1Password=p4ss\n"},
-        {"keys missing", false, ValueFileState::Missing, ""},
-        {"keys a folder", false, ValueFileState::Folder, ""},
-        {"keys 0644", false, ValueFileState::ReadableByOthers, kDeploy},
+         "[logins]\nDevPassword=482913\nStreamProto1UserName=Us3r\nStreamProto1Password=p4ss\n", {"DevUserName"}, false},
+        {"three login keys missing", true, ValueFileState::OwnerOnly, "[logins]\nDevPassword=482913\n",
+         {"DevUserName", "StreamProto1UserName", "StreamProto1Password"}, false},
+        {"keys missing", false, ValueFileState::Missing, "", kAllDeploy, true},
+        {"keys a folder", false, ValueFileState::Folder, "", kAllDeploy, true},
+        {"keys 0644", false, ValueFileState::ReadableByOthers, kDeploy, kAllDeploy, true},
         {"key missing", false, ValueFileState::OwnerOnly,
-         "[deploy]\npasswordKey=8899aabbccddeeff0011223344556677\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+         "[deploy]\npasswordKey=8899aabbccddeeff0011223344556677\npackageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n",
+         {"packetKey"}, false},
         {"key not hexadecimal", false, ValueFileState::OwnerOnly,
          "[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020zzz\npasswordKey=8899aabbccddeeff0011223344556677\n"
-         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n",
+         {"packetKey"}, false},
         {"key too short", false, ValueFileState::OwnerOnly,
          "[deploy]\npacketKey=0f0e0d0c\npasswordKey=8899aabbccddeeff0011223344556677\n"
-         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"},
+         "packageScrambleTable=0f1e2d3c4b5a69788796a5b4c3d2e1f0\n",
+         {"packetKey"}, false},
+        {"one key bad and two missing", false, ValueFileState::OwnerOnly, "[deploy]\npacketKey=0f0e0d0c\n",
+         {"packetKey", "passwordKey", "packageScrambleTable"}, false},
     };
     for (const ChineseBoxCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,7 +511,7 @@ TEST(SpineTest, TheStartBoxGivesEveryMissingValuesReasonInChinese)
         ASSERT_TRUE(child.finished());
 
         const QString err = child.err();
-        const QString head = QStringLiteral("msgbox error: 警告: 在补齐以下安装值之前，无法登录或完整设置相机：\n");
+        const QString head = QStringLiteral("msgbox warning: 警告: 在补齐以下安装值之前，无法登录或完整设置相机：\n");
         ASSERT_TRUE(err.contains(head)) << err.toStdString();
         // Each row of the box ends by naming the README section.
         QStringList rows;
@@ -495,6 +521,18 @@ TEST(SpineTest, TheStartBoxGivesEveryMissingValuesReasonInChinese)
             rows << line;
         }
         ASSERT_FALSE(rows.isEmpty()) << err.toStdString();
+        // Every value the file lacks is named: a row each, or all in the
+        // one row that says the whole file is unusable.
+        const QStringList all = c.logins ? kAllLogins : kAllDeploy;
+        ASSERT_EQ(rows.size(), c.wholeFile ? 1 : c.named.size()) << rows.join('\n').toStdString();
+        for (int r = 0; r < rows.size(); ++r) {
+            for (const QString &value : all) {
+                const bool named = c.wholeFile || value == c.named[r];
+                EXPECT_EQ(QRegularExpression("\\b" + value + "\\b").match(rows[r]).hasMatch(), named)
+                    << value.toStdString() << " in " << rows[r].toStdString();
+            }
+            EXPECT_EQ(rows[r].contains(QStringLiteral("整个文件不可用")), c.wholeFile) << rows[r].toStdString();
+        }
         for (const QString &row : rows) {
             EXPECT_TRUE(row.contains(c.logins ? logins : deploy)) << row.toStdString();
             const QString rest = withoutNames(row, {logins, deploy});

@@ -29,7 +29,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -46,6 +49,15 @@ constexpr unsigned kManualRequests[] = {0x10121004, 0x10161001, 0x10181001, 0x10
 
 // Every hot key's letter, primary and manual.
 const char kHotKeys[] = "qazwsxedcuiop";
+
+// What the keys can send a camera: the primary tests' commands (their hot
+// keys, and Up, Down and Space) and the manual keys' (U, I, O). The station
+// sends others of its own, as when it takes the next camera after one was
+// lost; those are no key's.
+const SetupCommand kKeyCommands[] = {CMD_TEST_LOUDSPEAKER, CMD_TEST_MIC,          CMD_TEST_WHITELIGHT,
+                                     CMD_TEST_INFRARED_LIGHT, CMD_TEST_IRCUT_NIGHT, CMD_TEST_IRCUT_DAY,
+                                     CMD_TEST_WIFI_SIGNAL,    CMD_TEST_4G_SIGNAL,   CMD_TEST_SWITCH_SENSOR,
+                                     CMD_SYNC_TIME,           CMD_FORMAT_TFCARD,    CMD_FULL_RECOVERY};
 
 // The window that has the X server's keyboard focus.
 WId keyboardFocus()
@@ -143,14 +155,43 @@ protected:
 
     // The screen shows the recording whole at place (the picture fitted into
     // area), black bars beside it, the chart's circle round, and the picture
-    // moves on. The grab is kept under what's name.
+    // moves on. The grab is kept under what's name. A loaded machine can
+    // starve the farm's one-second heartbeats: the station then gives its
+    // camera up and reconnects, and the picture stops until it plays again.
+    // Such a step is judged once more when the station plays again; a second
+    // loss fails it, named as the lost sessions it is.
     void expectPictureOnScreen(const char *what, const std::function<QRect()> &where)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            markSessions();
+            std::string failure;
+            pictureOnScreen(what, where, failure);
+            if (failure.empty() || HasFatalFailure())
+                return;
+            const std::string lost = sessionsLost();
+            if (lost.empty()) {
+                ADD_FAILURE() << failure;
+                return;
+            }
+            if (attempt == 1 || !playingAgain()) {
+                ADD_FAILURE() << what << ": the camera farm lost its sessions (" << lost
+                              << "), so the picture could not be judged; after the loss: " << failure;
+                return;
+            }
+            std::cout << what << ": judged again, the camera farm lost its sessions (" << lost << ")" << std::endl;
+        }
+    }
+
+    // One judgement of expectPictureOnScreen; failure is set when the screen
+    // never showed the recording at place or the picture did not move.
+    void pictureOnScreen(const char *what, const std::function<QRect()> &where, std::string &failure)
     {
         QImage grab;
         QRect area, place;
         double best = 0;
         const bool shown = waitUntil(
             [&] {
+                pollSessions();
                 area = where();
                 place = fittedRect(area);
                 grab = grabScreen();
@@ -159,8 +200,13 @@ protected:
             },
             30000);
         grab.save(shotPath(name(what)));
-        ASSERT_TRUE(shown) << what << ": the screen at " << place.x() << "," << place.y() << " " << place.width()
-                           << "x" << place.height() << " is " << best << " grey levels from every recorded frame";
+        if (!shown) {
+            std::ostringstream out;
+            out << what << ": the screen at " << place.x() << "," << place.y() << " " << place.width() << "x"
+                << place.height() << " is " << best << " grey levels from every recorded frame";
+            failure = out.str();
+            return;
+        }
         std::cout << what << ": " << best << " grey levels from the closest recorded frame" << std::endl;
 
         // Black bars left and right of the whole picture, none over it.
@@ -180,17 +226,79 @@ protected:
         QElapsedTimer t;
         t.start();
         double moved = 0, later = 0;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                const QImage next = grabScreen();
-                const QByteArray p = pictureAt(next, place);
-                moved = meanDifference(p, first);
-                later = closestFrame(p, frames);
-                return moved > 2.0 && later <= kSameFrame;
-            },
-            30000))
-            << what << ": moved by " << moved << ", " << later << " from the recording";
+        if (!waitUntil(
+                [&] {
+                    pollSessions();
+                    const QImage next = grabScreen();
+                    const QByteArray p = pictureAt(next, place);
+                    moved = meanDifference(p, first);
+                    later = closestFrame(p, frames);
+                    return moved > 2.0 && later <= kSameFrame;
+                },
+                30000)) {
+            std::ostringstream out;
+            out << what << ": the picture did not move on: moved by " << moved << ", " << later
+                << " from the recording";
+            failure = out.str();
+            return;
+        }
         std::cout << what << ": a picture " << t.elapsed() << " ms later differs by " << moved << std::endl;
+    }
+
+    // From here on, sessionsLost() tells the sessions the station loses.
+    void markSessions()
+    {
+        lostCameras.clear();
+        givenUpAtMark = givenUpLines();
+    }
+
+    // Farm cameras the station does not hold connected right now.
+    void pollSessions()
+    {
+        for (size_t i = 0; i < cameraFarm().size(); ++i) {
+            const IPCHelper::Device d = IPCHelper::getDevice(QString::fromStdString(cameraFarm().camera(i).serial));
+            if (!d || IPCHelper::getDeviceConnectStatus(d) != KCS_CONNECTED)
+                lostCameras.insert(int(i));
+        }
+    }
+
+    // The cameras the station gave up in their test logs, every camera's.
+    QStringList givenUpLines()
+    {
+        QStringList lines;
+        for (size_t i = 0; i < cameraFarm().size(); ++i)
+            for (const QString &line : logOf(QString::fromStdString(cameraFarm().camera(i).serial)))
+                if (line.endsWith(QLatin1String(", Ready To Test Next Device")))
+                    lines << line;
+        return lines;
+    }
+
+    // What the station lost since markSessions(), in words; empty: nothing.
+    std::string sessionsLost()
+    {
+        pollSessions();
+        const QStringList givenUp = givenUpLines().mid(givenUpAtMark.size());
+        if (lostCameras.empty() && givenUp.isEmpty())
+            return std::string();
+        std::ostringstream out;
+        out << lostCameras.size() << " of " << cameraFarm().size() << " cameras seen not connected";
+        if (!givenUp.isEmpty())
+            out << ", the camera under test given up " << givenUp.size() << " time(s): \""
+                << givenUp.join(QStringLiteral("\", \"")).toStdString() << "\"";
+        return out.str();
+    }
+
+    // The station plays a connected camera again after lost sessions.
+    bool playingAgain()
+    {
+        return waitUntil(
+            [&] {
+                const QSharedPointer<KNetDevice> d = FrmZendrelProbe::currentDevice(*window);
+                const auto ws = preview()->findChildren<LiveVideoWidget *>();
+                return d && IPCHelper::getDeviceConnectStatus(d) == KCS_CONNECTED && preview()->isPlaying() &&
+                       !ws.isEmpty() && ws.first()->pictureCount() >= 3;
+            },
+            120000);
     }
 
     // Minimised by the window manager, not only asked to be: a restore asked
@@ -225,6 +333,8 @@ protected:
     std::vector<QByteArray> frames = recordingFrames();
     double recordedRatio = circleWidthOverHeight(recordingFrame(), QRect(0, 0, kRecWidth, kRecHeight));
     WindowManager wm;
+    std::set<int> lostCameras;
+    QStringList givenUpAtMark;
 };
 
 TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
@@ -283,17 +393,96 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
     ASSERT_TRUE(click("btnExecute"));
 }
 
+// A suspend or a lock of the session with the preview in its own full
+// screen minimises both windows, and nothing raises them before the resume
+// (after a lock, before the operator brings the station back: the unlock
+// itself changes nothing). Then the preview has the keyboard, and Esc typed
+// on the X server's keyboard brings it back into the video area.
+TEST_P(DesktopTest, ASuspendOrALockMinimisesTheFullScreenPreviewWithTheWindowUntilItsEnd)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "only a window manager iconifies windows";
+    startSession();
+    LogindWatcher *logind = FrmZendrelProbe::logind(*window);
+    ASSERT_NE(logind, nullptr);
+    struct Cycle
+    {
+        const char *name;
+        std::function<void()> begin, end;
+    };
+    const Cycle cycles[] = {
+        {"suspend", [&] { emit logind->sig_suspending(); }, [&] { emit logind->sig_resumed(); }},
+        {"lock", [&] { emit logind->sig_sessionLocked(); }, [&] { window->showFullScreen(); }},
+    };
+    // Minimised and iconified by the window manager: neither window is seen.
+    const auto bothMinimised = [&] {
+        for (QWidget *w : {static_cast<QWidget *>(window.get()), static_cast<QWidget *>(preview())})
+            if (!w->isMinimized() || w->windowHandle()->isExposed())
+                return false;
+        return true;
+    };
+    const auto screenOnly = [] { return QGuiApplication::primaryScreen()->geometry(); };
+    for (int round = 0; round < 3; ++round) {
+        for (const Cycle &c : cycles) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(round));
+            // The operator's double click on the picture of the camera under test.
+            ASSERT_TRUE(waitUntil([&] { return !preview()->findChildren<LiveVideoWidget *>().isEmpty(); }, 120000))
+                << "no picture to double click: " << sessionsLost();
+            LiveVideoWidget *video = preview()->findChildren<LiveVideoWidget *>().value(0);
+            QTest::mouseDClick(video, Qt::LeftButton, {}, video->rect().center());
+            ASSERT_TRUE(waitUntil([&] { return preview()->isWindow() && preview()->isFullScreen(); }, 30000));
+            ASSERT_TRUE(waitUntil([&] { return keyboardFocus() == preview()->winId(); }, 30000))
+                << "before: the full-screen preview has the keyboard, not window " << keyboardFocus();
+
+            c.begin();
+            ASSERT_TRUE(waitUntil(bothMinimised, 30000))
+                << "window state " << int(window->windowState()) << ", preview state "
+                << int(preview()->windowState());
+            // Whatever would raise them comes at once: the state changes of
+            // the minimise itself, and the window manager's answer to them.
+            EXPECT_FALSE(waitUntil([&] { return !bothMinimised(); }, 5000))
+                << "raised before the " << (c.name == std::string("suspend") ? "resume" : "restore")
+                << ": window state " << int(window->windowState()) << ", preview state "
+                << int(preview()->windowState());
+
+            c.end();
+            ASSERT_TRUE(windowIn(Qt::WindowFullScreen));
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return preview()->isWindow() && preview()->windowState() == Qt::WindowFullScreen &&
+                           preview()->windowHandle()->isExposed() && keyboardFocus() == preview()->winId();
+                },
+                30000))
+                << "after: the full-screen preview has the keyboard, not window " << keyboardFocus()
+                << "; preview state " << int(preview()->windowState());
+            if (round == 0) {
+                QApplication::processEvents();
+                grabScreen().save(shotPath(name((std::string("preview_after_") + c.name).c_str())));
+            }
+            EXPECT_EQ(preview()->geometry(), screenOnly());
+            ASSERT_TRUE(typeKey("Escape"));
+            ASSERT_TRUE(waitUntil([&] { return !preview()->isWindow() && preview()->isVisible(); }, 30000))
+                << "Esc left the preview in its own window";
+            EXPECT_EQ(preview()->geometry(), child<QWidget>("verticalWidget")->rect());
+        }
+    }
+    ASSERT_TRUE(click("btnExecute"));
+}
+
 TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
 {
     startSession();
-    // No plan runs: a command sent from here on came from a key.
+    // No plan runs: a key's command sent from here on came from a key.
     QSignalSpy sent(IPCEvent::Instance(), &IPCEvent::sig_sendCommand2);
+    // Every camera's record: after a lost session the station tests the next one.
     const auto cameraRequests = [] {
         int n = 0;
-        for (unsigned cmd : kFactoryTestRequests)
-            n += recordedCommands(0, cmd);
-        for (unsigned cmd : kManualRequests)
-            n += recordedCommands(0, cmd);
+        for (size_t i = 0; i < cameraFarm().size(); ++i) {
+            for (unsigned cmd : kFactoryTestRequests)
+                n += recordedCommands(i, cmd);
+            for (unsigned cmd : kManualRequests)
+                n += recordedCommands(i, cmd);
+        }
         return n;
     };
     const int recorded = cameraRequests();
@@ -393,12 +582,13 @@ TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
     ASSERT_TRUE(click("btnMenuSettings"));
     EXPECT_TRUE(ranInside);
 
-    int commands = 0;
+    QStringList keyCommands;
     for (const QList<QVariant> &args : sent) {
-        const int cmd = args.at(0).value<SetupCommand>();
-        commands += cmd != CMD_PRINT_TEST_LOG ? 1 : 0;
+        const SetupCommand cmd = args.at(0).value<SetupCommand>();
+        if (std::find(std::begin(kKeyCommands), std::end(kKeyCommands), cmd) != std::end(kKeyCommands))
+            keyCommands << QString::number(cmd);
     }
-    EXPECT_EQ(commands, 0) << "a key sent a camera command";
+    EXPECT_TRUE(keyCommands.isEmpty()) << "a key sent the camera command(s) " << keyCommands.join(", ").toStdString();
     EXPECT_EQ(cameraRequests(), recorded) << "the camera took a request";
     EXPECT_EQ(checkedButtons(), checkedBefore) << "a test button changed";
     EXPECT_EQ(FrmZendrelProbe::primaryIndex(*window), -1);

@@ -3,11 +3,14 @@
 #include "fake_logind.h"
 #include "window_fixture.h"
 
+#include "FrmPreview.h"
 #include "LogindWatcher.h"
 #include "Logger.h"
 #include "MemoryAppender.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QWindow>
 #include <QSignalSpy>
 
 #include <stdlib.h>
@@ -98,6 +101,52 @@ TEST_F(WindowPower, SleepResumeLockAndUnlock)
     const Qt::WindowStates locked = w->windowState();
     ASSERT_TRUE(deliver(probe, [] { emit bus->session.Unlock(); }));
     EXPECT_EQ(w->windowState(), locked) << "unlock changes nothing";
+}
+
+// The preview in its own full screen is a window of its own. A window
+// manager iconifies it with the main window, and an activation then would
+// bring both back: from the suspend to the resume nothing activates it; after
+// the resume it is shown again and has the keyboard.
+TEST_F(WindowPower, TheFullScreenPreviewRaisesItselfNotUntilTheResume)
+{
+    ASSERT_TRUE(bus->publishLoginManager());
+    BusProbe probe;
+    QDBusConnection::systemBus().connect(kService, QStringLiteral("/org/freedesktop/login1"),
+                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                         QStringLiteral("PrepareForSleep"), &probe, SLOT(seenBool(bool)));
+    FrmZendrel *w = makeWindow();
+    QSignalSpy ready(FrmZendrelProbe::logind(*w), &LogindWatcher::sig_ready);
+    w->showFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+    FrmPreview *preview = FrmZendrelProbe::preview(*w);
+    preview->showFullScreen();
+    ASSERT_TRUE(waitUntil([&] { return preview->isWindow() && QApplication::activeWindow() == preview; }));
+    // The operator's keys were on the main window when the machine went to sleep.
+    w->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == w; }));
+
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(deliver(probe, [] { emit bus->manager.PrepareForSleep(true); }));
+        EXPECT_TRUE(w->isMinimized());
+        // The window manager's iconify, as it reaches the preview.
+        preview->windowHandle()->setWindowStates(Qt::WindowMinimized | Qt::WindowFullScreen);
+        ASSERT_TRUE(waitUntil([&] { return preview->isMinimized(); }));
+        // What the state change queues runs here, if anything.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_NE(QApplication::activeWindow(), preview) << "the preview raised itself while minimised";
+
+        ASSERT_TRUE(deliver(probe, [] { emit bus->manager.PrepareForSleep(false); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return w->isFullScreen() && !preview->isMinimized() && preview->isFullScreen() &&
+                   QApplication::activeWindow() == preview;
+        })) << "after the resume the preview has the keyboard, not " << QApplication::activeWindow();
+        w->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == w; }));
+    }
 }
 
 // Without a session of ours the lock is not watched; sleep still is.

@@ -186,14 +186,31 @@ bool FrmPreview::isFullScreenWindow() const
     return isWindow() && isVisible() && (windowState() & Qt::WindowFullScreen);
 }
 
+// Raised while it goes to minimised, or is there, a window manager would
+// bring back both windows.
+bool FrmPreview::mayActivate() const
+{
+    return isFullScreenWindow() && !heldDown && !isMinimized();
+}
+
+void FrmPreview::minimiseWithWindow(bool iconify)
+{
+    if (!isFullScreenWindow())
+        return;
+    heldDown = true;
+    if (iconify)
+        QWidget::showMinimized();
+}
+
 void FrmPreview::takeKeyboard()
 {
+    heldDown = false;
     if (!isFullScreenWindow())
         return;
     // A window manager may keep the window iconified when the main window
     // comes back from minimised; mapped anew it is seen, and its showing
     // activates it.
-    if (windowHandle() && !windowHandle()->isExposed()) {
+    if (isMinimized() || (windowHandle() && !windowHandle()->isExposed())) {
         hide();
         QWidget::showFullScreen();
         return;
@@ -203,7 +220,7 @@ void FrmPreview::takeKeyboard()
 
 void FrmPreview::activate()
 {
-    if (!isFullScreenWindow())
+    if (!mayActivate())
         return;
     raise();
     activateWindow();
@@ -258,9 +275,10 @@ bool FrmPreview::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     }
     // Shown again (also after a restore from minimised), the full-screen
-    // window takes the keyboard back once it is on the screen.
+    // window takes the keyboard back once it is on the screen; never while
+    // it goes to minimised, which an activation would undo.
     if (watched == this && (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange) &&
-        isFullScreenWindow())
+        mayActivate())
         QMetaObject::invokeMethod(this, &FrmPreview::activate, Qt::QueuedConnection);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
         windowState() == Qt::WindowFullScreen) {

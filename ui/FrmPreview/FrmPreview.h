@@ -30,10 +30,14 @@ public:
     bool isOpenStreamTimeout() const;
     bool isStreamExceedMax() const;
     bool isReadStreamTimeout() const;
-    // The full-screen window, shown again if a window manager hid it, raises
-    // itself and takes the keyboard, so Esc and the keys reach it; nothing
-    // otherwise.
+    // The main window is back: the full-screen window, shown again if a
+    // window manager hid it, raises itself and takes the keyboard, so Esc and
+    // the keys reach it; nothing otherwise.
     void takeKeyboard();
+    // The main window goes to minimised (a suspend, a lock): the full-screen
+    // window raises itself no more until takeKeyboard(), and goes to
+    // minimised too where a window manager can iconify it; nothing otherwise.
+    void minimiseWithWindow(bool iconify);
 
 public slots:
     // Expects a stopped preview; failures are logged and leave it empty.
@@ -64,6 +68,7 @@ private:
     void toggleFullScreen();
     void showNormalFromEvent();
     bool isFullScreenWindow() const;
+    bool mayActivate() const;
     void activate();
     void drawOsd(QPainter &painter, const QList<OsdInfo> &items) const;
 
@@ -71,6 +76,7 @@ private:
     QVector<QSharedPointer<MoveWidgetHelper>> moveHelpers;
     bool playing = false;
     bool exceedMaxArmed = false;
+    bool heldDown = false; // minimised with the main window until it is back
     int mainIndex = -1;
     int pipIndex = -1;
     QList<OsdInfo> osdList;

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppConfigFile.h"
 #include "AppCrash.h"
+#include "AppSettingsNotice.h"
 #include "AppValues.h"
 #include "Logger.h"
 #include "QUIHelper.h"
@@ -52,6 +53,7 @@ void AppInit::setParts(const AppParts &parts)
 void AppInit::reportMissingValues()
 {
     ::reportMissingValues(m_missingValues);
+    reportUnreadSettings();
 }
 
 void AppInit::setClock(std::function<QDateTime()> clock)
@@ -94,8 +96,8 @@ void AppInit::init()
 
 void AppInit::loadSettings()
 {
-    if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni))) {
-        AppConfig::readLegacyConfig(kLegacyIni);
+    // An old file that cannot be read stays for a later start; setup.ini is read meanwhile.
+    if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni)) && AppConfig::readLegacyConfig(kLegacyIni)) {
         // The old file goes only once setup.ini holds its values.
         if (AppConfig::writeConfig(AppConfig::SetupFile))
             AppConfig::removeFile(AppConfig::resolvePath(kLegacyIni));
@@ -129,6 +131,7 @@ void AppInit::removeLeftoverWrites()
 {
     for (const QString &file : {AppConfig::SetupFile, AppConfig::TestSetupFile, AppConfig::PrinterFile})
         ::removeLeftoverWrites(file);
+    removeOldReadCopies();
 }
 
 void AppInit::initVideoQualityHigh()

@@ -52,19 +52,6 @@ QString translated(const char *text)
     return QCoreApplication::translate("AppValues", text);
 }
 
-// The system's reason (strerror, in the process's locale) in the station's
-// language; the system's own words where the catalogue has none.
-QString systemReason(const QString &why)
-{
-    for (const SystemReason &r : kSystemReasons) {
-        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
-            continue;
-        const QString text = translated(r.text);
-        return text == QLatin1String(r.text) ? why : text;
-    }
-    return why;
-}
-
 QString reason(const QString &what)
 {
     for (const char *text : kReasons)
@@ -105,6 +92,19 @@ QString operatorText(const QString &problem)
 }
 
 } // namespace
+
+// The system's reason (strerror, in the process's locale) in the station's
+// language; the system's own words where the catalogue has none.
+QString systemReason(const QString &why)
+{
+    for (const SystemReason &r : kSystemReasons) {
+        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
+            continue;
+        const QString text = translated(r.text);
+        return text == QLatin1String(r.text) ? why : text;
+    }
+    return why;
+}
 
 QStringList checkDeployKeys()
 {

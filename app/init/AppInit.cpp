@@ -9,6 +9,8 @@
 #include "QUIHelper.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTimer>
 #include <curl/curl.h>
@@ -98,6 +100,8 @@ void AppInit::loadSettings()
 {
     // An old file that cannot be read stays for a later start; setup.ini is read meanwhile.
     if (AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni)) && AppConfig::readLegacyConfig(kLegacyIni)) {
+        // The program's own settings folder: the settings writer makes none.
+        QDir().mkpath(QFileInfo(AppConfig::resolvePath(AppConfig::SetupFile)).absolutePath());
         // The old file goes only once setup.ini holds its values.
         if (AppConfig::writeConfig(AppConfig::SetupFile))
             AppConfig::removeFile(AppConfig::resolvePath(kLegacyIni));

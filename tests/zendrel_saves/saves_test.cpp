@@ -3,6 +3,7 @@
 // old file at the next start.
 #include "../zendrel_spine/child.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <signal.h>
 
@@ -177,7 +178,8 @@ TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
         quit(folder, 0);
         ASSERT_TRUE(child.finished());
         EXPECT_EQ(child.process.exitCode(), 0);
-        const QStringList boxes = child.err().split('\n').filter("msgbox warning: ");
+        // A box's text may run over several lines.
+        const QStringList boxes = ("\n" + child.err()).split("\nmsgbox ").filter(QRegularExpression("^warning: "));
         QStringList atStart = boxes;
         for (const char *name : names) {
             const QString file = config + QStringLiteral("/") + QString(name).section('/', 1);

@@ -130,12 +130,14 @@ public:
     static const QString TestSetupFile;
     static const QString PrinterFile;
 
-    // Readers keep the defaults for what a file, group or key lacks. Writers
-    // replace the file whole and return true once it is on disk; otherwise
-    // they log a Warning and the file stays as it was.
+    // Readers keep the defaults for what a file, group or key lacks; a file
+    // they cannot read is not written until a later read of it succeeds.
+    // Writers replace the file whole and return true once it is on disk;
+    // otherwise they log a Warning and the file stays as it was.
     static void readConfig(const QString &path);
     static bool writeConfig(const QString &path);
-    static void readLegacyConfig(const QString &path);
+    // False when the file could not be read (its values are then the defaults).
+    static bool readLegacyConfig(const QString &path);
     static void readTestConfig(const QString &path);
     static bool writeTestConfig(const QString &path);
     static void readPrinterConfig(const QString &path);

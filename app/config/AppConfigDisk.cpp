@@ -162,6 +162,41 @@ QString settleFile(const QString &path, const struct stat *was)
     return why;
 }
 
+QString missingFolder(const QString &folder)
+{
+    struct stat st;
+    if (::stat(local(folder).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("%1 is not a folder").arg(folder);
+    if (errno == ENOENT || errno == ENOTDIR)
+        return QStringLiteral("its folder %1 does not exist").arg(folder);
+    return QStringLiteral("its folder %1: %2").arg(folder, reasonOf(errno));
+}
+
+QString rewriteFile(const QString &path, const std::function<QByteArray(const QByteArray &)> &change)
+{
+    const int fd = openFile(path, O_RDWR);
+    if (fd < 0)
+        return reasonOf(errno);
+    QByteArray text;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, int(n));
+    int error = errno;
+    bool ok = n == 0;
+    if (ok) {
+        const QByteArray changed = change(text);
+        ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, changed) && ::ftruncate(fd, changed.size()) == 0;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return ok ? QString() : reasonOf(error);
+}
+
 QString flushFolder(const QString &folder)
 {
     const int fd = openFile(folder, O_RDONLY | O_DIRECTORY);

@@ -3,6 +3,7 @@
 // writes and flushes, and the reasons a write gives when it fails.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <sys/stat.h>
 
 namespace configdisk {
@@ -36,6 +37,14 @@ QString folderRefusal(const QString &folder, const QString &otherwise);
 
 // `path` given the owner and mode of `was` (when not null) and flushed.
 QString settleFile(const QString &path, const struct stat *was);
+
+// Why no file can be written in `folder`, which a write never makes: it
+// does not exist or is not a folder (naming it); empty when it is one.
+QString missingFolder(const QString &folder);
+
+// The file `path`, which the writer alone knows, given the text `change`
+// makes of its text; an empty string, or the reason it could not be.
+QString rewriteFile(const QString &path, const std::function<QByteArray(const QByteArray &)> &change);
 
 // Flushes the folder, so that a rename in it reaches the disk.
 QString flushFolder(const QString &folder);

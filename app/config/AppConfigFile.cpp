@@ -3,6 +3,7 @@
 
 #include "AppConfig.h"
 #include "AppConfigDisk.h"
+#include "AppConfigText.h"
 #include "Logger.h"
 
 #include <QDataStream>
@@ -29,17 +30,31 @@ void setUtf8(QSettings &ini)
 // lose nothing. `dropped` gets the line numbers.
 // A group line without "]" is read as that group, closed, as the reader takes
 // it, so that its keys stay in it; `unclosed` gets its line numbers and groups.
-QByteArray readableLines(const QByteArray &text, QVector<int> &dropped, QMap<int, QByteArray> &unclosed)
+// A group line without a name ("[]", "[ ]") cannot be written back as it
+// reads: it and its lines up to the next group line go to `kept` as they are,
+// and `nameless` gets its line numbers.
+QByteArray readableLines(const QByteArray &text, QVector<int> &dropped, QMap<int, QByteArray> &unclosed,
+                         QByteArray &kept, QVector<int> &nameless)
 {
     QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
     QByteArray out;
     out.reserve(body.size());
     const QList<QByteArray> lines = body.split('\n');
+    bool keeping = false;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
+        const QByteArray t = line.trimmed();
+        if (t.startsWith('['))
+            keeping = t.mid(1, t.indexOf(']') < 0 ? -1 : t.indexOf(']') - 1).trimmed().isEmpty();
+        if (keeping) {
+            if (t.startsWith('['))
+                nameless << i + 1;
+            if (i + 1 < lines.size() || !line.isEmpty())
+                kept += line + '\n';
+            continue;
+        }
         if (line.endsWith('\r'))
             line.chop(1);
-        const QByteArray t = line.trimmed();
         if (t.startsWith('[') && !t.contains(']')) {
             line = t + ']';
             unclosed.insert(i + 1, t.mid(1).trimmed());
@@ -66,13 +81,46 @@ QString lineList(const QVector<int> &lines)
 
 } // namespace
 
+namespace {
+
+// Written and read on the GUI thread only, as the settings are.
+QMap<QString, QString> &unreadFiles()
+{
+    static QMap<QString, QString> files;
+    return files;
+}
+
+std::function<void(const QString &, const QString &)> &unreadNotice()
+{
+    static std::function<void(const QString &, const QString &)> notice;
+    return notice;
+}
+
+} // namespace
+
 std::unique_ptr<IniRead> openIni(const QString &path)
 {
     const QString file = AppConfig::resolvePath(path);
     auto ini = std::make_unique<IniRead>(file);
-    if (!ini->error().isEmpty())
-        LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ")";
+    if (ini->error().isEmpty()) {
+        unreadFiles().remove(file);
+        return ini;
+    }
+    // Its values are defaults now: written, they would replace what the file holds.
+    unreadFiles().insert(file, ini->error());
+    LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ");"
+                            << "it is not written until a read of it succeeds";
     return ini;
+}
+
+QMap<QString, QString> unreadSettings()
+{
+    return unreadFiles();
+}
+
+void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice)
+{
+    unreadNotice() = std::move(notice);
 }
 
 namespace {
@@ -110,7 +158,7 @@ qint64 keyBound(const QString &key)
 }
 
 // At least what QSettings writes for `keys`: a text's character takes at
-// most four bytes escaped, a number or truth value its text, and any other
+// most six bytes escaped, a number or truth value its text, and any other
 // value at most four times its data stream.
 qint64 textBound(const Keys &keys)
 {
@@ -124,8 +172,9 @@ qint64 textBound(const Keys &keys)
         switch (v.userType()) {
         case QMetaType::QString:
         case QMetaType::QStringList:
+            // Written escaped first: "\\xHHHH" for a unit, "\\xH" for a digit after it.
             for (const QString &s : v.toStringList())
-                bound += 4 * s.size() + 4;
+                bound += 6 * s.size() + 4;
             break;
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -146,29 +195,40 @@ qint64 textBound(const Keys &keys)
     return bound;
 }
 
-// The file at `path`, parsed afresh, holds exactly `expected`.
-bool readsBack(const QString &path, const Keys &expected)
+// Why the file at `path`, parsed afresh, does not hold exactly `expected`:
+// the first key that differs; empty when it does. `keptStatus` is what the
+// lines kept as they are give on their own.
+QString readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus)
 {
     QSettings back(path, QSettings::IniFormat);
     setUtf8(back);
     const Keys read = keysOf(back);
-    if (back.status() != QSettings::NoError || read.keys() != expected.keys())
-        return false;
+    if (back.status() != QSettings::NoError && back.status() != keptStatus)
+        return QStringLiteral("the new file could not be read back");
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
-        if (!sameValue(it.value(), read.value(it.key())))
-            return false;
-    return true;
+        if (!read.contains(it.key()) || !sameValue(it.value(), read.value(it.key())))
+            return QStringLiteral("key %1 did not read back as written").arg(it.key());
+    for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+        if (!expected.contains(it.key()))
+            return QStringLiteral("key %1 read back but was not written").arg(it.key());
+    return QString();
 }
 
 } // namespace
 
 IniWrite::IniWrite(const QString &path) : m_target(AppConfig::resolvePath(path))
 {
-    m_replaced = configdisk::writeTarget(m_target, &m_refusal);
+    m_unread = unreadFiles().value(m_target);
+    if (unreadFiles().contains(m_target))
+        m_refusal = QStringLiteral("it could not be read (%1); it is not written until a read of it succeeds")
+                        .arg(m_unread);
+    else
+        m_replaced = configdisk::writeTarget(m_target, &m_refusal);
     if (m_replaced.isEmpty())
         m_replaced = m_target;
     m_temp = configdisk::newFileName(m_replaced);
-    QDir().mkpath(QFileInfo(m_replaced).absolutePath());
+    if (m_refusal.isEmpty())
+        m_refusal = configdisk::missingFolder(QFileInfo(m_replaced).absolutePath());
     if (m_refusal.isEmpty() && ::stat(configdisk::local(m_replaced).constData(), &m_was) == 0) {
         m_existed = true;
         m_refusal = configdisk::replaceRefusal(m_was);
@@ -211,7 +271,8 @@ bool IniWrite::carryOver()
     }
     QVector<int> dropped;
     QMap<int, QByteArray> unclosed;
-    const QByteArray readable = readableLines(text, dropped, unclosed);
+    QVector<int> nameless;
+    const QByteArray readable = readableLines(text, dropped, unclosed, m_kept, nameless);
     if (!dropped.isEmpty())
         LOG_WARNING().noquote() << "(apcfg)" << m_target << (dropped.size() == 1 ? "line" : "lines")
                                 << lineList(dropped) << "could not be read and" << (dropped.size() == 1 ? "is" : "are")
@@ -220,9 +281,16 @@ bool IniWrite::carryOver()
         LOG_WARNING().noquote() << "(apcfg)" << m_target << "line" << it.key() << "opens group"
                                 << "[" + QString::fromUtf8(it.value()) + "]"
                                 << "without \"]\"; its keys are kept in that group";
+    for (int line : nameless)
+        LOG_WARNING().noquote() << "(apcfg)" << m_target << "line" << line
+                                << "opens a group without a name; it and its lines are kept as they are,"
+                                << "at the end of the file";
     if (m_refusal.isEmpty() && !readable.isEmpty())
         m_refusal = configdisk::writeNewFile(m_temp, readable);
-    m_ini = std::make_unique<QSettings>(m_temp, QSettings::IniFormat);
+    // Refused, the settings library must not write or make anything, not
+    // even when it is destroyed with changes: no folder can be made there.
+    m_ini = std::make_unique<QSettings>(m_refusal.isEmpty() ? m_temp : QStringLiteral("/dev/null/unwritten.ini"),
+                                        QSettings::IniFormat);
     setUtf8(*m_ini);
     return m_ini->status() == QSettings::NoError;
 }
@@ -235,15 +303,23 @@ bool IniWrite::fail(const QString &reason)
 
 bool IniWrite::commit()
 {
-    if (!m_refusal.isEmpty())
+    if (!m_refusal.isEmpty()) {
+        if (!m_unread.isEmpty() && unreadNotice())
+            unreadNotice()(m_target, m_unread);
         return fail(m_refusal);
-    const Keys expected = keysOf(*m_ini);
+    }
+    // Every group parsed as UTF-8 before the codec goes.
+    Keys expected = keysOf(*m_ini);
     const QString folder = QFileInfo(m_replaced).absolutePath();
     // QSettings does not see every failed write, so a full disk is asked
     // about first and the new file is read back before it counts.
-    QString why = configdisk::reserveRoom(configdisk::newFileName(m_replaced), textBound(expected));
+    QString why =
+        configdisk::reserveRoom(configdisk::newFileName(m_replaced), textBound(expected) + m_kept.size());
     if (!why.isEmpty())
         return fail(why);
+    // Its UTF-8 writer drops characters outside the BMP: the text is written
+    // escaped and then turned into UTF-8 here.
+    m_ini->setIniCodec(static_cast<QTextCodec *>(nullptr));
     m_ini->sync();
     const QSettings::Status status = m_ini->status();
     m_ini.reset();
@@ -256,12 +332,24 @@ bool IniWrite::commit()
         if (!why.isEmpty())
             return fail(why);
     }
+    why = configdisk::rewriteFile(m_temp, [this](const QByteArray &escaped) { return utf8Values(escaped) + m_kept; });
+    if (!why.isEmpty())
+        return fail(why);
+    QSettings::Status keptStatus = QSettings::NoError;
+    if (!m_kept.isEmpty()) {
+        IniRead kept(m_kept);
+        const Keys keptKeys = keysOf(kept.ini());
+        for (auto it = keptKeys.constBegin(); it != keptKeys.constEnd(); ++it)
+            expected.insert(it.key(), it.value());
+        keptStatus = kept.ini().status();
+    }
     // Under a name QSettings has not read: it would answer from what it wrote.
     m_written = configdisk::newFileName(m_replaced);
     if (::rename(configdisk::local(m_temp).constData(), configdisk::local(m_written).constData()) != 0)
         return fail(configdisk::reasonOf(errno));
-    if (!readsBack(m_written, expected))
-        return fail(configdisk::folderRefusal(folder, QStringLiteral("the new file did not read back as written")));
+    why = readBackError(m_written, expected, keptStatus);
+    if (!why.isEmpty())
+        return fail(configdisk::folderRefusal(folder, why));
     why = configdisk::settleFile(m_written, m_existed ? &m_was : nullptr);
     if (!why.isEmpty())
         return fail(why);

@@ -1,22 +1,36 @@
 #pragma once
 // Opening and writing one settings file, shared by the readers and writers.
+#include <QMap>
 #include <QSettings>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
 #include "zd_ini_read.h"
 
 // The INI file at `path` (by the path rule) as it is on disk now, UTF-8, for
-// reading; one that cannot be read reads as empty, with a Warning naming it.
+// reading; one that cannot be read reads as empty, with a Warning naming it,
+// and is not written until a later read of it succeeds.
 std::unique_ptr<IniRead> openIni(const QString &path);
+
+// The files (by the path rule) whose last read failed, each with the reason.
+QMap<QString, QString> unreadSettings();
+
+// Told the file and the reason each time a write is refused because the
+// file's last read failed (the operator must learn why a save did nothing).
+void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file
 // replaces the old one only once it reads back whole and is on disk, so the
 // old file stays as it was until then and nobody ever reads half a file. A
-// link is written through to its target. Lines that cannot be read as keys
-// are dropped, with one Warning naming the file and the lines.
+// link is written through to its target; no folder is ever made. Every
+// character of a text is kept. Lines that cannot be read as keys are dropped,
+// with one Warning naming the file and the lines; a group line without a name
+// and its lines, which cannot be written back as they read, are kept as they
+// are (at the end of the file), with a Warning naming the line. A file whose
+// last read failed is not written.
 class IniWrite
 {
 public:
@@ -41,6 +55,8 @@ private:
     QString m_written; // the new file once the settings library is done with it
     std::unique_ptr<QSettings> m_ini;
     QString m_refusal; // why the file is not written; nothing is written then
+    QString m_unread;  // why its last read failed, when it did
+    QByteArray m_kept; // lines carried over as they are
     bool m_existed = false;
     struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;

@@ -82,7 +82,7 @@ void AppConfig::readConfig(const QString &path)
     afterLoad();
 }
 
-void AppConfig::readLegacyConfig(const QString &path)
+bool AppConfig::readLegacyConfig(const QString &path)
 {
     const auto file = openIni(path);
     QSettings *ini = &file->ini();
@@ -93,6 +93,7 @@ void AppConfig::readLegacyConfig(const QString &path)
 
     readTestParam(*ini, QStringLiteral("ManualTest"));
     afterLoad();
+    return file->error().isEmpty();
 }
 
 bool AppConfig::writeConfig(const QString &path)

@@ -3,6 +3,7 @@
 #include "AppConfig.h"
 #include "AppConfigFile.h"
 #include "AppCrash.h"
+#include "AppSettingsNotice.h"
 #include "AppValues.h"
 #include "Logger.h"
 #include "QUIHelper.h"
@@ -54,6 +55,7 @@ void AppInit::setParts(const AppParts &parts)
 void AppInit::reportMissingValues()
 {
     ::reportMissingValues(m_missingValues);
+    reportUnreadSettings();
 }
 
 void AppInit::setClock(std::function<QDateTime()> clock)
@@ -97,10 +99,10 @@ void AppInit::init()
 // Reads only: until the guard holds, another instance may own the folder.
 void AppInit::loadSettings()
 {
-    m_legacyRead = AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni));
+    // An old file that cannot be read stays for a later start; setup.ini is read meanwhile.
+    m_legacyRead = AppConfig::fileExists(AppConfig::resolvePath(kLegacyIni)) && AppConfig::readLegacyConfig(kLegacyIni);
     if (m_legacyRead) {
         // Its values reach setup.ini as read; the missing packages go after.
-        AppConfig::readLegacyConfig(kLegacyIni);
     } else {
         AppConfig::readConfig(AppConfig::SetupFile);
         forgetMissingPackages();
@@ -116,6 +118,7 @@ void AppInit::takeOverSettings()
         LOG_WARNING() << "(apiit) cannot make the settings folder" << configFolder;
     for (const QString &file : {AppConfig::SetupFile, AppConfig::TestSetupFile, AppConfig::PrinterFile})
         ::removeLeftoverWrites(file);
+    removeOldReadCopies();
 
     const QString legacy = AppConfig::resolvePath(kLegacyIni);
     if (m_legacyRead) {

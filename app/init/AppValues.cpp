@@ -59,19 +59,6 @@ QString translated(const char *text)
     return QCoreApplication::translate("AppValues", text);
 }
 
-// The system's reason (strerror, in the process's locale) in the station's
-// language; the system's own words where the catalogue has none.
-QString systemReason(const QString &why)
-{
-    for (const SystemReason &r : kSystemReasons) {
-        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
-            continue;
-        const QString text = translated(r.text);
-        return text == QLatin1String(r.text) ? why : text;
-    }
-    return why;
-}
-
 QString reason(const QString &what)
 {
     if (what.startsWith(kWholeFile))
@@ -152,6 +139,19 @@ QStringList checkLoginValues()
         problems[0] = wholeFileProblem(problems[0], QStringLiteral("[logins] %1").arg(QLatin1String(kLoginKeys[0])),
                                        QStringLiteral("[logins] ") + valueList(kLoginKeys, 4, "%1"));
     return problems;
+}
+
+// The system's reason (strerror, in the process's locale) in the station's
+// language; the system's own words where the catalogue has none.
+QString systemReason(const QString &why)
+{
+    for (const SystemReason &r : kSystemReasons) {
+        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
+            continue;
+        const QString text = translated(r.text);
+        return text == QLatin1String(r.text) ? why : text;
+    }
+    return why;
 }
 
 QStringList checkDeployKeys()

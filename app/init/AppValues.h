@@ -16,6 +16,10 @@ QStringList checkLoginValues();
 // missing or refused.
 QStringList checkDeployKeys();
 
+// The system's reason for a failed file operation (strerror, in the
+// process's locale) in the station's language.
+QString systemReason(const QString &why);
+
 // One Warning line in the log per problem and one message box listing them
 // all, each naming the README section. Nothing when `problems` is empty.
 void reportMissingValues(const QStringList &problems);

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AppSettingsNotice</name>
+    <message>
+        <source>not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>大于 %1 字节</translation>
+    </message>
+    <message>
+        <source>no memory for reading: %1</source>
+        <translation>没有可用于读取的内存：%1</translation>
+    </message>
+    <message>
+        <source>%1 is not saved: it could not be read (%2). This run uses the defaults in its place; make the file readable and start the station again.</source>
+        <translation>%1 未保存：无法读取该文件（%2）。本次运行使用默认值代替；请使该文件可读，然后重新启动工作站。</translation>
+    </message>
+    <message>
+        <source>These settings files could not be read. This run uses the defaults in their place, and they are not saved until they can be read:</source>
+        <translation>以下设置文件无法读取。本次运行使用默认值代替，在能够读取之前不会保存这些文件：</translation>
+    </message>
+</context>
+<context>
     <name>AppValues</name>
     <message>
         <source>missing from the login file</source>

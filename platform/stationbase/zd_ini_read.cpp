@@ -3,10 +3,14 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <atomic>
+#include <climits>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,12 +71,9 @@ QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QStr
 
 namespace {
 
-// Memory first: a copy there costs no disk and works on a full disk.
-QString copyFolder()
-{
-    static const QString folder = ::access("/dev/shm", W_OK | X_OK) == 0 ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    return folder;
-}
+// A modification time of its own for each read: QSettings then never answers
+// from what it parsed for an earlier file under the same descriptor name.
+std::atomic<qint64> readCount{0};
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -88,48 +89,58 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// `bytes` in a new file of this user alone, under a name this process has not
-// used before; empty when none could be made (`error` then says why).
-QString privateCopy(const QByteArray &bytes, QString *error)
+// A process that still runs, whoever's it is.
+bool stillRuns(qint64 pid)
 {
-    static std::atomic<unsigned> count{0};
-    for (int tries = 0; tries < 100; ++tries) {
-        const QString name =
-            QStringLiteral("%1/zendrel-ini-%2-%3.ini").arg(copyFolder()).arg(::getpid()).arg(++count);
-        // O_EXCL: a file someone else put under that name is never read or written.
-        const int fd = ::open(QFile::encodeName(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            *error = QStringLiteral("no copy for reading in %1: %2").arg(copyFolder(), systemError());
-            return {};
-        }
-        const bool written = writeAll(fd, bytes);
-        if (!written)
-            *error = QStringLiteral("no copy for reading in %1: %2").arg(copyFolder(), systemError());
-        ::close(fd);
-        if (written)
-            return name;
-        ::unlink(QFile::encodeName(name).constData());
-        return {};
-    }
-    *error = QStringLiteral("no copy for reading in %1: no free name").arg(copyFolder());
-    return {};
+    return pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 } // namespace
 
+int removeOldReadCopies()
+{
+    static const QRegularExpression old(QStringLiteral("^zendrel-ini-(\\d{1,10})-\\d{1,10}\\.ini$"));
+    int removed = 0;
+    for (const QString &folder : {QStringLiteral("/dev/shm"), QDir::tempPath()}) {
+        const QStringList names =
+            QDir(folder).entryList({QStringLiteral("zendrel-ini-*.ini")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const QRegularExpressionMatch m = old.match(name);
+            const QByteArray file = QFile::encodeName(folder + QLatin1Char('/') + name);
+            struct stat st;
+            if (m.hasMatch() && ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::geteuid() && !stillRuns(m.captured(1).toLongLong()) && ::unlink(file.constData()) == 0)
+                ++removed;
+        }
+    }
+    return removed;
+}
+
 IniRead::IniRead(const QString &path, qint64 maxBytes)
 {
     const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
-    QString error;
-    if (m_error.isEmpty())
-        m_copy = privateCopy(bytes, &error);
-    if (m_error.isEmpty())
-        m_error = error;
+    parse(m_error.isEmpty() ? bytes : QByteArray());
+}
+
+IniRead::IniRead(const QByteArray &text) : m_exists(true)
+{
+    parse(text);
+}
+
+void IniRead::parse(const QByteArray &bytes)
+{
+    QString name;
+    if (m_error.isEmpty()) {
+        m_fd = ::memfd_create("zendrel-ini", MFD_CLOEXEC);
+        const qint64 stamp = ++readCount;
+        const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
+        if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0)
+            m_error = QStringLiteral("no memory for reading: ") + systemError();
+        else
+            name = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    }
     // Without a copy, a path under which no file can exist reads as an empty file.
-    m_ini = std::make_unique<QSettings>(m_copy.isEmpty() ? QStringLiteral("/dev/null/unread.ini") : m_copy,
+    m_ini = std::make_unique<QSettings>(name.isEmpty() ? QStringLiteral("/dev/null/unread.ini") : name,
                                         QSettings::IniFormat);
     m_ini->setIniCodec("utf-8");
 }
@@ -137,6 +148,6 @@ IniRead::IniRead(const QString &path, qint64 maxBytes)
 IniRead::~IniRead()
 {
     m_ini.reset();
-    if (!m_copy.isEmpty())
-        ::unlink(QFile::encodeName(m_copy).constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
 }

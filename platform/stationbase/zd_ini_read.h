@@ -6,8 +6,10 @@
 // the file again only when its size or its modification time (to the
 // millisecond) has changed, so a file rewritten at the same size within one
 // millisecond would read as its earlier version. Here the file's bytes are
-// read at once, and QSettings parses a private copy of them under a name never
-// used before in this process, so every read gives what the file holds now.
+// read at once into an anonymous memory file of this process alone, which
+// QSettings parses with a modification time never given before in this
+// process, so every read gives what the file holds now, and no name or
+// folder another user could take, fill or read is involved.
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -21,16 +23,26 @@
 // says why).
 ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error);
 
+// Removes the copies for reading that stations before this one made in the
+// shared memory and temporary folders ("zendrel-ini-<pid>-<n>.ini") and left
+// there when they were killed: only this user's, of processes that no longer
+// run. Returns how many were removed.
+ZD_EXPORT int removeOldReadCopies();
+
 class ZD_EXPORT IniRead
 {
 public:
-    // Larger than any settings file the station reads, by far.
-    static constexpr qint64 kMaxBytes = 64LL * 1024 * 1024;
+    // Far larger than any settings file the station writes (a few hundred
+    // KiB with every plan the editor allows), so a stray file read costs
+    // neither seconds nor much memory.
+    static constexpr qint64 kMaxBytes = 4LL * 1024 * 1024;
 
     // Reads the file at `path` now, as UTF-8. A missing file reads as an
     // empty one. A file that cannot be read (no access, not a regular file,
     // more than `maxBytes`) reads as an empty one too, and error() says why.
     explicit IniRead(const QString &path, qint64 maxBytes = kMaxBytes);
+    // Parses `text` as the contents of an INI file.
+    explicit IniRead(const QByteArray &text);
     ~IniRead();
     IniRead(const IniRead &) = delete;
     IniRead &operator=(const IniRead &) = delete;
@@ -42,7 +54,9 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    QString m_copy;
+    void parse(const QByteArray &bytes);
+
+    int m_fd = -1;
     std::unique_ptr<QSettings> m_ini;
     bool m_exists = false;
     QString m_error;

@@ -8,6 +8,8 @@
 #include "../support/stderr_capture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -50,6 +52,8 @@ protected:
     {
         QUIHelper::setMessageBoxTestMode(true, 0);
         AppConfig::resetToStartValues();
+        // The program's settings folder, which its start makes: the settings writer makes none.
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/config"));
     }
     void TearDown() override { editor.reset(); }
 

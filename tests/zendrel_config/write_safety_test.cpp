@@ -243,6 +243,38 @@ TEST_F(ConfigTest, AFileTheUserMayNotWriteIsNotReplaced)
     }
 }
 
+struct MissingFolderCase
+{
+    const char *name;
+    const char *file;
+    const char *link; // what the file is a link to, or null
+    const char *folder;
+};
+
+// A link into an unmounted share must not get the share's folders made.
+TEST_F(ConfigTest, AMissingFolderFailsTheSaveByItsNameAndIsNotMade)
+{
+    const MissingFolderCase cases[] = {
+        {"plain", "gone/setup.ini", nullptr, "gone"},
+        {"dangling link", "config/setup.ini", "../share/mnt/setup.ini", "share/mnt"},
+    };
+    ASSERT_TRUE(QDir().mkpath(path("config")));
+    ASSERT_TRUE(QDir().mkpath(path("share")));
+    for (const MissingFolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(c.link, path(c.file)));
+        }
+        EXPECT_FALSE(AppConfig::writeConfig(path(c.file)));
+        const QString warning = "(apcfg) settings not written to " + path(c.file) + " (its folder " +
+                                QDir::cleanPath(path(c.folder)) + " does not exist)";
+        EXPECT_EQ(warnings().filter(warning).size(), 1) << warnings().join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(c.folder)));
+    }
+    EXPECT_EQ(QDir(path("share")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 TEST_F(ConfigTest, WhatCutOffWritesLeftIsRemovedAndNothingElse)
 {
     // No process has this id (above the kernel's highest); the test's own

@@ -3,6 +3,7 @@
 // old file at the next start.
 #include "../zendrel_spine/child.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <signal.h>
 
@@ -178,6 +179,55 @@ TEST(SavesTest, AnEndSignalKeepsALoadedLabelLayoutAsTheCloseDoes)
         EXPECT_TRUE(folder.read("log/testlog").contains(QStringLiteral("(apsig) %1 received").arg(c.name)));
         ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
         EXPECT_EQ(folder.read("layout"), QLatin1String(kLayout));
+    }
+}
+
+// Settings files the start could not read (each over the size bound here):
+// the start names them in one box, and the plan editor's Save and Delete, the
+// settings' Apply and OK and the close each refuse to write them, with a box
+// naming the file; every file stays as it was.
+TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
+{
+    ChildFolder folder;
+    const QByteArray over(4 * 1024 * 1024, '#');
+    const char *const names[] = {"config/setup.ini", "config/testSetup.ini", "config/printer.ini"};
+    const QByteArray texts[] = {
+        "[System]\nLanguage=en_us\nReconnectInterval=7\n" + over,
+        "[AutoTestPlan]\nCount=1\n[Plan_0]\nPlanName=Line A\nCount=1\nItem_0=2\nItemDelay_0=9\n" + over,
+        "[Printer]\nCopies=2\n" + over,
+    };
+    for (int i = 0; i < 3; ++i)
+        folder.write(names[i], texts[i]);
+    const QString config = QFileInfo(folder.path("config")).canonicalFilePath();
+    for (const char *mode : {"save", "delete", "apply"}) {
+        SCOPED_TRACE(mode);
+        for (const char *name : {"saved", "loaded", "quit"})
+            QFile::remove(folder.path(name));
+        Child child(folder, mode);
+        ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
+        EXPECT_EQ(folder.read("loaded"), QStringLiteral("ReconnectInterval=30\n"));
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+        EXPECT_EQ(child.process.exitCode(), 0);
+        // A box's text may run over several lines.
+        const QStringList boxes = ("\n" + child.err()).split("\nmsgbox ").filter(QRegularExpression("^warning: "));
+        QStringList atStart = boxes;
+        for (const char *name : names) {
+            const QString file = config + QStringLiteral("/") + QString(name).section('/', 1);
+            atStart = atStart.filter(file + " (");
+            // In the station's language: the file could not be read, so it is Chinese.
+            EXPECT_FALSE(boxes.filter(QString::fromUtf8("%1 \xE6\x9C\xAA\xE4\xBF\x9D\xE5\xAD\x98").arg(file)).isEmpty())
+                << file.toStdString() << "\n" << boxes.join('\n').toStdString();
+        }
+        EXPECT_EQ(atStart.size(), 1) << boxes.join('\n').toStdString();
+        for (int i = 0; i < 3; ++i) {
+            QFile f(folder.path(names[i]));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == texts[i]) << names[i];
+        }
+        QStringList left = QDir(folder.path("config")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll("Global__ZENDREL.lock");
+        EXPECT_EQ(left, QStringList({"printer.ini", "setup.ini", "testSetup.ini"}));
     }
 }
 

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -55,6 +57,8 @@ protected:
         AppConfig::resetToStartValues();
         QUIHelper::setMessageBoxTestMode(true, 0);
         setUpdateService(&service);
+        // The program's settings folder, which its start makes: the settings writer makes none.
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/config"));
     }
     void TearDown() override
     {

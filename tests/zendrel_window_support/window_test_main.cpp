@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's settings folder, which its start makes: the settings writer makes none.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/config"));
     ::testing::InitGoogleTest(&argc, argv);
     return testsupport::afterWorkerThreads(RUN_ALL_TESTS());
 }

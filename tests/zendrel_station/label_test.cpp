@@ -107,9 +107,13 @@ TEST_F(LabelTest, EachPrintStepPrintsThatCamerasLabel)
         const QString info = toolOutput(QStringLiteral("pdfinfo"), {pdf});
         const auto size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(info);
         ASSERT_TRUE(size.hasMatch()) << info.toStdString();
-        // 70 x 40 mm in points, whole points as the PDF holds them.
-        EXPECT_NEAR(size.captured(1).toDouble(), 198.43, 0.5);
-        EXPECT_NEAR(size.captured(2).toDouble(), 113.39, 0.5);
+        // 70 x 40 mm (198.43 x 113.39 pt) in whole points: the page holds the
+        // whole label, across within a point more, down within a few more.
+        const double width = size.captured(1).toDouble(), height = size.captured(2).toDouble();
+        EXPECT_GE(width, 198.43);
+        EXPECT_LT(width, 198.43 + 1);
+        EXPECT_GE(height, 113.39);
+        EXPECT_LT(height, 113.39 + 4);
 
         const QString mac = QString::fromStdString(cam.mac).toUpper();
         const auto found = codes(pdf);

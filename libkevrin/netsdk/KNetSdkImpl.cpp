@@ -105,9 +105,11 @@ KRetError KNetSdkImpl::init(const char *dorcArg1, int maxConnections, int dorcAr
     heartbeatTimeout.store(heartbeatTimeoutArg);
     searchMask.store(searchMaskArg);
 
+    openLibraryLogs();
     const int failed = startLibraries(dorcArg1, maxConnections, dorcArg3, reconnectInterval);
     if (failed != 0) {
         undoLibraries(failed);
+        closeLibraryLogs();
         return KRET_FAILED;
     }
     inited.exchange(true);
@@ -194,6 +196,7 @@ void KNetSdkImpl::release()
     lib.dorcRelease();
     lib.vukcRelease();
     lib.monitorStop();
+    closeLibraryLogs();
     // Answers from anyone on the LAN filled it: its memory goes back now,
     // to the system too, rather than staying until the next search.
     {

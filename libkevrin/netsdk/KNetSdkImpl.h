@@ -93,7 +93,8 @@ public:
     static void vukc_disk_format_callback(void *session, int progress, void *userdata);
     // The reset-key report only asks whether the SDK runs; it changes nothing.
     static void isSdkInited(void *session, int param, void *userdata);
-    // Log lines of libvukc and of the raw-Ethernet search library.
+    // Log lines of libvukc and of the raw-Ethernet search library; dropped
+    // from the end of a release to the next init.
     static void vuk_log_callback(uint8_t level, const char *text);
 
     // Receivers of libdorc.
@@ -114,6 +115,10 @@ public:
     void handleOnvifSearchCallback(const OnvifDeviceInfo &info);
 
 private:
+    // The log bridge is open from init on; closing it waits for lines
+    // under way (KNetSdkLog.cpp).
+    static void openLibraryLogs();
+    static void closeLibraryLogs();
     KNetSdkImpl();
     static bool rawCaptureAvailable(QString *why);
     // Runs act on the registered device of key while the SDK is initialised;

@@ -5,9 +5,53 @@
 #include <QByteArray>
 #include <QList>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "Logger.h"
 
 namespace {
+
+// Threads of the libraries outlive a release (the stream transport is kept
+// for the next init) and may report a close after it: their lines stop at
+// the release, so none writes into a log the program's end is taking down.
+// A gate of its own, not the receivers': a stream of lines never holds up
+// the release's wait for the receivers.
+struct LogGate {
+    std::mutex m;
+    std::condition_variable idle;
+    bool open = true;
+    int writing = 0;
+};
+
+LogGate &logGate()
+{
+    static LogGate *gate = new LogGate; // still there for threads at the end
+    return *gate;
+}
+
+class LineWrite
+{
+public:
+    LineWrite()
+    {
+        std::lock_guard<std::mutex> g(logGate().m);
+        passed = logGate().open;
+        if (passed)
+            ++logGate().writing;
+    }
+    ~LineWrite()
+    {
+        if (!passed)
+            return;
+        std::lock_guard<std::mutex> g(logGate().m);
+        if (--logGate().writing == 0)
+            logGate().idle.notify_all();
+    }
+    LineWrite(const LineWrite &) = delete;
+    LineWrite &operator=(const LineWrite &) = delete;
+    bool passed;
+};
 
 bool levelOf(uint8_t level, Logger::LogLevel &out)
 {
@@ -35,6 +79,9 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 // Written without category or tag, as the library wrote it.
 void KNetSdkImpl::vuk_log_callback(uint8_t level, const char *text)
 {
+    const LineWrite write;
+    if (!write.passed)
+        return;
     Logger::LogLevel target;
     if (!levelOf(level, target))
         return;
@@ -50,4 +97,18 @@ void KNetSdkImpl::vuk_log_callback(uint8_t level, const char *text)
         CuteMessageLogger(cuteLoggerInstance(), target, __FILE__, __LINE__, Q_FUNC_INFO, nullptr)
             .write(QString::fromUtf8(line));
     }
+}
+
+void KNetSdkImpl::openLibraryLogs()
+{
+    std::lock_guard<std::mutex> g(logGate().m);
+    logGate().open = true;
+}
+
+// Returns once no line is being written.
+void KNetSdkImpl::closeLibraryLogs()
+{
+    std::unique_lock<std::mutex> g(logGate().m);
+    logGate().open = false;
+    logGate().idle.wait(g, [] { return logGate().writing == 0; });
 }

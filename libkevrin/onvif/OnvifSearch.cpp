@@ -34,6 +34,11 @@ OnvifSearch::OnvifSearch(QObject* parent)
     sendTimer = new QTimer(this);
     connect(sendTimer, SIGNAL(timeout()), this, SLOT(sendData()));
     sendTimer->setInterval(interval);
+    // Started again after each probe has left, and precise: a repeating or
+    // coarse timer catches up after a late probe or fires up to 5 % early,
+    // so probes would go out faster than the period.
+    sendTimer->setSingleShot(true);
+    sendTimer->setTimerType(Qt::PreciseTimer);
 
     socket = new QUdpSocket(this);
     connect(socket, SIGNAL(readyRead()), this, SLOT(readData()));
@@ -74,9 +79,9 @@ bool OnvifSearch::search(const QString& localIp, const QString& addr, bool unica
 
     if (!unicast) {
         templatePath = kFirstProbe;
-        sendTimer->start();
         writeData(kMulticastGroup);
         templatePath = nextProbe(templatePath);
+        sendTimer->start();
         return true;
     }
 
@@ -111,10 +116,10 @@ QStringList OnvifSearch::deviceAddrs() const
 void OnvifSearch::sendData()
 {
     writeData(kMulticastGroup);
-    if (templatePath == kLastProbe)
-        sendTimer->stop();
-    else
+    if (templatePath != kLastProbe) {
         templatePath = nextProbe(templatePath);
+        sendTimer->start();
+    }
 }
 
 void OnvifSearch::writeData(const QString& ip)

@@ -1,13 +1,16 @@
 // release against callbacks that are running on the libraries' threads: it
-// returns only after each has finished, and none reaches a device afterwards.
+// returns only after each has finished, and none reaches a device or the log
+// afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
 #include "fake_libraries.h"
+#include "plain_log_capture.h"
 #include "recording_device.h"
 
 namespace {
@@ -44,6 +47,49 @@ private:
     bool entered = false;
     bool letGo = false;
 };
+
+// Holds a line holding "held" until the test lets it go.
+class HoldingLog : public PlainLogCapture
+{
+public:
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> g(m);
+        return changed.wait_for(g, 5s, [&] { return entered; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> g(m);
+        free = true;
+        changed.notify_all();
+    }
+
+protected:
+    void append(const QDateTime &t, Logger::LogLevel level, const char *file, int line, const char *function,
+                const QString &category, const QString &message) override
+    {
+        if (message.contains("held")) {
+            std::unique_lock<std::mutex> g(m);
+            entered = true;
+            changed.notify_all();
+            changed.wait(g, [&] { return free; });
+        }
+        PlainLogCapture::append(t, level, file, line, function, category, message);
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable changed;
+    bool entered = false;
+    bool free = false;
+};
+
+bool called(const char *name)
+{
+    std::lock_guard<std::mutex> g(fakelib::record().m);
+    const std::vector<std::string> &c = fakelib::record().calls;
+    return std::find(c.begin(), c.end(), name) != c.end();
+}
 
 class NetSdkRelease : public ::testing::Test {
 protected:
@@ -148,6 +194,44 @@ TEST_F(NetSdkRelease, ReleaseFromWithinACallbackDoesNotWaitForItself)
     library.join();
     EXPECT_FALSE(sdk->isInited());
     sdk->unregisterDevice(device.data());
+}
+
+// The libraries' threads outlive a release (the stream transport stays for
+// the next init) and may still report: their lines end with the release,
+// which waits for one being written, so that none reaches a log the
+// program's end is taking down; the next init opens the log to them again.
+TEST_F(NetSdkRelease, LibraryLinesEndWithTheReleaseWhichWaitsForOneUnderWay)
+{
+    HoldingLog log;
+    const fakelib::Record &r = fakelib::record();
+    std::thread library([&] { r.vukc.log_cb(VUK_LOG_LEVEL_ERROR, "held line"); });
+    ASSERT_TRUE(log.waitEntered());
+
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        sdk->release();
+        released = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!called("monitor_stop") && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(called("monitor_stop"));
+    EXPECT_FALSE(released.load()) << "release returned while a library line was being written";
+    log.letGo();
+    library.join();
+    releaser.join();
+    EXPECT_EQ(log.take().join('\n').toStdString(), "Error: held line");
+
+    std::thread late([&] {
+        r.vukc.log_cb(VUK_LOG_LEVEL_ERROR, "a close reported after the release");
+        r.log(VUK_LOG_LEVEL_ERROR, "a search line after the release");
+    });
+    late.join();
+    EXPECT_EQ(log.take().join('\n').toStdString(), "");
+
+    ASSERT_EQ(fakelib::stationInit(), KRET_OK);
+    r.vukc.log_cb(VUK_LOG_LEVEL_WARN, "after the next init");
+    EXPECT_EQ(log.take().join('\n').toStdString(), "Warning: after the next init");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,26 @@ constexpr int kWaitMs = 10000; // generous for a loaded machine
 using Clock = std::chrono::steady_clock;
 
 // Threads of this process named as the sender names its own.
+// Whether the task has left its memory, which a thread does on its way out
+// before the kernel lists it no more: a joined thread may stay listed for a
+// while on a loaded machine, beside the one a later request started.
+bool leaving(const std::string &task)
+{
+    std::ifstream statFile("/proc/self/task/" + task + "/stat");
+    std::string stat;
+    if (!std::getline(statFile, stat))
+        return true; // gone
+    // The fields after the name: state is the first, the size of the address
+    // space (0 once the memory is left) the 21st.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 1; i <= 21 && fields >> field; ++i) {
+        if (i == 1 && (field == "Z" || field == "X"))
+            return true;
+    }
+    return field == "0";
+}
+
 int senderThreads()
 {
     int n = 0;
@@ -36,7 +57,7 @@ int senderThreads()
             continue;
         std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
         std::string name;
-        if (std::getline(comm, name) && name == "kevrin-vod-flow")
+        if (std::getline(comm, name) && name == "kevrin-vod-flow" && !leaving(e->d_name))
             ++n;
     }
     closedir(tasks);

@@ -71,10 +71,18 @@ TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEa
     EXPECT_TRUE(lines.filter(QStringLiteral("older lines")).isEmpty());
     // The first few of each kind were written, the rest counted: one line
     // per answer and kind would be 60,000.
-    for (const char *kind : {"searched timeout", "not find", "channelCount:0"}) {
-        const int n = lines.filter(QLatin1String(kind)).size();
-        EXPECT_GE(n, 1) << kind;
-        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10) << kind;
+    // "not find" is written only when a command overtakes its camera's
+    // removal, which a loaded machine may never do: bounded, not required.
+    const struct {
+        const char *kind;
+        bool always;
+    } kinds[] = {{"searched timeout", true}, {"channelCount:0", true}, {"not find", false}};
+    for (const auto &k : kinds) {
+        const int n = lines.filter(QLatin1String(k.kind)).size();
+        if (k.always) {
+            EXPECT_GE(n, 1) << k.kind;
+        }
+        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10) << k.kind;
     }
     // Most of the rest are the connection attempts, as many as the
     // addresses' back-off lets through, not one per answer.

@@ -25,27 +25,27 @@ constexpr int kWaitMs = 10000; // generous for a loaded machine
 
 using Clock = std::chrono::steady_clock;
 
-// Threads of this process named as the sender names its own.
-// Whether the task has left its memory, which a thread does on its way out
-// before the kernel lists it no more: a joined thread may stay listed for a
-// while on a loaded machine, beside the one a later request started.
+// Whether the task is on its way out: the kernel marks it exiting (PF_EXITING)
+// before it wakes the thread that joins it, yet lists it for a while after,
+// on a loaded machine beside the one a later request started.
 bool leaving(const std::string &task)
 {
     std::ifstream statFile("/proc/self/task/" + task + "/stat");
     std::string stat;
     if (!std::getline(statFile, stat))
         return true; // gone
-    // The fields after the name: state is the first, the size of the address
-    // space (0 once the memory is left) the 21st.
+    // The fields after the name: the state first, the flags seventh.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 1; i <= 21 && fields >> field; ++i) {
-        if (i == 1 && (field == "Z" || field == "X"))
-            return true;
-    }
-    return field == "0";
+    std::string state;
+    unsigned long long flags = 0;
+    std::string skip;
+    if (!(fields >> state >> skip >> skip >> skip >> skip >> skip >> flags))
+        return true;
+    constexpr unsigned long long kExiting = 0x4;
+    return state == "Z" || state == "X" || (flags & kExiting) != 0;
 }
 
+// Threads of this process named as the sender names its own, not leaving.
 int senderThreads()
 {
     int n = 0;

@@ -79,11 +79,11 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 // Written without category or tag, as the library wrote it.
 void KNetSdkImpl::vuk_log_callback(uint8_t level, const char *text)
 {
-    const LineWrite write;
-    if (!write.passed)
-        return;
     Logger::LogLevel target;
     if (!levelOf(level, target))
+        return; // before the gate: dropped levels take no lock
+    const LineWrite write;
+    if (!write.passed)
         return;
     QByteArray all(text ? text : "");
     while (!all.isEmpty() && isLineEnd(all.back()))

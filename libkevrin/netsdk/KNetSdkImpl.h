@@ -114,11 +114,12 @@ public:
     void handleVUKCSearchCallback(char *unused, char *json, unsigned length, unsigned char *context);
     void handleOnvifSearchCallback(const OnvifDeviceInfo &info);
 
-private:
     // The log bridge is open from init on; closing it waits for lines
     // under way (KNetSdkLog.cpp).
     static void openLibraryLogs();
     static void closeLibraryLogs();
+
+private:
     KNetSdkImpl();
     static bool rawCaptureAvailable(QString *why);
     // Runs act on the registered device of key while the SDK is initialised;

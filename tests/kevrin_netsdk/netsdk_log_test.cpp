@@ -8,13 +8,20 @@
 
 namespace {
 
+// A release earlier in the same process closes the bridge until the next init.
+class NetSdkLogBridge : public ::testing::Test
+{
+protected:
+    void SetUp() override { KNetSdkImpl::openLibraryLogs(); }
+};
+
 struct Row {
     int level;
     const char *text;
     QStringList written;
 };
 
-TEST(NetSdkLogBridge, LevelsAndLines)
+TEST_F(NetSdkLogBridge, LevelsAndLines)
 {
     const Row rows[] = {
         {0, "[VUKC] assert\n", {"Fatal: [VUKC] assert"}},
@@ -43,7 +50,7 @@ TEST(NetSdkLogBridge, LevelsAndLines)
 }
 
 // A Fatal line from a library is a line like any other: the process goes on.
-TEST(NetSdkLogBridge, FatalNeverAborts)
+TEST_F(NetSdkLogBridge, FatalNeverAborts)
 {
     PlainLogCapture plain;
     for (int i = 0; i < 3; ++i)

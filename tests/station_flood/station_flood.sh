@@ -17,7 +17,9 @@
 # announced cameras as lost (20 s after their one answer), so that the close
 # meets thousands being dropped and parked. With --gui-ping, the window
 # answers every ping within --gui-ms for --gui-seconds from the first drop
-# on, before the click: its thread, which runs its timers, stays responsive.
+# on, before the click: its thread, which runs its timers, stays responsive
+# (time its thread or the X server spent waiting for a processor on a
+# loaded machine is not the window's).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,7 +105,10 @@ if [ "${1:-}" = --inside ]; then
     echo "station_flood: the station drops the announced cameras"
   fi
   if [ -n "$gui_ping" ]; then
-    "$gui_ping" "$win" "$gui_seconds" "$gui_ms" || fail "the window did not stay responsive"
+    # The X server carries each ping and its answer.
+    xserver=$(pgrep -f "^Xvfb ${DISPLAY} " | head -n 1) || true
+    [ -n "$xserver" ] || fail "no X server of display ${DISPLAY} found"
+    "$gui_ping" "$win" "$gui_seconds" "$gui_ms" "$pid" "$xserver" || fail "the window did not stay responsive"
     kill -0 "$pid" 2>/dev/null || fail "the station ended while pinged"
   fi
 

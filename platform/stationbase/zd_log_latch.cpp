@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "zd_tick.h"
 
 namespace {
@@ -68,6 +70,7 @@ struct Latch
     std::unordered_map<std::string, State> kinds;
     std::condition_variable wake;
     std::thread thread;
+    pid_t threadOwner = 0; // a forked child has the object, not the thread
     bool stopping = false;
     bool timerOff = false;
 };
@@ -163,7 +166,7 @@ void stopThread()
         l.stopping = true;
     }
     l.wake.notify_all();
-    if (l.thread.joinable())
+    if (l.thread.joinable() && l.threadOwner == getpid())
         l.thread.join();
 }
 
@@ -172,6 +175,7 @@ void closedLocked(Latch &l)
 {
     if (!l.thread.joinable() && !l.stopping) {
         l.thread = std::thread(run, std::ref(l));
+        l.threadOwner = getpid();
         std::atexit(stopThread);
     }
     l.wake.notify_one();

@@ -65,7 +65,10 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
             emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("LOSTFAKE", i, "127.203"));
         ASSERT_TRUE(passDropsAll([] { return IPCHelper::getDevices().size() == kCameras; }))
             << IPCHelper::getDevices().size();
-        EXPECT_LE(log.count("searched timeout"), ZD_LOG_LATCH_FIRST) << log.all().toStdString();
+        // The made-up ones closed the latch of their kind.
+        EXPECT_EQ(log.lines().filter(QStringLiteral("searched timeout")).filter(QStringLiteral(" 127.203.")).size(),
+                  ZD_LOG_LATCH_FIRST)
+            << log.all().toStdString();
     }
     log.clear();
 

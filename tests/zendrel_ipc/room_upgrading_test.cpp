@@ -41,10 +41,10 @@ TEST_F(RoomUpgrading, ALoggedInCameraAnnouncingAnUpgradeKeepsItsSessionThroughAF
     const IPCHelper::Device before = IPCHelper::getDevice(serial);
     const int connects = commands.count(CMD_CONNECT, serial);
 
-    // Past the bound three times over, in parts, the GUI thread's events
-    // running between them.
+    // Past the bound, in parts, the GUI thread's events running between
+    // them: once the registry is full the silent camera is the oldest.
     bool keptAll = true;
-    for (int i = 0; i < 3 * int(KSEARCH_MAX_CAMERAS); ++i) {
+    for (int i = 0; i < int(KSEARCH_MAX_CAMERAS) + 1000; ++i) {
         emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("UPGFAKE", i, "127.204"));
         if (i % 250 == 249) {
             QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);

@@ -24,12 +24,14 @@ TEST_F(RoomUpgrading, ALoggedInCameraAnnouncingAnUpgradeKeepsItsSessionThroughAF
     s.password = kDevPassword;
     s.recordJson = ",\"Status\":32";
     // Silent while the made-up cameras come: the one silent longest once
-    // they fill the registry.
-    s.announceMs = 600000;
+    // they fill the registry. A first announcement the station missed is
+    // repeated.
+    s.announceMs = 30000;
     AppConfig::ReconnectInterval = 1;
     startStation();
     invokeSearch("doStartSrchTimer");
-    // Plugged in once the station listens: its one announcement is heard.
+    // Plugged in once the station listens.
+    ASSERT_TRUE(waitUntil([&] { return log.has("start sniffer"); }, 30000)) << log.all().toStdString();
     Camera cam(s);
     ASSERT_TRUE(cam.ready());
     const QString serial = QString::fromStdString(s.serial);

@@ -16,10 +16,11 @@ namespace {
 const char *const kTag = "(idmwk)";
 
 // A command for a camera that is gone: one per made-up camera in a flood.
+// A camera logged in to is named whatever the latch says.
 void logNotFound(const QString &serial)
 {
-    ZD_LOG_BY_KIND(Warning, "(idmwk) not find",
-                   QStringLiteral("(idmwk) %1 not find").arg(ipcLogText(serial, kSerialFieldSize)));
+    ZD_LOG_BY_KIND_UNLESS_KNOWN(Warning, IPCHelper::isKnownCamera(serial), "(idmwk) not find",
+                                QStringLiteral("(idmwk) %1 not find").arg(ipcLogText(serial, kSerialFieldSize)));
 }
 
 IPCHelper::Device registered(const QVariant &var1)
@@ -54,6 +55,7 @@ int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, con
         logFailure(errText, r);
         return -1;
     }
+    IPCHelper::loggedIn(device->serialNumber());
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "Logger.h"
 
 #include <QMultiMap>
+#include <QSet>
 #include <mutex>
 
 LOGGING_CATEGORY("main")
@@ -21,7 +22,12 @@ struct Registry
     IPCAnswerOrder answers; // of the devices' serial numbers
     IPCParkedSet parked;
     QHash<QString, int> testStates;
+    QSet<QString> loggedIn; // in this run, bounded by kMaxLoggedIn
 };
+
+// Only cameras that took the station's login get here; the bound guards a
+// host that takes any login.
+constexpr int kMaxLoggedIn = 65536;
 
 Registry &reg()
 {
@@ -95,12 +101,31 @@ IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
     for (int n = reg().answers.size(); n > 0; --n) {
         const QString serial = reg().answers.first();
         const Device device = reg().devices.value(serial);
-        const KChannelStatus s = device ? device->getConnectStatus() : KCS_CONNECTED;
-        if (s != KCS_CONNECTED && s != KCS_CONNECTING)
+        // By the session, not the shown status: a logged-in camera that
+        // announces an upgrade shows "upgrading" and still has its session.
+        if (device && !device->hasSession())
             return device;
         reg().answers.answered(serial);
     }
     return Device();
+}
+
+void IPCHelper::loggedIn(const QString &serial)
+{
+    std::lock_guard<std::mutex> l(reg().lock);
+    if (reg().loggedIn.size() < kMaxLoggedIn)
+        reg().loggedIn.insert(serial);
+}
+
+bool IPCHelper::isKnownCamera(const QString &serial)
+{
+    std::lock_guard<std::mutex> l(reg().lock);
+    return reg().loggedIn.contains(serial);
+}
+
+bool IPCHelper::isKnownCamera(const Device &device)
+{
+    return device && isKnownCamera(device->serialNumber());
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()

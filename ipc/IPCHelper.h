@@ -27,9 +27,18 @@ public:
     static void deviceAnswered(const QString &serial);
     // With `most` or more cameras registered: the one to drop so that a new
     // one fits, the camera silent longest among those neither logged in
-    // nor logging in (a camera that logs in is never dropped for room).
-    // Null while there is room, or when every camera is logged in.
+    // nor logging in (a camera that logs in is never dropped for room,
+    // whatever its announcements say). Null while there is room, or when
+    // every camera is logged in.
     static Device deviceToDropForRoom(int most);
+    // The station logged in to the camera of this serial number.
+    static void loggedIn(const QString &serial);
+    // A camera the station logged in to in this run: its log lines are
+    // written whole, never latched by kind. A first login still under way
+    // does not count: a LAN host's made-up cameras are being logged in to
+    // as well.
+    static bool isKnownCamera(const QString &serial);
+    static bool isKnownCamera(const Device &device);
     // Longest-running first.
     static QList<Device> getDevicesByRunTime();
     // The next camera of the test session; null when there is none.

@@ -8,12 +8,12 @@
 // Used only on the thread that made it.
 #include <QHash>
 #include <QList>
-#include <QMultiMap>
 #include <QSharedPointer>
 #include <QTimer>
 
 #include <climits>
 #include <functional>
+#include <map>
 #include <stdint.h>
 
 #include "zd_tick.h"
@@ -75,18 +75,20 @@ public:
     }
 
 private:
+    // Entries due at one time keep the order they were put in.
+    using ByDue = std::multimap<uint64_t, Key>;
+
     struct Entry
     {
         Device device;
-        uint64_t due;
+        typename ByDue::iterator due; // its place in m_byDue
         int periodMs;
     };
 
     void put(const Key &key, const Device &device, uint64_t dueMs, int periodMs)
     {
         drop(key);
-        m_entries.insert(key, Entry{device, dueMs, periodMs});
-        m_byDue.insert(dueMs, key);
+        m_entries.insert(key, Entry{device, m_byDue.emplace(dueMs, key), periodMs});
     }
 
     bool drop(const Key &key)
@@ -94,12 +96,9 @@ private:
         const auto it = m_entries.find(key);
         if (it == m_entries.end())
             return false;
-        for (auto d = m_byDue.find(it->due); d != m_byDue.end() && d.key() == it->due; ++d) {
-            if (d.value() == key) {
-                m_byDue.erase(d);
-                break;
-            }
-        }
+        // By the place kept with the entry: however many share its time,
+        // no walk among them.
+        m_byDue.erase(it->due);
         m_entries.erase(it);
         return true;
     }
@@ -108,13 +107,13 @@ private:
     {
         const uint64_t now = zd_tick_ms();
         QList<Device> due;
-        while (!m_byDue.isEmpty() && m_byDue.firstKey() <= now) {
-            const Key key = m_byDue.take(m_byDue.firstKey());
+        while (!m_byDue.empty() && m_byDue.begin()->first <= now) {
+            const Key key = m_byDue.begin()->second;
+            m_byDue.erase(m_byDue.begin());
             const auto e = m_entries.find(key);
             if (e->periodMs > 0) {
                 // A late one goes on a period from now, not in a burst.
-                e->due = now + uint64_t(e->periodMs);
-                m_byDue.insert(e->due, key);
+                e->due = m_byDue.emplace(now + uint64_t(e->periodMs), key);
                 due << e->device;
             } else {
                 due << std::move(e->device);
@@ -128,11 +127,11 @@ private:
 
     void arm(uint64_t now)
     {
-        if (m_byDue.isEmpty()) {
+        if (m_byDue.empty()) {
             m_timer.stop();
             return;
         }
-        const uint64_t first = m_byDue.firstKey();
+        const uint64_t first = m_byDue.begin()->first;
         const uint64_t wait = first > now ? first - now : 0;
         if (!m_timer.isActive() || uint64_t(m_timer.remainingTime()) > wait)
             m_timer.start(int(qMin<uint64_t>(wait, INT_MAX)));
@@ -140,6 +139,6 @@ private:
 
     Run m_run;
     QHash<Key, Entry> m_entries;
-    QMultiMap<uint64_t, Key> m_byDue;
+    ByDue m_byDue;
     QTimer m_timer;
 };

@@ -145,8 +145,9 @@ void IPCSearchWorker::removeLostDevices(bool once)
         const bool lost = once ? !wasSearched(serialOf(record)) : now - record.SearchTick > uint64_t(LostAfterMs);
         if (!lost)
             continue;
-        ZD_LOG_BY_KIND(Warning, "(ischwk) searched timeout",
-                       QStringLiteral("(ischwk) %1 searched timeout").arg(ipcLogText(record.Address)));
+        // Every camera logged in to is named: the latch is for made-up ones.
+        ZD_LOG_BY_KIND_UNLESS_KNOWN(Warning, IPCHelper::isKnownCamera(device), "(ischwk) searched timeout",
+                                    QStringLiteral("(ischwk) %1 searched timeout").arg(ipcLogText(record.Address)));
         removeDevice(device);
     }
 }
@@ -168,10 +169,10 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
         IPCHelper::deviceAnswered(serial);
     } else {
         if (device) {
-            ZD_LOG_BY_KIND(Warning, "(ischwk) protocol changed",
-                           QStringLiteral("(ischwk) %1 protocol changed(%2)")
-                               .arg(ipcLogText(record.Address))
-                               .arg(record.NetProtocolSet));
+            ZD_LOG_BY_KIND_UNLESS_KNOWN(Warning, IPCHelper::isKnownCamera(device), "(ischwk) protocol changed",
+                                        QStringLiteral("(ischwk) %1 protocol changed(%2)")
+                                            .arg(ipcLogText(record.Address))
+                                            .arg(record.NetProtocolSet));
             removeDevice(device);
         } else {
             makeRoom();
@@ -247,10 +248,11 @@ void IPCSearchWorker::tryConnect(const Device &device)
         // refuses such a login itself, before anything reaches the camera,
         // and the camera shows it as the authentication failure it is.
         m_loginValuesReported.insert(serial);
-        ZD_LOG_BY_KIND(Warning, "(ischwk) cannot be logged in to",
-                       QStringLiteral("(ischwk) %1 %2 cannot be logged in to: %3; see the README, \"%4\"")
-                           .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
-                                QLatin1String(kValuesReadmeSection)));
+        ZD_LOG_BY_KIND_UNLESS_KNOWN(
+            Warning, IPCHelper::isKnownCamera(device), "(ischwk) cannot be logged in to",
+            QStringLiteral("(ischwk) %1 %2 cannot be logged in to: %3; see the README, \"%4\"")
+                .arg(ipcLogText(record.Address), ipcLogText(serial, kSerialFieldSize), missing,
+                     QLatin1String(kValuesReadmeSection)));
     }
     send(CMD_CONNECT, serial);
 }
@@ -295,7 +297,8 @@ void IPCSearchWorker::handleDorcReconnect(const Device &device)
         return;
     }
     const QString serial = device->serialNumber();
-    ZD_LOG_BY_KIND(Info, "(ischwk) reconnect", "(ischwk) reconnect " + ipcLogText(serial, kSerialFieldSize));
+    ZD_LOG_BY_KIND_UNLESS_KNOWN(Info, IPCHelper::isKnownCamera(device), "(ischwk) reconnect",
+                                "(ischwk) reconnect " + ipcLogText(serial, kSerialFieldSize));
     send(CMD_RECONNECT, serial);
     if (device->getStreamProtocol() != KTRANS_PER_STREAM)
         return;

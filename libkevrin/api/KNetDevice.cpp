@@ -204,6 +204,7 @@ bool KNetDevice::isProtocolSetChanged(int protocolSet) { return implementation->
 bool KNetDevice::isNeedReconnect() { return implementation->isNeedReconnect(); }
 bool KNetDevice::isConnectParaUsable() { return implementation->isConnectParaUsable(); }
 KChannelStatus KNetDevice::getConnectStatus() { return implementation->getConnectStatus(); }
+bool KNetDevice::hasSession() { return implementation->hasSession(); }
 KDevStatus KNetDevice::getDevStatus() { return implementation->getDevStatus(); }
 void KNetDevice::setDevStatus(KDevStatus status) { implementation->setDevStatus(status); }
 

@@ -112,6 +112,8 @@ public:
     bool isNeedReconnect();
     bool isConnectParaUsable();
     KChannelStatus getConnectStatus();
+    // Logged in or logging in, whatever the camera's announcements say.
+    bool hasSession();
     KDevStatus getDevStatus();
     void setDevStatus(KDevStatus status);
     KRetError readFrame(int channel, int stream, KFrameHeader *frame, int timeoutMs);

@@ -155,6 +155,12 @@ KChannelStatus DeviceAbstract::getConnectStatus() const
     return connectStatusLocked();
 }
 
+bool DeviceAbstract::hasSession() const
+{
+    DeviceLock g(mutex);
+    return connectStatus == KCS_CONNECTED || connectStatus == KCS_CONNECTING;
+}
+
 bool DeviceAbstract::isConnectParaUsable() const
 {
     DeviceLock g(mutex);

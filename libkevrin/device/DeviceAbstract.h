@@ -132,6 +132,8 @@ public:
     // Connected reads as upgrading (11) while the camera reports an upgrade
     // that this station does not run.
     KChannelStatus getConnectStatus() const;
+    // Logged in or logging in, whatever the camera's announcements say.
+    bool hasSession() const;
     void setConnectStatus(KChannelStatus status);
     KDevStatus getDevStatus() const;
     void setDevStatus(KDevStatus status);

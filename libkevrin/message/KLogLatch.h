@@ -1,21 +1,18 @@
 #pragma once
 // Error lines a peer can make the SDK write at will (answers and pushed
 // messages that do not parse): written the first few times per session and
-// kind, then one count line per period (zd_log_latch.h).
+// kind, then one count line at the end of each period with lines left out
+// (zd_log_latch.h).
 #include "Logger.h"
 #include "zd_log_latch.h"
 
 #define KLOG_ERROR_LATCHED(session, kind, ...)                                                                \
     do {                                                                                                       \
-        unsigned long long kLeftOut_ = 0;                                                                      \
-        const void *kSession_ = (session);                                                                     \
-        switch (zd_log_latch(kSession_, (kind), &kLeftOut_)) {                                                 \
-        case ZD_LOG_LATCH_WRITE: LOG_ERROR(__VA_ARGS__); break;                                                \
-        case ZD_LOG_LATCH_COUNT:                                                                               \
-            LOG_ERROR("%s: %llu more of session %p left out", (kind), kLeftOut_, kSession_);                   \
-            break;                                                                                             \
-        case ZD_LOG_LATCH_DROP: break;                                                                         \
-        }                                                                                                      \
+        if (zd_log_latch((session), (kind), +[](const char *kKind_, const void *kSession_,                      \
+                                                unsigned long long kLeftOut_) {                                \
+                LOG_ERROR("%s: %llu more of session %p left out", kKind_, kLeftOut_, kSession_);               \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            LOG_ERROR(__VA_ARGS__);                                                                            \
     } while (0)
 
 // While one lives on a thread, the refusal lines of the reply parsers run on

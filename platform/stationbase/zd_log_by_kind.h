@@ -1,8 +1,9 @@
 #pragma once
 // A log line that a host on the LAN can cause once per camera it makes up,
 // latched by its kind (zd_log_latch_kind): the first few are written, then
-// one line per period counts the ones left out. The text is only built when
-// it is written. For C++ files that log through Logger.h.
+// one line at the end of each period counts the ones left out in it. The
+// text is only built when it is written. For C++ files that log through
+// Logger.h.
 #include <QString>
 
 #include "Logger.h"
@@ -16,12 +17,19 @@ inline QString zdLogKindCountText(const char *kind, unsigned long long leftOut)
 
 #define ZD_LOG_BY_KIND(LEVEL, kind, text)                                                                     \
     do {                                                                                                       \
-        unsigned long long zdLeftOut_ = 0;                                                                     \
-        switch (zd_log_latch_kind((kind), &zdLeftOut_)) {                                                      \
-        case ZD_LOG_LATCH_WRITE: CUTE_LOG_(LEVEL, cuteLoggerCategory_(0))(text); break;                        \
-        case ZD_LOG_LATCH_COUNT:                                                                               \
-            CUTE_LOG_(LEVEL, cuteLoggerCategory_(0))(zdLogKindCountText((kind), zdLeftOut_));                  \
-            break;                                                                                             \
-        case ZD_LOG_LATCH_DROP: break;                                                                         \
-        }                                                                                                      \
+        if (zd_log_latch_kind((kind), +[](const char *zdKind_, const void *, unsigned long long zdLeftOut_) {   \
+                CUTE_LOG_(LEVEL, cuteLoggerCategory_(0))(zdLogKindCountText(zdKind_, zdLeftOut_));              \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            CUTE_LOG_(LEVEL, cuteLoggerCategory_(0))(text);                                                    \
+    } while (0)
+
+// The same line about a camera that may be real: when `known` (the station
+// logged in to it), written whole whatever the latch says; a made-up camera
+// cannot be known.
+#define ZD_LOG_BY_KIND_UNLESS_KNOWN(LEVEL, known, kind, text)                                                 \
+    do {                                                                                                       \
+        if (known)                                                                                             \
+            CUTE_LOG_(LEVEL, cuteLoggerCategory_(0))(text);                                                    \
+        else                                                                                                   \
+            ZD_LOG_BY_KIND(LEVEL, kind, text);                                                                 \
     } while (0)

@@ -1,9 +1,15 @@
 #pragma once
 // Keeps a peer from filling the log with one line over and over: lines of one
-// kind from one session are written the first few times, and after that only
-// one line per period says how many were left out. Lines that any host on the
-// LAN can cause once per made-up camera (each naming another address or
-// serial number) are latched by their kind alone, whoever caused them.
+// kind from one session are written the first few times, and after that one
+// line at the end of each period says how many were left out in it. Lines
+// that any host on the LAN can cause once per made-up camera (each naming
+// another address or serial number) are latched by their kind alone, whoever
+// caused them.
+//
+// Every line is either written or counted: the count line of a period is
+// written when the period ends, by the latch's own thread (or by the next
+// line of its kind, if that comes first, before the line itself), never in
+// place of a line.
 #include <stdint.h>
 #include "zd_export.h"
 
@@ -12,26 +18,39 @@ extern "C" {
 #endif
 
 /* Lines of a kind written before the latch closes, and the period of its
-   count lines. A kind that stays quiet for a whole period opens again. */
+   count lines. A period in which no line is left out opens it again. */
 #define ZD_LOG_LATCH_FIRST 5
 #define ZD_LOG_LATCH_PERIOD_MS 10000u
 
 typedef enum {
-    ZD_LOG_LATCH_DROP = 0,  /* leave the line out */
-    ZD_LOG_LATCH_WRITE = 1, /* write the line */
-    ZD_LOG_LATCH_COUNT = 2  /* write one count line for *left_out lines instead */
+    ZD_LOG_LATCH_DROP = 0, /* leave the line out: it is counted */
+    ZD_LOG_LATCH_WRITE = 1 /* write the line */
 } zd_log_latch_e;
 
+/* Writes the count line for `left_out` lines of `kind` (of `session`, NULL
+   for a latch by kind) left out in a period that ended. Called on the latch's
+   thread or on a logging thread, never with the latch's lock held. */
+typedef void (*zd_log_count_fn)(const char *kind, const void *session, unsigned long long left_out);
+
 /* What to do with a line of `kind` (a text naming it) for `session` (any
-   pointer naming the peer; NULL for lines of no session). *left_out is set
-   for ZD_LOG_LATCH_COUNT: the lines left out since the last one written. */
-ZD_EXPORT zd_log_latch_e zd_log_latch(const void *session, const char *kind, unsigned long long *left_out);
+   pointer naming the peer; NULL for lines of no session). `count` writes the
+   count lines of this kind and session; it must stay callable until the
+   program ends. */
+ZD_EXPORT zd_log_latch_e zd_log_latch(const void *session, const char *kind, zd_log_count_fn count);
 
 /* The same for a line of `kind` from any peer: one latch per kind, apart
    from the sessions' (a flood of new sessions does not open it again). */
-ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, unsigned long long *left_out);
+ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn count);
 
-/* Forgets every session and kind (tests). */
+/* Writes the count lines of every period that ended by now (zd_tick_ms), as
+   the latch's thread does; for tests that move the clock. */
+ZD_EXPORT void zd_log_latch_flush(void);
+
+/* 0: the latch's thread writes no count line until called with 1; for tests
+   that run the timer themselves (zd_log_latch_flush). */
+ZD_EXPORT void zd_log_latch_set_timer(int on);
+
+/* Forgets every session and kind, and their lines left out (tests). */
 ZD_EXPORT void zd_log_latch_reset(void);
 
 #ifdef __cplusplus

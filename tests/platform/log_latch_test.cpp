@@ -3,88 +3,261 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-uint64_t fakeNow = 0;
-uint64_t fakeTick() { return fakeNow; }
+// Read by the latch's own thread too.
+std::atomic<uint64_t> fakeNow{0};
+uint64_t fakeTick() { return fakeNow.load(); }
+
+// The count lines written, by whichever thread wrote them.
+struct CountLine
+{
+    std::string kind;
+    const void *session;
+    unsigned long long leftOut;
+    uint64_t at;
+};
+
+struct Counts
+{
+    std::mutex lock;
+    std::condition_variable added;
+    std::vector<CountLine> lines;
+
+    std::vector<CountLine> take()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<CountLine> out;
+        out.swap(lines);
+        return out;
+    }
+};
+
+Counts counts;
+
+void countLine(const char *kind, const void *session, unsigned long long leftOut)
+{
+    {
+        std::lock_guard<std::mutex> g(counts.lock);
+        counts.lines.push_back({kind, session, leftOut, fakeNow.load()});
+    }
+    counts.added.notify_all();
+}
+
+const int a = 0, b = 0;
 
 class LogLatch : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         fakeNow = 1000000;
         zd_set_tick_source(fakeTick);
+        // The test runs the timer itself, at the times it chooses.
+        zd_log_latch_set_timer(0);
         zd_log_latch_reset();
+        counts.take();
     }
     void TearDown() override
     {
         zd_log_latch_reset();
+        zd_log_latch_set_timer(1);
         zd_set_tick_source(nullptr);
     }
-    // "W" written, "-" left out, "C<n>" a count line for n lines.
-    static std::string step(const void *session, const char *kind)
+
+    // "W" written, "-" left out; a count line written meanwhile comes first
+    // as "C<n> ".
+    static std::string step(const void *session, const char *kind, bool byKind)
     {
-        unsigned long long n = 0;
-        switch (zd_log_latch(session, kind, &n)) {
-        case ZD_LOG_LATCH_WRITE: return "W";
-        case ZD_LOG_LATCH_DROP: return "-";
-        case ZD_LOG_LATCH_COUNT: return "C" + std::to_string(n);
-        }
-        return "?";
+        const zd_log_latch_e v = byKind ? zd_log_latch_kind(kind, countLine) : zd_log_latch(session, kind, countLine);
+        return written() + (v == ZD_LOG_LATCH_WRITE ? "W" : "-");
+    }
+    // The latch's timer at the clock's time: "C<n> " per count line.
+    static std::string tick()
+    {
+        zd_log_latch_flush();
+        return written();
+    }
+    static std::string written()
+    {
+        std::string out;
+        for (const CountLine &c : counts.take())
+            out += "C" + std::to_string(c.leftOut) + " ";
+        return out;
     }
 };
 
-const int a = 0, b = 0;
+struct Row
+{
+    uint64_t at;
+    const void *session;
+    const char *kind; // nullptr: only the timer runs
+    const char *want;
+};
+
+void runRows(const std::vector<Row> &rows, bool byKind)
+{
+    const uint64_t start = fakeNow;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        fakeNow = start + rows[i].at;
+        const std::string got = rows[i].kind ? LogLatch::step(rows[i].session, rows[i].kind, byKind)
+                                             : LogLatch::tick();
+        EXPECT_EQ(got, rows[i].want) << "row " << i << " at " << rows[i].at << " "
+                                     << (rows[i].kind ? rows[i].kind : "(timer)");
+    }
+}
 
 } // namespace
 
-TEST_F(LogLatch, FirstFewThenOneCountLinePerPeriod)
+TEST_F(LogLatch, FirstFewThenOneCountLineAtTheEndOfEachPeriod)
 {
-    struct Case
+    const char *const flag = "invalid msg flag", *const length = "invalid msg length";
+    runRows({
+                {0, &a, flag, "W"},
+                {1, &a, flag, "W"},
+                {2, &a, flag, "W"},
+                {3, &a, flag, "W"},
+                {4, &a, flag, "W"},
+                {5, &a, flag, "-"},
+                {6, &a, flag, "-"},
+                // Another kind of the same session, and the same kind of another one.
+                {7, &a, length, "W"},
+                {8, &b, flag, "W"},
+                {9, nullptr, flag, "W"},
+                {9999, &a, flag, "-"},
+                {10003, nullptr, nullptr, ""},
+                // The period's end: its count, with no later line needed.
+                {10004, nullptr, nullptr, "C3 "},
+                {10005, &a, flag, "-"},
+                {20003, &a, flag, "-"},
+                {20004, nullptr, nullptr, "C2 "},
+                // A period with nothing left out: open again.
+                {30004, nullptr, nullptr, ""},
+                {30005, &a, flag, "W"},
+                // A line after a period whose end no timer saw yet: the count
+                // first, then the line itself (the period after is empty).
+                {30006, &a, length, "W"},
+                {30007, &a, length, "W"},
+                {30008, &a, length, "W"},
+                {30009, &a, length, "W"},
+                {30010, &a, length, "W"},
+                {30011, &a, length, "-"},
+                {90000, &a, length, "C1 W"},
+            },
+            false);
+}
+
+// Lines any host can cause once per camera it makes up, each naming another
+// address: one latch per kind, whoever caused them.
+TEST_F(LogLatch, ByKindFirstFewThenOneCountLineAtTheEndOfEachPeriod)
+{
+    const char *const lost = "searched timeout", *const gone = "not find";
+    runRows({
+                {0, nullptr, lost, "W"},
+                {1, nullptr, lost, "W"},
+                {2, nullptr, lost, "W"},
+                {3, nullptr, lost, "W"},
+                {4, nullptr, lost, "W"},
+                {5, nullptr, lost, "-"},
+                // Another kind has a latch of its own.
+                {6, nullptr, gone, "W"},
+                {7, nullptr, lost, "-"},
+                {9999, nullptr, lost, "-"},
+                {10004, nullptr, nullptr, "C3 "},
+                {10005, nullptr, lost, "-"},
+                {20004, nullptr, nullptr, "C1 "},
+                {30004, nullptr, nullptr, ""},
+                // A single line later is written itself.
+                {65000, nullptr, lost, "W"},
+                {65001, nullptr, gone, "W"},
+            },
+            true);
+}
+
+// A burst, a pause, a single line later, a flood that stops, a single line
+// long after: every line is written or counted, and each count line comes
+// within one period of the last line it counts, as the timer runs.
+TEST_F(LogLatch, EveryLineIsWrittenOrCountedAndNoCountIsLate)
+{
+    struct Line
     {
         uint64_t at;
-        const void *session;
-        const char *kind;
-        const char *want;
+        bool mustWrite;
     };
-    const std::vector<Case> cases = {
-        {0, &a, "invalid msg flag", "W"},
-        {1, &a, "invalid msg flag", "W"},
-        {2, &a, "invalid msg flag", "W"},
-        {3, &a, "invalid msg flag", "W"},
-        {4, &a, "invalid msg flag", "W"},
-        {5, &a, "invalid msg flag", "-"},
-        {6, &a, "invalid msg flag", "-"},
-        // Another kind of the same session, and the same kind of another one.
-        {7, &a, "invalid msg length", "W"},
-        {8, &b, "invalid msg flag", "W"},
-        {9, nullptr, "invalid msg flag", "W"},
-        {9999, &a, "invalid msg flag", "-"},
-        {10004, &a, "invalid msg flag", "C4"},
-        {10005, &a, "invalid msg flag", "-"},
-        {20003, &a, "invalid msg flag", "-"},
-        {20004, &a, "invalid msg flag", "C3"},
-        // Quiet for a whole period after its count line: open again.
-        {30004, &a, "invalid msg flag", "W"},
-        // Quiet while lines were left out: the count comes first.
-        {30005, &a, "invalid msg length", "W"},
-        {30006, &a, "invalid msg length", "W"},
-        {30007, &a, "invalid msg length", "W"},
-        {30008, &a, "invalid msg length", "W"},
-        {30009, &a, "invalid msg length", "W"},
-        {30010, &a, "invalid msg length", "-"},
-        {90000, &a, "invalid msg length", "C2"},
-    };
-    const uint64_t start = fakeNow;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        fakeNow = start + cases[i].at;
-        EXPECT_EQ(step(cases[i].session, cases[i].kind), cases[i].want)
-            << "line " << i << " at " << cases[i].at << " " << cases[i].kind;
+    std::vector<Line> lines;
+    for (uint64_t t = 0; t < 20; ++t)
+        lines.push_back({t, t < ZD_LOG_LATCH_FIRST});
+    lines.push_back({30000, true});
+    // 1234 lines in 60 s.
+    for (uint64_t i = 0; i < 1234; ++i)
+        lines.push_back({40000 + i * 60000 / 1234, false});
+    // 35 s after the flood.
+    lines.push_back({135000, true});
+    lines.push_back({170000, true});
+
+    for (const bool byKind : {true, false}) {
+        SCOPED_TRACE(byKind ? "by kind" : "by session");
+        zd_log_latch_reset();
+        counts.take();
+        const uint64_t start = fakeNow;
+        unsigned long long written = 0, counted = 0, leftOutSince = 0;
+        uint64_t lastLeftOut = 0;
+        // A count line, written before the line whose call wrote it, is for
+        // every line left out before.
+        auto takeCounts = [&](uint64_t t) {
+            for (const CountLine &c : counts.take()) {
+                counted += c.leftOut;
+                EXPECT_EQ(c.leftOut, leftOutSince) << "count at " << t;
+                EXPECT_LE(c.at - start - lastLeftOut, ZD_LOG_LATCH_PERIOD_MS) << "count at " << t;
+                leftOutSince = 0;
+            }
+        };
+        size_t next = 0;
+        // The clock in steps of 1 ms, the timer at each.
+        for (uint64_t t = 0; t <= 200000; ++t) {
+            fakeNow = start + t;
+            for (; next < lines.size() && lines[next].at == t; ++next) {
+                const zd_log_latch_e v =
+                    byKind ? zd_log_latch_kind("lost", countLine) : zd_log_latch(&a, "lost", countLine);
+                takeCounts(t);
+                if (v == ZD_LOG_LATCH_WRITE) {
+                    ++written;
+                } else {
+                    EXPECT_FALSE(lines[next].mustWrite) << "line at " << t;
+                    ++leftOutSince;
+                    lastLeftOut = t;
+                }
+            }
+            zd_log_latch_flush();
+            takeCounts(t);
+        }
+        EXPECT_EQ(leftOutSince, 0u);
+        EXPECT_EQ(written + counted, lines.size()) << written << " written, " << counted << " counted";
+        EXPECT_LE(written, 4u * ZD_LOG_LATCH_FIRST);
     }
+}
+
+// No line and no call of the test's: the latch's own thread writes the
+// count once the period has ended.
+TEST_F(LogLatch, TheLatchsThreadWritesTheCountAtThePeriodsEnd)
+{
+    zd_log_latch_set_timer(1);
+    for (int i = 0; i < ZD_LOG_LATCH_FIRST + 3; ++i)
+        zd_log_latch_kind("timer", countLine);
+    fakeNow += ZD_LOG_LATCH_PERIOD_MS;
+    std::unique_lock<std::mutex> g(counts.lock);
+    ASSERT_TRUE(counts.added.wait_for(g, std::chrono::seconds(30), [] { return !counts.lines.empty(); }));
+    ASSERT_EQ(counts.lines.size(), 1u);
+    EXPECT_EQ(counts.lines[0].kind, "timer");
+    EXPECT_EQ(counts.lines[0].leftOut, 3u);
 }
 
 TEST_F(LogLatch, ManySessionsStayBounded)
@@ -93,92 +266,41 @@ TEST_F(LogLatch, ManySessionsStayBounded)
     // before; the table of peers is bounded, so this stays quick.
     int written = 0;
     for (uintptr_t s = 1; s <= 200000; ++s) {
-        unsigned long long n = 0;
-        written += zd_log_latch(reinterpret_cast<const void *>(s), "found no userdata", &n) == ZD_LOG_LATCH_WRITE;
+        written += zd_log_latch(reinterpret_cast<const void *>(s), "found no userdata", countLine) == ZD_LOG_LATCH_WRITE;
         fakeNow += s % 16 == 0;
     }
     EXPECT_EQ(written, 200000);
     // One session, still latched after the flood of others.
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(step(&a, "k"), "W");
-    EXPECT_EQ(step(&a, "k"), "-");
+        EXPECT_EQ(step(&a, "k", false), "W");
+    EXPECT_EQ(step(&a, "k", false), "-");
 }
 
-// Lines any host can cause once per camera it makes up, each naming another
-// address: one latch per kind, whoever caused them.
-TEST_F(LogLatch, ByKindFirstFewThenOneCountLinePerPeriod)
-{
-    struct Case
-    {
-        uint64_t at;
-        const char *kind;
-        const char *want;
-    };
-    const std::vector<Case> cases = {
-        {0, "searched timeout", "W"},
-        {1, "searched timeout", "W"},
-        {2, "searched timeout", "W"},
-        {3, "searched timeout", "W"},
-        {4, "searched timeout", "W"},
-        {5, "searched timeout", "-"},
-        // Another kind has a latch of its own.
-        {6, "not find", "W"},
-        {7, "searched timeout", "-"},
-        {9999, "searched timeout", "-"},
-        {10004, "searched timeout", "C4"},
-        {10005, "searched timeout", "-"},
-        {20004, "searched timeout", "C2"},
-        // Quiet for a whole period after its count line: open again.
-        {30004, "searched timeout", "W"},
-        // Quiet for a period after one line: open again, five more.
-        {30005, "not find", "W"},
-        {30006, "not find", "W"},
-        {30007, "not find", "W"},
-        {30008, "not find", "W"},
-        {30009, "not find", "W"},
-        {30010, "not find", "-"},
-        // Quiet while lines were left out: the count comes first.
-        {90000, "not find", "C2"},
-    };
-    const uint64_t start = fakeNow;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        fakeNow = start + cases[i].at;
-        unsigned long long n = 0;
-        std::string got;
-        switch (zd_log_latch_kind(cases[i].kind, &n)) {
-        case ZD_LOG_LATCH_WRITE: got = "W"; break;
-        case ZD_LOG_LATCH_DROP: got = "-"; break;
-        case ZD_LOG_LATCH_COUNT: got = "C" + std::to_string(n); break;
-        }
-        EXPECT_EQ(got, cases[i].want) << "line " << i << " at " << cases[i].at << " " << cases[i].kind;
-    }
-}
-
-TEST_F(LogLatch, ByKindAFloodWritesAFewLinesPerPeriod)
+TEST_F(LogLatch, ByKindAFloodWritesAFewLinesPerPeriodAndCountsTheRest)
 {
     // 60,000 made-up cameras, one a millisecond, each causing one line of
     // each of three kinds, while as many new sessions churn the session table.
     const char *const kinds[] = {"searched timeout", "not find", "channelCount"};
-    int written = 0, counts = 0;
-    unsigned long long counted = 0;
+    int written = 0;
     for (uintptr_t i = 1; i <= 60000; ++i) {
         ++fakeNow;
-        unsigned long long n = 0;
-        zd_log_latch(reinterpret_cast<const void *>(i), "found no userdata", &n);
-        for (const char *kind : kinds) {
-            switch (zd_log_latch_kind(kind, &n)) {
-            case ZD_LOG_LATCH_WRITE: ++written; break;
-            case ZD_LOG_LATCH_COUNT:
-                ++counts;
-                counted += n;
-                break;
-            case ZD_LOG_LATCH_DROP: break;
-            }
-        }
+        zd_log_latch(reinterpret_cast<const void *>(i), "found no userdata", countLine);
+        for (const char *kind : kinds)
+            written += zd_log_latch_kind(kind, countLine) == ZD_LOG_LATCH_WRITE;
     }
+    fakeNow += ZD_LOG_LATCH_PERIOD_MS;
+    zd_log_latch_flush();
     EXPECT_EQ(written, 3 * ZD_LOG_LATCH_FIRST);
-    // One count line per kind and full period after the first lines, each
-    // for all the lines of its period.
-    EXPECT_EQ(counts, 3 * 5);
-    EXPECT_EQ(counted, 3ull * 5 * 10000);
+    // One count line per kind and period after the first lines, together
+    // for every line left out.
+    int lines = 0;
+    unsigned long long counted = 0;
+    for (const CountLine &c : counts.take()) {
+        if (c.session)
+            continue;
+        ++lines;
+        counted += c.leftOut;
+    }
+    EXPECT_EQ(lines, 3 * 6);
+    EXPECT_EQ(counted, 3ull * (60000 - ZD_LOG_LATCH_FIRST));
 }

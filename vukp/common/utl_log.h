@@ -37,17 +37,15 @@ const char *utl_log_level_name(uint8_t level);
 #define UTL_LOGV(module, ...) UTL_LOG(VUK_LOG_LEVEL_VERBOSE, module, __VA_ARGS__)
 
 /* A line a peer can make us write at will (a bad message, a stray reply):
-   written the first few times per session and kind, then one count line per
-   period (zd_log_latch.h). `kind` names the line in the count line. */
+   written the first few times per session and kind, then one count line at
+   the end of each period with lines left out (zd_log_latch.h). `kind` names
+   the line in the count line; `level` and `module` are constants (C++ only). */
 #define UTL_LOG_LATCHED(level, module, session, kind, ...)                                                    \
     do {                                                                                                       \
-        unsigned long long utl_left_out_ = 0;                                                                  \
-        const void *utl_session_ = (session);                                                                  \
-        switch (zd_log_latch(utl_session_, (kind), &utl_left_out_)) {                                          \
-        case ZD_LOG_LATCH_WRITE: UTL_LOG(level, module, __VA_ARGS__); break;                                   \
-        case ZD_LOG_LATCH_COUNT:                                                                               \
-            UTL_LOG(level, module, "%s: %llu more of session %p left out", (kind), utl_left_out_, utl_session_); \
-            break;                                                                                             \
-        case ZD_LOG_LATCH_DROP: break;                                                                         \
-        }                                                                                                      \
+        if (zd_log_latch((session), (kind), +[](const char *utl_kind_, const void *utl_session_,               \
+                                                unsigned long long utl_left_out_) {                            \
+                UTL_LOG(level, module, "%s: %llu more of session %p left out", utl_kind_, utl_left_out_,        \
+                        utl_session_);                                                                         \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            UTL_LOG(level, module, __VA_ARGS__);                                                               \
     } while (0)

@@ -43,17 +43,14 @@ void lumv_log_set_level(lumv_log_level_e level);
 
 /* A line a peer can make us write at will (a frame that does not decrypt,
    bytes without a frame marker): written the first few times per session and
-   kind, then one count line per period (zd_log_latch.h). */
+   kind, then one count line at the end of each period with lines left out
+   (zd_log_latch.h). `level` is a constant (C++ only). */
 #define LUMV_LOG_LATCHED(level, session, kind, ...)                                                           \
     do {                                                                                                       \
-        unsigned long long lumv_left_out_ = 0;                                                                 \
-        const void *lumv_session_ = (session);                                                                 \
-        switch (zd_log_latch(lumv_session_, (kind), &lumv_left_out_)) {                                       \
-        case ZD_LOG_LATCH_WRITE: lumv_log((level), __FILE__, __func__, __LINE__, __VA_ARGS__); break;          \
-        case ZD_LOG_LATCH_COUNT:                                                                               \
-            lumv_log((level), __FILE__, __func__, __LINE__, "%s: %llu more of session %p left out\n", (kind),   \
-                     lumv_left_out_, lumv_session_);                                                           \
-            break;                                                                                             \
-        case ZD_LOG_LATCH_DROP: break;                                                                         \
-        }                                                                                                      \
+        if (zd_log_latch((session), (kind), +[](const char *lumv_kind_, const void *lumv_session_,             \
+                                                unsigned long long lumv_left_out_) {                           \
+                lumv_log((level), __FILE__, __func__, __LINE__, "%s: %llu more of session %p left out\n",       \
+                         lumv_kind_, lumv_left_out_, lumv_session_);                                           \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            lumv_log((level), __FILE__, __func__, __LINE__, __VA_ARGS__);                                      \
     } while (0)

@@ -21,6 +21,7 @@ QString operatorReason(const QString &why)
 {
     static const QRegularExpression larger(QStringLiteral("^larger than (\\d+) bytes$"));
     static const QLatin1String noMemory("no memory for reading: ");
+    static const QLatin1String noProc("cannot reach its copy for reading through /proc: ");
     if (why == QLatin1String("not a regular file"))
         return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "not a regular file"));
     const QRegularExpressionMatch m = larger.match(why);
@@ -29,6 +30,9 @@ QString operatorReason(const QString &why)
     if (why.startsWith(noMemory))
         return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "no memory for reading: %1"))
             .arg(systemReason(why.mid(noMemory.size())));
+    if (why.startsWith(noProc))
+        return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "cannot reach its copy for reading through /proc: %1"))
+            .arg(systemReason(why.mid(noProc.size())));
     return systemReason(why);
 }
 

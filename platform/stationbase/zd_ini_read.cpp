@@ -89,6 +89,22 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+std::atomic<const char *> descriptorFolder{"/proc/self/fd"};
+const char kUnreachable[] = "cannot reach its copy for reading through /proc: ";
+
+// Why QSettings, handed `name`, would not parse the copy `fd` of `size`
+// bytes; empty when the name leads to it.
+QString unreachable(const QString &name, int fd, qint64 size)
+{
+    const QString prefix = QLatin1String(kUnreachable);
+    struct stat byName, byFd;
+    if (::stat(QFile::encodeName(name).constData(), &byName) != 0 || ::fstat(fd, &byFd) != 0)
+        return prefix + systemError();
+    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byName.st_size != size)
+        return prefix + name + QStringLiteral(" is another file");
+    return QString();
+}
+
 // A process that still runs, whoever's it is.
 bool stillRuns(qint64 pid)
 {
@@ -116,6 +132,11 @@ int removeOldReadCopies()
     return removed;
 }
 
+void setIniReadDescriptorFolder(const char *folder)
+{
+    descriptorFolder = folder;
+}
+
 IniRead::IniRead(const QString &path, qint64 maxBytes)
 {
     const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
@@ -134,15 +155,23 @@ void IniRead::parse(const QByteArray &bytes)
         m_fd = ::memfd_create("zendrel-ini", MFD_CLOEXEC);
         const qint64 stamp = ++readCount;
         const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
-        if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0)
+        if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0) {
             m_error = QStringLiteral("no memory for reading: ") + systemError();
-        else
-            name = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+        } else {
+            name = QStringLiteral("%1/%2").arg(QFile::decodeName(descriptorFolder.load())).arg(m_fd);
+            // A name that does not lead to the copy would read as an empty file without an error.
+            m_error = unreachable(name, m_fd, bytes.size());
+        }
     }
     // Without a copy, a path under which no file can exist reads as an empty file.
-    m_ini = std::make_unique<QSettings>(name.isEmpty() ? QStringLiteral("/dev/null/unread.ini") : name,
+    m_ini = std::make_unique<QSettings>(m_error.isEmpty() ? name : QStringLiteral("/dev/null/unread.ini"),
                                         QSettings::IniFormat);
     m_ini->setIniCodec("utf-8");
+    // QSettings parses at construction; a copy it found but could not open would read as empty.
+    if (m_error.isEmpty() && m_ini->status() == QSettings::AccessError) {
+        m_error = QLatin1String(kUnreachable) + name + QStringLiteral(" could not be opened");
+        m_ini = std::make_unique<QSettings>(QStringLiteral("/dev/null/unread.ini"), QSettings::IniFormat);
+    }
 }
 
 IniRead::~IniRead()

@@ -9,7 +9,10 @@
 // read at once into an anonymous memory file of this process alone, which
 // QSettings parses with a modification time never given before in this
 // process, so every read gives what the file holds now, and no name or
-// folder another user could take, fill or read is involved.
+// folder another user could take, fill or read is involved. QSettings is
+// handed that file by its name under /proc/self/fd; where the name does not
+// lead to it (no /proc in a container or chroot), the file counts as one that
+// cannot be read, never as an empty one.
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -28,6 +31,11 @@ ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *ex
 // there when they were killed: only this user's, of processes that no longer
 // run. Returns how many were removed.
 ZD_EXPORT int removeOldReadCopies();
+
+// The folder under which QSettings is handed the copy's descriptor:
+// "/proc/self/fd" unless a test sets another, before any read, to read as a
+// station without /proc does.
+ZD_EXPORT void setIniReadDescriptorFolder(const char *folder);
 
 class ZD_EXPORT IniRead
 {

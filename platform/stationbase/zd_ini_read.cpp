@@ -105,6 +105,58 @@ QString unreachable(const QString &name, int fd, qint64 size)
     return QString();
 }
 
+// The copy's bytes, read back.
+QByteArray readCopy(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size > INT_MAX)
+        return QByteArray();
+    QByteArray bytes(int(st.st_size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(int(got));
+    return bytes;
+}
+
+// `bytes` with the "@" doubled where a value begins with one, also inside a
+// leading quote: "@@" reads as a text that begins with "@", so QSettings
+// then gives that text as the file holds it.
+QByteArray valuesAsTexts(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    int start = 0;
+    while (start < bytes.size()) {
+        int end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        QByteArray line = bytes.mid(start, end - start);
+        const QByteArray t = line.trimmed();
+        const int eq = t.startsWith('[') || t.startsWith(';') || t.startsWith('#') ? -1 : line.indexOf('=');
+        if (eq >= 0) {
+            int i = eq + 1;
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            if (i < line.size() && line[i] == '"')
+                ++i;
+            if (i < line.size() && line[i] == '@')
+                line.insert(i, '@');
+        }
+        out += line;
+        if (end < bytes.size())
+            out += bytes[end];
+        start = end + 1;
+    }
+    return out;
+}
+
 // A process that still runs, whoever's it is.
 bool stillRuns(qint64 pid)
 {
@@ -174,8 +226,16 @@ void IniRead::parse(const QByteArray &bytes)
     }
 }
 
+QSettings &IniRead::texts()
+{
+    if (!m_texts)
+        m_texts = std::make_unique<IniRead>(valuesAsTexts(m_fd >= 0 && m_error.isEmpty() ? readCopy(m_fd) : QByteArray()));
+    return m_texts->ini();
+}
+
 IniRead::~IniRead()
 {
+    m_texts.reset();
     m_ini.reset();
     if (m_fd >= 0)
         ::close(m_fd);

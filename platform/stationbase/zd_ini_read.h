@@ -57,6 +57,10 @@ public:
 
     // For reading only: the file itself is never written through it.
     QSettings &ini() { return *m_ini; }
+    // The same file with every value as the text it holds: "@Point(...)",
+    // "@Variant(...)" and the other "@" forms are not converted, so a reader
+    // can tell what a converted value was made from. Parsed when first asked.
+    QSettings &texts();
     bool exists() const { return m_exists; }
     // Why the file could not be read; empty when it was read or is missing.
     const QString &error() const { return m_error; }
@@ -66,6 +70,7 @@ private:
 
     int m_fd = -1;
     std::unique_ptr<QSettings> m_ini;
+    std::unique_ptr<IniRead> m_texts;
     bool m_exists = false;
     QString m_error;
 };

@@ -182,6 +182,33 @@ TEST(SavesTest, AnEndSignalKeepsALoadedLabelLayoutAsTheCloseDoes)
     }
 }
 
+// The layout "load-layout" loads into the station.
+const char kEndLayout[] = "LabelWidth=61\nCustomizeContext_1=Line 7\n";
+
+// A station started with SIGHUP ignored (as nohup starts it) keeps running
+// through a hang-up, such as the end of the session that started it; a later
+// SIGTERM still ends it as the close does.
+TEST(SavesTest, AHangUpIgnoredAtStartLeavesTheStationRunning)
+{
+    ChildFolder folder;
+    folder.write("layout.ini", QByteArray("[Printer]\n") + kEndLayout);
+    {
+        Child child(folder, "load-layout", {}, {"nohup"});
+        ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
+        const pid_t pid = pid_t(child.process.processId());
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(child.finished());
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.process.exitCode(), 0);
+    }
+    const QString log = folder.read("log/testlog");
+    EXPECT_FALSE(log.contains("(apsig) SIGHUP received")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(apsig) SIGTERM received")) << log.toStdString();
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    EXPECT_EQ(folder.read("layout"), QLatin1String(kEndLayout));
+}
+
 // Settings files the start could not read (each over the size bound here):
 // the start names them in one box, and the plan editor's Save and Delete, the
 // settings' Apply and OK and the close each refuse to write them, with a box

@@ -36,8 +36,13 @@ QString operatorReason(const QString &why)
     return systemReason(why);
 }
 
+// Set on the GUI thread once the station ends on a signal.
+bool boxesEnded = false;
+
 void refused(const QString &file, const QString &why)
 {
+    if (boxesEnded)
+        return;
     QUIHelper::showMessageBoxWarning(
         QObject::tr("Alert"),
         translated(QT_TRANSLATE_NOOP("AppSettingsNotice",
@@ -53,7 +58,7 @@ void reportUnreadSettings()
 {
     setUnreadNotice(refused);
     const QMap<QString, QString> unread = unreadSettings();
-    if (unread.isEmpty())
+    if (unread.isEmpty() || boxesEnded)
         return;
     QStringList lines;
     for (auto it = unread.constBegin(); it != unread.constEnd(); ++it)
@@ -65,4 +70,9 @@ void reportUnreadSettings()
                                      "place, and they are not saved until they can be read:")) +
             QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
         0, true);
+}
+
+void endSettingsBoxes()
+{
+    boxesEnded = true;
 }

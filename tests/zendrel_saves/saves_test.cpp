@@ -182,8 +182,48 @@ TEST(SavesTest, AnEndSignalKeepsALoadedLabelLayoutAsTheCloseDoes)
     }
 }
 
-// The layout "load-layout" loads into the station.
+// The layout "unsaved" and "load-layout" load into the station.
 const char kEndLayout[] = "LabelWidth=61\nCustomizeContext_1=Line 7\n";
+
+// A shutdown while setup.ini could not be read (over the size bound): no box
+// waits for a click, which an init system would not give before its kill; the
+// refusal is a Warning, the other two files are written with their unsaved
+// changes and setup.ini stays as it was.
+TEST(SavesTest, AnEndSignalWaitsOnNoBoxAndWritesTheFilesAfterARefusedOne)
+{
+    ChildFolder folder;
+    const QByteArray setup = "[System]\nReconnectInterval=7\n" + QByteArray(4 * 1024 * 1024, '#');
+    folder.write("config/setup.ini", setup);
+    folder.write("layout.ini", QByteArray("[Printer]\n") + kEndLayout);
+    const QString file = QFileInfo(folder.path("config")).canonicalFilePath() + "/setup.ini";
+    QString matrixBefore;
+    {
+        Child child(folder, "unsaved");
+        ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
+        matrixBefore = folder.read("matrix");
+        ::kill(pid_t(child.process.processId()), SIGTERM);
+        // A box kept open holds the end for a minute.
+        ASSERT_TRUE(child.finished(30000)) << "a box waits: " << folder.read("box-open").toStdString();
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.process.exitCode(), 0);
+        EXPECT_FALSE(folder.exists("box-open"));
+        // Only the start's box names the file.
+        const QString err = child.err();
+        EXPECT_EQ(("\n" + err).split("\nmsgbox ").mid(1).filter(file).size(), 1) << err.toStdString();
+    }
+    EXPECT_EQ(warnings(folder).filter("settings not written to " + file + " (it could not be read (larger than").size(), 1)
+        << warnings(folder).join('\n').toStdString();
+    QFile f(folder.path("config/setup.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == setup);
+
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    EXPECT_EQ(folder.read("layout"), QLatin1String(kEndLayout));
+    const QString matrixAfter = folder.read("matrix");
+    ASSERT_EQ(matrixAfter.size(), matrixBefore.size());
+    EXPECT_NE(matrixAfter[0], matrixBefore[0]);
+    EXPECT_EQ(matrixAfter.mid(1), matrixBefore.mid(1));
+}
 
 // A station started with SIGHUP ignored (as nohup starts it) keeps running
 // through a hang-up, such as the end of the session that started it; a later

@@ -202,11 +202,13 @@ TEST(SavesTest, AnEndSignalWaitsOnNoBoxAndWritesTheFilesAfterARefusedOne)
         ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
         matrixBefore = folder.read("matrix");
         ::kill(pid_t(child.process.processId()), SIGTERM);
-        // A box kept open holds the end for a minute.
-        ASSERT_TRUE(child.finished(30000)) << "a box waits: " << folder.read("box-open").toStdString();
+        // The end, or a box that waits for a click (the child then writes "box-open").
+        QTest::qWaitFor([&] { return folder.exists("box-open") || child.process.state() == QProcess::NotRunning; },
+                        240000);
+        ASSERT_FALSE(folder.exists("box-open")) << "a box waits for a click";
+        ASSERT_EQ(child.process.state(), QProcess::NotRunning);
         EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.process.exitCode(), 0);
-        EXPECT_FALSE(folder.exists("box-open"));
         // Only the start's box names the file.
         const QString err = child.err();
         EXPECT_EQ(("\n" + err).split("\nmsgbox ").mid(1).filter(file).size(), 1) << err.toStdString();
@@ -238,7 +240,8 @@ TEST(SavesTest, AHangUpIgnoredAtStartLeavesTheStationRunning)
         const pid_t pid = pid_t(child.process.processId());
         ::kill(pid, SIGHUP);
         ::kill(pid, SIGTERM);
-        ASSERT_TRUE(child.finished());
+        // Under sanitizers on a loaded machine the end alone can take a minute.
+        ASSERT_TRUE(child.finished(240000));
         EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.process.exitCode(), 0);
     }

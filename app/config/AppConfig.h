@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 
+class IniRead;
 class QSettings;
 
 // One step of an automatic test plan.
@@ -171,5 +172,5 @@ public:
 
 private:
     AppConfig() = delete;
-    static void readPrinterKeys(QSettings *ini);
+    static void readPrinterKeys(IniRead &file);
 };

@@ -338,6 +338,8 @@ bool IniWrite::commit()
     QSettings::Status keptStatus = QSettings::NoError;
     if (!m_kept.isEmpty()) {
         IniRead kept(m_kept);
+        if (!kept.error().isEmpty())
+            return fail(kept.error());
         const Keys keptKeys = keysOf(kept.ini());
         for (auto it = keptKeys.constBegin(); it != keptKeys.constEnd(); ++it)
             expected.insert(it.key(), it.value());

@@ -81,13 +81,42 @@ QString shown(double v) { return QString::number(v); }
 QString shown(int v) { return QString::number(v); }
 QString shown(const QPoint &v) { return QStringLiteral("(%1, %2)").arg(v.x()).arg(v.y()); }
 
-// A layout value that is not a number of its kind (text, NaN, infinite, past
-// the type's range) keeps the key's default, with a Warning; missing keys take
-// their defaults silently.
-template <typename T>
-T readNumber(const QString &key, const QVariant &raw, T fallback)
+// A value as a Warning shows it: at most 80 characters, control characters
+// (a damaged "@Variant" holds them) as "\xHH".
+QString shownText(const QString &text)
 {
-    if (!raw.isValid())
+    QString out;
+    for (const QChar c : text.left(80))
+        out += c.unicode() < 0x20 || c.unicode() == 0x7f ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                                         : QString(c);
+    return out;
+}
+
+// Whether a point's text, when it is "@Point(x y)", holds two whole numbers
+// of int's range: the settings library reads any other coordinate as 0.
+bool wholePoint(const QVariant &text)
+{
+    const QString t = text.userType() == QMetaType::QString ? text.toString() : QString();
+    if (!t.startsWith(QLatin1String("@Point(")) || !t.endsWith(QLatin1Char(')')))
+        return true;
+    const QStringList xy = t.mid(7, t.size() - 8).split(QLatin1Char(' '));
+    bool xOk = false, yOk = false;
+    if (xy.size() == 2) {
+        xy[0].toInt(&xOk);
+        xy[1].toInt(&yOk);
+    }
+    return xOk && yOk;
+}
+
+// A layout value that is not a number of its kind (text, NaN, infinite, past
+// the type's range, a damaged "@Variant") keeps the key's default, with a
+// Warning; missing keys take their defaults silently. `text` is the value as
+// the file holds it.
+template <typename T>
+T readNumber(const QString &key, const QVariant &raw, const QVariant &text, T fallback)
+{
+    // A damaged "@Variant" reads as no value at all, as a missing key does; its text tells them apart.
+    if (!raw.isValid() && !text.isValid())
         return fallback;
     bool ok = false;
     T value;
@@ -100,15 +129,18 @@ T readNumber(const QString &key, const QVariant &raw, T fallback)
         ok = ok && wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max();
         value = int(wide);
     } else {
-        ok = raw.userType() == QMetaType::QPoint;
+        // "@Point(99999999999 5)" and "@Point(nan 5)" are read as (0, 5) by the settings library.
+        ok = raw.userType() == QMetaType::QPoint && wholePoint(text);
         value = raw.toPoint();
     }
     if (ok)
         return value;
-    const QString read = raw.userType() == QMetaType::QStringList ? raw.toStringList().join(QLatin1Char(','))
-                                                                  : raw.toString();
+    const QVariant &shownRead = text.isValid() ? text : raw;
+    const QString read = shownRead.userType() == QMetaType::QStringList
+                             ? shownRead.toStringList().join(QLatin1Char(','))
+                             : shownRead.toString();
     LOG_WARNING().noquote() << QStringLiteral("(apcfg) printer layout %1=%2 is not a number; the default %3 is used")
-                                   .arg(key, read.left(80), shown(fallback));
+                                   .arg(key, shownText(read), shown(fallback));
     return fallback;
 }
 
@@ -117,7 +149,7 @@ T readNumber(const QString &key, const QVariant &raw, T fallback)
 void AppConfig::readPrinterConfig(const QString &path)
 {
     const auto file = openIni(path);
-    readPrinterKeys(&file->ini());
+    readPrinterKeys(*file);
 }
 
 bool AppConfig::readPrinterLayout(const QString &path)
@@ -127,27 +159,34 @@ bool AppConfig::readPrinterLayout(const QString &path)
     if (!file->exists() || !file->error().isEmpty() || ini.status() != QSettings::NoError ||
         !ini.childGroups().contains(QStringLiteral("Printer")))
         return false;
-    readPrinterKeys(&ini);
+    readPrinterKeys(*file);
     return true;
 }
 
-void AppConfig::readPrinterKeys(QSettings *ini)
+void AppConfig::readPrinterKeys(IniRead &file)
 {
     PrinterPara defaults;
     PrinterPara &p = Printer;
-    ini->beginGroup(QStringLiteral("Printer"));
+    QSettings *ini = &file.ini();
+    const QString group = QStringLiteral("Printer/");
     for (const PrinterKey &k : kKeys) {
         const QString key = QLatin1String(k.key);
+        const QVariant raw = ini->value(group + key);
         PrinterPara &d = defaults;
         switch (k.type) {
-        case PrinterKey::Double: field<double>(p, k) = readNumber(key, ini->value(key), field<double>(d, k)); break;
-        case PrinterKey::Bool: field<bool>(p, k) = ini->value(key, field<bool>(d, k)).toBool(); break;
-        case PrinterKey::Point: field<QPoint>(p, k) = readNumber(key, ini->value(key), field<QPoint>(d, k)); break;
-        case PrinterKey::Int: field<int>(p, k) = readNumber(key, ini->value(key), field<int>(d, k)); break;
-        case PrinterKey::Text: field<QString>(p, k) = ini->value(key, field<QString>(d, k)).toString(); break;
+        case PrinterKey::Double:
+            field<double>(p, k) = readNumber(key, raw, file.texts().value(group + key), field<double>(d, k));
+            break;
+        case PrinterKey::Bool: field<bool>(p, k) = ini->value(group + key, field<bool>(d, k)).toBool(); break;
+        case PrinterKey::Point:
+            field<QPoint>(p, k) = readNumber(key, raw, file.texts().value(group + key), field<QPoint>(d, k));
+            break;
+        case PrinterKey::Int:
+            field<int>(p, k) = readNumber(key, raw, file.texts().value(group + key), field<int>(d, k));
+            break;
+        case PrinterKey::Text: field<QString>(p, k) = ini->value(group + key, field<QString>(d, k)).toString(); break;
         }
     }
-    ini->endGroup();
 }
 
 bool AppConfig::writePrinterConfig(const QString &path)

@@ -66,7 +66,8 @@ QByteArray utf8Value(const QByteArray &value)
             out += QString(pair, 2).toUtf8();
             end = lowEnd;
             escapeBefore = false;
-        } else if (unit >= 0x80 && !QChar::isSurrogate(unit)) {
+        } else if (unit >= 0x80 && !QChar::isSurrogate(unit) && unit != 0xFEFF) {
+            // U+FEFF is left escaped: the reader drops it as a byte-order mark wherever it begins a run of text.
             out += QString(QChar(ushort(unit))).toUtf8();
             escapeBefore = false;
         } else if (isHexDigit(unit) && !escapeBefore) {

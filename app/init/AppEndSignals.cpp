@@ -16,6 +16,8 @@ const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // -1 while no instance is installed: a signal then only sets nothing.
 volatile sig_atomic_t g_writeFd = -1;
 int g_readFd = -1;
+// The signals whose handler is installed, by number.
+bool g_installed[NSIG] = {};
 
 void onEndSignal(int sig)
 {
@@ -58,8 +60,15 @@ AppEndSignals::AppEndSignals(std::function<void()> end) : m_end(std::move(end))
     sa.sa_handler = onEndSignal;
     sa.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals)
-        sigaction(sig, &sa, nullptr);
+    for (int sig : kSignals) {
+        struct sigaction was = {};
+        // One the process was started with ignored (nohup: SIGHUP) stays ignored.
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) {
+            LOG_INFO() << "(apsig)" << signalName(sig) << "was ignored when the station started and stays ignored";
+            continue;
+        }
+        g_installed[sig] = sigaction(sig, &sa, nullptr) == 0;
+    }
 }
 
 AppEndSignals::~AppEndSignals()
@@ -69,8 +78,11 @@ AppEndSignals::~AppEndSignals()
     struct sigaction sa = {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
-    for (int sig : kSignals)
-        sigaction(sig, &sa, nullptr);
+    for (int sig : kSignals) {
+        if (g_installed[sig])
+            sigaction(sig, &sa, nullptr);
+        g_installed[sig] = false;
+    }
     const int writeFd = g_writeFd;
     g_writeFd = -1;
     delete m_notifier;

@@ -3,6 +3,7 @@
 #include "AppEndSignals.h"
 #include "AppGuard.h"
 #include "AppInit.h"
+#include "AppSettingsNotice.h"
 #include "QUIHelper.h"
 
 #include <QApplication>
@@ -18,6 +19,15 @@ void endAsClosed()
 {
     QApplication::closeAllWindows();
     QCoreApplication::exit(0);
+}
+
+// A signal's end (a shutdown, a logout, Ctrl+C): as the close, but no
+// settings box waits for a click, so the files after a refused one are written
+// before an init system's kill.
+void endOnSignal()
+{
+    endSettingsBoxes();
+    endAsClosed();
 }
 
 } // namespace
@@ -38,7 +48,7 @@ int appMain(int argc, char **argv, const AppParts &parts)
     const AppGuard::Result guarded = guard.take();
     if (guarded == AppGuard::First) {
         appInit->takeOverSettings();
-        endSignals = std::make_unique<AppEndSignals>(endAsClosed);
+        endSignals = std::make_unique<AppEndSignals>(endOnSignal);
         // The station starts anyway: its cameras then fail their login with the reason.
         appInit->reportMissingValues();
         appInit->start();

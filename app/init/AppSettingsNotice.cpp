@@ -21,6 +21,7 @@ QString operatorReason(const QString &why)
 {
     static const QRegularExpression larger(QStringLiteral("^larger than (\\d+) bytes$"));
     static const QLatin1String noMemory("no memory for reading: ");
+    static const QLatin1String noProc("cannot reach its copy for reading through /proc: ");
     if (why == QLatin1String("not a regular file"))
         return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "not a regular file"));
     const QRegularExpressionMatch m = larger.match(why);
@@ -29,11 +30,19 @@ QString operatorReason(const QString &why)
     if (why.startsWith(noMemory))
         return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "no memory for reading: %1"))
             .arg(systemReason(why.mid(noMemory.size())));
+    if (why.startsWith(noProc))
+        return translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "cannot reach its copy for reading through /proc: %1"))
+            .arg(systemReason(why.mid(noProc.size())));
     return systemReason(why);
 }
 
+// Set on the GUI thread once the station ends on a signal.
+bool boxesEnded = false;
+
 void refused(const QString &file, const QString &why)
 {
+    if (boxesEnded)
+        return;
     QUIHelper::showMessageBoxWarning(
         QObject::tr("Alert"),
         translated(QT_TRANSLATE_NOOP("AppSettingsNotice",
@@ -49,7 +58,7 @@ void reportUnreadSettings()
 {
     setUnreadNotice(refused);
     const QMap<QString, QString> unread = unreadSettings();
-    if (unread.isEmpty())
+    if (unread.isEmpty() || boxesEnded)
         return;
     QStringList lines;
     for (auto it = unread.constBegin(); it != unread.constEnd(); ++it)
@@ -61,4 +70,9 @@ void reportUnreadSettings()
                                      "place, and they are not saved until they can be read:")) +
             QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
         0, true);
+}
+
+void endSettingsBoxes()
+{
+    boxesEnded = true;
 }

@@ -6,3 +6,9 @@
 // every file was read), and from then on a box each time a save of one is
 // refused. The first instance calls it before it starts.
 void reportUnreadSettings();
+
+// Once the station ends on a signal no box may wait for a click (an init
+// system would kill it before the rest is written): from then on the start's
+// box is not shown and a refused save is only logged, by the Warning that
+// names the file and the reason.
+void endSettingsBoxes();

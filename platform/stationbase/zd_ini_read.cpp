@@ -89,6 +89,74 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+std::atomic<const char *> descriptorFolder{"/proc/self/fd"};
+const char kUnreachable[] = "cannot reach its copy for reading through /proc: ";
+
+// Why QSettings, handed `name`, would not parse the copy `fd` of `size`
+// bytes; empty when the name leads to it.
+QString unreachable(const QString &name, int fd, qint64 size)
+{
+    const QString prefix = QLatin1String(kUnreachable);
+    struct stat byName, byFd;
+    if (::stat(QFile::encodeName(name).constData(), &byName) != 0 || ::fstat(fd, &byFd) != 0)
+        return prefix + systemError();
+    if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byName.st_size != size)
+        return prefix + name + QStringLiteral(" is another file");
+    return QString();
+}
+
+// The copy's bytes, read back.
+QByteArray readCopy(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size > INT_MAX)
+        return QByteArray();
+    QByteArray bytes(int(st.st_size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(int(got));
+    return bytes;
+}
+
+// `bytes` with the "@" doubled where a value begins with one, also inside a
+// leading quote: "@@" reads as a text that begins with "@", so QSettings
+// then gives that text as the file holds it.
+QByteArray valuesAsTexts(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    int start = 0;
+    while (start < bytes.size()) {
+        int end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        QByteArray line = bytes.mid(start, end - start);
+        const QByteArray t = line.trimmed();
+        const int eq = t.startsWith('[') || t.startsWith(';') || t.startsWith('#') ? -1 : line.indexOf('=');
+        if (eq >= 0) {
+            int i = eq + 1;
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+                ++i;
+            if (i < line.size() && line[i] == '"')
+                ++i;
+            if (i < line.size() && line[i] == '@')
+                line.insert(i, '@');
+        }
+        out += line;
+        if (end < bytes.size())
+            out += bytes[end];
+        start = end + 1;
+    }
+    return out;
+}
+
 // A process that still runs, whoever's it is.
 bool stillRuns(qint64 pid)
 {
@@ -116,6 +184,11 @@ int removeOldReadCopies()
     return removed;
 }
 
+void setIniReadDescriptorFolder(const char *folder)
+{
+    descriptorFolder = folder;
+}
+
 IniRead::IniRead(const QString &path, qint64 maxBytes)
 {
     const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
@@ -134,19 +207,35 @@ void IniRead::parse(const QByteArray &bytes)
         m_fd = ::memfd_create("zendrel-ini", MFD_CLOEXEC);
         const qint64 stamp = ++readCount;
         const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
-        if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0)
+        if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0) {
             m_error = QStringLiteral("no memory for reading: ") + systemError();
-        else
-            name = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+        } else {
+            name = QStringLiteral("%1/%2").arg(QFile::decodeName(descriptorFolder.load())).arg(m_fd);
+            // A name that does not lead to the copy would read as an empty file without an error.
+            m_error = unreachable(name, m_fd, bytes.size());
+        }
     }
     // Without a copy, a path under which no file can exist reads as an empty file.
-    m_ini = std::make_unique<QSettings>(name.isEmpty() ? QStringLiteral("/dev/null/unread.ini") : name,
+    m_ini = std::make_unique<QSettings>(m_error.isEmpty() ? name : QStringLiteral("/dev/null/unread.ini"),
                                         QSettings::IniFormat);
     m_ini->setIniCodec("utf-8");
+    // QSettings parses at construction; a copy it found but could not open would read as empty.
+    if (m_error.isEmpty() && m_ini->status() == QSettings::AccessError) {
+        m_error = QLatin1String(kUnreachable) + name + QStringLiteral(" could not be opened");
+        m_ini = std::make_unique<QSettings>(QStringLiteral("/dev/null/unread.ini"), QSettings::IniFormat);
+    }
+}
+
+QSettings &IniRead::texts()
+{
+    if (!m_texts)
+        m_texts = std::make_unique<IniRead>(valuesAsTexts(m_fd >= 0 && m_error.isEmpty() ? readCopy(m_fd) : QByteArray()));
+    return m_texts->ini();
 }
 
 IniRead::~IniRead()
 {
+    m_texts.reset();
     m_ini.reset();
     if (m_fd >= 0)
         ::close(m_fd);

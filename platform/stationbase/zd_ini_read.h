@@ -9,7 +9,10 @@
 // read at once into an anonymous memory file of this process alone, which
 // QSettings parses with a modification time never given before in this
 // process, so every read gives what the file holds now, and no name or
-// folder another user could take, fill or read is involved.
+// folder another user could take, fill or read is involved. QSettings is
+// handed that file by its name under /proc/self/fd; where the name does not
+// lead to it (no /proc in a container or chroot), the file counts as one that
+// cannot be read, never as an empty one.
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -28,6 +31,11 @@ ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *ex
 // there when they were killed: only this user's, of processes that no longer
 // run. Returns how many were removed.
 ZD_EXPORT int removeOldReadCopies();
+
+// The folder under which QSettings is handed the copy's descriptor:
+// "/proc/self/fd" unless a test sets another, before any read, to read as a
+// station without /proc does.
+ZD_EXPORT void setIniReadDescriptorFolder(const char *folder);
 
 class ZD_EXPORT IniRead
 {
@@ -49,6 +57,10 @@ public:
 
     // For reading only: the file itself is never written through it.
     QSettings &ini() { return *m_ini; }
+    // The same file with every value as the text it holds: "@Point(...)",
+    // "@Variant(...)" and the other "@" forms are not converted, so a reader
+    // can tell what a converted value was made from. Parsed when first asked.
+    QSettings &texts();
     bool exists() const { return m_exists; }
     // Why the file could not be read; empty when it was read or is missing.
     const QString &error() const { return m_error; }
@@ -58,6 +70,7 @@ private:
 
     int m_fd = -1;
     std::unique_ptr<QSettings> m_ini;
+    std::unique_ptr<IniRead> m_texts;
     bool m_exists = false;
     QString m_error;
 };

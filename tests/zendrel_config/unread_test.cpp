@@ -57,6 +57,14 @@ void readWithoutRoom(const std::function<void()> &read)
     ::signal(SIGXFSZ, oldHandler);
 }
 
+// Reads as a station in a container or chroot without /proc does.
+void readWithoutProc(const std::function<void()> &read)
+{
+    setIniReadDescriptorFolder("/proc-not-mounted/self/fd");
+    read();
+    setIniReadDescriptorFolder("/proc/self/fd");
+}
+
 // Reads as nobody when the test runs as root, who may read every file.
 void readAsNobody(const std::function<void()> &read)
 {
@@ -81,6 +89,8 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsNotWrittenUntilItReads)
     const Failure failures[] = {
         {"no room to read", [](const QString &) { return true; }, "no memory for reading: File too large", keep,
          readWithoutRoom},
+        {"no /proc", [](const QString &) { return true; },
+         "cannot reach its copy for reading through /proc: No such file or directory", keep, readWithoutProc},
         {"over the bound",
          [](const QString &p) {
              QFile f(p);

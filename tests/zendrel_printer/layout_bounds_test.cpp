@@ -61,6 +61,14 @@ TEST_F(LayoutBounds, HostileNumbersAreBoundedWithAWarningAndTheLabelPrints)
         {"QRcodePos=@Point(" + min + " -1)", qrPos, "(0, 0)", outside("QRcodePos", point(QPoint(INT_MIN, -1)), "(0, 0)")},
         {"SNPos=@Point(-1 -1)", snPos, "(0, 0)", outside("SNPos", "(-1, -1)", "(0, 0)")},
         {"SNPos=here", snPos, "(0, 0)", noNumber("SNPos", "here", "(0, 0)")},
+        // The settings library reads a coordinate past int's range, or no whole number, as 0.
+        {"QRcodePos=@Point(99999999999 5)", qrPos, "(0, 0)", noNumber("QRcodePos", "@Point(99999999999 5)", "(0, 0)")},
+        {"QRcodePos=@Point(nan 5)", qrPos, "(0, 0)", noNumber("QRcodePos", "@Point(nan 5)", "(0, 0)")},
+        {"SNPos=@Point(1e308 1)", snPos, "(0, 0)", noNumber("SNPos", "@Point(1e308 1)", "(0, 0)")},
+        // And a damaged "@Variant" as no value at all.
+        {"SNPos=@Variant(junk)", snPos, "(0, 0)", noNumber("SNPos", "@Variant(junk)", "(0, 0)")},
+        {"LabelWidth=@Variant(\\0\\0\\0\\x7f)", width, "30",
+         noNumber("LabelWidth", "@Variant(\\x00\\x00\\x00\\x7f)", "30")},
         {"LabelWidth=" + max, width, "70", outside("LabelWidth", max, "70")},
         {"LabelWidth=70.04", width, "70", outside("LabelWidth", "70.04", "70")},
         {"LabelWidth=1e300", width, "70", outside("LabelWidth", "1e+300", "70")},

@@ -15,6 +15,9 @@
 //   load-layout  then the label layout editor loads "layout.ini" from
 //         beside the program, as the operator's Load does, and "saved" is
 //         written;
+//   unsaved  as load-layout, and the first box of the WLAN row is turned
+//         over without a save; each box after "saved" stays open (after
+//         "box-open" is written) until a file "box-close" appears;
 //   run   nothing more.
 // Beside "loaded" it writes "matrix": the WLAN row as the start loaded it,
 // and "layout": the label layout's width and first text as the start loaded
@@ -138,6 +141,10 @@ void actAndSay(const QByteArray &mode, QWidget *window)
 {
     if (mode == "load-layout")
         loadLayoutAsTheOperator(window);
+    else if (mode == "unsaved") {
+        loadLayoutAsTheOperator(window);
+        AppConfig::TestItemMatrix[1][0] = !AppConfig::TestItemMatrix[1][0];
+    }
     else if (mode == "save" || mode == "asked")
         saveAsTheOperator();
     else if (mode == "delete")
@@ -155,7 +162,7 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         writeBeside("matrix", wlanRow());
         writeBeside("layout", layoutLoaded());
         writeBeside("loaded", loaded());
-        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "load-layout")
+        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "load-layout" || mode == "unsaved")
             actAndSay(mode, *shown);
     });
     *shown = w.get();
@@ -172,10 +179,13 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
     return w;
 }
 
-// Keeps the box open while the test acts, at most a minute.
-void holdBoxes()
+// Keeps the box open while the test acts, at most a minute; with
+// `onceSaved` only the boxes after "saved" was written.
+void holdBoxes(bool onceSaved)
 {
-    QUIHelper::setMessageBoxObserver([](const QString &) {
+    QUIHelper::setMessageBoxObserver([onceSaved](const QString &) {
+        if (onceSaved && !besideExists("saved"))
+            return;
         writeBeside("box-open", "yes");
         QElapsedTimer waited;
         waited.start();
@@ -191,7 +201,7 @@ int main(int argc, char **argv)
     const QByteArray mode = qgetenv("SPINE_MODE");
     AppParts parts = appParts();
     parts.createWindow = [mode] { return window(mode); };
-    if (mode == "hold-box")
-        holdBoxes();
+    if (mode == "hold-box" || mode == "unsaved")
+        holdBoxes(mode == "unsaved");
     return appMain(argc, argv, parts);
 }

@@ -182,6 +182,76 @@ TEST(SavesTest, AnEndSignalKeepsALoadedLabelLayoutAsTheCloseDoes)
     }
 }
 
+// The layout "unsaved" and "load-layout" load into the station.
+const char kEndLayout[] = "LabelWidth=61\nCustomizeContext_1=Line 7\n";
+
+// A shutdown while setup.ini could not be read (over the size bound): no box
+// waits for a click, which an init system would not give before its kill; the
+// refusal is a Warning, the other two files are written with their unsaved
+// changes and setup.ini stays as it was.
+TEST(SavesTest, AnEndSignalWaitsOnNoBoxAndWritesTheFilesAfterARefusedOne)
+{
+    ChildFolder folder;
+    const QByteArray setup = "[System]\nReconnectInterval=7\n" + QByteArray(4 * 1024 * 1024, '#');
+    folder.write("config/setup.ini", setup);
+    folder.write("layout.ini", QByteArray("[Printer]\n") + kEndLayout);
+    const QString file = QFileInfo(folder.path("config")).canonicalFilePath() + "/setup.ini";
+    QString matrixBefore;
+    {
+        Child child(folder, "unsaved");
+        ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
+        matrixBefore = folder.read("matrix");
+        ::kill(pid_t(child.process.processId()), SIGTERM);
+        // The end, or a box that waits for a click (the child then writes "box-open").
+        QTest::qWaitFor([&] { return folder.exists("box-open") || child.process.state() == QProcess::NotRunning; },
+                        240000);
+        ASSERT_FALSE(folder.exists("box-open")) << "a box waits for a click";
+        ASSERT_EQ(child.process.state(), QProcess::NotRunning);
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.process.exitCode(), 0);
+        // Only the start's box names the file.
+        const QString err = child.err();
+        EXPECT_EQ(("\n" + err).split("\nmsgbox ").mid(1).filter(file).size(), 1) << err.toStdString();
+    }
+    EXPECT_EQ(warnings(folder).filter("settings not written to " + file + " (it could not be read (larger than").size(), 1)
+        << warnings(folder).join('\n').toStdString();
+    QFile f(folder.path("config/setup.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == setup);
+
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    EXPECT_EQ(folder.read("layout"), QLatin1String(kEndLayout));
+    const QString matrixAfter = folder.read("matrix");
+    ASSERT_EQ(matrixAfter.size(), matrixBefore.size());
+    EXPECT_NE(matrixAfter[0], matrixBefore[0]);
+    EXPECT_EQ(matrixAfter.mid(1), matrixBefore.mid(1));
+}
+
+// A station started with SIGHUP ignored (as nohup starts it) keeps running
+// through a hang-up, such as the end of the session that started it; a later
+// SIGTERM still ends it as the close does.
+TEST(SavesTest, AHangUpIgnoredAtStartLeavesTheStationRunning)
+{
+    ChildFolder folder;
+    folder.write("layout.ini", QByteArray("[Printer]\n") + kEndLayout);
+    {
+        Child child(folder, "load-layout", {}, {"nohup"});
+        ASSERT_TRUE(waitForFile(folder, "saved", 60000)) << child.err().toStdString();
+        const pid_t pid = pid_t(child.process.processId());
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGTERM);
+        // Under sanitizers on a loaded machine the end alone can take a minute.
+        ASSERT_TRUE(child.finished(240000));
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.process.exitCode(), 0);
+    }
+    const QString log = folder.read("log/testlog");
+    EXPECT_FALSE(log.contains("(apsig) SIGHUP received")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(apsig) SIGTERM received")) << log.toStdString();
+    ASSERT_FALSE(loadedByAStart(folder).startsWith('<'));
+    EXPECT_EQ(folder.read("layout"), QLatin1String(kEndLayout));
+}
+
 // Settings files the start could not read (each over the size bound here):
 // the start names them in one box, and the plan editor's Save and Delete, the
 // settings' Apply and OK and the close each refuse to write them, with a box

@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
+#include <QVector>
+
+#include <algorithm>
 
 QString findIPv4Address(const QString& text)
 {
@@ -70,7 +73,56 @@ namespace {
 
 const QString kMasked = QStringLiteral("***");
 
-bool namesCredential(const QString& encodedName)
+// A span [begin, end) of an address's text.
+struct Span {
+    int begin;
+    int end;
+};
+
+bool endsAuthority(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
+bool isHostChar(QChar c)
+{
+    return c.isLetterOrNumber() || QStringLiteral("-._~%").contains(c);
+}
+
+// Where a host (a name or a bracketed literal) with an optional numeric port
+// that starts at `from` ends, when it runs to '/', '?', '#' or the end; -1 when
+// no host starts there.
+int hostAndPortEnd(const QString& text, int from)
+{
+    int i = from;
+    if (i < text.size() && text.at(i) == QLatin1Char('[')) {
+        ++i;
+        while (i < text.size() && (isHostChar(text.at(i)) || text.at(i) == QLatin1Char(':')))
+            ++i;
+        if (i == from + 1 || i >= text.size() || text.at(i) != QLatin1Char(']'))
+            return -1;
+        ++i;
+    } else {
+        while (i < text.size() && isHostChar(text.at(i)))
+            ++i;
+        if (i == from)
+            return -1;
+    }
+    if (i < text.size() && text.at(i) == QLatin1Char(':')) {
+        ++i;
+        while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
+            ++i;
+    }
+    return i == text.size() || endsAuthority(text.at(i)) ? i : -1;
+}
+
+bool isAddressLiteral(const QStringRef& hostAndPort)
+{
+    return hostAndPort.startsWith(QLatin1Char('['))
+           || isIPv4Address(hostAndPort.left(hostAndPort.indexOf(QLatin1Char(':'))).toString());
+}
+
+bool namesCredential(const QStringRef& encodedName)
 {
     static const QStringList names = {QStringLiteral("pwd"),      QStringLiteral("pass"),
                                       QStringLiteral("passwd"),   QStringLiteral("password"),
@@ -79,22 +131,94 @@ bool namesCredential(const QString& encodedName)
     return names.contains(name, Qt::CaseInsensitive);
 }
 
-// One "&" part of a query. Some cameras part their parameters by ";" too: a
-// credential's value is masked to the end of the "&" part, so neither way of
-// parting shows any of it.
-QString maskedQueryPart(const QString& part)
+// True when a parameter with a plain name (letters, digits, "-._~%") and a
+// '=' starts at `from`.
+bool plainParameterAt(const QString& text, int from)
 {
-    int from = 0;
-    while (from <= part.size()) {
-        int to = part.indexOf(QLatin1Char(';'), from);
-        if (to < 0)
-            to = part.size();
-        const int equals = part.midRef(from, to - from).indexOf(QLatin1Char('='));
-        if (equals >= 0 && namesCredential(part.mid(from, equals)))
-            return part.left(from + equals + 1) + kMasked;
-        from = to + 1;
+    int i = from;
+    while (i < text.size() && isHostChar(text.at(i)))
+        ++i;
+    return i > from && i < text.size() && text.at(i) == QLatin1Char('=');
+}
+
+// The values of the parameters that carry a user name or password, in the
+// query that begins at the first '?' from `from`. A parameter starts after
+// '?', '&' or ';' (some cameras part them by ';'). A password may hold a raw
+// '&', ';' or '#': its value runs to the next "&name=" with a plain name, or
+// to the end, so a part like "&ret!" stays inside it.
+QVector<Span> credentialValues(const QString& text, int from)
+{
+    QVector<Span> values;
+    const int query = text.indexOf(QLatin1Char('?'), from);
+    if (query < 0)
+        return values;
+    int i = query + 1;
+    while (i <= text.size()) {
+        int j = i;
+        while (j < text.size() && !QStringLiteral("=&;").contains(text.at(j)))
+            ++j;
+        if (j < text.size() && text.at(j) == QLatin1Char('=') && namesCredential(text.midRef(i, j - i))) {
+            int end = j + 1;
+            while (end < text.size() && !(text.at(end) == QLatin1Char('&') && plainParameterAt(text, end + 1)))
+                ++end;
+            values.append({j + 1, end});
+            i = end + 1;
+            continue;
+        }
+        while (j < text.size() && text.at(j) != QLatin1Char('&') && text.at(j) != QLatin1Char(';'))
+            ++j;
+        i = j + 1;
     }
-    return part;
+    return values;
+}
+
+bool insideAny(const QVector<Span>& spans, int at)
+{
+    const auto after = std::upper_bound(spans.cbegin(), spans.cend(), at,
+                                        [](int position, const Span& s) { return position < s.begin; });
+    return after != spans.cbegin() && at < (after - 1)->end;
+}
+
+// How an address reads: where its user info ends (its '@', or -1 for none)
+// and whether the text up to its first '/', '?' or '#' is a whole authority
+// (optional user info, then a host and port).
+struct Reading {
+    int userInfoEnd = -1;
+    bool plain = false;
+};
+
+// The user info runs from `start` to the last '@' that a host follows
+// (a name or bracketed literal, an optional numeric port, then '/', '?', '#'
+// or the end). A password may hold a raw '/', '?' or '#', so that '@' may come
+// after them; but an '@' is also allowed in a path or query. When the text up
+// to the first '/', '?' or '#' is a whole authority, a later '@' ends the user
+// info only when the text before it could hold a password (a ':') and that
+// authority's host is no address literal (a user name is never one), and the
+// '@' is not inside a masked parameter value. Doubtful cases are read as user
+// info: that masks more, and never shows a password.
+Reading readAddress(const QString& text, int start, const QVector<Span>& plainValues)
+{
+    int first = start;
+    while (first < text.size() && !endsAuthority(text.at(first)))
+        ++first;
+    const int inAuthority = first > start ? text.lastIndexOf(QLatin1Char('@'), first - 1) : -1;
+    const int host = inAuthority >= start ? inAuthority + 1 : start;
+    Reading reading;
+    reading.plain = hostAndPortEnd(text, host) == first;
+    reading.userInfoEnd = inAuthority >= start ? inAuthority : -1;
+    const int colon = text.indexOf(QLatin1Char(':'), start);
+    const bool literalHost = isAddressLiteral(text.midRef(host, first - host));
+    for (int at = text.lastIndexOf(QLatin1Char('@')); at >= first && at > 0;
+         at = text.lastIndexOf(QLatin1Char('@'), at - 1)) {
+        if (hostAndPortEnd(text, at + 1) < 0)
+            continue;
+        const bool couldHoldPassword = colon >= 0 && colon < at;
+        if (reading.plain && (!couldHoldPassword || literalHost || insideAny(plainValues, at)))
+            continue;
+        reading.userInfoEnd = at;
+        break;
+    }
+    return reading;
 }
 
 } // namespace
@@ -103,17 +227,27 @@ QString addressWithoutCredentials(const QString& address)
 {
     const int scheme = address.indexOf(QLatin1String("://"));
     const int start = scheme < 0 ? 0 : scheme + 3;
-    int end = start;
-    while (end < address.size() && !QStringLiteral("/?#").contains(address.at(end)))
-        ++end;
-    const int at = address.lastIndexOf(QLatin1Char('@'), end - 1);
-    QString shown = at < start || end == start ? address : address.left(start) + address.mid(at + 1);
-    // The query runs to the end of the text: a "#" inside a password is no fragment to show.
-    const int query = shown.indexOf(QLatin1Char('?'));
-    if (query < 0)
-        return shown;
-    QStringList parts = shown.mid(query + 1).split(QLatin1Char('&'));
-    for (QString& part : parts)
-        part = maskedQueryPart(part);
-    return shown.left(query + 1) + parts.join(QLatin1Char('&'));
+    const QVector<Span> plainValues = credentialValues(address, start);
+    const Reading reading = readAddress(address, start, plainValues);
+    const int rest = reading.userInfoEnd < 0 ? start : reading.userInfoEnd + 1;
+    // Read both ways when the address may have none: a value masked in either reading is masked.
+    QVector<Span> hidden = credentialValues(address, rest);
+    if (reading.plain)
+        hidden += plainValues;
+    std::sort(hidden.begin(), hidden.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    QString shown = address.left(start);
+    int shownTo = rest;
+    int maskEnd = -1;
+    for (const Span& span : hidden) {
+        if (span.end < rest || (span.end == rest && span.begin < rest))
+            continue;
+        const int begin = qMax(span.begin, rest);
+        if (begin < shownTo || begin == maskEnd) {
+            shownTo = maskEnd = qMax(shownTo, span.end);
+            continue;
+        }
+        shown += address.midRef(shownTo, begin - shownTo) + kMasked;
+        shownTo = maskEnd = span.end;
+    }
+    return shown + address.midRef(shownTo);
 }

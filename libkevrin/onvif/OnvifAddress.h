@@ -18,4 +18,7 @@ QString splitItem(const QString& text, int index);
 // password of its authority, and with the values of its query parameters
 // that carry a user name or password (pwd, pass, passwd, password, user,
 // username, in any case) masked; the rest of the text stays as it is.
+// Addresses from cameras and settings may hold a raw '/', '?', '#', '@' or
+// '&' inside a password: where a text reads two ways, more is masked (the
+// rules are beside the code).
 QString addressWithoutCredentials(const QString& address);

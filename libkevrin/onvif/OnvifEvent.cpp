@@ -121,6 +121,9 @@ void OnvifEvent::pullMessage(const QString& timeout)
     }
     pullTimer->stop();
     emit receiveInfo(QStringLiteral("%1 -> %2").arg(kPullFlag, addressWithoutCredentials(subscriptionAddr)));
+    // The template's Action is the pull point's PullMessages request, not the
+    // subscription manager's Renew request: a camera routes a request by its
+    // Action, and a pull sent as a Renew is answered as a renewal, with no events.
     const QByteArray body = onvifTemplate(QStringLiteral("PullMessages"), device->getToken(),
                                           {createMessageUuid(), subscriptionAddr, timeout});
     QNetworkReply* reply = device->request->startPost2(subscriptionAddr, body, onvifreply::pullTimeLimit(timeout));

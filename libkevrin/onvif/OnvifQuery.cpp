@@ -53,21 +53,57 @@ QString refusalOf(const QByteArray& data)
     return QString();
 }
 
-// The character a reference names ("lt", "#60", "#x3C"); empty for none.
-QString referenceText(const QString& name)
+// True for a character XML lets a reference name; the reply's check refuses
+// any other, so neither reader decodes one.
+bool isXmlChar(uint code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+           || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+int digitValue(QChar c, bool hex)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (hex && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+        return (u | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// The text of the reference whose '&' is at `from` ("&lt;", "&#60;",
+// "&#x3C;"), with `end` just after its ';'; empty for none. A numeric
+// reference may be padded with any number of zeros, as the tree's reader takes
+// it: each digit is read once and the value stops growing past U+10FFFF, so a
+// long run of zeros costs its length and no more.
+QString referenceAt(const QString& raw, int from, int* end)
 {
     static const QHash<QString, QString> named = {
         {QStringLiteral("lt"), QStringLiteral("<")},    {QStringLiteral("gt"), QStringLiteral(">")},
         {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("quot"), QStringLiteral("\"")},
         {QStringLiteral("apos"), QStringLiteral("'")},
     };
-    if (!name.startsWith(QLatin1Char('#')))
-        return named.value(name);
-    const bool hex = name.startsWith(QLatin1String("#x"));
-    bool ok = false;
-    const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    constexpr int kLongestName = 4;   // "quot", "apos"
+    int i = from + 1;
+    if (i < raw.size() && raw.at(i) != QLatin1Char('#')) {
+        while (i < raw.size() && i - from <= kLongestName && raw.at(i).isLetter())
+            ++i;
+        if (i >= raw.size() || raw.at(i) != QLatin1Char(';'))
+            return QString();
+        *end = i + 1;
+        return named.value(raw.mid(from + 1, i - from - 1));
+    }
+    ++i;
+    const bool hex = i < raw.size() && raw.at(i) == QLatin1Char('x');
+    if (hex)
+        ++i;
+    const int digits = i;
+    uint code = 0;
+    for (int d; i < raw.size() && (d = digitValue(raw.at(i), hex)) >= 0; ++i)
+        code = qMin(code * (hex ? 16 : 10) + uint(d), 0x110000u);
+    if (i == digits || i >= raw.size() || raw.at(i) != QLatin1Char(';') || !isXmlChar(code))
         return QString();
+    *end = i + 1;
     const char32_t c = code;
     return QString::fromUcs4(&c, 1);
 }
@@ -77,7 +113,6 @@ QString referenceText(const QString& name)
 // stays as it is.
 QString contentText(const QString& raw)
 {
-    constexpr int kMostReference = 10;   // "&#x10FFFF;"
     const QString cdataOpen = QStringLiteral("<![CDATA[");
     QString out;
     out.reserve(raw.size());
@@ -94,16 +129,12 @@ QString contentText(const QString& raw)
             }
             cdataCloses = false;
         } else if (c == QLatin1Char('&')) {
-            int semi = i + 1;
-            while (semi < raw.size() && semi - i <= kMostReference && raw.at(semi) != QLatin1Char(';'))
-                ++semi;
-            if (semi < raw.size() && raw.at(semi) == QLatin1Char(';')) {
-                const QString decoded = referenceText(raw.mid(i + 1, semi - i - 1));
-                if (!decoded.isEmpty()) {
-                    out += decoded;
-                    i = semi + 1;
-                    continue;
-                }
+            int end = i;
+            const QString decoded = referenceAt(raw, i, &end);
+            if (!decoded.isEmpty()) {
+                out += decoded;
+                i = end;
+                continue;
             }
         }
         out += c;
@@ -154,6 +185,7 @@ QDomNodeList OnvifQuery::elements(const QString& prefix, const QString& name) co
 bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
 {
     refused.clear();
+    accepted = false;
     if (!fileName.isEmpty()) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -174,11 +206,16 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
         return false;
     // The reply is parsed as it came: a percent escape belongs to its value
     // (a scope item is decoded once split, a URL stays as the camera gave it).
-    if (!document.setContent(data, false)) {
+    // The tree is built by the stream reader: the default one keeps only the
+    // low 16 bits of a reference beyond U+FFFF, which the byte searches decode whole.
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(false);   // the root's xmlns attributes name the prefixes
+    if (!document.setContent(&reader, false)) {
         refused = QStringLiteral("not well-formed XML");
         return false;
     }
     learnPrefixes();
+    accepted = true;
     return true;
 }
 
@@ -251,6 +288,8 @@ void OnvifQuery::getRange(const QString& name, double* min, double* max)
 
 QString OnvifQuery::getValueBetween(const QString& name)
 {
+    if (!accepted)
+        return kNotFound;
     const QByteArray key = name.toUtf8();
     const int first = data.indexOf(key);
     const int closing = data.indexOf("/" + key);
@@ -265,6 +304,8 @@ QString OnvifQuery::getValueBetween(const QString& name)
 
 QString OnvifQuery::getValueByName(const QString& name)
 {
+    if (!accepted)
+        return kNotFound;
     const QByteArray key = name.toUtf8();
     const int first = data.indexOf(key);
     const int last = data.lastIndexOf(key);
@@ -282,6 +323,8 @@ QString OnvifQuery::getValueByName(const QString& name)
 
 QString OnvifQuery::getValueByTag(const QString& name)
 {
+    if (!accepted)
+        return kNotFound;
     const QByteArray open = "<" + name.toUtf8() + ">";
     const QByteArray close = "</" + name.toUtf8() + ">";
     const int first = data.indexOf(open);

@@ -38,7 +38,8 @@ public:
     QString getChildText(QDomElement parent, const QString& name);
     void getRange(const QString& name, double* min, double* max);
     // Byte searches of the reply's text: the value found, with its references
-    // decoded once, or "-1" when there is none.
+    // decoded once and alike with the tree, or "-1" when there is none (always
+    // for a reply setData refused).
     QString getValueBetween(const QString& name);
     QString getValueByName(const QString& name);
     QString getValueByTag(const QString& name);
@@ -76,4 +77,5 @@ private:
     void learnPrefixes();
 
     QString refused;
+    bool accepted = false;
 };

@@ -83,6 +83,26 @@ TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
         {"http://h/s?password&users=1&pwdx=2&x=pwd", "http://h/s?password&users=1&pwdx=2&x=pwd"},
         {"rtsp://u:p@h:554/ch1?user=a", "rtsp://h:554/ch1?user=***"},
         {"http://h/a@b", "http://h/a@b"},
+        // A password holding a raw '/', '?', '#' or '@' ends at the last '@' before the host.
+        {"http://admin:pa?ss@10.0.0.5/onvif", "http://10.0.0.5/onvif"},
+        {"http://admin:pa/ss@host/", "http://host/"},
+        {"http://admin:pa#ss@host/", "http://host/"},
+        {"http://admin:12/34@10.0.0.5:8080/onvif", "http://10.0.0.5:8080/onvif"},
+        {"http://admin:1#2?3/4@[fe80::1]:80/x", "http://[fe80::1]:80/x"},
+        {"http://admin:p@ss/x@10.0.0.5/onvif", "http://10.0.0.5/onvif"},
+        {"rtsp://admin:a/b?c#d@10.0.0.5/ch1?user=u&pwd=p", "rtsp://10.0.0.5/ch1?user=***&pwd=***"},
+        // An '@' in the path or query of an address without user info stays.
+        {"http://host/path?mail=a@b", "http://host/path?mail=a@b"},
+        {"http://10.0.0.5:8080/onvif?mail=a:b@c", "http://10.0.0.5:8080/onvif?mail=a:b@c"},
+        {"http://admin:pw@cam/snap?pwd=P@ss", "http://cam/snap?pwd=***"},
+        // Read two ways (a host "localhost" or a user "localhost"): masked as user info.
+        {"http://localhost:8080/x?at=a@b", "http://b"},
+        // A raw '&' inside a masked value: the value runs to the next "&name=".
+        {"http://h/s?pwd=Sec&ret!&x=1", "http://h/s?pwd=***&x=1"},
+        {"http://h/s?user=a&b&pwd=c&d;e&f=1", "http://h/s?user=***&pwd=***&f=1"},
+        {"http://h/s?pwd=Sec&ret", "http://h/s?pwd=***"},
+        {"http://admin:pa?ss@10.0.0.5/snap?pwd=Sec&ret!&x=1", "http://10.0.0.5/snap?pwd=***&x=1"},
+        {"admin:pa/ss@10.0.0.5/onvif", "10.0.0.5/onvif"},
         {"", ""},
     };
     for (const auto& row : rows) {

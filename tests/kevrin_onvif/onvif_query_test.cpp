@@ -483,3 +483,50 @@ TEST(OnvifQuery, ByteSearchesDecodeTheirValueOnce)
         EXPECT_EQ(q.getValueBetween("tt:TZ"), value);
     }
 }
+
+// Both readers take a reference alike: the tree's text and the byte searches'
+// values hold the same characters, padded numeric references and ones beyond
+// U+FFFF included; a reference to no XML character refuses the reply, and
+// then neither reader gives a value.
+TEST(OnvifQuery, BothReadersDecodeReferencesAlike)
+{
+    const QByteArray zeros(4000, '0');
+    const struct {
+        QByteArray content;
+        const char* value;   // nullptr: the reply is refused
+    } rows[] = {
+        {"&#x000000003C;+0330&#0000000062;-3:30", "<+0330>-3:30"},
+        {"&#" + zeros + "60;&#x" + zeros + "3e;", "<>"},
+        {"&#x0000000000001F600;", "\U0001F600"},
+        {"&#x1F600;&#128512;", "\U0001F600\U0001F600"},
+        {"&#x10FFFF;&#xFFFD;&#xE000;&#xD7FF;", "\U0010FFFF\uFFFD\uE000\uD7FF"},
+        {"a&#x20;b&#9;c&#00000000000000000000000000000000000000000000000000000000000000038;", "a b\tc&"},
+        {"&#0;", nullptr},
+        {"&#x" + zeros + ";", nullptr},
+        {"&#xD800;", nullptr},
+        {"&#0000000057343;", nullptr},   // U+DFFF
+        {"&#x110000;", nullptr},
+        {"&#x000000000110000;", nullptr},
+        {"&#4294967356;", nullptr},   // 2^32 + 60
+        {"&#x1F;", nullptr},
+        {"&#xFFFE;", nullptr},
+        {"&#X3C;", nullptr},
+        {"&#x;", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.content.left(40).constData());
+        OnvifQuery q;
+        const bool accepted = q.setData("<r xmlns:tt=\"urn:t\"><tt:TZ>" + row.content + "</tt:TZ></r>", QString());
+        ASSERT_EQ(accepted, row.value != nullptr) << q.refusal().toStdString();
+        const QString tree = q.getElementText("TZ", "tt");
+        const QStringList found = {q.getValueByTag("tt:TZ"), q.getValueByName("TZ"), q.getValueBetween("tt:TZ")};
+        if (!accepted) {
+            EXPECT_EQ(tree, "");
+            EXPECT_EQ(found, QStringList({"-1", "-1", "-1"}));
+            continue;
+        }
+        EXPECT_EQ(tree, QString::fromUtf8(row.value));
+        for (const QString& value : found)
+            EXPECT_EQ(value, tree);
+    }
+}

@@ -55,6 +55,20 @@ TEST(OnvifSearch, AnswersAreAcceptedOncePerAddressAndBounded)
     EXPECT_EQ(s.devices().size(), OnvifSearch::kMaxDevicesPerCycle);
 }
 
+// A camera may announce an address holding its login, with a password of any
+// characters: the discovery text shows neither.
+TEST(OnvifSearch, DiscoveryTextHoldsNoLogin)
+{
+    for (const char* login : {"admin:pa?ss@", "admin:pa/ss@", "admin:pa#ss@", "admin:p@s/s?x#y@"}) {
+        SCOPED_TRACE(login);
+        OnvifSearch s;
+        Recorder r(s);
+        s.checkData(probeMatch("http://" + QLatin1String(login) + "10.0.0.2/onvif/device_service"), "10.0.0.2");
+        ASSERT_EQ(r.devices.size(), 1);
+        EXPECT_EQ(r.infos, QStringList{QStringLiteral("发现设备 -> http://10.0.0.2/onvif/device_service")});
+    }
+}
+
 // A LAN host must not stall the search with one heavy answer.
 TEST(OnvifSearch, LargeOrDeeplyNestedAnswersAreRefused)
 {

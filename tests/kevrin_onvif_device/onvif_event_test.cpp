@@ -227,6 +227,50 @@ TEST_F(EventChainTest, TerminationTimesContinueOrEndTheChain)
     }
 }
 
+// A camera may name a pull point address holding a login, in its authority
+// (a password with a raw '/', '?' or '#') or in its query (a raw '&' inside
+// the password): the pull's text and the log show none of it.
+TEST_F(EventChainTest, PullTextHoldsNoLogin)
+{
+    camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}});
+    const QString base = camera.base();
+    const struct {
+        QString named;   // as the camera's answer holds it
+        QString shown;
+    } rows[] = {
+        {base + QStringLiteral("/onvif/pullpoint?sub=1&amp;pwd=Pull&amp;S3cret!&amp;k=2"),
+         base + QStringLiteral("/onvif/pullpoint?sub=1&pwd=***&k=2")},
+        {QString(base).insert(7, QStringLiteral("pulluser:Pu?ll/S3#cret@")) + QStringLiteral("/onvif/pullpoint"),
+         base + QStringLiteral("/onvif/pullpoint")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown.toStdString());
+        camera.setKnob(QStringLiteral("CreatePullPointSubscription"),
+                       {{"body", camera.replyText(QStringLiteral("CreatePullPointSubscription.xml"))
+                                     .replace(QStringLiteral("{base}/onvif/pullpoint?sub=1&amp;k=2"), row.named)}});
+        LogCapture log;
+        QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
+        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+        EXPECT_FALSE(device->getEvent().isEmpty());
+        const QString pullText = QStringLiteral("请求事件 -> ") + row.shown;
+        const auto announced = [&] {
+            for (const QList<QVariant>& text : info)
+                if (text.at(0).toString() == pullText)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(spinUntil(announced, 5000));
+        QStringList texts = log.lines();
+        for (const QSignalSpy* spy : {&info, &errors})
+            for (const QList<QVariant>& text : *spy)
+                texts << text.at(0).toString();
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QLatin1String("S3cret"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("pulluser"))) << text.toStdString();
+        }
+    }
+}
+
 // A subscription address near the answer's bound of 1 MiB is refused with a
 // Warning, and no pull goes to it.
 TEST_F(EventChainTest, OverlongSubscriptionAddressIsRefused)

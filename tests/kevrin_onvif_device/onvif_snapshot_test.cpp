@@ -31,6 +31,37 @@ protected:
                                      .replace(QStringLiteral("{base}/snapshot.jpg"), uri)}});
     }
 
+    // A snapshot that fails: its announcement, its error texts, and these
+    // with the log lines written meanwhile.
+    struct FailedSnapshot {
+        QString info;
+        QStringList errors;
+        QStringList texts;
+    };
+    FailedSnapshot failedSnapshot()
+    {
+        LogCapture log;
+        QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
+        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
+        EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
+        EXPECT_EQ(info.count(), 1);
+        FailedSnapshot failed;
+        failed.info = info.value(0).value(0).toString();
+        for (const QList<QVariant>& error : errors)
+            failed.errors << error.at(0).toString();
+        failed.texts = log.lines() << failed.info << failed.errors;
+        return failed;
+    }
+
+    // No text holds any part of the test's login.
+    static void expectNoLogin(const QStringList& texts)
+    {
+        for (const QString& text : texts) {
+            EXPECT_FALSE(text.contains(QLatin1String("S3cret"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("snapuser"))) << text.toStdString();
+        }
+    }
+
     QList<QJsonObject> gets(const ScriptedCamera& c) const
     {
         QList<QJsonObject> out;
@@ -57,7 +88,8 @@ TEST_F(SnapshotTest, AddressIsAnnouncedOnceAndReturnedWithoutCredentials)
 // name or the password, whatever the image request meets.
 TEST_F(SnapshotTest, NoTextOrLogLineHoldsTheLoginInTheAddresssQuery)
 {
-    const QString query = QStringLiteral("?user=snapuser&pwd=Snap-S3cret");
+    // The password holds a raw '&': no part of it is shown.
+    const QString query = QStringLiteral("?user=snapuser&pwd=Snap&S3cret!");
     snapshotAt((camera.base() + QStringLiteral("/snapshot.jpg") + query).toHtmlEscaped());
     const QString shown = camera.base() + QStringLiteral("/snapshot.jpg?user=***&pwd=***");
     const struct {
@@ -72,24 +104,31 @@ TEST_F(SnapshotTest, NoTextOrLogLineHoldsTheLoginInTheAddresssQuery)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         camera.setKnob(kSnapshotOp, row.knob);
-        LogCapture log;
-        QSignalSpy info(device.get(), &OnvifDevice::receiveInfo);
-        QSignalSpy errors(device.get(), &OnvifDevice::receiveError);
-        EXPECT_TRUE(device->snapImage(QStringLiteral("Profile_1")).isNull());
-        ASSERT_EQ(info.count(), 1);
-        EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("抓图地址 -> ") + shown);
-        ASSERT_EQ(errors.count(), 1);
-        const QString error = errors.at(0).at(0).toString();
+        const FailedSnapshot failed = failedSnapshot();
+        EXPECT_EQ(failed.info, QStringLiteral("抓图地址 -> ") + shown);
+        ASSERT_EQ(failed.errors.size(), 1);
+        const QString error = failed.errors.first();
         EXPECT_TRUE(error.startsWith(QStringLiteral("收到截图 -> "))) << error.toStdString();
         EXPECT_EQ(error.contains(shown), row.named) << error.toStdString();
-        const QStringList texts = log.lines() << info.at(0).at(0).toString() << error;
-        for (const QString& text : texts) {
-            EXPECT_FALSE(text.contains(QLatin1String("Snap-S3cret"))) << text.toStdString();
-            EXPECT_FALSE(text.contains(QLatin1String("snapuser"))) << text.toStdString();
-        }
+        expectNoLogin(failed.texts);
         const QList<QJsonObject> sent = gets(camera);
         ASSERT_FALSE(sent.isEmpty());
         EXPECT_EQ(sent.last().value(QStringLiteral("target")).toString(), QStringLiteral("/snapshot.jpg") + query);
+    }
+}
+
+// A login in the address's authority, its password holding a raw '/', '?' or
+// '#': the announcement names the address without it, and neither the error
+// text nor a log line holds any of it, wherever the request went.
+TEST_F(SnapshotTest, NoTextOrLogLineHoldsALoginWithRawDelimiters)
+{
+    for (const char* login : {"snapuser:Snap?S3cret@", "snapuser:Snap/S3cret@", "snapuser:Snap#S3cret@"}) {
+        SCOPED_TRACE(login);
+        const QString uri = camera.base() + QStringLiteral("/snapshot.jpg");
+        snapshotAt(QString(uri).insert(uri.indexOf(QLatin1String("//")) + 2, QLatin1String(login)));
+        const FailedSnapshot failed = failedSnapshot();
+        EXPECT_EQ(failed.info, QStringLiteral("抓图地址 -> ") + uri);
+        expectNoLogin(failed.texts);
     }
 }
 

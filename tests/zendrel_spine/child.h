@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -30,12 +31,15 @@ public:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+    // Written beside the name and renamed over it: the child, which may read
+    // the file at any moment, never sees it empty or half written.
     void write(const QString &name, const QByteArray &text) const
     {
         QDir().mkpath(QFileInfo(path(name)).absolutePath());
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
+        QSaveFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+        ASSERT_TRUE(f.commit());
     }
     bool exists(const QString &name) const { return QFile::exists(path(name)); }
 

@@ -161,7 +161,8 @@ TEST_F(UpgradeDialog, WholeDownloadStartsTheInstallerThenTheProgramEnds)
     ASSERT_FALSE(watch.values.isEmpty());
     EXPECT_EQ(watch.values.last(), 100);
     EXPECT_EQ(m_log.lines().filter("(tolota) started").size(), 1);
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(boxes.seen.isEmpty()) << qPrintable(m_log.lines().join('\n'))
+                                      << qPrintable(QString::fromUtf8(readFile(root + ".log")));
 }
 
 TEST_F(UpgradeDialog, ChangedInstallerStaysAtAHundredUntilClosed)

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <sys/stat.h>
 
+// How long a child may take to start or end before the test calls it hung.
+constexpr int kChildBoundMs = 120000;
+
 class ChildFolder
 {
 public:
@@ -77,7 +80,9 @@ public:
         }
     }
 
-    bool finished(int ms = 30000) { return process.waitForFinished(ms); }
+    // Bounds against a hang only: on a loaded machine under sanitizers a
+    // start alone can take half a minute.
+    bool finished(int ms = kChildBoundMs) { return process.waitForFinished(ms); }
     QString err() { return QString::fromUtf8(process.readAllStandardError()); }
 
     QProcess process;
@@ -95,7 +100,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 // Waits until `name` exists in the folder.
-inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = 30000)
+inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = kChildBoundMs)
 {
     return QTest::qWaitFor([&] { return folder.exists(name); }, ms);
 }

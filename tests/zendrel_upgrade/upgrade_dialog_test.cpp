@@ -155,14 +155,14 @@ TEST_F(UpgradeDialog, WholeDownloadStartsTheInstallerThenTheProgramEnds)
     // a dialog showing no progress ends the test rather than hanging it.
     boxes.answer(true);
     EXPECT_EQ(d.exec(), 0);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << qPrintable(m_log.lines().join('\n'))
+                                      << qPrintable(QString::fromUtf8(readFile(root + ".log")));
     EXPECT_GT(between, 0) << "progress shown along the way";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker()); }, 10000));
     EXPECT_EQ(watch.events, QStringList({"exit", "close"})) << "the exit request comes first";
     ASSERT_FALSE(watch.values.isEmpty());
     EXPECT_EQ(watch.values.last(), 100);
     EXPECT_EQ(m_log.lines().filter("(tolota) started").size(), 1);
-    EXPECT_TRUE(boxes.seen.isEmpty()) << qPrintable(m_log.lines().join('\n'))
-                                      << qPrintable(QString::fromUtf8(readFile(root + ".log")));
 }
 
 TEST_F(UpgradeDialog, ChangedInstallerStaysAtAHundredUntilClosed)

@@ -79,8 +79,15 @@ TEST_F(LabelImages, QrCodeImageAndItsBitmapFile)
         EXPECT_EQ(le32(bmp, f.at), f.value) << "offset " << f.at;
     EXPECT_EQ(uint8_t(bmp[26]) | uint8_t(bmp[27]) << 8, 1);
     EXPECT_EQ(uint8_t(bmp[28]) | uint8_t(bmp[29]) << 8, 24);
-    // The first stored row is the symbol's top row: a finder pattern's dark ring.
-    EXPECT_EQ(bmp.mid(54, 3), QByteArray(3, '\0'));
+    // Stored top row first, each row as the label image shows it: its dark
+    // modules black, the light ones white.
+    const int rowBytes = 3 * 168;
+    for (int y = 0; y < 168; ++y) {
+        QByteArray expected;
+        for (int x = 0; x < 168; ++x)
+            expected += QByteArray(3, image.pixelColor(x, y) == QColor(0, 0, 0) ? '\0' : '\xff');
+        ASSERT_EQ(bmp.mid(54 + y * rowBytes, rowBytes).toHex(), expected.toHex()) << "row " << y;
+    }
 
     EXPECT_EQ(decode(image, "qr"), "QR Code");
     // The label image's light modules take the background colour.

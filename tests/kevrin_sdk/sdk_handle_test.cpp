@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -295,17 +296,32 @@ TEST_F(SdkHandle, ReleaseAfterAFailedInitIsSafeAndInitWorksAgain)
     EXPECT_EQ(sdk->lanSearchOnce(), KRET_OK);
 }
 
+// Threads that ask for the SDK first, all at once, get one instance: each
+// round drops the instance, then lets eight threads ask together.
 TEST_F(SdkHandle, OneInstanceForEveryThread)
 {
-    KNetSdk *seen[8] = {};
-    std::vector<std::thread> threads;
-    for (KNetSdk *&s : seen)
-        threads.emplace_back([&s] { s = KNetSdk::Instance(); });
-    for (std::thread &t : threads)
-        t.join();
-    for (KNetSdk *s : seen)
-        EXPECT_EQ(s, sdk);
-    EXPECT_EQ(KNetSdk::self.data(), sdk);
+    constexpr int kRounds = 50, kThreads = 8;
+    bool one = true;
+    for (int round = 0; round < kRounds && one; ++round) {
+        KNetSdk::self.reset();
+        KNetSdk *seen[kThreads] = {};
+        std::atomic<int> arrived{0};
+        std::vector<std::thread> threads;
+        for (KNetSdk *&s : seen)
+            threads.emplace_back([&s, &arrived] {
+                ++arrived;
+                while (arrived.load() < kThreads)
+                    std::this_thread::yield();
+                s = KNetSdk::Instance();
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (KNetSdk *s : seen)
+            one = one && s && s == KNetSdk::self.data();
+        EXPECT_TRUE(one) << "round " << round;
+    }
+    // The fixture's pointer, for its end.
+    sdk = KNetSdk::Instance();
 }
 
 } // namespace

@@ -316,6 +316,21 @@ std::vector<Row> rows()
                                                 "reboot"},
                        {{Call::Burn, kRefused}}, {}, nullptr, nullptr,
                        [](Ctx &c) { oldCameraHeartbeat(c, VUK_MSG_CMD(VUK_MSG_SYSTEM_MANAGER_REQ, VUK_OP_SYSTEM_REBOOT)); }});
+        // The reboot's edge: below 01.06.28 a failed burn is followed by one.
+        struct Edge {
+            const char *name;
+            const char *version;
+            bool rebooted;
+        };
+        for (const Edge &e : {Edge{"burn refused on 01.06.27: rebooted", "V01.06.27", true},
+                              Edge{"burn refused on 01.06.28: not rebooted", "V01.06.28", false},
+                              Edge{"burn refused on 01.06.29: not rebooted", "V01.06.29", false}}) {
+            std::vector<std::string> calls = {"start", "start transfer", "data", "end transfer", "burn", "stop"};
+            if (e.rebooted)
+                calls.push_back("reboot");
+            out.push_back({e.name, p, Flow::Firmware, 1000, e.version, KRET_FAILED, {0, 2, 4, 5, 6, 9, 10}, calls,
+                           {{Call::Burn, kRefused}}});
+        }
         out.push_back({"burn progress never answered", p, Flow::Firmware, 1000, kNew, KRET_FAILED,
                        {0, 2, 4, 5, 6, 9, 11}, {"start", "start transfer", "data", "end transfer", "burn", "progress",
                                                 "stop"},

@@ -26,8 +26,7 @@ constexpr int kWaitMs = 10000; // generous for a loaded machine
 using Clock = std::chrono::steady_clock;
 
 // Whether the task is on its way out: the kernel marks it exiting (PF_EXITING)
-// before it wakes the thread that joins it, yet lists it for a while after,
-// on a loaded machine beside the one a later request started.
+// before it wakes the thread that joins it, yet lists it for a while after.
 bool leaving(const std::string &task)
 {
     std::ifstream statFile("/proc/self/task/" + task + "/stat");
@@ -159,13 +158,16 @@ TEST(VodFlowSender, RefusalsAreAskedAgainWithBackOff)
 }
 
 // stop() returns every time while another thread asks for pauses and
-// resumes: what comes in during a stop is dropped rather than starting a
-// second thread, and the camera is never told two things at once.
+// resumes, and the camera is never told two things at once: each answer is
+// held until the requester has asked twice more, so a second sender, had a
+// stop let one start, would call the camera while the first one waits.
 TEST(VodFlowSender, StopReturnsWhileRequestsArrive)
 {
     // At least kMinStops, then on for the budget, never past the hard end.
     constexpr int kMinStops = 20, kMaxStops = 2000;
     constexpr auto kBudget = std::chrono::seconds(3), kHardEnd = std::chrono::seconds(30);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> asked{0};
     std::atomic<int> inCamera{0}, mostInCamera{0};
     std::atomic<unsigned> sends{0};
     VodFlowSender sender([&](unsigned, uint32_t, bool, unsigned) {
@@ -173,28 +175,23 @@ TEST(VodFlowSender, StopReturnsWhileRequestsArrive)
         int most = mostInCamera.load();
         while (now > most && !mostInCamera.compare_exchange_weak(most, now)) {
         }
-        std::this_thread::yield();
+        // Bounded by the requester, which asks until the end.
+        const unsigned seen = asked;
+        while (asked < seen + 2 && !done)
+            std::this_thread::yield();
         --inCamera;
         ++sends;
         return sends % 3 != 0; // a refusal now and then
     });
 
-    std::atomic<bool> done{false};
-    std::atomic<int> mostThreads{0};
     std::thread requester([&] {
         bool hold = false;
         for (unsigned i = 0; !done; ++i) {
             sender.request(i % 2, 1 + (i / 2) % 3, hold = !hold);
             if (i % 8 == 0)
                 sender.forget(0, 1);
+            ++asked;
             std::this_thread::yield();
-        }
-    });
-    std::thread watcher([&] {
-        while (!done) {
-            const int n = senderThreads();
-            if (n > mostThreads)
-                mostThreads = n;
         }
     });
 
@@ -212,13 +209,11 @@ TEST(VodFlowSender, StopReturnsWhileRequestsArrive)
     }
     done = true;
     requester.join();
-    watcher.join();
     sender.stop();
 
     EXPECT_GE(stops, kMinStops);
     EXPECT_GT(sends.load(), 0u) << "the sender ran between the stops";
-    EXPECT_EQ(mostInCamera.load(), 1);
-    EXPECT_LE(mostThreads.load(), 1);
+    EXPECT_EQ(mostInCamera.load(), 1) << "the camera was told two things at once";
     EXPECT_EQ(senderThreads(), 0) << "the last stop ended the thread";
     // Requests after a stop start the thread again.
     const unsigned before = sends;

@@ -23,11 +23,15 @@ bool ScriptedFtps::start(Mode mode, const QString &cert, const QString &key, con
     m_process.setStandardErrorFile(root + ".log");
     // Debian's interpreter: the server library is a Debian package.
     // The server dies with the test, even one that crashed.
-    const char *modeName = mode == Mode::Stall ? "stall" : mode == Mode::NoSize ? "nosize" : "wrongcode";
+    const char *modeName = mode == Mode::Stall    ? "stall"
+                           : mode == Mode::NoSize ? "nosize"
+                           : mode == Mode::Hold   ? "hold"
+                                                  : "wrongcode";
     m_process.start("setpriv", {"--pdeathsig", "KILL", "/usr/bin/python3", QStringLiteral(SULMO_PEERS_DIR "/scripted_ftps.py"),
                                          modeName, cert, key, root,
                                          QString::fromUtf8(login.user), "SCRIPTED_FTPS_PASSWORD"});
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    // The interpreter's start is slow on a loaded machine.
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) {
     }
     m_port = m_process.canReadLine() ? m_process.readLine().trimmed().toInt() : 0;
     if (m_port <= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // The scripted FTPS server (scripted_ftps.py): a login, TLS required on both
-// connections, and one misbehaviour on every download.
+// connections, and one misbehaviour on every download. Hold: a download
+// stops after its first bytes until the file root + ".go" appears.
 #include "VsftpdPeer.h"
 
 #include <QProcess>
@@ -11,7 +12,7 @@ namespace sulmotest {
 class ScriptedFtps
 {
 public:
-    enum class Mode { WrongFinalCode, Stall, NoSize };
+    enum class Mode { WrongFinalCode, Stall, NoSize, Hold };
 
     ~ScriptedFtps();
     bool start(Mode mode, const QString &cert, const QString &key, const QString &root, const FtpLogin &login,

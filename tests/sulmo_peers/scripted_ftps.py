@@ -7,12 +7,15 @@ MODE "wrongcode": answers a finished download with 250 instead of 226.
 MODE "stall": sends the first 4096 bytes of a download, then nothing more.
 MODE "nosize": does not tell a file's size (SIZE is refused), so a client
 learns it only from the bytes that arrive.
+MODE "hold": sends the first 8192 bytes of a download (at most one chunk
+more), then holds the rest until a file ROOT.go appears.
 Listens on 127.0.0.1 on a free port and prints that port on the first line.
 The password is read from the environment variable named by PASSWORD, so it
 never appears in a process list.
 """
 import os
 import sys
+import time
 
 from OpenSSL import SSL
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -20,6 +23,7 @@ from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 STALL_AFTER = 4096
+HOLD_AT = 8192
 
 
 class PatientDTP(TLS_DTPHandler):
@@ -51,6 +55,20 @@ class StallHandler(TLS_FTPHandler):
     dtp_handler = StallingDTP
 
 
+class HoldingDTP(PatientDTP):
+    def writable(self):
+        if self.tot_bytes_sent >= HOLD_AT and not os.path.exists(self.cmd_channel.release_file):
+            # The socket stays writable: a short nap keeps the loop from spinning.
+            time.sleep(0.005)
+            return False
+        return super().writable()
+
+
+class HoldHandler(TLS_FTPHandler):
+    dtp_handler = HoldingDTP
+    release_file = None
+
+
 class NoSizeHandler(TLS_FTPHandler):
     dtp_handler = PatientDTP
 
@@ -60,7 +78,9 @@ class NoSizeHandler(TLS_FTPHandler):
 
 def main():
     mode, cert, key, root, user, password_env = sys.argv[1:7]
-    handler = {"wrongcode": WrongCodeHandler, "stall": StallHandler, "nosize": NoSizeHandler}[mode]
+    handler = {"wrongcode": WrongCodeHandler, "stall": StallHandler, "nosize": NoSizeHandler,
+               "hold": HoldHandler}[mode]
+    handler.release_file = root.rstrip("/") + ".go"
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, os.environ[password_env], root, perm="elr")
     handler.authorizer = authorizer

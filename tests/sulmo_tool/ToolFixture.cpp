@@ -36,11 +36,11 @@ void ToolFixture::putVersionIni(const QByteArray &body)
     ASSERT_TRUE(m_server->put("tools/version.ini", body));
 }
 
-void ToolFixture::announce(const QString &version)
+void ToolFixture::announce(const QString &version, int port)
 {
     putVersionIni(QStringLiteral("[Other]\nversion=V9.9\n\n[%1]\nversion=%2\nurl=ftp://127.0.0.1:%3/tools/zendrel\n")
                       .arg(kApp, version)
-                      .arg(m_server->port())
+                      .arg(port ? port : m_server->port())
                       .toUtf8());
 }
 

@@ -52,8 +52,9 @@ protected:
     void startUpdateServer(int maxRate = 0);
     // version.ini on the server: `body` is the whole file.
     void putVersionIni(const QByteArray &body);
-    // version.ini announcing `version` in the folder "tools/zendrel".
-    void announce(const QString &version);
+    // version.ini announcing `version` in the folder "tools/zendrel" of the
+    // server at `port` (0: vsftpd's).
+    void announce(const QString &version, int port = 0);
     QString installerName(const QString &version) const;
     // An installer script that writes its own path into the marker file.
     QByteArray installerScript() const;

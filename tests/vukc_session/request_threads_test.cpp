@@ -164,19 +164,26 @@ TEST_F(SessionTest, ManyCallersEachGetTheirOwnReply)
 
 namespace {
 
-// Answers every request after a random delay around its caller's time-out.
-class RacingCamera {
+// Answers each request as its param says: at once, only once its caller
+// gave up, or after a random delay around the caller's time-out.
+class SplitCamera {
 public:
-    RacingCamera(FakeTransport &fake, int maxDelayUs) : fake_(fake), maxDelayUs_(maxDelayUs)
+    enum Kind { Prompt, Late, Racing };
+    static Kind kindOf(uint32_t param) { return Kind(param % 3); }
+
+    SplitCamera(FakeTransport &fake, int maxDelayUs) : fake_(fake), maxDelayUs_(maxDelayUs)
     {
         fake_.onSend = [this](const SentFrame &f) {
+            const uint32_t param = f.header().param;
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> g(lock_);
-            queue_.push_back({f, std::chrono::steady_clock::now() + delay()});
+            const Kind kind = kindOf(param);
+            queue_.push_back({f, param, kind == Prompt ? now : kind == Racing ? now + delay() : kHeld});
             cond_.notify_one();
         };
         thread_ = std::thread([this] { run(); });
     }
-    ~RacingCamera()
+    ~SplitCamera()
     {
         {
             std::lock_guard<std::mutex> g(lock_);
@@ -186,10 +193,21 @@ public:
         thread_.join();
         fake_.onSend = nullptr;
     }
+    // The caller of the request with this param returned without a reply.
+    void gaveUp(uint32_t param)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (Due &d : queue_)
+            if (d.param == param)
+                d.at = std::chrono::steady_clock::now();
+        cond_.notify_all();
+    }
 
 private:
+    static constexpr std::chrono::steady_clock::time_point kHeld = std::chrono::steady_clock::time_point::max();
     struct Due {
         SentFrame frame;
+        uint32_t param;
         std::chrono::steady_clock::time_point at;
     };
     std::chrono::microseconds delay()
@@ -206,7 +224,11 @@ private:
             }
             auto first = std::min_element(queue_.begin(), queue_.end(),
                                           [](const Due &a, const Due &b) { return a.at < b.at; });
-            if (first->at > std::chrono::steady_clock::now()) {
+            if (first->at == kHeld && !stop_) {
+                cond_.wait(g);
+                continue;
+            }
+            if (first->at != kHeld && first->at > std::chrono::steady_clock::now()) {
                 cond_.wait_until(g, first->at);
                 continue;
             }
@@ -230,49 +252,58 @@ private:
 
 } // namespace
 
+// The camera decides which calls are answered and which time out; a reply
+// that comes after its caller gave up, or races its time-out, never writes
+// into a buffer once the caller returned without it.
 TEST_F(SessionTest, ARequestThatTimedOutKeepsItsBufferUntouched)
 {
-    constexpr int kCallers = 8, kEach = 60, kTimeoutMs = 3;
+    constexpr int kCallers = 8, kEach = 60, kTimeoutMs = 3, kPromptTimeoutMs = 10000;
     void *h = connect();
-    // Held until the end: a reply may never write into a buffer once its
-    // caller returned without it.
+    // Held until the end, so that a late write would still show.
     struct Call {
         uint8_t buf[16];
         uint32_t len;
         int rc;
+        uint32_t param;
     };
     std::vector<std::vector<Call>> calls(kCallers, std::vector<Call>(kEach));
     {
-        RacingCamera camera(fake, 2 * kTimeoutMs * 1000);
+        SplitCamera camera(fake, 2 * kTimeoutMs * 1000);
         std::vector<std::thread> ts;
         for (int t = 0; t < kCallers; ++t)
             ts.emplace_back([&, t] {
+                uint32_t param = uint32_t(t * 1000);
                 for (Call &c : calls[size_t(t)]) {
+                    c.param = ++param;
                     c.len = sizeof c.buf;
-                    c.rc = _vukc_send_req_recv_rsp(h, 0, 0x10101000, 0, 0, nullptr, 0, kTimeoutMs, c.buf, &c.len);
+                    const bool prompt = SplitCamera::kindOf(param) == SplitCamera::Prompt;
+                    c.rc = _vukc_send_req_recv_rsp(h, 0, 0x10101000, 0, param, nullptr, 0,
+                                                   prompt ? kPromptTimeoutMs : kTimeoutMs, c.buf, &c.len);
+                    if (c.rc != VUK_OK)
+                        camera.gaveUp(param);
                 }
             });
         for (auto &t : ts)
             t.join();
     }
-    int answered = 0, timedOut = 0, other = 0;
     for (const auto &per : calls) {
         for (const Call &c : per) {
-            if (c.rc == VUK_OK) {
-                ++answered;
-                EXPECT_EQ(c.len, 16u);
-                EXPECT_EQ(c.buf[15], 0xA5);
-            } else if (c.rc == VUK_ERR_TIMEOUT) {
-                ++timedOut;
-                EXPECT_EQ(c.len, 16u) << "the timed-out caller's length is left alone";
-                EXPECT_EQ(std::count(c.buf, c.buf + 16, 0), 16);
+            SCOPED_TRACE(c.param);
+            const SplitCamera::Kind kind = SplitCamera::kindOf(c.param);
+            if (kind == SplitCamera::Prompt) {
+                EXPECT_EQ(c.rc, VUK_OK);
+            } else if (kind == SplitCamera::Late) {
+                EXPECT_EQ(c.rc, VUK_ERR_TIMEOUT);
             } else {
-                ++other;
+                EXPECT_TRUE(c.rc == VUK_OK || c.rc == VUK_ERR_TIMEOUT) << c.rc;
+            }
+            EXPECT_EQ(c.len, 16u) << "the length is the reply's or left alone";
+            if (c.rc == VUK_OK) {
+                EXPECT_EQ(std::count(c.buf, c.buf + 16, 0xA5), 16);
+            } else {
+                EXPECT_EQ(std::count(c.buf, c.buf + 16, 0), 16) << "the timed-out caller's buffer is left alone";
             }
         }
     }
-    EXPECT_EQ(other, 0);
-    EXPECT_GT(answered, 0);
-    EXPECT_GT(timedOut, 0);
     EXPECT_EQ(vuk_msg_userdata_pending_count(), 0u);
 }

@@ -12,7 +12,9 @@
 
 #include <QElapsedTimer>
 #include <QWeakPointer>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <time.h>
 
@@ -369,25 +371,75 @@ TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
     EXPECT_EQ(log.count("Warning (idmwk) SN-Q not find"), 1);
 }
 
+// The station's clock as a test steps it: still while the test makes
+// requests, so that each request's time is known, then running on from
+// where it stood. It never goes back.
+class SteppedClock
+{
+public:
+    SteppedClock()
+    {
+        s_behind = 0;
+        s_still = int64_t(real());
+        zd_set_tick_source(&tick);
+    }
+    ~SteppedClock() { zd_set_tick_source(nullptr); }
+    uint64_t now() const { return tick(); }
+    void step(uint64_t ms) { s_still += int64_t(ms); }
+    void run()
+    {
+        s_behind = int64_t(real()) - s_still.load();
+        s_still = -1;
+    }
+
+private:
+    static uint64_t real()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    }
+    static uint64_t tick()
+    {
+        const int64_t still = s_still.load();
+        return still >= 0 ? uint64_t(still) : real() - uint64_t(s_behind.load());
+    }
+    static std::atomic<int64_t> s_still; // -1: running
+    static std::atomic<int64_t> s_behind;
+};
+std::atomic<int64_t> SteppedClock::s_still{-1};
+std::atomic<int64_t> SteppedClock::s_behind{0};
+
 // A flood's fakes dropped in one search pass: each parked one goes no
-// sooner than the delay after its command and on a pool thread, and the GUI
-// thread, where the releases are timed, keeps firing its own timer while
+// sooner than the delay after its own command and on a pool thread, and the
+// GUI thread, where the releases are timed, keeps firing its own timer while
 // they are armed and made: its own time for all of them stays under a
-// second (a timer per camera takes two), however busy the machine is.
+// second (a timer per camera takes two), however busy the machine is. The
+// commands come in waves a little apart by the station's clock, which stands
+// still during each: a release made along with one due a little before it
+// shows.
 TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
 {
-    constexpr int kCameras = 20000;
+    constexpr int kCameras = 20000, kWaves = 3, kWaveApartMs = 100;
     const std::shared_ptr<DeviceEnds> ends = DeviceEnds::create(kCameras);
     const auto serialOf = [](int i) { return QStringLiteral("FLOOD-%1").arg(i); };
     std::vector<quint64> parkIds(kCameras);
     for (int i = 0; i < kCameras; ++i)
         parkIds[size_t(i)] = IPCHelper::addDeletedDevice(ends->make(i, serialOf(i)));
 
-    const uint64_t sent = zd_tick_ms();
-    for (int i = 0; i < kCameras; ++i)
-        emit IPCEvent::Instance()->sig_sendCommand(CMD_DELETE_IPC, serialOf(i), parkIds[size_t(i)], QVariant());
-    QCoreApplication::sendPostedEvents();
-    ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(60000));
+    SteppedClock clock;
+    std::vector<uint64_t> requested(kCameras);
+    for (int wave = 0; wave < kWaves; ++wave) {
+        if (wave > 0)
+            clock.step(kWaveApartMs);
+        for (int i = wave; i < kCameras; i += kWaves) {
+            requested[size_t(i)] = clock.now();
+            emit IPCEvent::Instance()->sig_sendCommand(CMD_DELETE_IPC, serialOf(i), parkIds[size_t(i)], QVariant());
+        }
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(IPCDaemonWorker::Instance()->waitForDone(60000));
+    }
+    clock.run();
 
     GuiPace pace;
     const uint64_t guiBusyBefore = threadCpuMs();
@@ -396,9 +448,13 @@ TEST_F(DaemonTest, AFloodOfReleasesLeavesTheGuiThreadResponsive)
     EXPECT_LT(threadCpuMs() - guiBusyBefore, 1000u) << "longest gap " << pace.longestGapMs() << " ms";
     EXPECT_TRUE(ends->offPool().isEmpty()) << ends->offPoolText();
     int early = 0;
-    for (int i = 0; i < kCameras; ++i)
-        early += ends->endedAt(i) - sent < uint64_t(IPCDaemonWorker::ReleaseDelayMs) ? 1 : 0;
-    EXPECT_EQ(early, 0);
+    uint64_t shortest = UINT64_MAX;
+    for (int i = 0; i < kCameras; ++i) {
+        const uint64_t delay = ends->endedAt(i) - requested[size_t(i)];
+        early += delay < uint64_t(IPCDaemonWorker::ReleaseDelayMs) ? 1 : 0;
+        shortest = std::min(shortest, delay);
+    }
+    EXPECT_EQ(early, 0) << "shortest delay " << shortest << " ms";
     EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
     EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
     EXPECT_FALSE(log.has("not find"));

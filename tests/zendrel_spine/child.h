@@ -7,9 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+
+// How long a child may take to start or end before the test calls it hung.
+constexpr int kChildBoundMs = 120000;
 
 class ChildFolder
 {
@@ -30,12 +34,15 @@ public:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+    // Written beside the name and renamed over it: the child, which may read
+    // the file at any moment, never sees it empty or half written.
     void write(const QString &name, const QByteArray &text) const
     {
         QDir().mkpath(QFileInfo(path(name)).absolutePath());
-        QFile f(path(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
+        QSaveFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+        ASSERT_TRUE(f.commit());
     }
     bool exists(const QString &name) const { return QFile::exists(path(name)); }
 
@@ -73,7 +80,9 @@ public:
         }
     }
 
-    bool finished(int ms = 30000) { return process.waitForFinished(ms); }
+    // Bounds against a hang only: on a loaded machine under sanitizers a
+    // start alone can take half a minute.
+    bool finished(int ms = kChildBoundMs) { return process.waitForFinished(ms); }
     QString err() { return QString::fromUtf8(process.readAllStandardError()); }
 
     QProcess process;
@@ -91,7 +100,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 // Waits until `name` exists in the folder.
-inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = 30000)
+inline bool waitForFile(const ChildFolder &folder, const QString &name, int ms = kChildBoundMs)
 {
     return QTest::qWaitFor([&] { return folder.exists(name); }, ms);
 }

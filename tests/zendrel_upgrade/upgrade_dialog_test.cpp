@@ -2,6 +2,7 @@
 // download and the operator's abort, against the update service and vsftpd.
 #include "AppEvent.h"
 #include "FrmUpgrade.h"
+#include "ScriptedFtps.h"
 #include "ToolFixture.h"
 #include "UpdateService.h"
 #include "box_answers.h"
@@ -58,13 +59,17 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startUpdateServer(maxRate));
         ASSERT_NO_FATAL_FAILURE(announce(kVersion));
+        ASSERT_NO_FATAL_FAILURE(placeInstaller(size, changed));
+        ASSERT_TRUE(m_tool->open(kApp, kArch, false, 60000, 60000));
+    }
+    void placeInstaller(int size, bool changed = false)
+    {
         QByteArray installer = installerScript() + "#" + QByteArray(size, 'p') + "\n";
         ASSERT_NO_FATAL_FAILURE(putInstaller(kVersion, installer, &m_key));
         if (changed) {
             installer[installer.size() - 2] = 'q';
             ASSERT_TRUE(m_server->put("tools/zendrel/" + installerName(kVersion), installer));
         }
-        ASSERT_TRUE(m_tool->open(kApp, kArch, false, 60000, 60000));
     }
 
     QString vsftpdLog() const { return QString::fromUtf8(readFile(path("vsftpd/vsftpd.log"))); }
@@ -119,22 +124,45 @@ TEST_F(UpgradeDialog, ProgressTableAndOneInstallerRequest)
     EXPECT_TRUE(boxes.seen.isEmpty()) << "no message";
 }
 
+// The server holds the installer after its first bytes until the dialog
+// shows a value between 0 and 100: progress along the way, however fast or
+// slow the machine.
 TEST_F(UpgradeDialog, WholeDownloadStartsTheInstallerThenTheProgramEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(serve(100000, 250000));
+    // vsftpd's folder, served by the holding server instead.
+    ASSERT_NO_FATAL_FAILURE(startUpdateServer());
+    const QString root = path("vsftpd/root");
+    ScriptedFtps held;
+    QString error;
+    ASSERT_TRUE(held.start(ScriptedFtps::Mode::Hold, m_pki->cert("server"), m_pki->key("server"), root, m_login,
+                           &error))
+        << qPrintable(error);
+    ASSERT_NO_FATAL_FAILURE(announce(kVersion, held.port()));
+    ASSERT_NO_FATAL_FAILURE(placeInstaller(250000));
+    ASSERT_NO_FATAL_FAILURE(writeLogins(held.port(), {{"publicKey", QString::fromLatin1(m_key.publicKeyHex())}}));
+    ASSERT_TRUE(m_tool->open(kApp, kArch, false, 60000, 60000));
+
     FrmUpgrade d;
     DialogWatch watch(&d);
+    int between = -1;
+    QObject::connect(d.findChild<QProgressBar *>("progressBar"), &QProgressBar::valueChanged, &d, [&](int v) {
+        if (between < 0 && v > 0 && v < 100) {
+            between = v;
+            EXPECT_TRUE(writeFile(root + ".go", "go"));
+        }
+    });
+    // Answers the box of a download that the held server let stall, so that
+    // a dialog showing no progress ends the test rather than hanging it.
+    boxes.answer(true);
     EXPECT_EQ(d.exec(), 0);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << qPrintable(m_log.lines().join('\n'))
+                                      << qPrintable(QString::fromUtf8(readFile(root + ".log")));
+    EXPECT_GT(between, 0) << "progress shown along the way";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker()); }, 10000));
     EXPECT_EQ(watch.events, QStringList({"exit", "close"})) << "the exit request comes first";
     ASSERT_FALSE(watch.values.isEmpty());
     EXPECT_EQ(watch.values.last(), 100);
-    int between = 0;
-    for (int v : watch.values)
-        between += (v > 0 && v < 100) ? 1 : 0;
-    EXPECT_GE(between, 2) << "progress shown along the way";
     EXPECT_EQ(m_log.lines().filter("(tolota) started").size(), 1);
-    EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
 TEST_F(UpgradeDialog, ChangedInstallerStaysAtAHundredUntilClosed)

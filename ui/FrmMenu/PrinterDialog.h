@@ -126,4 +126,5 @@ private:
     QString m_unstatedResolutionWarned; // the printer already warned of
     QString m_quietZonesLogged;         // the quiet-zone problems last logged, by element and place
     bool m_placing = false;             // elements are being laid out or shown: their moves are ours
+    int m_placementDpi = 300;           // the printer resolution the layout was judged at
 };

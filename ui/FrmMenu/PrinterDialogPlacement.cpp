@@ -137,7 +137,11 @@ void PrinterDialog::showPlacements(bool logged)
     const QScopedValueRollback<bool> placing(m_placing, true);
     for (QLabel *zone : m_zones)
         zone->hide();
-    const int dpi = printerResolution();
+    // A move is judged at the resolution of its layout: asking the print
+    // server at each step of a drag would hold up the mouse.
+    if (logged)
+        m_placementDpi = printerResolution();
+    const int dpi = m_placementDpi;
     const QVector<LabelPlacement::Code> codes =
         LabelPlacement::place(placementItems(m_modules, dpi), ui->label_moveScope->size(),
                               LabelPage::printedDots(m_para, dpi), m_para.LabelWidth, m_para.LabelHeight, dpi);

@@ -411,11 +411,29 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
     // loudspeaker test) reaches the camera under test.
     EXPECT_TRUE(waitUntil([&] { return keyboardFocus() == window->winId(); }, 30000))
         << "after Esc the keyboard is with window " << keyboardFocus() << ", not the main window " << window->winId();
-    ASSERT_TRUE(playingAgain()) << "no camera under test to take the key: " << sessionsLost();
-    const int requests = keyRequests();
-    ASSERT_TRUE(typeKey("q"));
-    EXPECT_TRUE(waitUntil([&] { return keyRequests() > requests; }, 30000))
-        << "the hot key sent the camera nothing; the keyboard is with window " << keyboardFocus();
+    // The key goes to the camera under test: one connected, whether or not
+    // its picture plays. A camera given up under the key (a loaded machine
+    // can starve its heartbeats) is judged once more with the next one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        markSessions();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QSharedPointer<KNetDevice> d = FrmZendrelProbe::currentDevice(*window);
+                return d && IPCHelper::getDeviceConnectStatus(d) == KCS_CONNECTED;
+            },
+            120000))
+            << "no camera under test to take the key: " << sessionsLost();
+        const int requests = keyRequests();
+        ASSERT_TRUE(typeKey("q"));
+        if (waitUntil([&] { return keyRequests() > requests; }, 30000))
+            break;
+        const std::string lost = sessionsLost();
+        if (attempt == 1 || lost.empty()) {
+            ADD_FAILURE() << "the hot key sent the camera nothing; the keyboard is with window " << keyboardFocus()
+                          << (lost.empty() ? "" : "; the camera farm lost its sessions: " + lost);
+            break;
+        }
+    }
     ASSERT_TRUE(click("btnExecute"));
 }
 

@@ -4,7 +4,6 @@
 #include "FileChooser.h"
 #include "../support/stderr_capture.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -12,9 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -55,26 +52,12 @@ TEST_F(Layout, PositionEditorPlacesAnElementAndAnImageOutsideCapturesTheCorner)
     QLabel *qr = dialog->element(PrinterDialog::IdQrCode).label;
     ASSERT_EQ(qr->pos(), QPoint(20, 20));
 
-    // The frame runs modally: answer it from the event loop.
-    auto answer = [](double xMm, double yMm) {
-        QTimer::singleShot(0, [=] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *d = w->findChild<LabelEditDialog *>()) {
-                    d->findChild<QDoubleSpinBox *>("doubleSpinBox_posX")->setValue(xMm);
-                    d->findChild<QDoubleSpinBox *>("doubleSpinBox_posY")->setValue(yMm);
-                    d->findChild<QPushButton *>("pushButton_ok")->click();
-                }
-            }
-        });
-    };
-    answer(5.0, 2.0);
-    emit qr->customContextMenuRequested(QPoint(1, 1));
+    placeWithEditor(PrinterDialog::IdQrCode, 5.0, 2.0);
     EXPECT_EQ(qr->pos(), QPoint(59, 24));
     EXPECT_EQ(dialog->layoutPara().QRcodePos, QPoint(59, 24));
 
     // 29 mm across a 30 mm label: the 8 mm code sticks out.
-    answer(29.0, 2.0);
-    emit qr->customContextMenuRequested(QPoint(1, 1));
+    placeWithEditor(PrinterDialog::IdQrCode, 29.0, 2.0);
     EXPECT_EQ(qr->pos(), QPoint(343, 24)) << "stays where it was put";
     EXPECT_EQ(dialog->layoutPara().QRcodePos, QPoint(0, 0));
     click("pushButton_preview");
@@ -87,12 +70,7 @@ TEST_F(Layout, DraggedTextIsCapturedByRefresh)
     QLabel *sn = dialog->element(PrinterDialog::SerialNumber).label;
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-    QTest::mousePress(sn, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    // QTest moves the mouse without buttons; a drag holds the left one.
-    QMouseEvent move(QEvent::MouseMove, QPoint(42, 22), sn->mapToGlobal(QPoint(42, 22)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(sn, &move);
-    QTest::mouseRelease(sn, Qt::LeftButton, Qt::NoModifier, QPoint(42, 22));
+    drag(sn, QPoint(50, 30));
     const QPoint dragged = sn->pos();
     ASSERT_NE(dragged, QPoint(10, 10));
     EXPECT_EQ(dialog->layoutPara().SNPos, QPoint(10, 10)) << "not captured before a refresh";

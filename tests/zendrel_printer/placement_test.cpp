@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -53,6 +54,33 @@ protected:
         *codes = printserver::codesIn(png);
         keepForALook(png, name);
         return page;
+    }
+
+    // The editor frames code `index` red, in the code's own picture and on
+    // its quiet zone's edge as the dialog shows it (the two agree).
+    bool framedRed(int index)
+    {
+        const QLabel *code = dialog->element(index).label;
+        const QLabel *zone = dialog->findChild<QLabel *>(QString("quietZone%1").arg(index));
+        EXPECT_TRUE(zone && zone->isVisible());
+        EXPECT_TRUE(zone && zone->geometry().contains(code->geometry())) << "zone around the code";
+        if (!zone)
+            return false;
+        const bool frame = code->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0) == QColor(208, 0, 0);
+        const QImage shown = dialog->grab(QRect(zone->mapTo(dialog.get(), QPoint(0, 0)), zone->size())).toImage();
+        const QColor edge = shown.pixelColor(shown.width() - 1, shown.height() / 2);
+        EXPECT_EQ(edge.red() > 150 && edge.green() < 100, frame) << "zone edge " << edge.name().toStdString();
+        return frame;
+    }
+
+    // The note under the label says that code `name` is framed red for `text`.
+    bool noteFor(const QString &name, const QString &text)
+    {
+        const QLabel *notes = child<QLabel>("label_codeNotes");
+        const bool said =
+            notes->text().contains(QString("The %1 is framed red: the text \"%2\" lies in its quiet zone").arg(name, text));
+        EXPECT_EQ(notes->isVisible(), !notes->text().isEmpty()) << notes->text().toStdString();
+        return said && notes->isVisible();
     }
 };
 
@@ -246,22 +274,8 @@ TEST_F(Placement, TextInAQuietZoneIsWarnedOfOnceAndExplainedInTheEditor)
 
         // The zone drawn around the code, marked in red where it takes in the text.
         dialog->showDialog();
-        const QLabel *qr = dialog->element(PrinterDialog::IdQrCode).label;
-        const QLabel *zone = dialog->findChild<QLabel *>(QString("quietZone%1").arg(PrinterDialog::IdQrCode));
-        ASSERT_NE(zone, nullptr);
-        EXPECT_TRUE(zone->isVisible());
-        EXPECT_TRUE(zone->geometry().contains(qr->geometry())) << "zone around the code";
-        const QImage element = qr->pixmap(Qt::ReturnByValue).toImage();
-        EXPECT_EQ(element.pixelColor(0, 0) == QColor(208, 0, 0), c.inZone) << "the code's mark";
-        const QLabel *notes = dialog->findChild<QLabel *>("label_codeNotes");
-        ASSERT_NE(notes, nullptr);
-        EXPECT_EQ(notes->isVisible(), c.inZone);
-        EXPECT_EQ(notes->text().contains("The ID QR code is framed red: the text \"SN: SN9000\" lies in its quiet zone"),
-                  c.inZone)
-            << notes->text().toStdString();
-        const QImage shown = dialog->grab(QRect(zone->mapTo(dialog.get(), QPoint(0, 0)), zone->size())).toImage();
-        const QColor edge = shown.pixelColor(shown.width() - 1, shown.height() / 2);
-        EXPECT_EQ(edge.red() > 150 && edge.green() < 100, c.inZone) << edge.name().toStdString();
+        EXPECT_EQ(framedRed(PrinterDialog::IdQrCode), c.inZone);
+        EXPECT_EQ(noteFor("ID QR code", "SN: SN9000"), c.inZone);
         if (c.inZone) {
             const QString png = dir.filePath("editor.png");
             ASSERT_TRUE(dialog->grab().save(png));
@@ -279,6 +293,59 @@ TEST_F(Placement, TextInAQuietZoneIsWarnedOfOnceAndExplainedInTheEditor)
         EXPECT_TRUE(printserver::codesIn(png).contains("QR-Code:QR-ID-42"));
         if (c.inZone)
             keepForALook(png, "label-203-text-in-quiet-zone.png");
+    }
+}
+
+// The red frame, the zone's red edge and the note follow every move of a
+// code or a text, dragged or placed with the position editor, as soon as it
+// is made: not only at the next Refresh Preview.
+TEST_F(Placement, TheRedFrameAndItsNoteFollowEachMoveAtOnce)
+{
+    onQueue("label-203");
+    struct Row { const char *how; int element; bool editor; QPoint from, to; };
+    // The 8 mm code at (10, 10) has its zone end 18 pixels beyond its right edge at 122: the text at
+    // (140, 70) is clear of it; the code at (40, 10), or the text at (110, 70), is in it.
+    const QPoint codeClear(10, 10), codeOn(40, 10), textClear(140, 70), textOn(110, 70);
+    const Row rows[] = {
+        {"drag the code onto the text", PrinterDialog::IdQrCode, false, codeClear, codeOn},
+        {"drag the code off the text", PrinterDialog::IdQrCode, false, codeOn, codeClear},
+        {"drag the text onto the code", PrinterDialog::SerialNumber, false, textClear, textOn},
+        {"drag the text off the code", PrinterDialog::SerialNumber, false, textOn, textClear},
+        {"position editor, the code onto the text", PrinterDialog::IdQrCode, true, {9, 9}, {40, 9}}, // 0.8, 3.4 mm
+        {"position editor, the code off the text", PrinterDialog::IdQrCode, true, {40, 9}, {9, 9}},
+    };
+    const auto warned = [&](const QPoint &code, const QPoint &text) { return code.x() + 112 > text.x(); };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.how);
+        const bool codeMoves = r.element == PrinterDialog::IdQrCode;
+        const QPoint code = codeMoves ? r.from : codeClear, text = codeMoves ? textClear : r.from;
+        load(writeLayout({"LabelWidth=30", "LabelHeight=15", "QRcodeWidthHeight=8",
+                          QString("QRcodePos=@Point(%1 %2)").arg(code.x()).arg(code.y()),
+                          QString("SNPos=@Point(%1 %2)").arg(text.x()).arg(text.y()), "MacChecked=0",
+                          "CloudIDChecked=0", "DateChecked=0"}));
+        dialog->setLabelInfo(labelCamera());
+        dialog->showDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        QLabel *moved = dialog->element(r.element).label;
+        // Where the layout put it, then moved, then moved back.
+        for (const QPoint &to : {r.from, r.to, r.from}) {
+            if (moved->pos() != to) {
+                if (r.editor)
+                    placeWithEditor(r.element, to.x() * 25.4 / 300, to.y() * 25.4 / 300);
+                else
+                    drag(moved, to);
+            }
+            ASSERT_EQ(moved->pos(), to);
+            const bool inZone = codeMoves ? warned(to, text) : warned(code, to);
+            EXPECT_EQ(framedRed(PrinterDialog::IdQrCode), inZone) << to.x();
+            EXPECT_EQ(noteFor("ID QR code", "SN: SN9000"), inZone) << to.x();
+            if (inZone && codeMoves && !r.editor && to == r.to) {
+                const QString png = dir.filePath("dragged.png");
+                ASSERT_TRUE(dialog->grab().save(png));
+                keepForALook(png, "editor-code-dragged-onto-text.png");
+            }
+        }
+        dialog->hide();
     }
 }
 

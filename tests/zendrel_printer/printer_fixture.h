@@ -27,6 +27,11 @@ protected:
         return w;
     }
     void click(const char *button);
+    // The operator drags `element` with the left button until its top-left
+    // corner is at `to` (the dialog is shown).
+    void drag(QWidget *element, const QPoint &to);
+    // The operator places element `index` at (x, y) mm with the position editor.
+    void placeWithEditor(int index, double xMm, double yMm);
     // Everything the message boxes said while `fn` ran.
     QString boxesDuring(const std::function<void()> &fn);
 

@@ -4,9 +4,10 @@
 // the live picture sits in the video area, whole and unstretched between
 // black bars, and stays there through minimise and restore, leaving and
 // re-entering full screen, the resume from a suspend, and the preview's own
-// full screen, which keeps the keyboard through a minimise. Keys pressed
-// (as X input, where the keyboard focus is) while a menu, a list or the
-// settings dialog has the keyboard go to it and send the camera nothing.
+// full screen, which keeps the keyboard through a minimise and hands it back
+// to the window on Esc. Keys pressed (as X input, where the keyboard focus
+// is) while a menu, a list or the settings dialog has the keyboard go to it
+// and send the camera nothing.
 #include "station_fixture.h"
 
 #include "key_presses.h"
@@ -140,6 +141,20 @@ protected:
     {
         QWidget *area = child<QWidget>("verticalWidget");
         return QRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+    }
+
+    // The requests of the keys that every farm camera has taken: after a lost
+    // session the station tests the next one.
+    static int keyRequests()
+    {
+        int n = 0;
+        for (size_t i = 0; i < cameraFarm().size(); ++i) {
+            for (unsigned cmd : kFactoryTestRequests)
+                n += recordedCommands(i, cmd);
+            for (unsigned cmd : kManualRequests)
+                n += recordedCommands(i, cmd);
+        }
+        return n;
     }
 
     // A session whose first camera is the current one with its pictures shown.
@@ -390,6 +405,35 @@ TEST_P(DesktopTest, ThePreviewShowsInTheVideoAreaThroughEveryChangeOfTheWindow)
     ASSERT_TRUE(waitUntil([&] { return !preview()->isWindow() && preview()->isVisible(); }, 30000));
     EXPECT_EQ(preview()->geometry(), child<QWidget>("verticalWidget")->rect());
     expectPictureOnScreen("preview_back", area);
+
+    // The main window has the keyboard again, with or without a window
+    // manager: a hot key typed on the X server's keyboard (Q, the
+    // loudspeaker test) reaches the camera under test.
+    EXPECT_TRUE(waitUntil([&] { return keyboardFocus() == window->winId(); }, 30000))
+        << "after Esc the keyboard is with window " << keyboardFocus() << ", not the main window " << window->winId();
+    // The key goes to the camera under test: one connected, whether or not
+    // its picture plays. A camera given up under the key (a loaded machine
+    // can starve its heartbeats) is judged once more with the next one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        markSessions();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QSharedPointer<KNetDevice> d = FrmZendrelProbe::currentDevice(*window);
+                return d && IPCHelper::getDeviceConnectStatus(d) == KCS_CONNECTED;
+            },
+            120000))
+            << "no camera under test to take the key: " << sessionsLost();
+        const int requests = keyRequests();
+        ASSERT_TRUE(typeKey("q"));
+        if (waitUntil([&] { return keyRequests() > requests; }, 30000))
+            break;
+        const std::string lost = sessionsLost();
+        if (attempt == 1 || lost.empty()) {
+            ADD_FAILURE() << "the hot key sent the camera nothing; the keyboard is with window " << keyboardFocus()
+                          << (lost.empty() ? "" : "; the camera farm lost its sessions: " + lost);
+            break;
+        }
+    }
     ASSERT_TRUE(click("btnExecute"));
 }
 
@@ -474,18 +518,7 @@ TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
     startSession();
     // No plan runs: a key's command sent from here on came from a key.
     QSignalSpy sent(IPCEvent::Instance(), &IPCEvent::sig_sendCommand2);
-    // Every camera's record: after a lost session the station tests the next one.
-    const auto cameraRequests = [] {
-        int n = 0;
-        for (size_t i = 0; i < cameraFarm().size(); ++i) {
-            for (unsigned cmd : kFactoryTestRequests)
-                n += recordedCommands(i, cmd);
-            for (unsigned cmd : kManualRequests)
-                n += recordedCommands(i, cmd);
-        }
-        return n;
-    };
-    const int recorded = cameraRequests();
+    const int recorded = keyRequests();
     const auto checkedButtons = [this] {
         QVector<bool> checked;
         for (QPushButton *b : FrmZendrelProbe::primaryButtons(*window) + FrmZendrelProbe::manualButtons(*window))
@@ -589,7 +622,7 @@ TEST_P(DesktopTest, KeysWithAMenuOrListOpenGoToItAndRunNoTest)
             keyCommands << QString::number(cmd);
     }
     EXPECT_TRUE(keyCommands.isEmpty()) << "a key sent the camera command(s) " << keyCommands.join(", ").toStdString();
-    EXPECT_EQ(cameraRequests(), recorded) << "the camera took a request";
+    EXPECT_EQ(keyRequests(), recorded) << "the camera took a request";
     EXPECT_EQ(checkedButtons(), checkedBefore) << "a test button changed";
     EXPECT_EQ(FrmZendrelProbe::primaryIndex(*window), -1);
     ASSERT_TRUE(click("btnExecute"));

@@ -232,16 +232,19 @@ void PrinterDialog::on_btnMenuClose2_clicked()
     hide();
 }
 
-// A code's quiet zone follows it while it is dragged; the notes on the codes
-// span the preview.
+// The notes on the codes span the preview.
 bool PrinterDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->frame_preview && event->type() == QEvent::Resize)
         placeCodeNotes();
-    if (event->type() == QEvent::Move) {
-        for (int i = 0; i < ElementCount; ++i) {
-            if (watched == m_elements[i].label && m_zones[i]->isVisible())
-                m_zones[i]->move(m_elements[i].label->pos() + m_zoneOffset[i]);
+    // Verdicts, red frames, quiet zones and notes follow each element the operator drags or places
+    // with the position editor at once, not only at the next Refresh Preview; the log keeps to layouts.
+    if (event->type() == QEvent::Move && !m_placing) {
+        for (const LabelElement &e : m_elements) {
+            if (watched == e.label) {
+                showPlacements(false);
+                break;
+            }
         }
     }
     return QDialog::eventFilter(watched, event);

@@ -91,7 +91,9 @@ private:
     QVector<LabelPlacement::Item> placementItems(const CodeModules *modules, int dpi,
                                                  const QHash<int, QPoint> &moved = {}) const;
     QPoint overflowPosition(int index, const QHash<int, QPoint> &moved);
-    void showPlacements();
+    // Shows each code's verdict, frame and quiet zone and the notes on them;
+    // `logged`: the layout is new, and its warnings go to the log.
+    void showPlacements(bool logged = true);
     void logQuietZones(const QVector<LabelPlacement::Code> &codes);
     void showCodeNotes(const QStringList &notes);
     void placeCodeNotes();
@@ -118,10 +120,11 @@ private:
     FramelessWidget *m_frameless = nullptr;
     CodeModules m_modules[ElementCount];      // the codes of the last layout
     QLabel *m_zones[ElementCount] = {};       // each code's quiet zone in the editor
-    QPoint m_zoneOffset[ElementCount];        // from its element's position
     CodeModules m_printModules[ElementCount]; // the codes of the print under way
     QVector<LabelPlacement::Code> m_printCodes;
     QStringList m_leftOff;
     QString m_unstatedResolutionWarned; // the printer already warned of
     QString m_quietZonesLogged;         // the quiet-zone problems last logged, by element and place
+    bool m_placing = false;             // elements are being laid out or shown: their moves are ours
+    int m_placementDpi = 300;           // the printer resolution the layout was judged at
 };

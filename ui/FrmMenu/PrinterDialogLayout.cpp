@@ -9,6 +9,7 @@
 #include "ui_PrinterDialog.h"
 
 #include <QDate>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -150,6 +151,7 @@ void PrinterDialog::layoutBarcodeCaption()
 
 void PrinterDialog::updateLayout()
 {
+    const QScopedValueRollback<bool> placing(m_placing, true);
     m_captionSn = QStringLiteral("SN:");
     m_captionModel = QStringLiteral("Model:");
     m_captionMac = QStringLiteral("MAC:");

@@ -8,6 +8,7 @@
 #include "ui_PrinterDialog.h"
 
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -131,20 +132,26 @@ QPoint PrinterDialog::overflowPosition(int index, const QHash<int, QPoint> &move
 // Each code as the print will have it: drawn where it prints, grey where it is
 // left off, with its quiet zone around it and marked where that zone takes in
 // text or another code.
-void PrinterDialog::showPlacements()
+void PrinterDialog::showPlacements(bool logged)
 {
+    const QScopedValueRollback<bool> placing(m_placing, true);
     for (QLabel *zone : m_zones)
         zone->hide();
-    const int dpi = printerResolution();
+    // A move is judged at the resolution of its layout: asking the print
+    // server at each step of a drag would hold up the mouse.
+    if (logged)
+        m_placementDpi = printerResolution();
+    const int dpi = m_placementDpi;
     const QVector<LabelPlacement::Code> codes =
         LabelPlacement::place(placementItems(m_modules, dpi), ui->label_moveScope->size(),
                               LabelPage::printedDots(m_para, dpi), m_para.LabelWidth, m_para.LabelHeight, dpi);
-    logQuietZones(codes);
+    if (logged)
+        logQuietZones(codes);
     QStringList notes;
     for (const LabelPlacement::Code &c : codes) {
-        const QLabel *label = m_elements[c.index].label;
         if (c.verdict != LabelPlacement::Verdict::Fits) {
-            LOG_WARNING().noquote() << "(ptdlg)" << c.line;
+            if (logged)
+                LOG_WARNING().noquote() << "(ptdlg)" << c.line;
             notes << c.operatorText;
         }
         for (const QString &text : c.coveredTexts)
@@ -158,7 +165,6 @@ void PrinterDialog::showPlacements()
             const bool warn = c.verdict != LabelPlacement::Verdict::Fits || !c.coveredTexts.isEmpty();
             zone->setStyleSheet(warn ? kZoneWarningStyle : kZoneStyle);
             zone->setGeometry(LabelPlacement::toPixels(c.at.zone, dpi));
-            m_zoneOffset[c.index] = zone->pos() - label->pos();
             zone->show();
         }
     }

@@ -229,12 +229,19 @@ void FrmPreview::activate()
 void FrmPreview::showNormal()
 {
     AppConfig::PreviewFullScreen = false;
-    if (parentWidget() && isWindow()) {
+    const bool wasWindow = parentWidget() && isWindow();
+    if (wasWindow) {
         setWindowState(windowState() & ~Qt::WindowFullScreen);
         setWindowFlags(Qt::Widget);
         setGeometry(parentWidget()->rect());
     }
     QWidget::showNormal();
+    // The keyboard goes back to the main window: with no window manager the
+    // X server hands the closed window's focus to the root, and the hot keys
+    // would reach nothing.
+    QWidget *main = window();
+    if (wasWindow && main->isVisible() && !main->isMinimized())
+        main->activateWindow();
 }
 
 void FrmPreview::toggleFullScreen()

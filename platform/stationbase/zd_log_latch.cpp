@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "zd_tick.h"
@@ -134,6 +135,8 @@ uint64_t settleAllLocked(Latch &l, uint64_t now, Counts &out)
 // The latch's thread: writes each count line when its period ends.
 void run(Latch &l)
 {
+    // Named for itself: a new thread takes the name of the one that made it.
+    pthread_setname_np(pthread_self(), ZD_LOG_LATCH_THREAD_NAME);
     std::unique_lock<std::mutex> g(l.lock);
     while (!l.stopping) {
         if (l.timerOff) {

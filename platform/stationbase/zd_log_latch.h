@@ -22,6 +22,9 @@ extern "C" {
 #define ZD_LOG_LATCH_FIRST 5
 #define ZD_LOG_LATCH_PERIOD_MS 10000u
 
+/* The latch's thread, which writes the count lines; it lives until exit. */
+#define ZD_LOG_LATCH_THREAD_NAME "zd-log-latch"
+
 typedef enum {
     ZD_LOG_LATCH_DROP = 0, /* leave the line out: it is counted */
     ZD_LOG_LATCH_WRITE = 1 /* write the line */

@@ -7,6 +7,7 @@
 // transport's, which live as long as the process.
 #include "station_fixture.h"
 #include "vukc_sadp.h"
+#include "zd_log_latch.h"
 
 #include "../support/worker_threads_end.h"
 
@@ -76,12 +77,13 @@ bool outsideThread(const QString &name)
 }
 
 // The names of the threads still running besides this one, the outside
-// libraries' and the stream transport's.
+// libraries', the stream transport's and the log latch's (both ended at exit).
 std::string threadsOfTheStation()
 {
     std::string out;
     for (const auto &thread : testsupport::otherThreads()) {
-        if (outsideThread(thread.second) || thread.second.startsWith(QLatin1String("ss-")))
+        if (outsideThread(thread.second) || thread.second.startsWith(QLatin1String("ss-"))
+            || thread.second == QLatin1String(ZD_LOG_LATCH_THREAD_NAME))
             continue;
         out += (out.empty() ? "" : ", ") + thread.second.toStdString() + " (" + thread.first.toStdString() + ")";
     }

@@ -125,7 +125,7 @@ bool IPCHelper::isKnownCamera(const QString &serial)
 
 bool IPCHelper::isKnownCamera(const Device &device)
 {
-    return device && isKnownCamera(device->serialNumber());
+    return device && (device->hasSession() || isKnownCamera(device->serialNumber()));
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()

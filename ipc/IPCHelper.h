@@ -34,10 +34,12 @@ public:
     // The station logged in to the camera of this serial number.
     static void loggedIn(const QString &serial);
     // A camera the station logged in to in this run: its log lines are
-    // written whole, never latched by kind. A first login still under way
-    // does not count: a LAN host's made-up cameras are being logged in to
-    // as well.
+    // written whole, never latched by kind.
     static bool isKnownCamera(const QString &serial);
+    // The same, or a camera the station is logging in to now (its login
+    // under way or its session open). Made-up cameras are logged in to as
+    // well, but no more at once than the login threads: a flood gets a few
+    // whole lines more, never one per camera.
     static bool isKnownCamera(const Device &device);
     // Longest-running first.
     static QList<Device> getDevicesByRunTime();

@@ -3,6 +3,7 @@
 
 #include "AppConfig.h"
 #include "Logger.h"
+#include "zd_log_latch.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -46,4 +47,7 @@ void AppInit::stop()
         }
     }
     m_partsLeftRunning = !running.isEmpty();
+    // The program ends before the periods of lines left out do; with the SDK
+    // released this counts only the station's own.
+    zd_log_latch_count_now();
 }

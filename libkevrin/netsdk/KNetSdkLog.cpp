@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Logger.h"
+#include "zd_log_latch.h"
 
 namespace {
 
@@ -105,9 +106,11 @@ void KNetSdkImpl::openLibraryLogs()
     logGate().open = true;
 }
 
-// Returns once no line is being written.
+// Returns once no line is being written. The libraries' lines left out by
+// their latches are counted first: after this their count lines reach no log.
 void KNetSdkImpl::closeLibraryLogs()
 {
+    zd_log_latch_count_now();
     std::unique_lock<std::mutex> g(logGate().m);
     logGate().open = false;
     logGate().idle.wait(g, [] { return logGate().writing == 0; });

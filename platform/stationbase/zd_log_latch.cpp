@@ -287,6 +287,24 @@ extern "C" void zd_log_latch_flush(void)
     write(out);
 }
 
+extern "C" void zd_log_latch_count_now(void)
+{
+    Latch &l = latch();
+    Counts out;
+    {
+        std::lock_guard<std::mutex> g(l.lock);
+        auto take = [&](State &s, const std::string &kind, const void *session) {
+            countNowLocked(s, kind, session, out);
+            s.leftOut = 0;
+        };
+        for (auto &e : l.states)
+            take(e.second, e.first.kind, e.first.session);
+        for (auto &e : l.kinds)
+            take(e.second, e.first, nullptr);
+    }
+    write(out);
+}
+
 extern "C" void zd_log_latch_set_timer(int on)
 {
     Latch &l = latch();

@@ -49,6 +49,12 @@ ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn cou
    the latch's thread does; for tests that move the clock. */
 ZD_EXPORT void zd_log_latch_flush(void);
 
+/* Writes now, with no period's end waited for, one count line for each
+   kind and session with lines left out so far: for the program's end and
+   the device SDK's release, after which the count writers may reach no log.
+   A latch closed stays closed until its period ends. */
+ZD_EXPORT void zd_log_latch_count_now(void);
+
 /* 0: the latch's thread writes no count line until called with 1; for tests
    that run the timer themselves (zd_log_latch_flush). */
 ZD_EXPORT void zd_log_latch_set_timer(int on);

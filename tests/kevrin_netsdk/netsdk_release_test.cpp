@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <string>
 #include <thread>
 
 #include "fake_libraries.h"
 #include "plain_log_capture.h"
 #include "recording_device.h"
+#include "zd_log_latch.h"
 
 namespace {
 
@@ -232,6 +234,37 @@ TEST_F(NetSdkRelease, LibraryLinesEndWithTheReleaseWhichWaitsForOneUnderWay)
     ASSERT_EQ(fakelib::stationInit(), KRET_OK);
     r.vukc.log_cb(VUK_LOG_LEVEL_WARN, "after the next init");
     EXPECT_EQ(log.take().join('\n').toStdString(), "Warning: after the next init");
+}
+
+// The libraries latch a line a peer repeats and write the count of those
+// left out through their own log, which is this bridge: lines left out
+// before a release are counted by it while the bridge still takes them,
+// not at the period's end, when no log would.
+TEST_F(NetSdkRelease, LinesLeftOutBeforeTheReleaseAreCountedByIt)
+{
+    PlainLogCapture log;
+    // The test counts only what the release writes.
+    zd_log_latch_set_timer(0);
+    zd_log_latch_reset();
+    const int peer = 0;
+    auto countLine = [](const char *kind, const void *, unsigned long long leftOut) {
+        const std::string text = std::string(kind) + ": " + std::to_string(leftOut) + " more left out";
+        fakelib::record().vukc.log_cb(VUK_LOG_LEVEL_WARN, text.c_str());
+    };
+    int written = 0;
+    for (int i = 0; i < ZD_LOG_LATCH_FIRST + 4; ++i)
+        if (zd_log_latch(&peer, "(kcp) bad segment", +countLine) == ZD_LOG_LATCH_WRITE) {
+            fakelib::record().vukc.log_cb(VUK_LOG_LEVEL_WARN, "(kcp) bad segment");
+            ++written;
+        }
+    EXPECT_EQ(written, ZD_LOG_LATCH_FIRST);
+
+    sdk->release();
+    const QStringList lines = log.take();
+    zd_log_latch_reset();
+    zd_log_latch_set_timer(1);
+    EXPECT_EQ(lines.filter("bad segment").size(), ZD_LOG_LATCH_FIRST + 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("Warning: (kcp) bad segment: 4 more left out")) << lines.join('\n').toStdString();
 }
 
 } // namespace

@@ -99,17 +99,24 @@ struct Row
 {
     uint64_t at;
     const void *session;
-    const char *kind; // nullptr: only the timer runs
+    const char *kind; // nullptr: only the timer runs; kEnd: the program's end
     const char *want;
 };
+
+const char *const kEnd = "(end)";
 
 void runRows(const std::vector<Row> &rows, bool byKind)
 {
     const uint64_t start = fakeNow;
     for (size_t i = 0; i < rows.size(); ++i) {
         fakeNow = start + rows[i].at;
-        const std::string got = rows[i].kind ? LogLatch::step(rows[i].session, rows[i].kind, byKind)
-                                             : LogLatch::tick();
+        std::string got;
+        if (rows[i].kind == kEnd) {
+            zd_log_latch_count_now();
+            got = LogLatch::written();
+        } else {
+            got = rows[i].kind ? LogLatch::step(rows[i].session, rows[i].kind, byKind) : LogLatch::tick();
+        }
         EXPECT_EQ(got, rows[i].want) << "row " << i << " at " << rows[i].at << " "
                                      << (rows[i].kind ? rows[i].kind : "(timer)");
     }
@@ -180,6 +187,38 @@ TEST_F(LogLatch, ByKindFirstFewThenOneCountLineAtTheEndOfEachPeriod)
                 {65001, nullptr, gone, "W"},
             },
             true);
+}
+
+// The program ends, or the SDK that writes a library's count lines is
+// released, a few seconds into a period: what it left out so far is counted
+// at once, each kind and session on its own line; the period goes on.
+TEST_F(LogLatch, TheEndCountsWhatTheLastPeriodLeftOutSoFar)
+{
+    const char *const lost = "searched timeout", *const gone = "not find";
+    for (const bool byKind : {true, false}) {
+        SCOPED_TRACE(byKind ? "by kind" : "by session");
+        zd_log_latch_reset();
+        runRows({
+                    {0, &a, lost, "W"},
+                    {1, &a, lost, "W"},
+                    {2, &a, lost, "W"},
+                    {3, &a, lost, "W"},
+                    {4, &a, lost, "W"},
+                    {5, &a, lost, "-"},
+                    {6, &a, lost, "-"},
+                    {7, &a, gone, "W"},
+                    {3000, nullptr, kEnd, "C2 "},
+                    // Nothing left out since: no line.
+                    {3001, nullptr, kEnd, ""},
+                    // Still closed until its period ends, which counts only
+                    // what came after the end's count.
+                    {3002, &a, lost, "-"},
+                    {10005, nullptr, nullptr, "C1 "},
+                    {20005, nullptr, nullptr, ""},
+                    {20006, &a, lost, "W"},
+                },
+                byKind);
+    }
 }
 
 // A burst, a pause, a single line later, a flood that stops, a single line

@@ -73,16 +73,20 @@ TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEa
     // per answer and kind would be 60,000.
     // "not find" is written only when a command overtakes its camera's
     // removal, which a loaded machine may never do: bounded, not required.
+    // A camera whose login is under way when it goes is named: no more of
+    // those than logins run at once.
+    const int loggingIn = IPCDaemonWorker::MaxThreads + IPCDaemonWorker::MaxProbeThreads;
     const struct {
         const char *kind;
         bool always;
-    } kinds[] = {{"searched timeout", true}, {"channelCount:0", true}, {"not find", false}};
+        int named;
+    } kinds[] = {{"searched timeout", true, loggingIn}, {"channelCount:0", true, 0}, {"not find", false, 0}};
     for (const auto &k : kinds) {
         const int n = lines.filter(QLatin1String(k.kind)).size();
         if (k.always) {
             EXPECT_GE(n, 1) << k.kind;
         }
-        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10) << k.kind;
+        EXPECT_LE(n, ZD_LOG_LATCH_FIRST + 10 + k.named) << k.kind;
     }
     // Most of the rest are the connection attempts, as many as the
     // addresses' back-off lets through, not one per answer.

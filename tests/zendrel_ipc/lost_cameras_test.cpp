@@ -1,11 +1,13 @@
 // Cameras the station logged in to vanish at once, as when their switch is
 // powered off: each has a "searched timeout" line naming its address, with or
 // without a flood of made-up cameras before, whose own lines are latched.
+// A camera the station is logging in to has its lines written whole too.
 #include "IPCDaemonWorker.h"
 #include "KNetSdk.h"
 #include "camera.h"
 #include "station_fixture.h"
 #include "zd_log_latch.h"
+#include "zd_tick.h"
 
 #include <memory>
 #include <string>
@@ -65,9 +67,12 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
             emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("LOSTFAKE", i, "127.203"));
         ASSERT_TRUE(passDropsAll([] { return IPCHelper::getDevices().size() == kCameras; }))
             << IPCHelper::getDevices().size();
-        // The made-up ones closed the latch of their kind.
-        EXPECT_EQ(log.lines().filter(QStringLiteral("searched timeout")).filter(QStringLiteral(" 127.203.")).size(),
-                  ZD_LOG_LATCH_FIRST)
+        // The made-up ones closed the latch of their kind; those whose login
+        // was under way when they went are named, no more than logins run at once.
+        const int named =
+            log.lines().filter(QStringLiteral("searched timeout")).filter(QStringLiteral(" 127.203.")).size();
+        EXPECT_GE(named, ZD_LOG_LATCH_FIRST) << log.all().toStdString();
+        EXPECT_LE(named, ZD_LOG_LATCH_FIRST + IPCDaemonWorker::MaxThreads + IPCDaemonWorker::MaxProbeThreads)
             << log.all().toStdString();
     }
     log.clear();
@@ -87,5 +92,84 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
 INSTANTIATE_TEST_SUITE_P(Lost, LostCameras,
                          ::testing::Values(LostCase{"WithNoFlood", 0}, LostCase{"AfterAFloodOfMadeUpCameras", 1000}),
                          [](const ::testing::TestParamInfo<LostCase> &i) { return std::string(i.param.name); });
+
+struct LoginCase
+{
+    const char *name;
+    std::vector<std::string> extra; // testcam options that hold the login up
+    int syncTime;                   // the station sets the camera's clock as part of the login
+    KChannelStatus during;          // the camera's state while the announcement is taken
+};
+
+void PrintTo(const LoginCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LoggingIn : public StationTest, public ::testing::WithParamInterface<LoginCase>
+{
+};
+
+// While the station logs in to a camera for the first time, an announcement
+// of it with another protocol set replaces it: the "protocol changed" line
+// names it although a flood of made-up cameras closed that kind's latch.
+TEST_P(LoggingIn, ACameraBeingLoggedInToHasItsLinesWrittenWhole)
+{
+    const LoginCase &c = GetParam();
+    CameraSetup s;
+    s.address = "127.0.0.50";
+    s.serial = "LOGGING-IN";
+    s.password = kDevPassword;
+    s.extra = c.extra;
+    Camera camera(s);
+    ASSERT_TRUE(camera.ready());
+    AppConfig::SyncSystemTime = c.syncTime;
+    startStation();
+    invokeSearch("doStartSrchTimer");
+
+    const QString serial = QString::fromStdString(s.serial);
+    const QString want = QStringLiteral("(ischwk) %1 protocol changed(%2)").arg(QString::fromStdString(s.address));
+    // A login that gives up before the announcement is taken proves nothing:
+    // the round is tried again.
+    bool decided = false;
+    for (int round = 0; round < 5 && !decided; ++round) {
+        IPCHelper::Device device;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                device = IPCHelper::getDevice(serial);
+                const KChannelStatus st = device ? IPCHelper::getDeviceConnectStatus(device) : KCS_FAILED;
+                return st == c.during && !IPCHelper::isKnownCamera(serial);
+            },
+            60000))
+            << log.all().toStdString();
+        log.clear();
+        // As a flood of made-up cameras would: the kind's latch is closed.
+        zd_log_latch_reset();
+        for (int i = 0; i <= ZD_LOG_LATCH_FIRST; ++i)
+            zd_log_latch_kind("(ischwk) protocol changed", [](const char *, const void *, unsigned long long) {});
+        KDevSrchUserData record = device->getUserData();
+        record.NetProtocolSet ^= 0x01;
+        record.SearchTick = zd_tick_ms();
+        emit KNetSdk::Instance()->sig_deviceSrched(record);
+        // Taken in order on the search thread.
+        QMetaObject::invokeMethod(IPCSearchWorker::Instance(), [] {}, Qt::BlockingQueuedConnection);
+        const QString line = want.arg(record.NetProtocolSet);
+        if (log.has(line)) {
+            decided = true;
+        } else if (!log.has(QStringLiteral("connect %1 err").arg(QString::fromStdString(s.address)))) {
+            ADD_FAILURE() << "no line naming the camera being logged in to\n" << log.all().toStdString();
+            decided = true;
+        }
+    }
+    EXPECT_TRUE(decided) << "every login gave up before the announcement was taken";
+    ASSERT_TRUE(stopStation());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLogin, LoggingIn,
+    ::testing::Values(LoginCase{"WhileTheCameraHoldsItsAnswer", {"--answer-delay", "600000"}, 0, KCS_CONNECTING},
+                      LoginCase{"WhileItsClockIsSet", {"--fault", "set_datetime={\"delay_ms\":5000}"}, 1,
+                               KCS_CONNECTED}),
+    [](const ::testing::TestParamInfo<LoginCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -11,10 +11,14 @@
 #include "camera.h"
 #include "device_ends.h"
 #include "station_fixture.h"
+#include "zd_log_by_kind.h"
 
 #include <QMutex>
 #include <QWaitCondition>
 #include <atomic>
+
+// The station's own lines, which the test's log takes.
+LOGGING_CATEGORY("main")
 
 // The program starts and stops its parts once per process; each case here
 // is such a run, so it begins with the stop state of a fresh process.
@@ -85,8 +89,15 @@ TEST_F(Shutdown, RunningCommandsEndBeforeTheSdkIsReleased)
     startBusyStation();
     emit IPCEvent::Instance()->sig_sendCommand2(CMD_SYNC_TIME, QStringLiteral("SHUT-A"), QVariant(), QVariant());
     ASSERT_TRUE(waitUntil([&] { return started.load() == 1; }, 5000));
+    // Lines left out just before the end, whose period ends after it: the
+    // stop counts them though the SDK, which would, is not released.
+    zd_log_latch_set_timer(0);
+    for (int i = 0; i < ZD_LOG_LATCH_FIRST + 2; ++i)
+        ZD_LOG_BY_KIND(Warning, "(shuttest) made up", QStringLiteral("(shuttest) made up %1").arg(i));
 
     AppInit::Instance()->stop();
+    zd_log_latch_set_timer(1);
+    EXPECT_TRUE(log.has("Warning (shuttest) made up: 2 more left out")) << log.all().toStdString();
     EXPECT_FALSE(AppInit::Instance()->mustEndHard());
     // The set-up command had its answer; the SDK went last.
     EXPECT_EQ(result.load(), int(KRET_OK));
@@ -116,8 +127,15 @@ TEST_F(Shutdown, ACommandPastTheBoundLeavesTheSdkInitialised)
     startBusyStation();
     emit IPCEvent::Instance()->sig_sendCommand2(CMD_SYNC_TIME, QStringLiteral("SHUT-A"), QVariant(), QVariant());
     ASSERT_TRUE(waitUntil([&] { return started.load() == 1; }, 5000));
+    // Lines left out just before the end, whose period ends after it: the
+    // stop counts them though the SDK, which would, is not released.
+    zd_log_latch_set_timer(0);
+    for (int i = 0; i < ZD_LOG_LATCH_FIRST + 2; ++i)
+        ZD_LOG_BY_KIND(Warning, "(shuttest) made up", QStringLiteral("(shuttest) made up %1").arg(i));
 
     AppInit::Instance()->stop();
+    zd_log_latch_set_timer(1);
+    EXPECT_TRUE(log.has("Warning (shuttest) made up: 2 more left out")) << log.all().toStdString();
     EXPECT_TRUE(AppInit::Instance()->mustEndHard());
     EXPECT_TRUE(log.has("Warning (apiit) set-up thread still running after 10 s; left to end with the process"))
         << log.all().toStdString();

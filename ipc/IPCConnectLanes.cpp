@@ -69,12 +69,27 @@ IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QSt
     return a;
 }
 
+bool IPCConnectLanes::start(Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_loggedIn.find(serial) || m_answered.find(address))
+        return true;
+    const Silence *s = m_silent.find(address);
+    if ((s && nowMs < s->notBefore) || m_probing.contains(address))
+        return false;
+    m_probing.insert(address);
+    attempt.probing = true;
+    return true;
+}
+
 void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, const QString &address,
                                KChannelStatus status, uint64_t nowMs)
 {
     std::lock_guard<std::mutex> l(m_lock);
     if (attempt.fresh)
         --m_freshOnMain;
+    if (attempt.probing)
+        m_probing.remove(address);
     if (status == KCS_CONNECTED) {
         m_loggedIn.store(serial) = true;
         m_answered.store(address) = true;
@@ -119,18 +134,6 @@ void IPCConnectLanes::clear()
     m_loggedIn.clear();
     m_answered.clear();
     m_silent.clear();
+    m_probing.clear();
     m_freshOnMain = 0;
-}
-
-bool IPCConnectLanes::loggedInBefore(const QString &serial) const
-{
-    std::lock_guard<std::mutex> l(m_lock);
-    return m_loggedIn.find(serial) != nullptr;
-}
-
-uint64_t IPCConnectLanes::backoffLeft(const QString &address, uint64_t nowMs) const
-{
-    std::lock_guard<std::mutex> l(m_lock);
-    const Silence *s = m_silent.find(address);
-    return s && nowMs < s->notBefore ? s->notBefore - nowMs : 0;
 }

@@ -13,6 +13,9 @@
 // - Any other address that never answered: a sniffer's answer runs on the
 //   main pool while fewer than SnifferShare such attempts run there, else on
 //   the probe pool, as every other answer does.
+// - At an address that never answered, one attempt runs at a time (for a
+//   camera not logged in before): a host announcing many cameras at one
+//   address gets one login thread, not one per camera, when its back-off ends.
 //
 // Thread-safe; remembers at most MaxRemembered serial numbers and addresses,
 // the oldest forgotten first.
@@ -22,6 +25,7 @@
 #include <mutex>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include "KEnums.h"
@@ -43,19 +47,20 @@ public:
     {
         Lane lane = Refused;
         int priority = FreshPriority;
-        bool fresh = false; // at an address that never answered, on the main pool
+        bool fresh = false;   // at an address that never answered, on the main pool
+        bool probing = false; // set by start: the one attempt running at such an address
     };
 
     Attempt admit(const QString &serial, const QString &address, bool sniffer, uint64_t nowMs);
+    // Whether an admitted attempt may run now, as its thread takes it up: not
+    // while its address backs off or another attempt probes it. False: it is
+    // not made, and is finished as one that did not run.
+    bool start(Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs);
     // The outcome of an admitted attempt: the device's status after it.
     void finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
                   uint64_t nowMs);
     // Forgets everything; no admitted attempt may be running.
     void clear();
-
-    bool loggedInBefore(const QString &serial) const;
-    // Milliseconds an attempt at the address still waits (0: none).
-    uint64_t backoffLeft(const QString &address, uint64_t nowMs) const;
 
 private:
     struct Silence
@@ -84,5 +89,6 @@ private:
     Remembered<bool> m_loggedIn;       // serial numbers
     Remembered<bool> m_answered;       // addresses where a camera answered a login
     Remembered<Silence> m_silent;      // addresses where nothing answered yet
+    QSet<QString> m_probing;           // addresses an attempt runs at that never answered: one per thread
     int m_freshOnMain = 0;
 };

@@ -76,16 +76,17 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
     QThreadPool &pool = attempt.lane == IPCConnectLanes::Probe ? m_probePool : m_pool;
     // Nobody waits for the outcome.
     pool.start(
-        [this, handler, var1, var2, var3, connecting, attempt, serial, address] {
-            // An attempt queued before its address fell silent is not made.
+        [this, handler, var1, var2, var3, connecting, run = attempt, serial, address]() mutable {
+            // An attempt queued before its address fell silent, or while
+            // another probes it, is not made.
             const uint64_t now = zd_tick_ms();
-            if (connecting && m_lanes.backoffLeft(address, now) > 0 && !m_lanes.loggedInBefore(serial)) {
-                m_lanes.finished(attempt, serial, address, KCS_UNCONNECTED, now);
+            if (connecting && !m_lanes.start(run, serial, address, now)) {
+                m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
                 return;
             }
             handler(var1, var2, var3);
             if (connecting)
-                noteAttempt(attempt, serial, address);
+                noteAttempt(run, serial, address);
         },
         attempt.priority);
 }

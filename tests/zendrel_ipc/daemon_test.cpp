@@ -220,11 +220,12 @@ TEST_F(DaemonTest, ValuesOutsideTheTableAreIgnored)
 std::atomic<uint64_t> g_clock{0};
 uint64_t testClock() { return g_clock.load(); }
 
-// Connects at an address where nothing answers block until their 3 s
-// time-out: they run on a pool of their own, 16 at once, and a camera that
-// logged in before is connected meanwhile without waiting for them. Once they
-// timed out, the silent address backs off: the connects still queued and any
-// further one there are not made until the wait is over.
+// Connects at addresses where nothing answers block until their 3 s
+// time-out: they run on a pool of their own, 16 at once and one at a time per
+// address, and a camera that logged in before is connected meanwhile without
+// waiting for them. Once they timed out, a silent address backs off: the
+// connects still queued and any further one there are not made until the
+// wait is over.
 TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
 {
     CameraSetup silent;
@@ -244,9 +245,14 @@ TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
         d->setUserName(QStringLiteral("admin"));
         d->setPassword(QStringLiteral("pw"));
     };
-    const int attempts = 40;
-    for (int i = 0; i < attempts; ++i)
-        loginOf(registered(QStringLiteral("SN-%1").arg(i), 0x80, "127.0.0.20"));
+    // Two cameras at each of 20 addresses: the silent camera's and ones where
+    // nothing listens.
+    const int attempts = 40, addresses = 20;
+    for (int i = 0; i < attempts; ++i) {
+        const QByteArray address = i % addresses == 0 ? QByteArray("127.0.0.20")
+                                                      : "127.0.0." + QByteArray::number(100 + i % addresses);
+        loginOf(registered(QStringLiteral("SN-%1").arg(i), 0x80, address.constData()));
+    }
     const IPCHelper::Device knownDevice = registered("KNOWN", 0x80, "127.0.0.21");
     loginOf(knownDevice);
     // It logs in once, and is unplugged.
@@ -282,12 +288,12 @@ TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_GT(running.load(), 0); // the silent attempts still ran meanwhile
 
-    // One round of time-outs: the attempts still queued then are not made,
-    // the address having fallen silent.
+    // One attempt per address: the second camera's is not made, its address
+    // being probed or fallen silent by then.
     ASSERT_TRUE(daemon->waitForDone(40000));
     EXPECT_EQ(most.load(), int(IPCDaemonWorker::MaxProbeThreads));
-    EXPECT_EQ(silentRuns.load(), int(IPCDaemonWorker::MaxProbeThreads));
-    EXPECT_EQ(log.count("(idmwk) connect err "), int(IPCDaemonWorker::MaxProbeThreads)) << log.all().toStdString();
+    EXPECT_EQ(silentRuns.load(), addresses);
+    EXPECT_EQ(log.count("(idmwk) connect err "), addresses) << log.all().toStdString();
 
     // The address backs off: no attempt now, one once the wait is over.
     g_clock = zd_tick_ms();

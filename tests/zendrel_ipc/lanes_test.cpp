@@ -99,4 +99,42 @@ TEST(Lanes, NewSnifferAnswersTakeAtMostTheirShareOfTheMainPool)
     EXPECT_GT(k.priority, lanes.admit("Z", "10.3.0.1", true, 20).priority);
 }
 
+// Attempts queued for many cameras announced at one address where nothing
+// answers: as their threads take them up, one runs at a time, also once the
+// back-off is over; another address, a camera logged in before and an
+// address that answered are not held up by it.
+TEST(Lanes, OneAttemptAtATimeRunsAtAnAddressThatNeverAnswered)
+{
+    IPCConnectLanes lanes;
+    auto admitted = [&](const char *serial, const char *address, uint64_t at) {
+        return lanes.admit(serial, address, false, at);
+    };
+    IPCConnectLanes::Attempt a = admitted("A", "10.0.0.1", 0), b = admitted("B", "10.0.0.1", 0),
+                             c = admitted("C", "10.0.0.2", 0);
+    EXPECT_TRUE(lanes.start(a, "A", "10.0.0.1", 0));
+    EXPECT_FALSE(lanes.start(b, "B", "10.0.0.1", 1));
+    lanes.finished(b, "B", "10.0.0.1", KCS_UNCONNECTED, 1);
+    EXPECT_TRUE(lanes.start(c, "C", "10.0.0.2", 1));
+    // A camera logged in before, now announced at the probed address.
+    lanes.finished(lanes.admit("K", "10.9.0.1", false, 0), "K", "10.9.0.1", KCS_CONNECTED, 1);
+    IPCConnectLanes::Attempt k = admitted("K", "10.0.0.1", 2);
+    EXPECT_TRUE(lanes.start(k, "K", "10.0.0.1", 2));
+    lanes.finished(k, "K", "10.0.0.1", KCS_UNCONNECTED, 3);
+
+    lanes.finished(a, "A", "10.0.0.1", KCS_CONNECT_TIMEOUT, 3000);
+    // Backing off: none runs; then one at a time again.
+    IPCConnectLanes::Attempt d = admitted("D", "10.0.0.1", 0), e = admitted("E", "10.0.0.1", 0),
+                             f = admitted("F", "10.0.0.1", 0);
+    EXPECT_FALSE(lanes.start(d, "D", "10.0.0.1", 3001));
+    lanes.finished(d, "D", "10.0.0.1", KCS_UNCONNECTED, 3001);
+    EXPECT_TRUE(lanes.start(e, "E", "10.0.0.1", 8000));
+    EXPECT_FALSE(lanes.start(f, "F", "10.0.0.1", 8001));
+    lanes.finished(f, "F", "10.0.0.1", KCS_UNCONNECTED, 8001);
+    // It answered (a refusal is an answer): attempts there run side by side.
+    lanes.finished(e, "E", "10.0.0.1", KCS_AUTH_FAILED, 9000);
+    IPCConnectLanes::Attempt g = admitted("G", "10.0.0.1", 9001), h = admitted("H", "10.0.0.1", 9001);
+    EXPECT_TRUE(lanes.start(g, "G", "10.0.0.1", 9001));
+    EXPECT_TRUE(lanes.start(h, "H", "10.0.0.1", 9001));
+}
+
 } // namespace

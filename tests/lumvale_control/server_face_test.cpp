@@ -77,6 +77,7 @@ struct Side {
     std::atomic<int> ends{0}; // onconnect with a close status: a link's last event
     std::atomic<void *> peer{nullptr};
     std::atomic<uint32_t> windowAtCheck{0}; // the peer's receive window during its login
+    std::atomic<uint32_t> loginTimeAtConnect{0}; // the peer's login time, asked as the owner hears of it
     std::vector<Frame> frames;
 
     bool hasStatus(int s)
@@ -134,8 +135,13 @@ ss_events events()
     memset(&e, 0, sizeof e);
     e.onconnect = [](void *s, void *c, void *u, int status, int) {
         Side *side = sideOf(s, u);
-        if (s && status == 1)
+        if (s && status == 1) {
+            streams_service_run_clientinfo info;
+            memset(&info, 0, sizeof info);
+            if (sservice_getclientinfo(c, 0, &info) == 0)
+                side->loginTimeAtConnect = info.logintimestamp;
             side->peer = c;
+        }
         {
             std::lock_guard<std::mutex> g(side->m);
             side->statuses.push_back(status);
@@ -269,6 +275,8 @@ TEST_F(ServerFace, PeersAreFoundByHandleAndByTheirPointer)
     EXPECT_EQ(info.servertype, SS_SERVERTYPE_UDP_SERVICE);
     EXPECT_EQ(info.roletype, 5);
     EXPECT_NE(info.logintimestamp, 0u);
+    // Already when the owner hears of the login.
+    EXPECT_NE(server.loginTimeAtConnect.load(), 0u);
     // A service or a channel is no connection.
     EXPECT_EQ(sservice_getclientinfo(service, 0, &info), -3);
     EXPECT_EQ(sservice_getclientinfo(&server, 1, &info), -3);

@@ -98,6 +98,10 @@ void deal_login(tree_node *peer, const ss_ctrl_msg *msg)
         __atomic_store_n(&p->heartbeat_timeoutcounts, ans.heartbeat_timeoutcounts, __ATOMIC_RELEASE);
         __atomic_store_n(&p->roletype, ans.roletype, __ATOMIC_RELEASE);
     }
+    // Recorded before the answer goes out: the client, and the owner told
+    // below, may ask for the peer's login time at once.
+    if (ans.accepted && s)
+        __atomic_store_n(&p->logintime, (uint32_t)time(nullptr), __ATOMIC_RELEASE);
     finish_answer(peer, &ans);
     if (!ans.accepted || !s)
         return;
@@ -108,7 +112,6 @@ void deal_login(tree_node *peer, const ss_ctrl_msg *msg)
         s->evs.onopen(s->puserdata, client, user);
     if (s->evs.onconnect)
         s->evs.onconnect(s->puserdata, client, user, SS_CONNECT_STATUS_OK, ans.roletype);
-    __atomic_store_n(&p->logintime, (uint32_t)time(nullptr), __ATOMIC_RELEASE);
     __atomic_store_n(&p->loginflag, 1, __ATOMIC_RELEASE);
 }
 

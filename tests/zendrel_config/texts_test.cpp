@@ -22,6 +22,8 @@ const Text kTexts[] = {
     {"blanks", QStringLiteral("  two  "), false},
     {"variant-like", QStringLiteral("@Variant(\\0\\0\\0\\x7f)"), false},
     {"byte-array-like", QStringLiteral("@ByteArray(ab)"), false},
+    // Typed into a file by hand, a list whose item begins with "@".
+    {"list with an @ item", QStringLiteral("a,@b"), false},
     {"emoji then digit", QString::fromUtf8("\xF0\x9F\x98\x80" "1"), true},
     // U+FEFF, as a text pasted from another system's file may begin, where the reader would take it for a
     // byte-order mark.

@@ -356,6 +356,10 @@ bool IniWrite::commit()
     why = configdisk::rewriteFile(m_temp, [this](const QByteArray &escaped) { return utf8Values(escaped) + m_kept; });
     if (!why.isEmpty())
         return fail(why);
+    // A file the reader would refuse at the next start is never written: the old one stays.
+    if (QFileInfo(m_temp).size() > IniRead::kMaxBytes)
+        return fail(
+            QStringLiteral("it would be larger than %1 bytes, more than a start reads").arg(IniRead::kMaxBytes));
     QSettings::Status keptStatus = QSettings::NoError;
     if (!m_kept.isEmpty()) {
         IniRead kept(m_kept);

@@ -31,7 +31,8 @@ void setUnreadNotice(std::function<void(const QString &file, const QString &reas
 // QSettings rejects, are dropped, with one Warning naming the file and the
 // lines; a group line without a name and its lines, which cannot be written
 // back as they read, are kept as they are (at the end of the file), with a
-// Warning naming the line. A file whose last read failed is not written.
+// Warning naming the line. A file whose last read failed is not written, nor
+// one that would be larger than a read takes (IniRead::kMaxBytes).
 class IniWrite
 {
 public:

@@ -25,11 +25,13 @@ void setUtf8(QSettings &ini)
 }
 
 // The file's text without the lines QSettings cannot read as a group or a
-// key: a line without "=" and "#" comments (which QSettings would take for
-// keys). A UTF-8 byte-order mark and CR line ends are dropped as well; they
-// lose nothing. `dropped` gets the line numbers.
-// A group line without "]" is read as that group, closed, as the reader takes
-// it, so that its keys stay in it; `unclosed` gets its line numbers and groups.
+// key: "#" comments (which QSettings would take for keys) and the lines it
+// rejects (no "=" that it sees, a CR inside), one of which would keep the
+// whole file from being written. A UTF-8 byte-order mark and CR line ends are
+// dropped as well; they lose nothing. `dropped` gets the line numbers.
+// A group line whose "]" QSettings does not reach is read as that group,
+// closed, as the reader takes it, so that its keys stay in it; `unclosed` gets
+// its line numbers and groups.
 // A group line without a name ("[]", "[ ]") cannot be written back as it
 // reads: it and its lines up to the next group line go to `kept` as they are,
 // and `nameless` gets its line numbers.
@@ -43,11 +45,12 @@ QByteArray readableLines(const QByteArray &text, QVector<int> &dropped, QMap<int
     bool keeping = false;
     for (int i = 0; i < lines.size(); ++i) {
         QByteArray line = lines[i];
-        const QByteArray t = line.trimmed();
-        if (t.startsWith('['))
-            keeping = t.mid(1, t.indexOf(']') < 0 ? -1 : t.indexOf(']') - 1).trimmed().isEmpty();
+        const IniLine read = iniLineAsRead(line);
+        const bool group = read.kind == IniLine::Group || read.kind == IniLine::UnclosedGroup;
+        if (group)
+            keeping = read.group.isEmpty();
         if (keeping) {
-            if (t.startsWith('['))
+            if (group)
                 nameless << i + 1;
             if (i + 1 < lines.size() || !line.isEmpty())
                 kept += line + '\n';
@@ -55,13 +58,11 @@ QByteArray readableLines(const QByteArray &text, QVector<int> &dropped, QMap<int
         }
         if (line.endsWith('\r'))
             line.chop(1);
-        if (t.startsWith('[') && !t.contains(']')) {
-            line = t + ']';
-            unclosed.insert(i + 1, t.mid(1).trimmed());
+        if (read.kind == IniLine::UnclosedGroup) {
+            line = '[' + read.group + ']';
+            unclosed.insert(i + 1, read.group);
         }
-        const bool readable = t.isEmpty() || t.startsWith(';') || t.startsWith('[') ||
-                              (!t.startsWith('#') && t.contains('='));
-        if (!readable) {
+        if (read.kind == IniLine::Unparsed || (read.kind == IniLine::Key && line.trimmed().startsWith('#'))) {
             dropped << i + 1;
             continue;
         }
@@ -101,7 +102,8 @@ std::function<void(const QString &, const QString &)> &unreadNotice()
 std::unique_ptr<IniRead> openIni(const QString &path)
 {
     const QString file = AppConfig::resolvePath(path);
-    auto ini = std::make_unique<IniRead>(file);
+    // Without the lines a write drops, so that a stray quote hides none of the keys after it.
+    auto ini = std::make_unique<IniRead>(file, IniRead::kMaxBytes, true);
     if (ini->error().isEmpty()) {
         unreadFiles().remove(file);
         return ini;
@@ -135,11 +137,30 @@ Keys keysOf(const QSettings &ini)
     return keys;
 }
 
-// The file holds text: a number written is read back as its text.
+// A list of texts, whichever list type holds it; empty when it is not one.
+QStringList textList(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QStringList)
+        return v.toStringList();
+    QStringList texts;
+    if (v.userType() == QMetaType::QVariantList)
+        for (const QVariant &item : v.toList()) {
+            if (item.userType() != QMetaType::QString)
+                return {};
+            texts << item.toString();
+        }
+    return texts;
+}
+
+// The file holds text: a number written is read back as its text, and a list
+// of texts with one beginning with "@" as a QStringList.
 bool sameValue(const QVariant &written, const QVariant &read)
 {
     if (written.userType() == read.userType())
         return written == read;
+    const QStringList writtenTexts = textList(written);
+    if (!writtenTexts.isEmpty())
+        return writtenTexts == textList(read);
     return written.canConvert<QString>() && read.canConvert<QString>() && written.toString() == read.toString();
 }
 
@@ -335,6 +356,10 @@ bool IniWrite::commit()
     why = configdisk::rewriteFile(m_temp, [this](const QByteArray &escaped) { return utf8Values(escaped) + m_kept; });
     if (!why.isEmpty())
         return fail(why);
+    // A file the reader would refuse at the next start is never written: the old one stays.
+    if (QFileInfo(m_temp).size() > IniRead::kMaxBytes)
+        return fail(
+            QStringLiteral("it would be larger than %1 bytes, more than a start reads").arg(IniRead::kMaxBytes));
     QSettings::Status keptStatus = QSettings::NoError;
     if (!m_kept.isEmpty()) {
         IniRead kept(m_kept);

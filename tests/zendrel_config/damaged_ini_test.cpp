@@ -4,6 +4,7 @@
 #include "config_fixture.h"
 
 #include <QDir>
+#include <random>
 
 namespace {
 
@@ -14,6 +15,12 @@ struct DamagedCase
     const char *dropped; // the Warning's words, "" when nothing is dropped
     const char *gone;    // what the rewritten file no longer holds
 };
+
+// setup.ini with `line` as its line 4, between keys of its group.
+QByteArray withLine(const QByteArray &line)
+{
+    return "[System]\nReconnectInterval=40\nNote=keep\n" + line + "\nAfter=2\n[TestParam]\nWifiSignal=-70\n";
+}
 
 TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
 {
@@ -29,6 +36,17 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
          "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=40\r\nNote=keep\r\nstray\r\n"
          "[TestParam]\r\nWifiSignal=-70\r\n",
          "lines 2, 5 could not be read", "comment"},
+        // Lines the settings library rejects (a quote it opens before "=" would hide the lines after it).
+        {"quote before \"=\"", withLine("a\"b=1"), "line 4 could not be read", "a\"b"},
+        {"quote first", withLine("\"=1"), "line 4 could not be read", "\"="},
+        {"\";\" before \"=\"", withLine("k;=1"), "line 4 could not be read", "k;"},
+        {"lone CR", withLine("k\rx=1"), "line 4 could not be read", "\r"},
+        {"CR after the value", withLine("k=1\rx"), "line 4 could not be read", "\r"},
+        {"escaped \"=\"", withLine("a\\=b"), "line 4 could not be read", "a\\="},
+        {"vertical tab before a group", withLine("\v[Extra]"), "line 4 could not be read", "\v"},
+        {"form feed alone", withLine("\f"), "line 4 could not be read", "\f"},
+        {"form feed before a comment", withLine("\f; note"), "line 4 could not be read", "\f"},
+        {"CR inside a comment", withLine("; note\rx"), "line 4 could not be read", "\r"},
     };
     for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +72,8 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
         const QByteArray text = file.readAll();
         EXPECT_FALSE(text.contains(c.gone)) << text.toStdString();
         EXPECT_EQ(stored("setup.ini", "System/Note").toString(), QStringLiteral("keep"));
+        if (c.text.contains("\nAfter=2\n"))
+            EXPECT_EQ(stored("setup.ini", "System/After").toInt(), 2);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"setup.ini"}); // no new file left over
 
         // Second start: the saved value, and nothing more to drop.
@@ -82,6 +102,9 @@ TEST_F(ConfigTest, UnclosedGroupLineKeepsItsKeysInItsGroupThroughAWrite)
         {"plain", "[System]\nReconnectInterval=40\n[Station\nLine=3\n[TestParam]\nWifiSignal=-70\n", 3},
         {"CRLF and blanks", "[System]\r\nReconnectInterval=40\r\n  [Station  \r\nLine=3\r\n", 3},
         {"last line", "[System]\nReconnectInterval=40\n[Other]\nLine=3\n[Station", 5},
+        // QSettings' group line ends at the ";": it never reaches the "]".
+        {"\";\" before \"]\"",
+         "[System]\nReconnectInterval=40\n[Station;old]\nLine=3\n[TestParam]\nWifiSignal=-70\n", 3},
     };
     for (const UnclosedGroupCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +130,52 @@ TEST_F(ConfigTest, UnclosedGroupLineKeepsItsKeysInItsGroupThroughAWrite)
         log.clear();
         EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
         EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Settings files as the station writes them, with a few bytes changed at
+// random, as a disk error or a slip of an editor leaves them: each is still
+// written at the next save.
+TEST_F(ConfigTest, FilesWithBytesChangedAtRandomAreStillWritten)
+{
+    const char *const names[] = {"setup.ini", "testSetup.ini", "printer.ini"};
+    AppConfig::AutoTestPlans.insert(QStringLiteral("Line A"), {{2, 9}, {5, 1}});
+    AppConfig::Printer.CustomizeContext_1 = QStringLiteral("Lot 7; \"A\", B=C");
+    ASSERT_TRUE(AppConfig::writeConfig(path(names[0])));
+    ASSERT_TRUE(AppConfig::writeTestConfig(path(names[1])));
+    ASSERT_TRUE(AppConfig::writePrinterConfig(path(names[2])));
+    QByteArray original[3];
+    for (int i = 0; i < 3; ++i) {
+        QFile f(path(names[i]));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        original[i] = f.readAll();
+    }
+    // Bytes the INI format gives a meaning, and some that it does not.
+    const QByteArray bytes("=;\"\\[]\r\n\t \v\f#%,@\x80\xEF\xBB\xBF" "aZ0");
+    std::mt19937 random(72);
+    for (int round = 0; round < 150; ++round) {
+        QByteArray changed[3];
+        for (int i = 0; i < 3; ++i) {
+            changed[i] = original[i];
+            for (int n = 1 + int(random() % 4); n > 0; --n)
+                changed[i][int(random() % uint(changed[i].size()))] = bytes[int(random() % uint(bytes.size()))];
+            writeText(names[i], changed[i]);
+        }
+        AppConfig::resetToStartValues();
+        AppConfig::readConfig(path(names[0]));
+        AppConfig::readTestConfig(path(names[1]));
+        AppConfig::readPrinterConfig(path(names[2]));
+        log.clear();
+        const bool written[3] = {AppConfig::writeConfig(path(names[0])), AppConfig::writeTestConfig(path(names[1])),
+                                 AppConfig::writePrinterConfig(path(names[2]))};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(written[i]) << "round " << round << ", " << names[i] << ":\n"
+                                    << changed[i].toPercentEncoding(" =[]\n").constData() << "\n"
+                                    << warnings().join('\n').toStdString();
     }
 }
 

@@ -22,16 +22,19 @@ const Text kTexts[] = {
     {"blanks", QStringLiteral("  two  "), false},
     {"variant-like", QStringLiteral("@Variant(\\0\\0\\0\\x7f)"), false},
     {"byte-array-like", QStringLiteral("@ByteArray(ab)"), false},
+    // Typed into a file by hand, a list whose item begins with "@".
+    {"list with an @ item", QStringLiteral("a,@b"), false},
     {"emoji then digit", QString::fromUtf8("\xF0\x9F\x98\x80" "1"), true},
     // U+FEFF, as a text pasted from another system's file may begin, where the reader would take it for a
     // byte-order mark.
-    {"U+FEFF first", QString::fromUtf8("\xEF\xBB\xBFLine 7"), false},
+    // QString::fromUtf8 would drop a leading U+FEFF as a byte-order mark.
+    {"U+FEFF first", QString(QChar(0xFEFF)) + QStringLiteral("Line 7"), false},
     {"U+FEFF after a quote", QString::fromUtf8("\"\xEF\xBB\xBF" "a\""), false},
     {"U+FEFF after a backslash", QString::fromUtf8("C:\\\xEF\xBB\xBF" "x"), false},
     {"U+FEFF after a tab", QString::fromUtf8("a\t\xEF\xBB\xBF" "b"), false},
     {"U+FEFF after a comma", QString::fromUtf8("a,\xEF\xBB\xBF" "b"), false},
-    {"U+FEFF alone", QString::fromUtf8("\xEF\xBB\xBF"), false},
-    {"U+FEFF before hex digits", QString::fromUtf8("\xEF\xBB\xBF" "1a"), false},
+    {"U+FEFF alone", QString(QChar(0xFEFF)), false},
+    {"U+FEFF before hex digits", QString(QChar(0xFEFF)) + QStringLiteral("1a"), false},
 };
 
 struct Field

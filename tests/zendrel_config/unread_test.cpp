@@ -9,6 +9,7 @@
 #include <functional>
 #include <pwd.h>
 #include <climits>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,7 +37,7 @@ struct Failure
     const char *name;
     // Turns the file into one that cannot be read.
     std::function<bool(const QString &path)> make;
-    const char *reason;
+    QString reason;
     // Makes it readable again as it was.
     std::function<void(const QString &path)> mend;
     // How the station's reads are made.
@@ -65,6 +66,27 @@ void readWithoutProc(const std::function<void()> &read)
     setIniReadDescriptorFolder("/proc/self/fd");
 }
 
+// The descriptor the next open gives: the lowest free one.
+int nextDescriptor()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+// Reads with one descriptor left: the reader's copy gets it, and QSettings,
+// handed the copy's name, finds it but cannot open it.
+void readWithOneDescriptor(const std::function<void()> &read)
+{
+    struct rlimit was;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit one = was;
+    one.rlim_cur = rlim_t(nextDescriptor()) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+    read();
+    ::setrlimit(RLIMIT_NOFILE, &was);
+}
+
 // Reads as nobody when the test runs as root, who may read every file.
 void readAsNobody(const std::function<void()> &read)
 {
@@ -91,6 +113,10 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsNotWrittenUntilItReads)
          readWithoutRoom},
         {"no /proc", [](const QString &) { return true; },
          "cannot reach its copy for reading through /proc: No such file or directory", keep, readWithoutProc},
+        {"copy found but not opened", [](const QString &) { return true; },
+         QStringLiteral("cannot reach its copy for reading through /proc: /proc/self/fd/%1 could not be opened")
+             .arg(nextDescriptor()),
+         keep, readWithOneDescriptor},
         {"over the bound",
          [](const QString &p) {
              QFile f(p);
@@ -136,7 +162,7 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsNotWrittenUntilItReads)
         EXPECT_EQ(AppConfig::Printer.Copies, 1);
         const QMap<QString, QString> unread = unreadSettings();
         for (const QString &f : files)
-            EXPECT_EQ(unread.value(f), QLatin1String(c.reason)) << f.toStdString();
+            EXPECT_EQ(unread.value(f), c.reason) << f.toStdString();
 
         // Save, Apply, Delete and the close: each a write of its files.
         QStringList told;

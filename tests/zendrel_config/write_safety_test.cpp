@@ -296,4 +296,28 @@ TEST_F(ConfigTest, WhatCutOffWritesLeftIsRemovedAndNothingElse)
     EXPECT_EQ(left, expected);
 }
 
+// A write that would make the file larger than a start reads keeps the old
+// file, which the next start still reads.
+TEST_F(ConfigTest, AWriteThatWouldPassTheReadersBoundKeepsTheFileAsItWas)
+{
+    const QByteArray head = "[System]\nReconnectInterval=40\n[Notes]\nText=";
+    // Within the bound by less than what the station adds to the file.
+    writeText("setup.ini", head + QByteArray(int(IniRead::kMaxBytes) - 100 - head.size(), 'a') + "\n");
+    const QByteArray before = bytesOf(path("setup.ini"));
+    AppConfig::readConfig(path("setup.ini"));
+    ASSERT_EQ(AppConfig::ReconnectInterval, 40);
+    AppConfig::ReconnectInterval = 77;
+    EXPECT_FALSE(AppConfig::writeConfig(path("setup.ini")));
+    EXPECT_TRUE(bytesOf(path("setup.ini")) == before); // not printed: 4 MiB
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"setup.ini"});
+    const QString warning = "(apcfg) settings not written to " + path("setup.ini") + " (it would be larger than " +
+                            QString::number(IniRead::kMaxBytes) + " bytes, more than a start reads)";
+    EXPECT_EQ(warnings().filter(warning).size(), 1) << warnings().join('\n').toStdString();
+
+    AppConfig::resetToStartValues();
+    AppConfig::readConfig(path("setup.ini"));
+    EXPECT_EQ(AppConfig::ReconnectInterval, 40);
+    EXPECT_TRUE(unreadSettings().isEmpty());
+}
+
 } // namespace

@@ -221,12 +221,27 @@ Reading readAddress(const QString& text, int start, const QVector<Span>& plainVa
     return reading;
 }
 
+// Where the authority starts: after "scheme://" when the text begins with a
+// scheme (a letter, then letters, digits, '+', '-' or '.'), else at 0. A
+// "://" further on belongs to a path or a query value, not to a scheme.
+int authorityStart(const QString& text)
+{
+    const auto schemeChar = [](QChar c, bool first) {
+        const ushort u = c.unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        return letter || (!first && ((u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.'));
+    };
+    int i = 0;
+    while (i < text.size() && schemeChar(text.at(i), i == 0))
+        ++i;
+    return i > 0 && text.midRef(i, 3) == QLatin1String("://") ? i + 3 : 0;
+}
+
 } // namespace
 
 QString addressWithoutCredentials(const QString& address)
 {
-    const int scheme = address.indexOf(QLatin1String("://"));
-    const int start = scheme < 0 ? 0 : scheme + 3;
+    const int start = authorityStart(address);
     const QVector<Span> plainValues = credentialValues(address, start);
     const Reading reading = readAddress(address, start, plainValues);
     const int rest = reading.userInfoEnd < 0 ? start : reading.userInfoEnd + 1;

@@ -153,6 +153,13 @@ void setRequestAddress(QNetworkRequest& request, const QString& address)
 {
     request.setUrl(QUrl(address));
     request.setAttribute(kRequestTargetAttribute, digestRequestTarget(address));
+    request.setAttribute(kRequestAddressAttribute, address);
+}
+
+QString requestAddressOf(const QNetworkRequest& request)
+{
+    const QVariant kept = request.attribute(kRequestAddressAttribute);
+    return kept.isValid() ? kept.toString() : request.url().toString();
 }
 
 QByteArray requestTargetOf(const QNetworkRequest& request)

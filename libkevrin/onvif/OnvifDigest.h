@@ -27,10 +27,16 @@ QByteArray digestRequestTarget(const QString& address);
 // Where a request keeps the target of the address it was made for: a URL
 // keeps neither its percent-encoding nor its dot segments as given.
 constexpr QNetworkRequest::Attribute kRequestTargetAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
-// Sets `request`'s URL and the target it keeps from `address`.
+// Where a request keeps its address as given, for the texts that name it: a
+// URL re-encodes it (a stray '%' turns every '%' into "%25", so an encoded
+// parameter name no longer reads as the name it stands for).
+constexpr QNetworkRequest::Attribute kRequestAddressAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+// Sets `request`'s URL and the target and address it keeps from `address`.
 void setRequestAddress(QNetworkRequest& request, const QString& address);
 // The target `request` keeps, else the one of its URL.
 QByteArray requestTargetOf(const QNetworkRequest& request);
+// The address `request` keeps, else its URL's text.
+QString requestAddressOf(const QNetworkRequest& request);
 
 // The Host value for `url`: the host alone on the default port 80, else with its port.
 QByteArray digestHostHeader(const QUrl& url);

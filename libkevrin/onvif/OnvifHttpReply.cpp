@@ -103,7 +103,9 @@ void OnvifHttpReply::start()
     const QUrl target = url();
     const bool https = target.scheme() == QLatin1String("https");
     if (!https && target.scheme() != QLatin1String("http")) {
-        finish(ProtocolUnknownError, QStringLiteral("Protocol \"%1\" is unknown").arg(target.scheme()));
+        // The scheme is read from the address shown: a URL takes a user name before a ':' for one.
+        const QString shown = addressWithoutCredentials(requestAddressOf(request()));
+        finish(ProtocolUnknownError, QStringLiteral("Protocol \"%1\" is unknown").arg(QUrl(shown).scheme()));
         return;
     }
     // Header values may carry a camera's words (a Digest nonce): they never start a line of their own.
@@ -234,8 +236,8 @@ void OnvifHttpReply::socketFailed(QAbstractSocket::SocketError error)
 void OnvifHttpReply::complete()
 {
     const int status = parser.status();
-    // The address is named without its credentials: error texts reach the log.
-    const QString addr = addressWithoutCredentials(url().toString());
+    // The address is named as it was given and without its credentials: error texts reach the log.
+    const QString addr = addressWithoutCredentials(requestAddressOf(request()));
     if (status >= 400)
         finish(errorForStatus(status), QStringLiteral("Error transferring %1 - server replied: %2")
                                            .arg(addr, QString::fromLatin1(parser.reason())));

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
+#include <QTextCodec>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -21,30 +23,166 @@ QDomNodeList elementsBelow(const QDomElement& parent, const QString& tagName)
     return parent.elementsByTagName(tagName);
 }
 
-// One streaming pass that builds nothing, in whatever encoding the reply
-// uses: malformed XML, any document type declaration (where entity expansion
-// lives) and nesting beyond the bound are refused before a tree is built.
-// Empty when the reply may be parsed, else why not.
-QString refusalOf(const QByteArray& data)
+// The reply's text, decoded as the stream reader takes bytes: a byte order
+// mark or the shape of the first '<' picks UTF-32 or UTF-16, else UTF-8, and
+// an encoding the XML declaration names wins. Every later pass reads this one
+// text, so what the checks see is what the tree is built from. Null with
+// `refusal` set for an unknown encoding or bytes not in the encoding.
+QString decodedText(const QByteArray& data, QString* refusal)
 {
-    QXmlStreamReader reader(data);
+    int mib = 106;   // UTF-8
+    if (data.size() >= 4) {
+        const uchar c1 = uchar(data.at(0)), c2 = uchar(data.at(1)), c3 = uchar(data.at(2)), c4 = uchar(data.at(3));
+        if ((c1 == 0 && c2 == 0 && c3 == 0xFE && c4 == 0xFF) || (c1 == 0xFF && c2 == 0xFE && c3 == 0 && c4 == 0))
+            mib = 1017;   // UTF-32 with its byte order mark
+        else if (c1 == 0x3C && c2 == 0 && c3 == 0 && c4 == 0)
+            mib = 1019;   // UTF-32LE
+        else if (c1 == 0 && c2 == 0 && c3 == 0 && c4 == 0x3C)
+            mib = 1018;   // UTF-32BE
+        else if ((c1 == 0xFE && c2 == 0xFF) || (c1 == 0xFF && c2 == 0xFE))
+            mib = 1015;   // UTF-16 with its byte order mark
+        else if (c1 == 0x3C && c2 == 0)
+            mib = 1014;   // UTF-16LE
+        else if (c1 == 0 && c2 == 0x3C)
+            mib = 1013;   // UTF-16BE
+    }
+    QTextCodec* codec = QTextCodec::codecForMib(mib);
+    QTextCodec::ConverterState first;
+    QTextCodec::ConverterState declaredState;
+    QTextCodec::ConverterState* state = &first;
+    QString text = codec->toUnicode(data.constData(), data.size(), state);
+    static const QRegularExpression declaration(
+        QStringLiteral("\\A<\\?xml\\s[^>]*?\\bencoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+    const QRegularExpressionMatch m = declaration.match(text.leftRef(1024));
+    if (m.hasMatch()) {
+        const QString name = m.captured(1).isNull() ? m.captured(2) : m.captured(1);
+        QTextCodec* declared = QTextCodec::codecForName(name.toLatin1());
+        if (!declared) {
+            *refusal = QStringLiteral("unsupported encoding");
+            return QString();
+        }
+        if (declared != codec) {
+            state = &declaredState;
+            text = declared->toUnicode(data.constData(), data.size(), state);
+        }
+    }
+    if (state->invalidChars > 0 || state->remainingChars > 0) {
+        *refusal = QStringLiteral("incorrectly encoded content");
+        return QString();
+    }
+    return text;
+}
+
+int skipPast(const QString& text, int from, QLatin1String end)
+{
+    const int at = text.indexOf(end, from);
+    return at < 0 ? -1 : at + end.size();
+}
+
+// True when no tag carries more than the bound of attributes. The stream
+// reader's check for repeated attributes takes time growing with the square
+// of their number, so they are counted first, in one pass over the text:
+// each '=' of a tag outside its quoted values starts one; comments, CDATA
+// sections and processing instructions hold none.
+bool attributesWithinBound(const QString& text)
+{
+    int i = 0;
+    while (i >= 0 && (i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
+        const QStringRef at = text.midRef(i);
+        if (at.startsWith(QLatin1String("<!--"))) {
+            i = skipPast(text, i + 4, QLatin1String("-->"));
+            continue;
+        }
+        if (at.startsWith(QLatin1String("<![CDATA["))) {
+            i = skipPast(text, i + 9, QLatin1String("]]>"));
+            continue;
+        }
+        if (at.startsWith(QLatin1String("<?"))) {
+            i = skipPast(text, i + 2, QLatin1String("?>"));
+            continue;
+        }
+        int attributes = 0;
+        QChar quote;
+        for (++i; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('=')) {
+                if (++attributes > OnvifQuery::kMaxAttributes)
+                    return false;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// Builds `document` from `text` in one streaming pass and refuses, before
+// the tree is whole, malformed XML, any document type declaration (where
+// entity expansion lives) and nesting beyond the bound. Empty when the tree
+// was built, else why not. A CDATA section is kept whatever it holds, with
+// the blanks beside it, as the byte searches read it; other text of blanks
+// alone (indentation) is dropped.
+QString buildTree(const QString& text, QDomDocument& document)
+{
+    QXmlStreamReader reader(text);
     // Prefixes are matched by name later on; an undeclared one is no reason to refuse.
     reader.setNamespaceProcessing(false);
+    document = QDomDocument();
+    QDomNode parent;   // null: the document, which its first node brings into being
+    const auto append = [&document, &parent](const QDomNode& node) {
+        return parent.isNull() ? document.appendChild(node) : parent.appendChild(node);
+    };
     int depth = 0;
+    QString blanks;   // blank text waiting for a CDATA section right after it
+    bool afterCdata = false;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const bool cdata = token == QXmlStreamReader::Characters && reader.isCDATA();
+        if (cdata && !blanks.isNull())
+            append(document.createTextNode(blanks));
+        blanks = QString();
+        switch (token) {
         case QXmlStreamReader::DTD:
             return QStringLiteral("document type declaration");
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             if (++depth >= OnvifQuery::kMaxDepth)
                 return QStringLiteral("nested deeper than %1 elements").arg(OnvifQuery::kMaxDepth);
+            QDomElement e = document.createElement(reader.qualifiedName().toString());
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+            parent = append(e);
             break;
+        }
         case QXmlStreamReader::EndElement:
             --depth;
+            parent = parent.parentNode();
+            break;
+        case QXmlStreamReader::Characters:
+            if (parent.isNull() || parent.isDocument())
+                break;
+            if (cdata)
+                append(document.createCDATASection(reader.text().toString()));
+            else if (!reader.isWhitespace() || afterCdata)
+                append(document.createTextNode(reader.text().toString()));
+            else
+                blanks = reader.text().toString();
+            break;
+        case QXmlStreamReader::Comment:
+            append(document.createComment(reader.text().toString()));
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            append(document.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                        reader.processingInstructionData().toString()));
             break;
         default:
             break;
         }
+        afterCdata = cdata;
     }
     if (reader.hasError())
         return QStringLiteral("not well-formed XML (line %1, column %2)")
@@ -104,8 +242,12 @@ QString referenceAt(const QString& raw, int from, int* end)
     if (i == digits || i >= raw.size() || raw.at(i) != QLatin1Char(';') || !isXmlChar(code))
         return QString();
     *end = i + 1;
-    const char32_t c = code;
-    return QString::fromUcs4(&c, 1);
+    // Built by hand: fromUcs4 takes a leading U+FEFF for a byte order mark and drops it.
+    if (QChar::requiresSurrogates(code)) {
+        const QChar pair[2] = {QChar(QChar::highSurrogate(code)), QChar(QChar::lowSurrogate(code))};
+        return QString(pair, 2);
+    }
+    return QString(QChar(ushort(code)));
 }
 
 // The text a raw slice of element content stands for: its references
@@ -123,7 +265,10 @@ QString contentText(const QString& raw)
         if (c == QLatin1Char('<') && cdataCloses && raw.midRef(i, cdataOpen.size()) == cdataOpen) {
             const int close = raw.indexOf(QLatin1String("]]>"), i + cdataOpen.size());
             if (close >= 0) {
-                out += raw.midRef(i + cdataOpen.size(), close - i - cdataOpen.size());
+                // Line ends inside a section read as the tree's reader reads them: "\r\n" and "\r" as "\n".
+                QString section = raw.mid(i + cdataOpen.size(), close - i - cdataOpen.size());
+                section.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+                out += section.replace(QLatin1Char('\r'), QLatin1Char('\n'));
                 i = close + 3;
                 continue;
             }
@@ -201,17 +346,21 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
         refused = QStringLiteral("answer too large (over %1 bytes)").arg(kMaxReplyBytes);
         return false;
     }
-    refused = refusalOf(data);
+    const QString text = decodedText(data, &refused);
     if (!refused.isEmpty())
         return false;
+    // Refused before the stream reader sees the tag: its check of them is quadratic.
+    if (!attributesWithinBound(text)) {
+        refused = QStringLiteral("an element with more than %1 attributes").arg(kMaxAttributes);
+        return false;
+    }
     // The reply is parsed as it came: a percent escape belongs to its value
     // (a scope item is decoded once split, a URL stays as the camera gave it).
     // The tree is built by the stream reader: the default one keeps only the
     // low 16 bits of a reference beyond U+FFFF, which the byte searches decode whole.
-    QXmlStreamReader reader(data);
-    reader.setNamespaceProcessing(false);   // the root's xmlns attributes name the prefixes
-    if (!document.setContent(&reader, false)) {
-        refused = QStringLiteral("not well-formed XML");
+    refused = buildTree(text, document);
+    if (!refused.isEmpty()) {
+        document = QDomDocument();
         return false;
     }
     learnPrefixes();

@@ -17,6 +17,9 @@ public:
     // Replies nesting elements this deep are refused unparsed (SOAP replies
     // need about a dozen levels).
     static constexpr int kMaxDepth = 64;
+    // Replies with an element carrying more attributes than this are refused
+    // unparsed (cameras send a handful).
+    static constexpr int kMaxAttributes = 256;
     // Addresses longer than this (service, stream, snapshot, subscription
     // and discovery addresses) are refused with a Warning and read as none.
     static constexpr int kMaxAddressChars = 4096;
@@ -25,8 +28,9 @@ public:
 
     // Loads `data`, or the file `fileName` when that is not empty, and parses it.
     // False for an unreadable, empty, oversized, too deeply nested or malformed
-    // reply, and for one carrying a document type declaration in any encoding
-    // (SOAP forbids it; it is where entity expansion attacks live).
+    // reply, for one with an element of too many attributes, and for one
+    // carrying a document type declaration in any encoding (SOAP forbids it;
+    // it is where entity expansion attacks live).
     bool setData(const QByteArray& data, const QString& fileName);
     // Why setData refused the reply (bounded, never the reply's bytes);
     // empty after an accepted one or an unreadable file.

@@ -100,8 +100,9 @@ QNetworkReply* OnvifRequest::auth(const QString& userName, const QString& userPw
         return first;
     QNetworkRequest retry = first->request();
     if (!answersDigestFor(retry.url())) {
+        // Named by the address as given: the host a URL reads may be part of a raw password.
         LOG_INFO("(onvreq) authentication asked by %s not answered: not the device's host",
-                 qPrintable(retry.url().host()));
+                 qPrintable(addressWithoutCredentials(url)));
         return first;
     }
     const OnvifDigestChallenge challenge = parseDigestChallenge(first->rawHeader("WWW-Authenticate"));
@@ -132,7 +133,8 @@ QNetworkReply* OnvifRequest::getAuthorized(const QString& url, const QString& us
     const QByteArray challengeText = first->rawHeader("WWW-Authenticate");
     // Only Digest keeps the password off the wire; a Basic or unknown challenge stays unanswered.
     if (!answersDigestFor(request.url()) || !challengeText.startsWith("Digest")) {
-        LOG_INFO("(onvreq) authentication asked for a GET by %s not answered", qPrintable(request.url().host()));
+        LOG_INFO("(onvreq) authentication asked for a GET by %s not answered",
+                 qPrintable(addressWithoutCredentials(url)));
         return first;
     }
     first->deleteLater();

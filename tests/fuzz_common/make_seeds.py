@@ -624,6 +624,11 @@ def onvif_seeds():
          '<tt:Message><tt:Source><tt:SimpleItem Name="VideoSourceToken" Value="src0"/>'
          '</tt:Source><tt:Data><tt:SimpleItem Name="IsMotion" Value="true"/></tt:Data>'
          '</tt:Message></tev:PullMessagesResponse>'),
+        ("text-forms",
+         '<tds:GetDeviceInformationResponse><tds:Manufacturer>Front<![CDATA[ ]]>Door</tds:Manufacturer>'
+         '<tds:Model> <![CDATA[a\r\nb]]> </tds:Model><tds:FirmwareVersion>&#xFEFF;&#65279;&#x1F600;'
+         '</tds:FirmwareVersion><tds:SerialNumber a="1" b=\'=\' c=">">SN</tds:SerialNumber>'
+         '</tds:GetDeviceInformationResponse>'),
     ]
     for name, body in replies:
         c.add(name, soap(body))

@@ -103,6 +103,19 @@ TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
         {"http://h/s?pwd=Sec&ret", "http://h/s?pwd=***"},
         {"http://admin:pa?ss@10.0.0.5/snap?pwd=Sec&ret!&x=1", "http://10.0.0.5/snap?pwd=***&x=1"},
         {"admin:pa/ss@10.0.0.5/onvif", "10.0.0.5/onvif"},
+        // A "://" after the start belongs to a value or a password, not to a scheme.
+        {"cam.local/a?user=u&pwd=Secret://y", "cam.local/a?user=***&pwd=***"},
+        {"http://cam.local/a?user=u&pwd=Secret://y", "http://cam.local/a?user=***&pwd=***"},
+        {"10.0.0.5/snap?x=1&pwd=a://b&y=2", "10.0.0.5/snap?x=1&pwd=***&y=2"},
+        {"admin:pa://ss@10.0.0.5/onvif", "10.0.0.5/onvif"},
+        {"cam/a?pwd=://", "cam/a?pwd=***"},
+        {"rtsp+tcp://u:p@h/a?q=x://y&pwd=z", "rtsp+tcp://h/a?q=x://y&pwd=***"},
+        // Percent-encoded names read as the names they stand for; a stray '%' changes nothing.
+        {"http://h/s?%70%77%64=a&x=1", "http://h/s?%70%77%64=***&x=1"},
+        {"http://h/s?%50WD=a", "http://h/s?%50WD=***"},
+        {"http://h/s?%70wd=Secret%off", "http://h/s?%70wd=***"},
+        {"http://h/s?a=%&%70wd=Secret", "http://h/s?a=%&%70wd=***"},
+        {"h/s?%%70wd=a&pass%77ord=b%", "h/s?%%70wd=a&pass%77ord=***"},
         {"", ""},
     };
     for (const auto& row : rows) {

@@ -132,6 +132,48 @@ TEST(OnvifQuery, DeepNestingRefusedBeforeParsing)
     }
 }
 
+namespace {
+
+// An element carrying `count` attributes of distinct names.
+QByteArray withAttributes(int count)
+{
+    QByteArray tag = "<tt:Uri";
+    for (int i = 0; i < count; ++i)
+        tag += " a" + QByteArray::number(i, 36) + "=''";
+    return reply(QString::fromLatin1(tag + ">rtsp://10.0.0.2/x</tt:Uri>"));
+}
+
+} // namespace
+
+// The stream reader checks an element's attributes for repeats in time that
+// grows with the square of their number: an element with more than a camera
+// sends is refused before any reader sees it.
+TEST(OnvifQuery, ElementsWithTooManyAttributesRefusedBeforeParsing)
+{
+    OnvifQuery usual;
+    ASSERT_TRUE(usual.setData(withAttributes(OnvifQuery::kMaxAttributes), QString())) << usual.refusal().toStdString();
+    EXPECT_EQ(usual.parseStreamUri(), "rtsp://10.0.0.2/x");
+    // Quoted '=', '>' and markup that holds no attributes do not count.
+    OnvifQuery quoted;
+    QByteArray equals;
+    for (int i = 0; i < 2 * OnvifQuery::kMaxAttributes; ++i)
+        equals += "=";
+    ASSERT_TRUE(quoted.setData(reply("<!-- " + equals + " --><tt:Uri a=\"" + equals + "\" b='>" + equals
+                                     + "'><![CDATA[" + equals + "]]>x</tt:Uri>"),
+                               QString()))
+        << quoted.refusal().toStdString();
+    EXPECT_EQ(quoted.parseStreamUri(), QString::fromLatin1(equals + "x"));
+    for (int count : {OnvifQuery::kMaxAttributes + 1, 100000}) {
+        SCOPED_TRACE(count);
+        const QByteArray hostile = withAttributes(count);
+        ASSERT_LE(hostile.size(), OnvifQuery::kMaxReplyBytes);
+        OnvifQuery q;
+        EXPECT_FALSE(q.setData(hostile, QString()));
+        EXPECT_EQ(q.refusal(), QStringLiteral("an element with more than 256 attributes"));
+        EXPECT_TRUE(q.document.isNull()) << "refused before a tree was built";
+    }
+}
+
 TEST(OnvifQuery, ProbeMatchTable)
 {
     const QString scopes =
@@ -484,10 +526,10 @@ TEST(OnvifQuery, ByteSearchesDecodeTheirValueOnce)
     }
 }
 
-// Both readers take a reference alike: the tree's text and the byte searches'
-// values hold the same characters, padded numeric references and ones beyond
-// U+FFFF included; a reference to no XML character refuses the reply, and
-// then neither reader gives a value.
+// Both readers take a reference and a CDATA section alike: the tree's text and
+// the byte searches' values hold the same characters, padded numeric
+// references, ones beyond U+FFFF and sections of blanks included; a reference
+// to no XML character refuses the reply, and then neither reader gives a value.
 TEST(OnvifQuery, BothReadersDecodeReferencesAlike)
 {
     const QByteArray zeros(4000, '0');
@@ -512,6 +554,20 @@ TEST(OnvifQuery, BothReadersDecodeReferencesAlike)
         {"&#xFFFE;", nullptr},
         {"&#X3C;", nullptr},
         {"&#x;", nullptr},
+        // A leading U+FEFF is a character, not a byte order mark.
+        {"&#xFEFF;", "\uFEFF"},
+        {"&#65279;x", "\uFEFFx"},
+        {"a&#x0FEFF;", "a\uFEFF"},
+        // A CDATA section is kept whatever it holds, with the blanks beside it.
+        {"Front<![CDATA[ ]]>Door", "Front Door"},
+        {"<![CDATA[ ]]>", " "},
+        {"<![CDATA[\t\n]]>", "\t\n"},
+        {" <![CDATA[x]]> ", " x "},
+        {"\n  <![CDATA[ ]]>\n", "\n   \n"},
+        {"a <![CDATA[]]> b", "a  b"},
+        {"<![CDATA[ ]]><![CDATA[&amp;]]>", " &amp;"},
+        {"<![CDATA[a\r\nb\rc]]>", "a\nb\nc"},
+        {"&#x20;", " "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.content.left(40).constData());
@@ -525,7 +581,8 @@ TEST(OnvifQuery, BothReadersDecodeReferencesAlike)
             EXPECT_EQ(found, QStringList({"-1", "-1", "-1"}));
             continue;
         }
-        EXPECT_EQ(tree, QString::fromUtf8(row.value));
+        // Decoded behind a first character: fromUtf8 drops a leading U+FEFF.
+        EXPECT_EQ(tree, QString::fromUtf8(QByteArray(" ") + row.value).mid(1));
         for (const QString& value : found)
             EXPECT_EQ(value, tree);
     }

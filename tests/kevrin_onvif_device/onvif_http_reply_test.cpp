@@ -243,36 +243,66 @@ TEST(HttpReplyRequest, OtherSchemesAreNotSent)
     EXPECT_EQ(reply->error(), QNetworkReply::ProtocolUnknownError);
 }
 
-// An address may carry a user name and password; no error text and no log
-// line names them, whatever the camera answers.
+// An address may carry a user name and password, in its user info or its
+// query; no error text and no log line names them, whatever the camera
+// answers. The texts name the address as given: a URL re-encodes a query with
+// a stray '%', and its encoded parameter names then read as other names.
 TEST(HttpReplyRequest, NoErrorTextOrLogLineHoldsTheAddresssCredentials)
 {
     const QByteArray answers[] = {
         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
         "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nfault",
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
         kOk + "Content-Length: 2000000\r\n\r\n",   // refused as too large, with a Warning
     };
-    for (const QByteArray& answer : answers) {
-        SCOPED_TRACE(answer.left(12).constData());
-        AnsweringPeer peer(answer);
-        const QString addr = QStringLiteral("http://operator:s3cr3t-pw@127.0.0.1:%1/onvif/device_service")
-                                 .arg(peer.server.serverPort());
-        LogCapture log;
-        OnvifDevice device;
-        device.setOnvifAddr(addr);
-        QSignalSpy errors(&device, &OnvifDevice::receiveError);
-        QByteArray data;
-        QNetworkReply* reply = device.getRequest()->post(addr, kBody, 10000);
-        ASSERT_TRUE(reply);
-        EXPECT_FALSE(device.checkData(reply, data, QStringLiteral("获取设备信息")));
-        ASSERT_EQ(errors.count(), 1);
-        QStringList texts = log.lines();
-        texts << errors.at(0).at(0).toString() << reply->errorString();
-        EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("127.0.0.1"))) << texts.join('\n').toStdString();
-        for (const QString& text : texts) {
-            EXPECT_FALSE(text.contains(QLatin1String("s3cr3t-pw"))) << text.toStdString();
-            EXPECT_FALSE(text.contains(QLatin1String("operator"))) << text.toStdString();
+    // %1 is the peer's port.
+    const char* const addresses[] = {
+        "http://operator:s3cr3t-pw@127.0.0.1:%1/onvif/device_service",
+        "http://127.0.0.1:%1/onvif/device_service?%70wd=s3cr3t-pw%off",
+        "http://127.0.0.1:%1/onvif/device_service?%70%77%64=s3cr3t-pw&x=%",
+        "http://127.0.0.1:%1/onvif/device_service?a=%&%50WD=s3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/device_service?%75ser=operator&pass%77ord=s3cr3t-pw%",
+        "http://127.0.0.1:%1/onvif/device_service?user=operator&pwd=s3cr3t-pw://y",
+        "http://127.0.0.1:%1/onvif/device_service?user=operator&pwd=s3cr3t-pw%://y",
+    };
+    for (const char* shape : addresses) {
+        for (const QByteArray& answer : answers) {
+            SCOPED_TRACE(shape);
+            SCOPED_TRACE(answer.left(12).constData());
+            AnsweringPeer peer(answer);
+            const QString addr =
+                QString::fromLatin1(shape).replace(QLatin1String("%1"), QString::number(peer.server.serverPort()));
+            LogCapture log;
+            OnvifDevice device;
+            device.setOnvifAddr(addr);
+            QSignalSpy errors(&device, &OnvifDevice::receiveError);
+            QByteArray data;
+            QNetworkReply* reply = device.getRequest()->post(addr, kBody, 10000);
+            ASSERT_TRUE(reply);
+            EXPECT_FALSE(device.checkData(reply, data, QStringLiteral("获取设备信息")));
+            ASSERT_EQ(errors.count(), 1);
+            QStringList texts = log.lines();
+            texts << errors.at(0).at(0).toString() << reply->errorString();
+            EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("127.0.0.1"))) << texts.join('\n').toStdString();
+            for (const QString& text : texts) {
+                EXPECT_FALSE(text.contains(QLatin1String("s3cr3t"))) << text.toStdString();
+                EXPECT_FALSE(text.contains(QLatin1String("operator"))) << text.toStdString();
+            }
         }
+    }
+}
+
+// An address without a scheme is not sent; its error text names no part of its user info.
+TEST(HttpReplyRequest, UnknownSchemeTextHoldsNoUserName)
+{
+    OnvifRequest request;
+    for (const char* addr : {"operator:s3cr3t@127.0.0.1/onvif", "operator:s3cr3t://x@127.0.0.1/onvif"}) {
+        SCOPED_TRACE(addr);
+        std::unique_ptr<QNetworkReply> reply(request.get(QString::fromLatin1(addr), 10000));
+        ASSERT_TRUE(reply && reply->isFinished());
+        EXPECT_EQ(reply->error(), QNetworkReply::ProtocolUnknownError);
+        EXPECT_FALSE(reply->errorString().contains(QLatin1String("operator"))) << reply->errorString().toStdString();
+        EXPECT_FALSE(reply->errorString().contains(QLatin1String("s3cr3t"))) << reply->errorString().toStdString();
     }
 }
 

@@ -37,6 +37,11 @@ TEST_F(RefusedAnswer, EachIsLoggedOnceAndLearnsNothing)
     QString wrongNamespace = good;
     wrongNamespace.replace(QStringLiteral("http://www.onvif.org/ver10/device/wsdl"),
                            QStringLiteral("http://www.onvif.org/ver99/device/wsdl"));
+    QString manyAttributes = good;
+    QString attributes;
+    for (int i = 0; i < 100000; ++i)
+        attributes += QStringLiteral(" a%1=''").arg(i, 0, 36);
+    manyAttributes.insert(bodyAt + int(qstrlen("<tds:GetDeviceInformationResponse")), attributes);
     QString large = good;
     large.insert(bodyAt, QStringLiteral("<!-- %1 -->").arg(QString(1100 * 1024, QLatin1Char('x'))));
 
@@ -44,6 +49,7 @@ TEST_F(RefusedAnswer, EachIsLoggedOnceAndLearnsNothing)
         {"too large", {{"body", large}}, false, 1, "answer too large"},
         {"too deep", {{"body", deep}}, true, 0, "nested deeper than 64 elements"},
         {"document type", {{"body", dtd}}, true, 0, "document type declaration"},
+        {"many attributes", {{"body", manyAttributes}}, true, 0, "an element with more than 256 attributes"},
         {"truncated", {{"body", truncated}}, true, 0, "not well-formed XML"},
         {"wrong namespace", {{"body", wrongNamespace}}, true, 0,
          "the envelope does not declare http://www.onvif.org/ver10/device/wsdl"},

@@ -18,6 +18,7 @@ class FrmClass : public QUIWidget
 public:
     explicit FrmClass(QWidget *parent) : QUIWidget(parent)
     {
+        // The toolkit forgets the parent when it is destroyed: no later box uses it.
         QUIHelper::centerBaseForm = parent;
         dialog = new T(nullptr);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,11 +2,12 @@
 #include "torvik_export.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
 class QAbstractButton;
-class QWidget;
 
 // Application-wide helpers of the widget toolkit. All of them run on the GUI
 // thread, except appPath(), checkPath() and folderName().
@@ -66,8 +67,10 @@ public:
     static void setFramelessForm(QWidget *widget, bool tool = false, bool top = false, bool menu = true,
                                  bool translucent = false);
 
-    // The widget the next setFormInCenter() centres over; null: the screen.
-    static QWidget *centerBaseForm;
+    // The widget the next setFormInCenter() centres over and the next message
+    // box belongs to; null: the screen and no parent. It becomes null when that
+    // widget is destroyed, so no box or form ever uses a widget that is gone.
+    static QPointer<QWidget> centerBaseForm;
     static void setFormInCenter(QWidget *form);
 
 private:

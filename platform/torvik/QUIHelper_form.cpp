@@ -9,7 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 
-QWidget *QUIHelper::centerBaseForm = nullptr;
+QPointer<QWidget> QUIHelper::centerBaseForm;
 
 void QUIHelper::setFramelessForm(QWidget *widget, bool tool, bool top, bool menu, bool translucent)
 {

@@ -6,7 +6,6 @@
 #include "FrmAbout.h"
 #include "FrmClass.h"
 #include "FrmZendrel.h"
-#include "QUIHelper.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -85,7 +84,5 @@ void windowShots(const QString &dir, bool english)
     // The window's own openers.
     openerShot(window, dir, QStringLiteral("dialog-device-login"), [&] { window.on_btnDevLogin_clicked(); });
     openerShot(window, dir, QStringLiteral("dialog-mismatch"), [&] { window.onMismatchFwToolVersion(); });
-    // The frames made the window the base of later boxes; it goes with this scene.
-    QUIHelper::centerBaseForm = nullptr;
     AppConfig::resetToStartValues();
 }

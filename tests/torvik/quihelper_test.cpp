@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -189,6 +191,33 @@ TEST(QUIHelperTest, FrameIsCentredOverTheBaseForm)
     QUIHelper::centerBaseForm = nullptr;
     const QPoint baseCentre = base.mapToGlobal(base.rect().center());
     EXPECT_LE((form.geometry().center() - baseCentre).manhattanLength(), 2);
+}
+
+// A form that was the base and is gone leaves boxes without a parent and
+// forms centred on the screen.
+TEST(QUIHelperTest, ABaseFormThatIsGoneIsNeitherParentNorCentre)
+{
+    auto *base = new QWidget;
+    base->setGeometry(0, 0, 300, 200);
+    base->show();
+    QUIHelper::centerBaseForm = base;
+    delete base;
+    EXPECT_EQ(QUIHelper::centerBaseForm, nullptr);
+
+    QWidget form;
+    form.resize(120, 80);
+    QUIHelper::setFormInCenter(&form);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((form.geometry().center() - screen.center()).manhattanLength(), 2);
+
+    QWidget *boxParent = &form;
+    QTimer::singleShot(0, [&boxParent] {
+        if (auto *box = QApplication::activeModalWidget())
+            boxParent = box->parentWidget();
+    });
+    clickWhenShown("btnOk");
+    QUIHelper::showMessageBoxWarning("Alert", "The base is gone.", 0, true);
+    EXPECT_EQ(boxParent, nullptr);
 }
 
 TEST(QUIHelperTest, FramelessFormFlags)

@@ -57,10 +57,6 @@ FrmZendrel *WindowTest::makeWindow()
 
 void WindowTest::destroyWindow()
 {
-    // A dialog frame opened over the window leaves it as the base of later
-    // boxes; the program's window outlives every box, a test's does not.
-    if (QUIHelper::centerBaseForm == window.get())
-        QUIHelper::centerBaseForm = nullptr;
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

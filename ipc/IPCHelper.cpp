@@ -96,18 +96,26 @@ IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
     std::lock_guard<std::mutex> l(reg().lock);
     if (reg().devices.size() < most)
         return Device();
-    // Each camera looked at once at most; a logged-in one goes last, so
-    // that the next look does not pass it again.
+    // Each camera looked at once at most; one passed goes last, so that the
+    // next look does not pass it again.
+    Device known;
     for (int n = reg().answers.size(); n > 0; --n) {
         const QString serial = reg().answers.first();
         const Device device = reg().devices.value(serial);
         // By the session, not the shown status: a logged-in camera that
         // announces an upgrade shows "upgrading" and still has its session.
-        if (device && !device->hasSession())
-            return device;
+        if (device && !device->hasSession()) {
+            // A camera logged in to in this run, its session ended, is the
+            // one that went: it is left to be named as lost while a made-up
+            // camera can go in its place.
+            if (!reg().loggedIn.contains(serial))
+                return device;
+            if (!known)
+                known = device;
+        }
         reg().answers.answered(serial);
     }
-    return Device();
+    return known;
 }
 
 void IPCHelper::loggedIn(const QString &serial)

@@ -28,8 +28,10 @@ public:
     // With `most` or more cameras registered: the one to drop so that a new
     // one fits, the camera silent longest among those neither logged in
     // nor logging in (a camera that logs in is never dropped for room,
-    // whatever its announcements say). Null while there is room, or when
-    // every camera is logged in.
+    // whatever its announcements say) nor logged in to in this run; one
+    // logged in to in this run only when no other can go (isKnownCamera:
+    // the caller names it). Null while there is room, or when every camera
+    // is logged in or logging in.
     static Device deviceToDropForRoom(int most);
     // The station logged in to the camera of this serial number.
     static void loggedIn(const QString &serial);

@@ -43,6 +43,15 @@ void logNullDevice()
     LOG_WARNING().noquote() << kTag << "dev is null";
 }
 
+// The line of a camera dropped as lost. Every camera logged in to is named:
+// the latch is for made-up ones.
+void logLost(const QSharedPointer<KNetDevice> &device)
+{
+    ZD_LOG_BY_KIND_UNLESS_KNOWN(Warning, IPCHelper::isKnownCamera(device), "(ischwk) searched timeout",
+                                QStringLiteral("(ischwk) %1 searched timeout")
+                                    .arg(ipcLogText(device->getUserData().Address)));
+}
+
 } // namespace
 
 IPC_DEFINE_INSTANCE(IPCSearchWorker)
@@ -145,9 +154,7 @@ void IPCSearchWorker::removeLostDevices(bool once)
         const bool lost = once ? !wasSearched(serialOf(record)) : now - record.SearchTick > uint64_t(LostAfterMs);
         if (!lost)
             continue;
-        // Every camera logged in to is named: the latch is for made-up ones.
-        ZD_LOG_BY_KIND_UNLESS_KNOWN(Warning, IPCHelper::isKnownCamera(device), "(ischwk) searched timeout",
-                                    QStringLiteral("(ischwk) %1 searched timeout").arg(ipcLogText(record.Address)));
+        logLost(device);
         removeDevice(device);
     }
 }
@@ -213,6 +220,10 @@ void IPCSearchWorker::makeRoom()
                                        .arg(int(KSEARCH_MAX_CAMERAS));
     m_droppingForRoom = true;
     do {
+        // Dropped silently only when made up: a camera logged in to in this
+        // run goes (when nothing else can) with the line that names it lost.
+        if (IPCHelper::isKnownCamera(drop))
+            logLost(drop);
         removeDevice(drop);
         drop = IPCHelper::deviceToDropForRoom(KSEARCH_MAX_CAMERAS);
     } while (drop);

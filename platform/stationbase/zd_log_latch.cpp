@@ -227,12 +227,14 @@ zd_log_latch_e stepLocked(Latch &l, State &s, bool known, uint64_t now, zd_log_c
 
 extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, zd_log_count_fn count)
 {
-    const uint64_t now = zd_tick_ms();
     Latch &l = latch();
     Counts out;
     zd_log_latch_e verdict;
     {
         std::lock_guard<std::mutex> g(l.lock);
+        // Read under the lock: the times the latch sees never go back, so a
+        // thread holding an older time cannot open a latch closed since.
+        const uint64_t now = zd_tick_ms();
         Key key{session, kind ? kind : ""};
         auto it = l.states.find(key);
         const bool known = it != l.states.end();
@@ -251,12 +253,13 @@ extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, zd
 
 extern "C" zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn count)
 {
-    const uint64_t now = zd_tick_ms();
     Latch &l = latch();
     Counts out;
     zd_log_latch_e verdict;
     {
         std::lock_guard<std::mutex> g(l.lock);
+        // Under the lock, as above.
+        const uint64_t now = zd_tick_ms();
         std::string key(kind ? kind : "");
         auto it = l.kinds.find(key);
         const bool known = it != l.kinds.end();

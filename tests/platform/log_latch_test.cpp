@@ -284,6 +284,45 @@ TEST_F(LogLatch, EveryLineIsWrittenOrCountedAndNoCountIsLate)
     }
 }
 
+// Threads log one kind at once, the clock a millisecond later at every
+// read, so that periods end while threads wait for the latch: the first few
+// lines are written, each period's count comes once, and every other line
+// is counted, however the reads and the lock interleave.
+TEST_F(LogLatch, ThreadsLoggingOneKindAtOnceWriteTheFirstFewAndCountTheRest)
+{
+    constexpr int kThreads = 8, kLinesEach = 20000;
+    zd_set_tick_source([] { return fakeNow.fetch_add(1) + 1; });
+    for (const bool byKind : {true, false}) {
+        SCOPED_TRACE(byKind ? "by kind" : "by session");
+        zd_log_latch_reset();
+        counts.take();
+        std::atomic<int> written{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < kLinesEach; ++i) {
+                    const zd_log_latch_e v =
+                        byKind ? zd_log_latch_kind("threads", countLine) : zd_log_latch(&a, "threads", countLine);
+                    written += v == ZD_LOG_LATCH_WRITE;
+                }
+            });
+        go = true;
+        for (std::thread &t : threads)
+            t.join();
+        zd_log_latch_count_now();
+        unsigned long long counted = 0;
+        for (const CountLine &c : counts.take())
+            counted += c.leftOut;
+        // Every period has lines left out: the latch never opens again.
+        EXPECT_EQ(written.load(), ZD_LOG_LATCH_FIRST);
+        EXPECT_EQ(written.load() + counted, 1ull * kThreads * kLinesEach)
+            << written.load() << " written, " << counted << " counted";
+    }
+}
+
 // No line and no call of the test's: the latch's own thread writes the
 // count once the period has ended.
 TEST_F(LogLatch, TheLatchsThreadWritesTheCountAtThePeriodsEnd)

@@ -41,12 +41,16 @@ TEST_F(HelperTest, AddingAKnownSerialReplacesTheHandleAndOldHoldersKeepAWorkingO
 }
 
 // Room for a new camera: the one silent longest that is not logged in goes,
-// once the registry holds `most`; a logged-in one is passed over.
+// once the registry holds `most`; a logged-in one is passed over, and one
+// logged in to in this run whose session ended goes only when no other can.
 TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
 {
     struct Step
     {
-        const char *what; // "add X", "answer X", "login X" or "drop X" (X: the one to drop, "-" none)
+        // "add X", "answer X", "login X", "known X" (logged in to in this
+        // run, its session over), "remove X" or "drop X" (X: the one to
+        // drop, "-" none)
+        const char *what;
         int most;
     };
     const std::vector<Step> steps = {
@@ -54,6 +58,8 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
         {"answer A", 0}, {"drop B", 3},  {"login B", 0},  {"drop C", 3}, {"answer C", 0},
         {"drop A", 3},  {"login A", 0},  {"login C", 0},  {"drop -", 3}, {"remove B", 0},
         {"drop -", 2},
+        {"add KD", 0},  {"add KE", 0},   {"add F", 0},    {"known KD", 0}, {"known KE", 0},
+        {"drop F", 5},  {"remove F", 0}, {"drop KD", 4},
     };
     QHash<QString, IPCHelper::Device> made;
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -66,6 +72,8 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
             IPCHelper::deviceAnswered(serial);
         } else if (w[0] == "login") {
             ASSERT_EQ(connectAs(made.value(serial), kDorConnected), KRET_OK);
+        } else if (w[0] == "known") {
+            IPCHelper::loggedIn(serial);
         } else if (w[0] == "remove") {
             IPCHelper::removeDevice(serial);
         } else {

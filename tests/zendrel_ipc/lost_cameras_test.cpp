@@ -1,6 +1,7 @@
 // Cameras the station logged in to vanish at once, as when their switch is
 // powered off: each has a "searched timeout" line naming its address, with or
-// without a flood of made-up cameras before, whose own lines are latched.
+// without a flood of made-up cameras before, whose own lines are latched, or
+// one that fills the registry after their sessions ended.
 // A camera the station is logging in to has its lines written whole too.
 #include "IPCDaemonWorker.h"
 #include "KNetSdk.h"
@@ -8,6 +9,8 @@
 #include "station_fixture.h"
 #include "zd_log_latch.h"
 #include "zd_tick.h"
+
+#include <QSet>
 
 #include <memory>
 #include <string>
@@ -21,6 +24,8 @@ struct LostCase
 {
     const char *name;
     int madeUpBefore; // made-up cameras announced and lost before the real ones go
+    int madeUpAfter;  // made-up cameras announced once the real ones' sessions ended
+    int reconnectS;   // the reconnect interval: how often a camera gone is tried again
 };
 
 void PrintTo(const LostCase &c, std::ostream *os)
@@ -52,7 +57,7 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
         cameras.push_back(std::make_unique<Camera>(s));
         ASSERT_TRUE(cameras.back()->ready()) << s.serial;
     }
-    AppConfig::ReconnectInterval = 1;
+    AppConfig::ReconnectInterval = c.reconnectS;
     startStation();
     invokeSearch("doStartSrchTimer");
     for (const auto &cam : cameras)
@@ -80,6 +85,33 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
     // Powered off together.
     for (const auto &cam : cameras)
         cam->stop(SIGKILL);
+    if (c.madeUpAfter > 0) {
+        // Their sessions end (no heartbeat answered) before any pass names
+        // them lost; the flood then needs room, and they are silent longest.
+        // Between their reconnect attempts they have no session.
+        QSet<QString> ended;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto &cam : cameras) {
+                    const QString serial = QString::fromStdString(cam->setup().serial);
+                    const IPCHelper::Device d = IPCHelper::getDevice(serial);
+                    if (d && !d->hasSession())
+                        ended.insert(serial);
+                }
+                return ended.size() == kCameras;
+            },
+            90000))
+            << log.all().toStdString();
+        for (int i = 0; i < c.madeUpAfter; ++i) {
+            emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("FILL", i, "127.205"));
+            if (i % 250 == 249 || i == c.madeUpAfter - 1) {
+                QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer",
+                                          Qt::BlockingQueuedConnection);
+                QCoreApplication::processEvents();
+            }
+        }
+        EXPECT_EQ(IPCHelper::getDevices().size(), int(KSEARCH_MAX_CAMERAS));
+    }
     ASSERT_TRUE(passDropsAll([] { return IPCHelper::getDevices().isEmpty(); })) << log.all().toStdString();
     for (const auto &cam : cameras)
         EXPECT_EQ(log.count(QStringLiteral("Warning (ischwk) %1 searched timeout")
@@ -90,7 +122,9 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LostCameras,
-                         ::testing::Values(LostCase{"WithNoFlood", 0}, LostCase{"AfterAFloodOfMadeUpCameras", 1000}),
+                         ::testing::Values(LostCase{"WithNoFlood", 0, 0, 1},
+                                           LostCase{"AfterAFloodOfMadeUpCameras", 1000, 0, 1},
+                                           LostCase{"WhileAFloodFillsTheRegistry", 0, 2 * KSEARCH_MAX_CAMERAS, 10}),
                          [](const ::testing::TestParamInfo<LostCase> &i) { return std::string(i.param.name); });
 
 struct LoginCase

@@ -141,12 +141,18 @@ bool plainParameterAt(const QString& text, int from)
     return i > from && i < text.size() && text.at(i) == QLatin1Char('=');
 }
 
+// True where a camera may read a new parameter: after '&', ';' (some cameras
+// part them by it), a further '?' or '#' (a query as some cameras split it).
+bool startsParameter(QChar c)
+{
+    return c == QLatin1Char('&') || c == QLatin1Char(';') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
 // The values of the parameters that carry a user name or password, in the
-// query that begins at the first '?' from `from`. A parameter starts after
-// '?', '&' or ';' (some cameras part them by ';'). A password may hold a raw
-// '&', ';' or '#': its value runs to the next "&name=" with a plain name, or
-// to the end, so a part like "&ret!" stays inside it.
-QVector<Span> credentialValues(const QString& text, int from)
+// query that begins at the first '?' from `from`. A password may hold a raw
+// '&', ';', '?' or '#': its value runs to the next "&name=" with a plain
+// name, or to the end, so a part like "&ret!" stays inside it.
+QVector<Span> parameterValues(const QString& text, int from)
 {
     QVector<Span> values;
     const int query = text.indexOf(QLatin1Char('?'), from);
@@ -155,7 +161,7 @@ QVector<Span> credentialValues(const QString& text, int from)
     int i = query + 1;
     while (i <= text.size()) {
         int j = i;
-        while (j < text.size() && !QStringLiteral("=&;").contains(text.at(j)))
+        while (j < text.size() && text.at(j) != QLatin1Char('=') && !startsParameter(text.at(j)))
             ++j;
         if (j < text.size() && text.at(j) == QLatin1Char('=') && namesCredential(text.midRef(i, j - i))) {
             int end = j + 1;
@@ -165,11 +171,67 @@ QVector<Span> credentialValues(const QString& text, int from)
             i = end + 1;
             continue;
         }
-        while (j < text.size() && text.at(j) != QLatin1Char('&') && text.at(j) != QLatin1Char(';'))
+        while (j < text.size() && !startsParameter(text.at(j)))
             ++j;
         i = j + 1;
     }
     return values;
+}
+
+int hexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))
+        return (u | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// `text` from `from` on with every "%XX" read as the byte it stands for, as
+// a camera that decodes a query before splitting it reads "%26", "%3B",
+// "%3F" and "%3D"; `at` holds where each character starts in `text`, and its
+// end.
+struct Unescaped {
+    QString text;
+    QVector<int> at;
+};
+
+Unescaped unescaped(const QString& text, int from)
+{
+    Unescaped u;
+    for (int i = from; i < text.size();) {
+        u.at.append(i);
+        const int high = i + 2 < text.size() ? hexValue(text.at(i + 1)) : -1;
+        const int low = high >= 0 ? hexValue(text.at(i + 2)) : -1;
+        if (text.at(i) == QLatin1Char('%') && low >= 0) {
+            u.text += QChar(ushort(high * 16 + low));
+            i += 3;
+        } else {
+            u.text += text.at(i++);
+        }
+    }
+    u.at.append(text.size());
+    return u;
+}
+
+// The credential values of the query from `from` on, read both as given and
+// as a camera that decodes escapes first reads it; sorted, overlaps joined.
+QVector<Span> credentialValues(const QString& text, int from)
+{
+    QVector<Span> values = parameterValues(text, from);
+    const Unescaped decoded = unescaped(text, from);
+    for (const Span& span : parameterValues(decoded.text, 0))
+        values.append({decoded.at.at(span.begin), decoded.at.at(span.end)});
+    std::sort(values.begin(), values.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    QVector<Span> joined;
+    for (const Span& span : values) {
+        if (!joined.isEmpty() && span.begin <= joined.last().end)
+            joined.last().end = qMax(joined.last().end, span.end);
+        else
+            joined.append(span);
+    }
+    return joined;
 }
 
 bool insideAny(const QVector<Span>& spans, int at)

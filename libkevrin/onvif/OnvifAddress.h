@@ -20,5 +20,7 @@ QString splitItem(const QString& text, int index);
 // username, in any case) masked; the rest of the text stays as it is.
 // Addresses from cameras and settings may hold a raw '/', '?', '#', '@' or
 // '&' inside a password: where a text reads two ways, more is masked (the
-// rules are beside the code).
+// rules are beside the code). A parameter starts after any '&', ';', '?' or
+// '#' of the query, and the query is also read with its escapes decoded
+// ("%26pwd%3D"), as a camera may split it either way.
 QString addressWithoutCredentials(const QString& address);

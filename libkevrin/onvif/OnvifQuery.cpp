@@ -1,14 +1,13 @@
 #include "OnvifQuery.h"
 #include "OnvifAddress.h"
 #include "OnvifNamespaces.h"
+#include "OnvifReplyText.h"
 
 #include "Logger.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMap>
-#include <QRegularExpression>
-#include <QTextCodec>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -21,104 +20,6 @@ const QString kNotFound = QStringLiteral("-1");
 QDomNodeList elementsBelow(const QDomElement& parent, const QString& tagName)
 {
     return parent.elementsByTagName(tagName);
-}
-
-// The reply's text, decoded as the stream reader takes bytes: a byte order
-// mark or the shape of the first '<' picks UTF-32 or UTF-16, else UTF-8, and
-// an encoding the XML declaration names wins. Every later pass reads this one
-// text, so what the checks see is what the tree is built from. Null with
-// `refusal` set for an unknown encoding or bytes not in the encoding.
-QString decodedText(const QByteArray& data, QString* refusal)
-{
-    int mib = 106;   // UTF-8
-    if (data.size() >= 4) {
-        const uchar c1 = uchar(data.at(0)), c2 = uchar(data.at(1)), c3 = uchar(data.at(2)), c4 = uchar(data.at(3));
-        if ((c1 == 0 && c2 == 0 && c3 == 0xFE && c4 == 0xFF) || (c1 == 0xFF && c2 == 0xFE && c3 == 0 && c4 == 0))
-            mib = 1017;   // UTF-32 with its byte order mark
-        else if (c1 == 0x3C && c2 == 0 && c3 == 0 && c4 == 0)
-            mib = 1019;   // UTF-32LE
-        else if (c1 == 0 && c2 == 0 && c3 == 0 && c4 == 0x3C)
-            mib = 1018;   // UTF-32BE
-        else if ((c1 == 0xFE && c2 == 0xFF) || (c1 == 0xFF && c2 == 0xFE))
-            mib = 1015;   // UTF-16 with its byte order mark
-        else if (c1 == 0x3C && c2 == 0)
-            mib = 1014;   // UTF-16LE
-        else if (c1 == 0 && c2 == 0x3C)
-            mib = 1013;   // UTF-16BE
-    }
-    QTextCodec* codec = QTextCodec::codecForMib(mib);
-    QTextCodec::ConverterState first;
-    QTextCodec::ConverterState declaredState;
-    QTextCodec::ConverterState* state = &first;
-    QString text = codec->toUnicode(data.constData(), data.size(), state);
-    static const QRegularExpression declaration(
-        QStringLiteral("\\A<\\?xml\\s[^>]*?\\bencoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
-    const QRegularExpressionMatch m = declaration.match(text.leftRef(1024));
-    if (m.hasMatch()) {
-        const QString name = m.captured(1).isNull() ? m.captured(2) : m.captured(1);
-        QTextCodec* declared = QTextCodec::codecForName(name.toLatin1());
-        if (!declared) {
-            *refusal = QStringLiteral("unsupported encoding");
-            return QString();
-        }
-        if (declared != codec) {
-            state = &declaredState;
-            text = declared->toUnicode(data.constData(), data.size(), state);
-        }
-    }
-    if (state->invalidChars > 0 || state->remainingChars > 0) {
-        *refusal = QStringLiteral("incorrectly encoded content");
-        return QString();
-    }
-    return text;
-}
-
-int skipPast(const QString& text, int from, QLatin1String end)
-{
-    const int at = text.indexOf(end, from);
-    return at < 0 ? -1 : at + end.size();
-}
-
-// True when no tag carries more than the bound of attributes. The stream
-// reader's check for repeated attributes takes time growing with the square
-// of their number, so they are counted first, in one pass over the text:
-// each '=' of a tag outside its quoted values starts one; comments, CDATA
-// sections and processing instructions hold none.
-bool attributesWithinBound(const QString& text)
-{
-    int i = 0;
-    while (i >= 0 && (i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
-        const QStringRef at = text.midRef(i);
-        if (at.startsWith(QLatin1String("<!--"))) {
-            i = skipPast(text, i + 4, QLatin1String("-->"));
-            continue;
-        }
-        if (at.startsWith(QLatin1String("<![CDATA["))) {
-            i = skipPast(text, i + 9, QLatin1String("]]>"));
-            continue;
-        }
-        if (at.startsWith(QLatin1String("<?"))) {
-            i = skipPast(text, i + 2, QLatin1String("?>"));
-            continue;
-        }
-        int attributes = 0;
-        QChar quote;
-        for (++i; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('=')) {
-                if (++attributes > OnvifQuery::kMaxAttributes)
-                    return false;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            }
-        }
-    }
-    return true;
 }
 
 // Builds `document` from `text` in one streaming pass and refuses, before
@@ -331,6 +232,7 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
 {
     refused.clear();
     accepted = false;
+    text.clear();
     if (!fileName.isEmpty()) {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
@@ -346,12 +248,11 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
         refused = QStringLiteral("answer too large (over %1 bytes)").arg(kMaxReplyBytes);
         return false;
     }
-    const QString text = decodedText(data, &refused);
-    if (!refused.isEmpty())
-        return false;
-    // Refused before the stream reader sees the tag: its check of them is quadratic.
-    if (!attributesWithinBound(text)) {
-        refused = QStringLiteral("an element with more than %1 attributes").arg(kMaxAttributes);
+    text = decodedReplyText(data, &refused);
+    if (refused.isEmpty())
+        refused = replyMarkupRefusal(text, kMaxAttributes);
+    if (!refused.isEmpty()) {
+        text.clear();
         return false;
     }
     // The reply is parsed as it came: a percent escape belongs to its value
@@ -361,6 +262,7 @@ bool OnvifQuery::setData(const QByteArray& replyData, const QString& fileName)
     refused = buildTree(text, document);
     if (!refused.isEmpty()) {
         document = QDomDocument();
+        text.clear();
         return false;
     }
     learnPrefixes();
@@ -435,55 +337,55 @@ void OnvifQuery::getRange(const QString& name, double* min, double* max)
     *max = toNumber(getChildText(range, QStringLiteral("Max")));
 }
 
+// The byte searches read the reply's decoded text, so a value in a reply of
+// any encoding reads as the tree reads it.
 QString OnvifQuery::getValueBetween(const QString& name)
 {
     if (!accepted)
         return kNotFound;
-    const QByteArray key = name.toUtf8();
-    const int first = data.indexOf(key);
-    const int closing = data.indexOf("/" + key);
+    const int first = text.indexOf(name);
+    const int closing = text.indexOf(QLatin1Char('/') + name);
     if (first < 0 || closing < 0)
         return kNotFound;
-    const int start = first + key.size() + 1;
+    const int start = first + name.size() + 1;
     const int end = closing - 1;
     if (start >= end)
         return kNotFound;
-    return contentText(QString::fromUtf8(data.mid(start, end - start)));
+    return contentText(text.mid(start, end - start));
 }
 
 QString OnvifQuery::getValueByName(const QString& name)
 {
     if (!accepted)
         return kNotFound;
-    const QByteArray key = name.toUtf8();
-    const int first = data.indexOf(key);
-    const int last = data.lastIndexOf(key);
+    const int first = text.indexOf(name);
+    const int last = text.lastIndexOf(name);
     if (first < 0)
         return kNotFound;
-    const int start = first + key.size() + 1;
+    const int start = first + name.size() + 1;
     if (start >= last)
         return kNotFound;
-    QByteArray value = data.mid(start, last - start);
-    const int cut = value.indexOf("</");
+    QString value = text.mid(start, last - start);
+    const int cut = value.indexOf(QLatin1String("</"));
     if (cut >= 0)
         value.truncate(cut);
-    return contentText(QString::fromUtf8(value));
+    return contentText(value);
 }
 
 QString OnvifQuery::getValueByTag(const QString& name)
 {
     if (!accepted)
         return kNotFound;
-    const QByteArray open = "<" + name.toUtf8() + ">";
-    const QByteArray close = "</" + name.toUtf8() + ">";
-    const int first = data.indexOf(open);
-    const int end = data.indexOf(close);
+    const QString open = QLatin1Char('<') + name + QLatin1Char('>');
+    const QString close = QLatin1String("</") + name + QLatin1Char('>');
+    const int first = text.indexOf(open);
+    const int end = text.indexOf(close);
     if (first < 0 || end < 0)
         return kNotFound;
     const int start = first + open.size();
     if (start >= end)
         return kNotFound;
-    return contentText(QString::fromUtf8(data.mid(start, end - start)));
+    return contentText(text.mid(start, end - start));
 }
 
 void OnvifQuery::fixOnvifAddr(QString& addr)

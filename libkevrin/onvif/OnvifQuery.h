@@ -30,7 +30,8 @@ public:
     // False for an unreadable, empty, oversized, too deeply nested or malformed
     // reply, for one with an element of too many attributes, and for one
     // carrying a document type declaration in any encoding (SOAP forbids it;
-    // it is where entity expansion attacks live).
+    // it is where entity expansion attacks live). The reply is read in the
+    // encoding its bytes and its XML declaration name (OnvifReplyText.h).
     bool setData(const QByteArray& data, const QString& fileName);
     // Why setData refused the reply (bounded, never the reply's bytes);
     // empty after an accepted one or an unreadable file.
@@ -82,4 +83,5 @@ private:
 
     QString refused;
     bool accepted = false;
+    QString text;   // the accepted reply's decoded text, which the byte searches read
 };

@@ -632,6 +632,11 @@ def onvif_seeds():
     ]
     for name, body in replies:
         c.add(name, soap(body))
+    # Replies in other encodings: one its declaration names, one that ends in a stray byte.
+    model = '<tds:GetDeviceInformationResponse><tds:Model>Caf\u00e9 \u20ac</tds:Model></tds:GetDeviceInformationResponse>'
+    declared = soap(model).replace('<?xml version="1.0"?>', '<?xml version="1.0" encoding="windows-1252"?>')
+    c.add("declared-windows-1252", declared.encode("cp1252"))
+    c.add("utf-16-stray-byte", soap(model).encode("utf-16-le") + b"\0")
     elements = ["Envelope", "Body", "Header", "ProbeMatches", "ProbeMatch", "XAddrs", "Scopes", "Types",
                 "EndpointReference", "Address", "GetDeviceInformationResponse", "Manufacturer", "Model",
                 "FirmwareVersion", "SerialNumber", "HardwareId", "Capabilities", "XAddr", "Device", "Media", "PTZ",
@@ -645,8 +650,8 @@ def onvif_seeds():
         entries += ["<tt:%s>" % e, "</tt:%s>" % e, e]
     for p in ("s", "d", "tt", "wsa5", "tds", "trt", "tev", "tptz", "timg"):
         entries += ["<%s:" % p, "</%s:" % p, "xmlns:%s=" % p]
-    entries += ['<?xml version="1.0"?>', "<!DOCTYPE", "<![CDATA[", "]]>", "&amp;", "&#", "/>", 'token="',
-                'Name="', 'Value="', 'x="', 'encoding="UTF-16"', "http://www.w3.org/2003/05/soap-envelope",
+    entries += ['<?xml version="1.0"?>', "<!DOCTYPE", "<!ATTLIST", "<![CDATA[", "]]>", "&amp;", "&#", "/>", 'token="',
+                'Name="', 'Value="', 'x="', 'encoding="UTF-16"', 'encoding="ISO-8859-1"', 'encoding="windows-1252"', "http://www.w3.org/2003/05/soap-envelope",
                 "http://schemas.xmlsoap.org/ws/2005/04/discovery", "http://www.onvif.org/ver10/schema",
                 "onvif://www.onvif.org/name/", "http://10.0.0.2/onvif/device_service"]
     write_dict("kevrin_onvif", "fuzz_onvif_query", entries)

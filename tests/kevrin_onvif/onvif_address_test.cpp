@@ -1,6 +1,10 @@
 #include "OnvifAddress.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 TEST(OnvifAddress, FindAndCheckIPv4Texts)
 {
@@ -116,10 +120,105 @@ TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
         {"http://h/s?%70wd=Secret%off", "http://h/s?%70wd=***"},
         {"http://h/s?a=%&%70wd=Secret", "http://h/s?a=%&%70wd=***"},
         {"h/s?%%70wd=a&pass%77ord=b%", "h/s?%%70wd=a&pass%77ord=***"},
+        // A parameter starts after a further '?' or a '#', and after an escaped '&', ';' or '?'.
+        {"http://h/a?b?pwd=Secret", "http://h/a?b?pwd=***"},
+        {"http://h/a?b?c?User=u&x=1", "http://h/a?b?c?User=***&x=1"},
+        {"http://h/a?x=1#pwd=Secret", "http://h/a?x=1#pwd=***"},
+        {"http://h/a?x=1%26pwd=Secret&y=2", "http://h/a?x=1%26pwd=***&y=2"},
+        {"http://h/a?x=1%3bpwd=Secret", "http://h/a?x=1%3bpwd=***"},
+        {"http://h/a?b%3Fpwd%3DSecret", "http://h/a?b%3Fpwd%3D***"},
+        {"http://h/a%3Fpwd=Secret", "http://h/a%3Fpwd=***"},
+        {"http://h/a?b?x=1#y&z=%26w%3D", "http://h/a?b?x=1#y&z=%26w%3D"},
         {"", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.address);
-        EXPECT_EQ(addressWithoutCredentials(QLatin1String(row.address)), QLatin1String(row.shown));
+        EXPECT_EQ(addressWithoutCredentials(QLatin1String(row.address)).toStdString(), row.shown);
+    }
+}
+
+namespace {
+
+// Addresses a camera or a setting may give, built from pieces: a scheme, a
+// host, a path and a query whose parameters are parted by any separator a
+// camera may split at, raw or escaped.
+class AddressMaker
+{
+public:
+    explicit AddressMaker(unsigned seed)
+        : random(seed)
+    {
+    }
+
+    // An address whose query carries `secret` as the value of one parameter
+    // that names a user or password; none when `secret` is empty.
+    QString make(const QString& secret)
+    {
+        static const QStringList schemes = {"http://", "rtsp://", ""};
+        static const QStringList hosts = {"10.0.0.5", "cam.local:8080", "[fe80::1]:80", "h"};
+        static const QStringList paths = {"", "/", "/snap.cgi", "/a/b", "/onvif/device_service"};
+        static const QStringList separators = {"&", ";", "?", "#", "%26", "%3B", "%3b", "%3F", "%3f"};
+        // No '@': one after a port reads as the end of user info, which is masked.
+        static const QStringList others = {"x=1", "chn=2", "b", "pwdx=3", "users=4", "a=%41", ""};
+        QStringList parameters;
+        for (int n = int(pick(4)); n >= 0; --n)
+            parameters << others.at(int(pick(others.size())));
+        if (!secret.isEmpty())
+            parameters.insert(int(pick(parameters.size() + 1)), credentialName() + equals() + secret);
+        QString query = parameters.takeFirst();
+        for (const QString& p : parameters)
+            query += separators.at(int(pick(separators.size()))) + p;
+        return schemes.at(int(pick(schemes.size()))) + hosts.at(int(pick(hosts.size())))
+               + paths.at(int(pick(paths.size()))) + (pick(2) ? "?" : "?b?") + query;
+    }
+
+    // A password: it may hold any character but a '&' or '%', which would
+    // part it where the README says a shown value ends.
+    QString secret()
+    {
+        static const QString tail = QStringLiteral("!$*/:@?#;=,+ ");
+        QString s = QStringLiteral("S3cr3t");
+        for (int n = int(pick(4)); n > 0; --n)
+            s += tail.at(int(pick(tail.size())));
+        return s;
+    }
+
+private:
+    unsigned pick(int below) { return std::uniform_int_distribution<unsigned>(0, unsigned(below) - 1)(random); }
+
+    // A user or password parameter's name in any case, one letter of it escaped at times.
+    QString credentialName()
+    {
+        static const QStringList names = {"pwd", "pass", "passwd", "password", "user", "username"};
+        QString name = names.at(int(pick(names.size())));
+        for (QChar& c : name)
+            c = pick(2) ? c.toUpper() : c;
+        if (pick(3) == 0) {
+            const int at = int(pick(name.size()));
+            name.replace(at, 1, QStringLiteral("%%1").arg(name.at(at).unicode(), 2, 16, QLatin1Char('0')));
+        }
+        return name;
+    }
+
+    QString equals() { return pick(4) == 0 ? QStringLiteral("%3D") : QStringLiteral("="); }
+
+    std::mt19937 random;
+};
+
+} // namespace
+
+// On generated addresses: a password in a parameter after any separator a
+// camera may split a query at is never shown, and an address that carries
+// none is shown as it is.
+TEST(OnvifAddress, GeneratedAddressesShowNoPasswordAndHideNothingElse)
+{
+    AddressMaker maker(78);
+    for (int round = 0; round < 20000; ++round) {
+        const QString secret = maker.secret();
+        const QString address = maker.make(secret);
+        const QString shown = addressWithoutCredentials(address);
+        ASSERT_FALSE(shown.contains(QLatin1String("S3cr3t"))) << address.toStdString() << " -> " << shown.toStdString();
+        const QString plain = maker.make(QString());
+        ASSERT_EQ(addressWithoutCredentials(plain).toStdString(), plain.toStdString());
     }
 }

@@ -137,7 +137,8 @@ TEST_F(EventChainTest, SubscriptionIsFollowedByASecuredPull)
 
     const QJsonObject subscription = recorded("CreatePullPointSubscription").value(0);
     const QJsonObject pull = pulls().first();
-    const double after = at(pull) - at(camera.answers().at(camera.answers().size() - 2));
+    ASSERT_TRUE(camera.waitForAnswersTo({subscription}, 10000));
+    const double after = at(pull) - at(camera.answerTo(subscription));
     EXPECT_GE(at(pull) - at(subscription), 0.095);
     EXPECT_LT(after, 1.0);
     EXPECT_EQ(pull.value(QStringLiteral("target")).toString(), QStringLiteral("/onvif/pullpoint?sub=1&k=2"));
@@ -161,6 +162,7 @@ TEST_F(EventChainTest, QuickEmptyAnswersWaitLongerAndAnEventResetsTheWait)
     QSignalSpy events(device.get(), &OnvifDevice::receiveEvent);
     device->getEvent();
     ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 8; }, 10000));
+    ASSERT_TRUE(camera.waitForAnswersTo(pulls().mid(0, 7), 10000));
     const QList<double> g = gaps();
     // Empty answers: 100, 200, 400, 800 ms; the event's answer pulls at once
     // (not after 1600 ms), and the wait starts over at 100 ms (not 3200 ms).
@@ -185,6 +187,7 @@ TEST_F(EventChainTest, PullTheCameraHeldResetsTheWait)
     camera.setKnob(QStringLiteral("PullMessages"), {{"fixture", "PullMessagesEmpty.xml"}, {"script", script}});
     device->getEvent();
     ASSERT_TRUE(spinUntil([&] { return pulls().size() >= 7; }, 15000));
+    ASSERT_TRUE(camera.waitForAnswersTo(pulls().mid(0, 6), 10000));
     const QList<double> g = gaps();
     EXPECT_GE(g.at(3), 0.795);   // after four quick answers
     EXPECT_LT(g.at(4), 0.9);     // the held pull: at once, not after 1600 ms

@@ -264,6 +264,9 @@ TEST(HttpReplyRequest, NoErrorTextOrLogLineHoldsTheAddresssCredentials)
         "http://127.0.0.1:%1/onvif/device_service?%75ser=operator&pass%77ord=s3cr3t-pw%",
         "http://127.0.0.1:%1/onvif/device_service?user=operator&pwd=s3cr3t-pw://y",
         "http://127.0.0.1:%1/onvif/device_service?user=operator&pwd=s3cr3t-pw%://y",
+        "http://127.0.0.1:%1/onvif/device_service?b?pwd=s3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/device_service?b?user=operator#pwd=s3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/device_service?x=1%26pwd%3Ds3cr3t-pw",
     };
     for (const char* shape : addresses) {
         for (const QByteArray& answer : answers) {

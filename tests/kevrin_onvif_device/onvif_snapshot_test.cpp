@@ -203,6 +203,7 @@ TEST_F(SnapshotTest, ReissuedNonceIsAnsweredWithTheNextCount)
     }
     // Each snapshot: a request the camera challenges, then its answer.
     EXPECT_EQ(counts, (QStringList{"-", "00000001", "-", "00000002"}));
+    ASSERT_TRUE(camera.waitForAnswersTo(camera.requests(), 10000));
     QStringList verdicts;
     for (const QJsonObject& a : camera.answers())
         if (!a.value(QStringLiteral("digest")).toString().isEmpty())

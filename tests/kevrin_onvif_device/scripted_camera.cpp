@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QSaveFile>
+#include <QSet>
 
 ScriptedCamera::ScriptedCamera(const QString& h)
     : host(h)
@@ -125,6 +126,29 @@ bool ScriptedCamera::waitForRequests(int count, int ms) const
 bool ScriptedCamera::waitForAnswers(int count, int ms) const
 {
     return spinUntil([&] { return answers().size() >= count; }, ms);
+}
+
+QJsonObject ScriptedCamera::answerTo(const QJsonObject& request) const
+{
+    for (const QJsonObject& a : answers())
+        if (a.value(QStringLiteral("seq")) == request.value(QStringLiteral("seq")))
+            return a;
+    return QJsonObject();
+}
+
+bool ScriptedCamera::waitForAnswersTo(const QList<QJsonObject>& asked, int ms) const
+{
+    return spinUntil(
+        [&] {
+            QSet<int> answered;
+            for (const QJsonObject& a : answers())
+                answered.insert(a.value(QStringLiteral("seq")).toInt());
+            for (const QJsonObject& r : asked)
+                if (!answered.contains(r.value(QStringLiteral("seq")).toInt()))
+                    return false;
+            return true;
+        },
+        ms);
 }
 
 QString ScriptedCamera::header(const QJsonObject& request, const QString& name)

@@ -34,6 +34,11 @@ public:
     QList<QJsonObject> answers() const;
     bool waitForRequests(int count, int ms) const;
     bool waitForAnswers(int count, int ms) const;
+    // The client has an answer before its "done" line is written: these
+    // wait for the lines of the requests `asked`, and find the one of `request`
+    // (an empty object while it is not written).
+    bool waitForAnswersTo(const QList<QJsonObject>& asked, int ms) const;
+    QJsonObject answerTo(const QJsonObject& request) const;
 
     // A recorded request's header value, or a null string.
     static QString header(const QJsonObject& request, const QString& name);

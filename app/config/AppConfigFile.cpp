@@ -3,10 +3,12 @@
 
 #include "AppConfig.h"
 #include "AppConfigDisk.h"
+#include "AppConfigReasons.h"
 #include "AppConfigText.h"
 #include "Logger.h"
 #include "zd_ini_lines.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -103,10 +105,16 @@ QMap<QString, QString> &unreadFiles()
     return files;
 }
 
-std::function<void(const QString &, const QString &)> &unreadNotice()
+std::function<void(const QString &, const QString &, bool)> &writeNotice()
 {
-    static std::function<void(const QString &, const QString &)> notice;
+    static std::function<void(const QString &, const QString &, bool)> notice;
     return notice;
+}
+
+QString &lastFailure()
+{
+    static QString failure;
+    return failure;
 }
 
 } // namespace
@@ -132,9 +140,14 @@ QMap<QString, QString> unreadSettings()
     return unreadFiles();
 }
 
-void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice)
+void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice)
 {
-    unreadNotice() = std::move(notice);
+    writeNotice() = std::move(notice);
+}
+
+QString AppConfig::lastWriteFailure()
+{
+    return lastFailure();
 }
 
 namespace {
@@ -322,16 +335,21 @@ bool IniWrite::carryOver()
 bool IniWrite::fail(const QString &reason)
 {
     LOG_WARNING().noquote() << "(apcfg) settings not written to" << m_target << "(" + reason + ")";
+    tell(reason);
     return false;
+}
+
+void IniWrite::tell(const QString &reason)
+{
+    lastFailure() = QCoreApplication::translate("AppSettingsNotice", "%1: %2").arg(m_target, settingsReason(reason));
+    if (writeNotice())
+        writeNotice()(m_target, m_unread.isEmpty() ? reason : m_unread, !m_unread.isEmpty());
 }
 
 bool IniWrite::commit()
 {
-    if (!m_refusal.isEmpty()) {
-        if (!m_unread.isEmpty() && unreadNotice())
-            unreadNotice()(m_target, m_unread);
+    if (!m_refusal.isEmpty())
         return fail(m_refusal);
-    }
     // Every group parsed as UTF-8 before the codec goes.
     Keys expected = keysOf(*m_ini);
     const QString folder = QFileInfo(m_replaced).absolutePath();
@@ -392,6 +410,7 @@ bool IniWrite::commit()
     why = configdisk::flushFolder(folder);
     if (!why.isEmpty()) {
         LOG_WARNING().noquote() << "(apcfg)" << m_target << "was replaced, but its folder was not flushed (" + why + ")";
+        tell(QStringLiteral("it was replaced, but its folder was not flushed: ") + why);
         return false;
     }
     return true;

@@ -18,9 +18,11 @@ std::unique_ptr<IniRead> openIni(const QString &path);
 // The files (by the path rule) whose last read failed, each with the reason.
 QMap<QString, QString> unreadSettings();
 
-// Told the file and the reason each time a write is refused because the
-// file's last read failed (the operator must learn why a save did nothing).
-void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice);
+// Told each time a write of a settings file is refused or fails, with the
+// file and the reason (the operator must learn why a save did nothing);
+// `unread` when it is refused because the file's last read failed, the
+// reason then being why that read failed.
+void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file
@@ -50,6 +52,8 @@ public:
 private:
     bool carryOver();
     bool fail(const QString &reason);
+    // The failure for lastWriteFailure() and the write notice.
+    void tell(const QString &reason);
 
     QString m_target;   // the file named, perhaps a link
     QString m_replaced; // the file the new one replaces: the link's target

@@ -177,7 +177,9 @@ void FrmAutoTest::on_btnSavePlan_clicked()
     // A saved plan reaches the disk at once: a crash before exit keeps it.
     if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
         QUIHelper::showMessageBoxWarning(
-            tr("Alert"), tr("The plan is kept for this run but could not be written to disk; see the log."), 0, true);
+            tr("Alert"),
+            tr("The plan is kept for this run but could not be written to disk: %1").arg(AppConfig::lastWriteFailure()),
+            0, true);
         return;
     }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("SaveSuccess"), 0, true);
@@ -197,8 +199,9 @@ void FrmAutoTest::on_btnDeleteCurPlan_clicked()
     // A deleted plan leaves the disk at once: a crash before exit cannot bring it back.
     if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
         QUIHelper::showMessageBoxWarning(
-            tr("Alert"), tr("The plan is deleted for this run but could not be deleted on disk; see the log."), 0,
-            true);
+            tr("Alert"),
+            tr("The plan is deleted for this run but could not be deleted on disk: %1").arg(AppConfig::lastWriteFailure()),
+            0, true);
         return;
     }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("DeleteSuccess"), 0, true);

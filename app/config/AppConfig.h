@@ -134,7 +134,8 @@ public:
     // Readers keep the defaults for what a file, group or key lacks; a file
     // they cannot read is not written until a later read of it succeeds.
     // Writers replace the file whole and return true once it is on disk;
-    // otherwise they log a Warning and the file stays as it was.
+    // otherwise they log a Warning, the file stays as it was, and
+    // lastWriteFailure() says "<file>: <reason>" in the station's language.
     static void readConfig(const QString &path);
     static bool writeConfig(const QString &path);
     // False when the file could not be read (its values are then the defaults).
@@ -143,6 +144,7 @@ public:
     static bool writeTestConfig(const QString &path);
     static void readPrinterConfig(const QString &path);
     static bool writePrinterConfig(const QString &path);
+    static QString lastWriteFailure();
     // A label layout: read only when the file holds a readable [Printer]
     // group, checked and read from one reading of the file; false otherwise.
     static bool readPrinterLayout(const QString &path);

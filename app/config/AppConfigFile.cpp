@@ -3,9 +3,12 @@
 
 #include "AppConfig.h"
 #include "AppConfigDisk.h"
+#include "AppConfigReasons.h"
 #include "AppConfigText.h"
 #include "Logger.h"
+#include "zd_ini_lines.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -24,60 +27,71 @@ void setUtf8(QSettings &ini)
     ini.setIniCodec("utf-8");
 }
 
-// The file's text without the lines QSettings cannot read as a group or a
-// key: "#" comments (which QSettings would take for keys) and the lines it
-// rejects (no "=" that it sees, a CR inside), one of which would keep the
-// whole file from being written. A UTF-8 byte-order mark and CR line ends are
-// dropped as well; they lose nothing. `dropped` gets the line numbers.
-// A group line whose "]" QSettings does not reach is read as that group,
-// closed, as the reader takes it, so that its keys stay in it; `unclosed` gets
-// its line numbers and groups.
-// A group line without a name ("[]", "[ ]") cannot be written back as it
-// reads: it and its lines up to the next group line go to `kept` as they are,
-// and `nameless` gets its line numbers.
-QByteArray readableLines(const QByteArray &text, QVector<int> &dropped, QMap<int, QByteArray> &unclosed,
-                         QByteArray &kept, QVector<int> &nameless)
-{
-    QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
-    QByteArray out;
-    out.reserve(body.size());
-    const QList<QByteArray> lines = body.split('\n');
-    bool keeping = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        const IniLine read = iniLineAsRead(line);
-        const bool group = read.kind == IniLine::Group || read.kind == IniLine::UnclosedGroup;
-        if (group)
-            keeping = read.group.isEmpty();
-        if (keeping) {
-            if (group)
-                nameless << i + 1;
-            if (i + 1 < lines.size() || !line.isEmpty())
-                kept += line + '\n';
-            continue;
-        }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (read.kind == IniLine::UnclosedGroup) {
-            line = '[' + read.group + ']';
-            unclosed.insert(i + 1, read.group);
-        }
-        if (read.kind == IniLine::Unparsed || (read.kind == IniLine::Key && line.trimmed().startsWith('#'))) {
-            dropped << i + 1;
-            continue;
-        }
-        if (i + 1 < lines.size() || !line.isEmpty())
-            out += line + '\n';
-    }
-    return out;
-}
-
 QString lineList(const QVector<int> &lines)
 {
     QStringList numbers;
     for (int n : lines)
         numbers << QString::number(n);
     return numbers.join(QStringLiteral(", "));
+}
+
+QString lines(const QVector<int> &numbers, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2 %3").arg(QLatin1String(numbers.size() == 1 ? "line" : "lines"), lineList(numbers),
+                                          QLatin1String(numbers.size() == 1 ? one : many));
+}
+
+// The Warnings naming the lines of `file` that are read otherwise than
+// written: one for the lines dropped as unreadable, one for the keys dropped
+// for their "/", one for each other line.
+void warnReadOtherwise(const QString &file, const IniText &read)
+{
+    QVector<int> dropped, slashKeys;
+    for (const IniText::Note &note : read.notes) {
+        if (note.reading & (IniLine::Comment | IniLine::Rejected))
+            dropped << note.line;
+        if (note.reading & IniLine::SlashKey)
+            slashKeys << note.line;
+    }
+    if (!dropped.isEmpty())
+        LOG_WARNING().noquote() << "(apcfg)" << file
+                                << lines(dropped, "could not be read and is", "could not be read and are")
+                                << "dropped from the file";
+    if (!slashKeys.isEmpty())
+        LOG_WARNING().noquote() << "(apcfg)" << file << lines(slashKeys, "holds", "hold")
+                                << "a key outside any group whose name begins with \"/\", which would be written back"
+                                << "under another name; dropped from the file";
+    static const struct
+    {
+        int reading;
+        const char *how;
+    } kHow[] = {
+        {IniLine::QuoteClosed, "the quote that opens its value is closed at its end"},
+        {IniLine::QuoteAsText, "its quote without a pair is a character of its value"},
+        {IniLine::BackslashAsText, "the \"\\\" at its end is a character of its value"},
+        {IniLine::GroupAlone, "its group line ends at its \"]\""},
+    };
+    for (const IniText::Note &note : read.notes) {
+        const QString group = "[" + QString::fromUtf8(note.group) + "]";
+        QStringList how;
+        for (const auto &h : kHow)
+            if (note.reading & h.reading)
+                how << QLatin1String(h.how);
+        if (note.reading & IniLine::GroupClosed)
+            LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line << "opens group" << group
+                                    << "without \"]\"; its keys are kept in that group";
+        else if (!how.isEmpty())
+            LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line
+                                    << "is read on its own, not with the lines after it:" << how.join(QStringLiteral("; "));
+        if (note.reading & IniLine::KeptAsItIs)
+            LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line
+                                    << (note.group.isEmpty() ? QStringLiteral("opens a group without a name;")
+                                                             : "opens group " + group + ", whose name begins with \"/\";")
+                                    << "it and its lines are kept as they are, at the end of the file";
+    }
+    if (read.otherwise > read.notes.size())
+        LOG_WARNING().noquote() << "(apcfg)" << file << read.otherwise - read.notes.size()
+                                << "more lines, after those named above, are read otherwise than written";
 }
 
 } // namespace
@@ -91,10 +105,16 @@ QMap<QString, QString> &unreadFiles()
     return files;
 }
 
-std::function<void(const QString &, const QString &)> &unreadNotice()
+std::function<void(const QString &, const QString &, bool)> &writeNotice()
 {
-    static std::function<void(const QString &, const QString &)> notice;
+    static std::function<void(const QString &, const QString &, bool)> notice;
     return notice;
+}
+
+QString &lastFailure()
+{
+    static QString failure;
+    return failure;
 }
 
 } // namespace
@@ -102,7 +122,7 @@ std::function<void(const QString &, const QString &)> &unreadNotice()
 std::unique_ptr<IniRead> openIni(const QString &path)
 {
     const QString file = AppConfig::resolvePath(path);
-    // Without the lines a write drops, so that a stray quote hides none of the keys after it.
+    // Each line alone, as a write reads it, so that a stray quote hides none of the keys after it.
     auto ini = std::make_unique<IniRead>(file, IniRead::kMaxBytes, true);
     if (ini->error().isEmpty()) {
         unreadFiles().remove(file);
@@ -120,20 +140,28 @@ QMap<QString, QString> unreadSettings()
     return unreadFiles();
 }
 
-void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice)
+void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice)
 {
-    unreadNotice() = std::move(notice);
+    writeNotice() = std::move(notice);
+}
+
+QString AppConfig::lastWriteFailure()
+{
+    return lastFailure();
 }
 
 namespace {
 
 using Keys = QMap<QString, QVariant>;
 
+// Each key under the name QSettings answers for it, without leading,
+// trailing and doubled "/": a key the file holds under a name of another form
+// (in a group "[a//b]") compares as the library reads it.
 Keys keysOf(const QSettings &ini)
 {
     Keys keys;
     for (const QString &key : ini.allKeys())
-        keys.insert(key, ini.value(key));
+        keys.insert(key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')), ini.value(key));
     return keys;
 }
 
@@ -290,22 +318,10 @@ bool IniWrite::carryOver()
         if (!exists && m_refusal.isEmpty())
             m_refusal = configdisk::reasonOf(ENOENT);
     }
-    QVector<int> dropped;
-    QMap<int, QByteArray> unclosed;
-    QVector<int> nameless;
-    const QByteArray readable = readableLines(text, dropped, unclosed, m_kept, nameless);
-    if (!dropped.isEmpty())
-        LOG_WARNING().noquote() << "(apcfg)" << m_target << (dropped.size() == 1 ? "line" : "lines")
-                                << lineList(dropped) << "could not be read and" << (dropped.size() == 1 ? "is" : "are")
-                                << "dropped from the file";
-    for (auto it = unclosed.constBegin(); it != unclosed.constEnd(); ++it)
-        LOG_WARNING().noquote() << "(apcfg)" << m_target << "line" << it.key() << "opens group"
-                                << "[" + QString::fromUtf8(it.value()) + "]"
-                                << "without \"]\"; its keys are kept in that group";
-    for (int line : nameless)
-        LOG_WARNING().noquote() << "(apcfg)" << m_target << "line" << line
-                                << "opens a group without a name; it and its lines are kept as they are,"
-                                << "at the end of the file";
+    const IniText read = iniTextAsRead(text);
+    warnReadOtherwise(m_target, read);
+    m_kept = read.kept;
+    const QByteArray &readable = read.readable;
     if (m_refusal.isEmpty() && !readable.isEmpty())
         m_refusal = configdisk::writeNewFile(m_temp, readable);
     // Refused, the settings library must not write or make anything, not
@@ -319,16 +335,21 @@ bool IniWrite::carryOver()
 bool IniWrite::fail(const QString &reason)
 {
     LOG_WARNING().noquote() << "(apcfg) settings not written to" << m_target << "(" + reason + ")";
+    tell(reason);
     return false;
+}
+
+void IniWrite::tell(const QString &reason)
+{
+    lastFailure() = QCoreApplication::translate("AppSettingsNotice", "%1: %2").arg(m_target, settingsReason(reason));
+    if (writeNotice())
+        writeNotice()(m_target, m_unread.isEmpty() ? reason : m_unread, !m_unread.isEmpty());
 }
 
 bool IniWrite::commit()
 {
-    if (!m_refusal.isEmpty()) {
-        if (!m_unread.isEmpty() && unreadNotice())
-            unreadNotice()(m_target, m_unread);
+    if (!m_refusal.isEmpty())
         return fail(m_refusal);
-    }
     // Every group parsed as UTF-8 before the codec goes.
     Keys expected = keysOf(*m_ini);
     const QString folder = QFileInfo(m_replaced).absolutePath();
@@ -365,9 +386,12 @@ bool IniWrite::commit()
         IniRead kept(m_kept);
         if (!kept.error().isEmpty())
             return fail(kept.error());
+        // A kept key's name begins with "/"; the library answers for it with the written key of the name
+        // without that "/", when there is one.
         const Keys keptKeys = keysOf(kept.ini());
         for (auto it = keptKeys.constBegin(); it != keptKeys.constEnd(); ++it)
-            expected.insert(it.key(), it.value());
+            if (!expected.contains(it.key()))
+                expected.insert(it.key(), it.value());
         keptStatus = kept.ini().status();
     }
     // Under a name QSettings has not read: it would answer from what it wrote.
@@ -386,6 +410,7 @@ bool IniWrite::commit()
     why = configdisk::flushFolder(folder);
     if (!why.isEmpty()) {
         LOG_WARNING().noquote() << "(apcfg)" << m_target << "was replaced, but its folder was not flushed (" + why + ")";
+        tell(QStringLiteral("it was replaced, but its folder was not flushed: ") + why);
         return false;
     }
     return true;

@@ -11,28 +11,30 @@
 
 // The INI file at `path` (by the path rule) as it is on disk now, UTF-8, for
 // reading; one that cannot be read reads as empty, with a Warning naming it,
-// and is not written until a later read of it succeeds. A line QSettings
-// rejects reads as if it were not there, as a write drops it.
+// and is not written until a later read of it succeeds. Each line is read on
+// its own (iniTextAsRead), as a write reads it.
 std::unique_ptr<IniRead> openIni(const QString &path);
 
 // The files (by the path rule) whose last read failed, each with the reason.
 QMap<QString, QString> unreadSettings();
 
-// Told the file and the reason each time a write is refused because the
-// file's last read failed (the operator must learn why a save did nothing).
-void setUnreadNotice(std::function<void(const QString &file, const QString &reason)> notice);
+// Told each time a write of a settings file is refused or fails, with the
+// file and the reason (the operator must learn why a save did nothing);
+// `unread` when it is refused because the file's last read failed, the
+// reason then being why that read failed.
+void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file
 // replaces the old one only once it reads back whole and is on disk, so the
 // old file stays as it was until then and nobody ever reads half a file. A
 // link is written through to its target; no folder is ever made. Every
-// character of a text is kept. Lines that cannot be read as keys, also those
-// QSettings rejects, are dropped, with one Warning naming the file and the
-// lines; a group line without a name and its lines, which cannot be written
-// back as they read, are kept as they are (at the end of the file), with a
-// Warning naming the line. A file whose last read failed is not written, nor
-// one that would be larger than a read takes (IniRead::kMaxBytes).
+// character of a text is kept. Each line is carried over as iniTextAsRead
+// reads it, and a Warning names each line read otherwise than written or
+// dropped; a group that cannot be written back under its name (none, or one
+// beginning with "/") is kept as it is, with its lines, at the end of the
+// file. A file whose last read failed is not written, nor one that would be
+// larger than a read takes (IniRead::kMaxBytes).
 class IniWrite
 {
 public:
@@ -50,6 +52,8 @@ public:
 private:
     bool carryOver();
     bool fail(const QString &reason);
+    // The failure for lastWriteFailure() and the write notice.
+    void tell(const QString &reason);
 
     QString m_target;   // the file named, perhaps a link
     QString m_replaced; // the file the new one replaces: the link's target

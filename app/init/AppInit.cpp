@@ -148,9 +148,12 @@ void AppInit::forgetMissingPackages()
 void AppInit::deinit(SettingsAtEnd settings)
 {
     if (settings == SettingsAtEnd::Write) {
+        // Every file not saved is named, with its reason, in one box once all three are written.
+        holdSaveRefusals();
         AppConfig::writeConfig(AppConfig::SetupFile);
         AppConfig::writeTestConfig(AppConfig::TestSetupFile);
         AppConfig::writePrinterConfig(AppConfig::PrinterFile);
+        showSaveRefusals();
     }
     curl_global_cleanup();
 }

@@ -10,9 +10,6 @@
 #include <QObject>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-
 LOGGING_CATEGORY("main")
 
 namespace {
@@ -23,8 +20,7 @@ const char *const kDeployKeys[] = {"packetKey", "passwordKey", "packageScrambleT
 
 const QLatin1String kWholeFile("the whole file is unusable: ");
 
-// The reasons the value files give, in their words, and the system's words
-// for why a file cannot be opened.
+// The reasons the value files give, in their words.
 const char *const kReasons[] = {
     QT_TRANSLATE_NOOP("AppValues", "missing from the login file"),
     QT_TRANSLATE_NOOP("AppValues", "missing from the deployment configuration"),
@@ -33,25 +29,6 @@ const char *const kReasons[] = {
     QT_TRANSLATE_NOOP("AppValues", "not hexadecimal"),
     QT_TRANSLATE_NOOP("AppValues", "refused: the file must be a regular file of this user that only its owner "
                                    "may read (mode 0600)"),
-};
-
-struct SystemReason
-{
-    int code;
-    const char *text;
-};
-
-const SystemReason kSystemReasons[] = {
-    {ENOENT, QT_TRANSLATE_NOOP("AppValues", "no such file or folder")},
-    {EACCES, QT_TRANSLATE_NOOP("AppValues", "permission denied")},
-    {EPERM, QT_TRANSLATE_NOOP("AppValues", "operation not permitted")},
-    {ENOTDIR, QT_TRANSLATE_NOOP("AppValues", "a part of the path is not a folder")},
-    {ELOOP, QT_TRANSLATE_NOOP("AppValues", "too many symbolic links")},
-    {ENAMETOOLONG, QT_TRANSLATE_NOOP("AppValues", "file name too long")},
-    {EMFILE, QT_TRANSLATE_NOOP("AppValues", "too many open files")},
-    {ENFILE, QT_TRANSLATE_NOOP("AppValues", "too many open files")},
-    {EIO, QT_TRANSLATE_NOOP("AppValues", "input/output error")},
-    {ENOMEM, QT_TRANSLATE_NOOP("AppValues", "not enough memory")},
 };
 
 QString translated(const char *text)
@@ -139,19 +116,6 @@ QStringList checkLoginValues()
         problems[0] = wholeFileProblem(problems[0], QStringLiteral("[logins] %1").arg(QLatin1String(kLoginKeys[0])),
                                        QStringLiteral("[logins] ") + valueList(kLoginKeys, 4, "%1"));
     return problems;
-}
-
-// The system's reason (strerror, in the process's locale) in the station's
-// language; the system's own words where the catalogue has none.
-QString systemReason(const QString &why)
-{
-    for (const SystemReason &r : kSystemReasons) {
-        if (why != QString::fromLocal8Bit(std::strerror(r.code)))
-            continue;
-        const QString text = translated(r.text);
-        return text == QLatin1String(r.text) ? why : text;
-    }
-    return why;
 }
 
 QStringList checkDeployKeys()

@@ -2,6 +2,7 @@
 // The installation values the station needs to log in to cameras: the login
 // pairs and the keys shared with the cameras. Without them every camera
 // fails its login, so the start says which are missing and where to mend it.
+#include "AppConfigReasons.h"
 #include "IPCLoginValues.h"
 
 #include <QStringList>
@@ -15,10 +16,6 @@ QStringList checkLoginValues();
 // never a value), or one naming every key and the whole file when it is
 // missing or refused.
 QStringList checkDeployKeys();
-
-// The system's reason for a failed file operation (strerror, in the
-// process's locale) in the station's language.
-QString systemReason(const QString &why);
 
 // One Warning line in the log per problem and one message box listing them
 // all, each naming the README section. Nothing when `problems` is empty.

@@ -27,6 +27,90 @@
         <source>These settings files could not be read. This run uses the defaults in their place, and they are not saved until they can be read:</source>
         <translation>以下设置文件无法读取。本次运行使用默认值代替，在能够读取之前不会保存这些文件：</translation>
     </message>
+    <message>
+        <source>it could not be read (%1); it is not written until a read of it succeeds</source>
+        <translation>无法读取该文件（%1）；在能够读取之前不会写入该文件</translation>
+    </message>
+    <message>
+        <source>it would be larger than %1 bytes, more than a start reads</source>
+        <translation>写入后将大于 %1 字节，超过启动时可读取的大小</translation>
+    </message>
+    <message>
+        <source>disk full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>no access</source>
+        <translation>无访问权限</translation>
+    </message>
+    <message>
+        <source>it is not a plain file</source>
+        <translation>它不是普通文件</translation>
+    </message>
+    <message>
+        <source>it belongs to another user</source>
+        <translation>它属于其他用户</translation>
+    </message>
+    <message>
+        <source>it is read-only, mode %1</source>
+        <translation>它是只读的，权限 %1</translation>
+    </message>
+    <message>
+        <source>its folder %1 does not exist</source>
+        <translation>其文件夹 %1 不存在</translation>
+    </message>
+    <message>
+        <source>its folder %1: %2</source>
+        <translation>其文件夹 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 不是文件夹</translation>
+    </message>
+    <message>
+        <source>cannot keep its owner: %1</source>
+        <translation>无法保留其所有者：%1</translation>
+    </message>
+    <message>
+        <source>cannot keep its mode: %1</source>
+        <translation>无法保留其权限：%1</translation>
+    </message>
+    <message>
+        <source>cannot replace it: %1</source>
+        <translation>无法替换该文件：%1</translation>
+    </message>
+    <message>
+        <source>it was replaced, but its folder was not flushed: %1</source>
+        <translation>文件已替换，但其文件夹未能刷新到磁盘：%1</translation>
+    </message>
+    <message>
+        <source>format error</source>
+        <translation>格式错误</translation>
+    </message>
+    <message>
+        <source>the new file could not be read back</source>
+        <translation>无法读回新文件</translation>
+    </message>
+    <message>
+        <source>key %1 did not read back as written</source>
+        <translation>键 %1 读回的值与写入的不同</translation>
+    </message>
+    <message>
+        <source>key %1 read back but was not written</source>
+        <translation>读回了未写入的键 %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>it could not be read (%1), and this run used the defaults in its place</source>
+        <translation>无法读取该文件（%1），本次运行使用了默认值代替</translation>
+    </message>
+    <message>
+        <source>These settings files are not saved, and each keeps what it held:</source>
+        <translation>以下设置文件未保存，各文件保持原有内容：</translation>
+    </message>
 </context>
 <context>
     <name>AppValues</name>
@@ -236,16 +320,16 @@
         <translation>保存成功</translation>
     </message>
     <message>
-        <source>The plan is kept for this run but could not be written to disk; see the log.</source>
-        <translation>该方案在本次运行中保留，但未能写入磁盘；请查看日志。</translation>
+        <source>The plan is kept for this run but could not be written to disk: %1</source>
+        <translation>该方案在本次运行中保留，但未能写入磁盘：%1</translation>
     </message>
     <message>
         <source>DeleteSuccess</source>
         <translation>删除成功</translation>
     </message>
     <message>
-        <source>The plan is deleted for this run but could not be deleted on disk; see the log.</source>
-        <translation>方案已在本次运行中删除，但未能从磁盘上删除；请查看日志。</translation>
+        <source>The plan is deleted for this run but could not be deleted on disk: %1</source>
+        <translation>方案已在本次运行中删除，但未能从磁盘上删除：%1</translation>
     </message>
 </context>
 <context>
@@ -311,8 +395,8 @@
         <translation>警告</translation>
     </message>
     <message>
-        <source>The settings are kept for this run but could not be written to disk; see the log.</source>
-        <translation>设置在本次运行中保留，但未能写入磁盘；请查看日志。</translation>
+        <source>The settings are kept for this run but could not be written to disk:</source>
+        <translation>设置在本次运行中保留，但未能写入磁盘：</translation>
     </message>
     <message>
         <source>ApplySuccess</source>

@@ -1,5 +1,7 @@
 #include "zd_ini_read.h"
 
+#include "zd_ini_lines.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -67,67 +69,6 @@ QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QStr
     if (!error->isEmpty())
         bytes.clear();
     return bytes;
-}
-
-IniLine iniLineAsRead(const QByteArray &line)
-{
-    // As QSettings reads a line: spaces, tabs and CRs around it are skipped;
-    // a CR inside ends it (also a comment), leaving a second line; a
-    // backslash escapes the next character; quotes hide "=" and ";"; a ";"
-    // outside quotes ends it (a comment follows); a line that is not a group
-    // line or a comment must have an "=" by then.
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    int n = line.size();
-    while (n > 0 && blank(line[n - 1]))
-        --n;
-    int i = 0;
-    while (i < n && blank(line[i]))
-        ++i;
-    const int cr = line.indexOf('\r', i);
-    if (cr >= 0 && cr < n)
-        return {IniLine::Unparsed, {}};
-    if (i == n || line[i] == ';')
-        return {IniLine::Blank, {}};
-    bool quoted = false;
-    int equals = -1;
-    int end = n;
-    for (int k = i; k < n; ++k) {
-        const char c = line[k];
-        if (c == '\\')
-            ++k;
-        else if (c == '"')
-            quoted = !quoted;
-        else if (c == '=' && !quoted && equals < 0)
-            equals = k;
-        else if (c == ';' && !quoted) {
-            end = k;
-            break;
-        }
-    }
-    if (line[i] == '[') {
-        const int close = line.indexOf(']', i);
-        if (close >= 0 && close < end)
-            return {IniLine::Group, line.mid(i + 1, close - i - 1).trimmed()};
-        return {IniLine::UnclosedGroup, line.mid(i + 1, end - i - 1).trimmed()};
-    }
-    return {equals >= 0 ? IniLine::Key : IniLine::Unparsed, {}};
-}
-
-QByteArray withoutUnparsedLines(const QByteArray &text)
-{
-    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
-    QByteArray out;
-    out.reserve(body.size());
-    int start = 0;
-    while (start < body.size()) {
-        int end = body.indexOf('\n', start);
-        end = end < 0 ? body.size() : end + 1;
-        const QByteArray line = body.mid(start, end - start);
-        if (iniLineAsRead(line.endsWith('\n') ? line.chopped(1) : line).kind != IniLine::Unparsed)
-            out += line;
-        start = end;
-    }
-    return out;
 }
 
 namespace {
@@ -250,10 +191,17 @@ void setIniReadDescriptorFolder(const char *folder)
     descriptorFolder = folder;
 }
 
-IniRead::IniRead(const QString &path, qint64 maxBytes, bool parsedLinesOnly)
+IniRead::IniRead(const QString &path, qint64 maxBytes, bool eachLineAlone)
 {
     const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
-    parse(!m_error.isEmpty() ? QByteArray() : parsedLinesOnly ? withoutUnparsedLines(bytes) : bytes);
+    if (!m_error.isEmpty())
+        parse(QByteArray());
+    else if (!eachLineAlone)
+        parse(bytes);
+    else {
+        const IniText text = iniTextAsRead(bytes);
+        parse(text.readable + text.kept);
+    }
 }
 
 IniRead::IniRead(const QByteArray &text) : m_exists(true)

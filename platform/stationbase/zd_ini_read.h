@@ -26,25 +26,6 @@
 // says why).
 ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error);
 
-// One line of an INI file (without its "\n") as QSettings reads it on its own.
-struct IniLine
-{
-    enum Kind {
-        Blank,         // blank or a ";" comment
-        Group,         // a group line, closed by "]"
-        UnclosedGroup, // a group line whose "]" QSettings does not reach (none, or after a ";")
-        Key,           // a key line: an "=" outside quotes and escapes
-        Unparsed,      // what QSettings rejects as a format error: no "=" it sees, or a CR inside
-    };
-    Kind kind;
-    QByteArray group; // a group line's name as QSettings takes it, trimmed
-};
-ZD_EXPORT IniLine iniLineAsRead(const QByteArray &line);
-
-// `text` without its byte-order mark and the lines that iniLineAsRead calls
-// Unparsed.
-ZD_EXPORT QByteArray withoutUnparsedLines(const QByteArray &text);
-
 // Removes the copies for reading that stations before this one made in the
 // shared memory and temporary folders ("zendrel-ini-<pid>-<n>.ini") and left
 // there when they were killed: only this user's, of processes that no longer
@@ -67,10 +48,9 @@ public:
     // Reads the file at `path` now, as UTF-8. A missing file reads as an
     // empty one. A file that cannot be read (no access, not a regular file,
     // more than `maxBytes`) reads as an empty one too, and error() says why.
-    // With `parsedLinesOnly`, a line QSettings rejects is read as if it were
-    // not there, so it cannot hide the lines after it (a quote it opens
-    // before its "=" would run on to the next quote).
-    explicit IniRead(const QString &path, qint64 maxBytes = kMaxBytes, bool parsedLinesOnly = false);
+    // With `eachLineAlone`, its lines are read as iniTextAsRead reads them,
+    // so that no line can hide the lines after it.
+    explicit IniRead(const QString &path, qint64 maxBytes = kMaxBytes, bool eachLineAlone = false);
     // Parses `text` as the contents of an INI file.
     explicit IniRead(const QByteArray &text);
     ~IniRead();

@@ -40,13 +40,14 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
         {"quote before \"=\"", withLine("a\"b=1"), "line 4 could not be read", "a\"b"},
         {"quote first", withLine("\"=1"), "line 4 could not be read", "\"="},
         {"\";\" before \"=\"", withLine("k;=1"), "line 4 could not be read", "k;"},
+        // A lone CR ends a line, as in an editor.
         {"lone CR", withLine("k\rx=1"), "line 4 could not be read", "\r"},
-        {"CR after the value", withLine("k=1\rx"), "line 4 could not be read", "\r"},
+        {"CR after the value", withLine("k=1\rx"), "line 5 could not be read", "\r"},
         {"escaped \"=\"", withLine("a\\=b"), "line 4 could not be read", "a\\="},
         {"vertical tab before a group", withLine("\v[Extra]"), "line 4 could not be read", "\v"},
         {"form feed alone", withLine("\f"), "line 4 could not be read", "\f"},
         {"form feed before a comment", withLine("\f; note"), "line 4 could not be read", "\f"},
-        {"CR inside a comment", withLine("; note\rx"), "line 4 could not be read", "\r"},
+        {"CR inside a comment", withLine("; note\rx"), "line 5 could not be read", "\r"},
     };
     for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.name);

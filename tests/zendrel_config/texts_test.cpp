@@ -131,10 +131,12 @@ TEST_F(ConfigTest, AnUnknownGroupKeepsWhatItHoldsAndTheRestIsSaved)
 {
     for (const Text &t : kTexts) {
         SCOPED_TRACE(t.name);
+        log.clear();
         // As an editor left it: the text as it stands, and in the group's name.
         writeText("setup.ini", "[System]\nReconnectInterval=40\n[Station]\nNote=" + t.text.toUtf8() + "\n[Line " +
                                    t.text.toUtf8().replace('[', '(').replace(']', ')') + "]\nA=1\n");
-        IniRead before(path("setup.ini"));
+        // As the station reads it: each line on its own.
+        IniRead before(path("setup.ini"), IniRead::kMaxBytes, true);
         const QStringList keys = before.ini().allKeys();
         ASSERT_EQ(keys.size(), 3) << keys.join('|').toStdString();
         AppConfig::resetToStartValues();
@@ -147,14 +149,16 @@ TEST_F(ConfigTest, AnUnknownGroupKeepsWhatItHoldsAndTheRestIsSaved)
         for (const QString &key : keys)
             if (!key.startsWith("System/"))
                 EXPECT_EQ(after.ini().value(key), before.ini().value(key)) << key.toStdString();
+        // A quote without its pair is read on its own line, and named.
+        EXPECT_EQ(warnings().isEmpty(), t.text.count('"') % 2 == 0) << warnings().join('\n').toStdString();
     }
-    EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
 }
 
 TEST_F(ConfigTest, AGroupLineWithoutANameStaysAsItIsAndTheRestIsSaved)
 {
-    const QByteArray nameless = "[]\nx=1\n# a note\n[ ]\ny=a\xF0\x9F\x98\x80\n";
-    writeText("setup.ini", "[System]\nReconnectInterval=40\n" + nameless + "[Extra]\nA=1\n");
+    const QByteArray nameless = "[]\nx=1\n[ ]\ny=a\xF0\x9F\x98\x80\n";
+    // A "#" line is dropped there as anywhere.
+    writeText("setup.ini", "[System]\nReconnectInterval=40\n[]\nx=1\n# a note\n[ ]\ny=a\xF0\x9F\x98\x80\n[Extra]\nA=1\n");
     AppConfig::readConfig(path("setup.ini"));
     AppConfig::ReconnectInterval = 41;
     ASSERT_TRUE(AppConfig::writeConfig(path("setup.ini"))) << warnings().join('\n').toStdString();
@@ -163,9 +167,10 @@ TEST_F(ConfigTest, AGroupLineWithoutANameStaysAsItIsAndTheRestIsSaved)
     EXPECT_EQ(stored("setup.ini", "System/ReconnectInterval").toInt(), 41);
     EXPECT_EQ(stored("setup.ini", "Extra/A").toInt(), 1);
     const QStringList w = warnings();
-    ASSERT_EQ(w.size(), 2) << w.join('\n').toStdString();
-    for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(w[i].contains(QStringLiteral("%1 line %2 opens a group without a name").arg(path("setup.ini")).arg(i ? 6 : 3)))
+    ASSERT_EQ(w.size(), 3) << w.join('\n').toStdString();
+    EXPECT_TRUE(w[0].contains(QStringLiteral("%1 line 5 could not be read").arg(path("setup.ini")))) << w[0].toStdString();
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(w[i].contains(QStringLiteral("%1 line %2 opens a group without a name").arg(path("setup.ini")).arg(i == 2 ? 6 : 3)))
             << w[i].toStdString();
 
     // Saved again: the same file.

@@ -166,13 +166,15 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsNotWrittenUntilItReads)
 
         // Save, Apply, Delete and the close: each a write of its files.
         QStringList told;
-        setUnreadNotice([&](const QString &file, const QString &why) { told << file + " (" + why + ")"; });
+        setWriteNotice([&](const QString &file, const QString &why, bool unread) {
+            told << file + " (" + why + ")" + (unread ? "" : " not as unread");
+        });
         AppConfig::ReconnectInterval = 77;
         AppConfig::Printer.Copies = 2;
         EXPECT_FALSE(AppConfig::writeConfig(files[0]));
         EXPECT_FALSE(AppConfig::writeTestConfig(files[1]));
         EXPECT_FALSE(AppConfig::writePrinterConfig(files[2]));
-        setUnreadNotice(nullptr);
+        setWriteNotice(nullptr);
         ASSERT_EQ(told.size(), 3) << told.join('\n').toStdString();
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(told[i], files[i] + " (" + c.reason + ")");

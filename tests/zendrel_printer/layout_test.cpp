@@ -186,6 +186,12 @@ TEST_F(Layout, FilesThatAreNoLayoutChangeNothing)
         click("pushButton_saveAs");
     });
     EXPECT_TRUE(boxes.contains("could not be saved")) << boxes.toStdString();
+    // The box says why.
+    EXPECT_EQ(boxes.split('\n').filter("msgbox warning: Alert: The label layout could not be saved: ")
+                  .filter(dir.filePath("layout.ini") + " is not a folder")
+                  .size(),
+              1)
+        << boxes.toStdString();
 }
 
 TEST_F(Layout, UncheckedBoxIsNotSavedWithoutRefresh)

@@ -1,17 +1,23 @@
 // The end of the program, with its own window, after a dialog was opened and
-// closed, while one settings file could not be read: the box refusing to save
-// that file is really shown and answered, the station ends cleanly (or asks
-// for its restart) and the other two files are written.
+// closed, while one settings file could not be read, or could not be written
+// as it would pass the size a start reads: the close's box naming that file
+// is really shown and answered, the station ends cleanly (or asks for its
+// restart) and the other two files are written. The binary runs in a network
+// namespace of its own: the window's search never reaches a real network.
 #include "../zendrel_spine/child.h"
+#include "zd_ini_read.h"
 
 #include <QSettings>
 
 namespace {
 
+enum class Damage { Folder, NearTheBound };
+
 struct EndCase
 {
     const char *mode;   // the child's SPINE_MODE: "<dialog> <end>"
-    const char *unread; // the settings file made a folder, under config/
+    const char *file;   // the settings file under config/ that is not saved
+    Damage damage;      // a folder in its place (unread), or a text near the size bound (read, not written)
     const char *dialog; // the dialog class the operator closed
 };
 
@@ -20,20 +26,37 @@ QStringList lines(const ChildFolder &folder, const char *name)
     return folder.read(name).split('\n', Qt::SkipEmptyParts);
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 TEST(ExitBoxesTest, TheRefusalAtTheEndIsShownAfterADialogAndTheOtherFilesAreWritten)
 {
     const EndCase cases[] = {
-        {"settings-cancel close", "setup.ini", "FrmSysSettings"},
-        {"settings-esc close", "setup.ini", "FrmSysSettings"},
-        {"login close", "setup.ini", "FrmDevLogin"},
-        {"settings-esc language", "testSetup.ini", "FrmSysSettings"},
-        {"login language", "testSetup.ini", "FrmDevLogin"},
+        {"settings-cancel close", "setup.ini", Damage::Folder, "FrmSysSettings"},
+        {"settings-esc close", "setup.ini", Damage::Folder, "FrmSysSettings"},
+        {"login close", "setup.ini", Damage::Folder, "FrmDevLogin"},
+        {"settings-esc language", "testSetup.ini", Damage::Folder, "FrmSysSettings"},
+        {"login language", "testSetup.ini", Damage::Folder, "FrmDevLogin"},
+        {"settings-cancel close", "setup.ini", Damage::NearTheBound, "FrmSysSettings"},
+        {"login language", "setup.ini", Damage::NearTheBound, "FrmDevLogin"},
     };
     const QStringList files = {"setup.ini", "testSetup.ini", "printer.ini"};
     for (const EndCase &c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + (c.damage == Damage::Folder ? ", folder" : ", near the bound"));
         ChildFolder folder;
-        ASSERT_TRUE(QDir().mkpath(folder.path(QStringLiteral("config/") + c.unread)));
+        const QString damaged = QStringLiteral("config/") + c.file;
+        QByteArray near;
+        if (c.damage == Damage::Folder) {
+            ASSERT_TRUE(QDir().mkpath(folder.path(damaged)));
+        } else {
+            // Read at the start; what the close adds would take it past the bound. In English, to read the reason.
+            const QByteArray head = "[System]\nLanguage=en_us\n[Notes]\nText=";
+            near = head + QByteArray(int(IniRead::kMaxBytes) - 100 - head.size(), 'a') + '\n';
+            folder.write(damaged, near);
+        }
         const bool language = QByteArray(c.mode).endsWith("language");
         // Boxes are built and shown, not echoed.
         Child child(folder, c.mode, {"TORVIK_MSGBOX_TEST="});
@@ -45,21 +68,28 @@ TEST(ExitBoxesTest, TheRefusalAtTheEndIsShownAfterADialogAndTheOtherFilesAreWrit
 
         EXPECT_TRUE(lines(folder, "dialogs").contains(QStringLiteral("closed ") + c.dialog))
             << folder.read("dialogs").toStdString();
-        // The start's box and the end's refusal name the file; the refusal,
-        // shown after the window has gone, is the last box and has no parent.
+        // The close's box names the file (an unread one also the start's);
+        // shown after the window has gone, it is the last box and has no parent.
         const QStringList boxes = lines(folder, "boxes");
-        ASSERT_EQ(boxes.filter(c.unread).size(), 2) << folder.read("boxes").toStdString();
-        EXPECT_TRUE(boxes.last().contains(c.unread)) << boxes.last().toStdString();
+        ASSERT_EQ(boxes.filter(c.file).size(), c.damage == Damage::Folder ? 2 : 1) << folder.read("boxes").toStdString();
+        EXPECT_TRUE(boxes.last().contains(c.file)) << boxes.last().toStdString();
         EXPECT_TRUE(boxes.last().endsWith("(parent none)")) << boxes.last().toStdString();
+        if (c.damage == Damage::NearTheBound)
+            EXPECT_TRUE(boxes.last().contains(QStringLiteral("%1: it would be larger than %2 bytes")
+                                                  .arg(QFileInfo(folder.path(damaged)).canonicalFilePath())
+                                                  .arg(IniRead::kMaxBytes)))
+                << boxes.last().toStdString();
         EXPECT_EQ(folder.exists("restarted"), language);
 
         for (const QString &name : files) {
-            if (name == QLatin1String(c.unread))
+            if (name == QLatin1String(c.file) && c.damage == Damage::Folder)
                 EXPECT_TRUE(QFileInfo(folder.path("config/" + name)).isDir()) << "the unread file is left alone";
+            else if (name == QLatin1String(c.file))
+                EXPECT_TRUE(bytesOf(folder.path(damaged)) == near) << "the file is kept as it was";
             else
                 EXPECT_TRUE(QFileInfo(folder.path("config/" + name)).isFile()) << name.toStdString() << " written";
         }
-        if (language) {
+        if (language && QLatin1String(c.file) != QLatin1String("setup.ini")) {
             QSettings setup(folder.path("config/setup.ini"), QSettings::IniFormat);
             EXPECT_EQ(setup.value("System/Language").toString(), QStringLiteral("en_us")) << "the switch saved";
         }

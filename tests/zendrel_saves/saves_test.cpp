@@ -285,11 +285,19 @@ TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
         for (const char *name : names) {
             const QString file = config + QStringLiteral("/") + QString(name).section('/', 1);
             atStart = atStart.filter(file + " (");
-            // In the station's language: the file could not be read, so it is Chinese.
-            EXPECT_FALSE(boxes.filter(QString::fromUtf8("%1 \xE6\x9C\xAA\xE4\xBF\x9D\xE5\xAD\x98").arg(file)).isEmpty())
+            // In the station's language ("not saved"): the file could not be read, so it is Chinese.
+            EXPECT_FALSE(boxes.filter(file).filter(QString::fromUtf8("\xE6\x9C\xAA\xE4\xBF\x9D\xE5\xAD\x98")).isEmpty())
                 << file.toStdString() << "\n" << boxes.join('\n').toStdString();
+            // The close's box, the last, names each with its reason.
+            EXPECT_TRUE(boxes.last().contains(QString::fromUtf8("%1\xEF\xBC\x9A").arg(file))) << boxes.last().toStdString();
         }
         EXPECT_EQ(atStart.size(), 1) << boxes.join('\n').toStdString();
+        // The plan editor's box says why its save did nothing: the file, and that it could not be read.
+        if (QByteArray(mode) == "save")
+            EXPECT_EQ(boxes.filter(config + QString::fromUtf8("/testSetup.ini\xEF\xBC\x9A\xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\xBB\xE5\x8F\x96"))
+                          .filter(QString::fromUtf8("\xE8\xAF\xA5\xE6\x96\xB9\xE6\xA1\x88")).size(),
+                      1)
+                << boxes.join('\n').toStdString();
         for (int i = 0; i < 3; ++i) {
             QFile f(folder.path(names[i]));
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

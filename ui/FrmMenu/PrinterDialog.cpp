@@ -196,7 +196,9 @@ bool PrinterDialog::writeLayout(const QString &path)
     AppConfig::Printer = m_para;
     if (AppConfig::writePrinterConfig(path))
         return true;
-    QUIHelper::showMessageBoxWarning(tr("Alert"), tr("The label layout could not be saved: %1").arg(path), 0, true);
+    QUIHelper::showMessageBoxWarning(tr("Alert"),
+                                     tr("The label layout could not be saved: %1").arg(AppConfig::lastWriteFailure()),
+                                     0, true);
     return false;
 }
 

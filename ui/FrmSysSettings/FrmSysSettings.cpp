@@ -120,7 +120,7 @@ void FrmSysSettings::on_btnApplyTest_clicked()
     applyMatrixRow();
     // An applied row reaches the disk at once: a crash before exit keeps it.
     if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile)) {
-        warnNotWritten();
+        warnNotWritten({AppConfig::lastWriteFailure()});
         return;
     }
     QUIHelper::showMessageBoxInfo(tr("Tips"), tr("ApplySuccess"), 0, true);
@@ -163,17 +163,23 @@ void FrmSysSettings::on_btnOK_clicked()
 
     emit AppEvent::Instance()->sig_adjustPrimaryTestItemLayout();
     // Confirmed settings reach the disk at once: a crash before exit keeps them.
-    const bool setupWritten = AppConfig::writeConfig(AppConfig::SetupFile);
-    const bool testWritten = AppConfig::writeTestConfig(AppConfig::TestSetupFile);
-    if (!setupWritten || !testWritten)
-        warnNotWritten();
+    QStringList failures;
+    if (!AppConfig::writeConfig(AppConfig::SetupFile))
+        failures << AppConfig::lastWriteFailure();
+    if (!AppConfig::writeTestConfig(AppConfig::TestSetupFile))
+        failures << AppConfig::lastWriteFailure();
+    if (!failures.isEmpty())
+        warnNotWritten(failures);
     accept();
 }
 
-void FrmSysSettings::warnNotWritten()
+void FrmSysSettings::warnNotWritten(const QStringList &failures)
 {
     QUIHelper::showMessageBoxWarning(
-        tr("Alert"), tr("The settings are kept for this run but could not be written to disk; see the log."), 0, true);
+        tr("Alert"),
+        tr("The settings are kept for this run but could not be written to disk:") + QLatin1Char('\n') +
+            failures.join(QLatin1Char('\n')),
+        0, true);
 }
 
 // The periodic update check follows the switch at once. It is also started

@@ -4,6 +4,7 @@
 // system options. It changes AppConfig in memory only; the settings store
 // writes it at exit.
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 
@@ -32,7 +33,8 @@ private:
     void showMatrixRow(int row);
     // Stores the check boxes as the matrix row of the selected device type.
     void applyMatrixRow();
-    void warnNotWritten();
+    // Each failure as "<file>: <reason>".
+    void warnNotWritten(const QStringList &failures);
     void fillPlans();
     void applyAutoCheckSwitch();
 

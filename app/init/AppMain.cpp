@@ -1,6 +1,7 @@
 #include "AppMain.h"
 
 #include "AppEndSignals.h"
+#include "AppExitEnd.h"
 #include "AppGuard.h"
 #include "AppInit.h"
 #include "AppSettingsNotice.h"
@@ -34,6 +35,11 @@ void endOnSignal()
 
 int appMain(int argc, char **argv, const AppParts &parts)
 {
+    // Armed once the instance lock is held: an exit() by the toolkit (its
+    // display gone) ends the station as a signal does, then the process at
+    // once; after the station's own end, the process only. Made before the
+    // application object, it is there through the object's teardown.
+    AppExitEnd exitEnd;
     QUIHelper::initMain(true, false, true);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZENDREL_VERSION));
@@ -49,6 +55,12 @@ int appMain(int argc, char **argv, const AppParts &parts)
     if (guarded == AppGuard::First) {
         appInit->takeOverSettings();
         endSignals = std::make_unique<AppEndSignals>(endOnSignal);
+        exitEnd.arm({
+            endOnSignal,
+            [appInit] { appInit->stop(); },
+            [appInit] { appInit->deinit(AppInit::SettingsAtEnd::Write); },
+            [&guard] { guard.release(); },
+        });
         // The station starts anyway: its cameras then fail their login with the reason.
         appInit->reportMissingValues();
         appInit->start();
@@ -71,6 +83,7 @@ int appMain(int argc, char **argv, const AppParts &parts)
 
     appInit->deinit(guarded == AppGuard::First ? AppInit::SettingsAtEnd::Write : AppInit::SettingsAtEnd::Leave);
     guard.release();
+    exitEnd.ownEndDone();
     if (code == RestartCode && parts.restart)
         parts.restart();
     if (appInit->mustEndHard()) {

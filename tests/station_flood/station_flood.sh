@@ -24,6 +24,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../farm/window_close.sh"
+. "$here/flood_station.sh"
 
 if [ "${1:-}" = --inside ]; then
   # Inside the namespace and the virtual X server.
@@ -39,11 +40,7 @@ if [ "${1:-}" = --inside ]; then
     exit 1
   }
 
-  printf '{"SerialNo":"FLOOD-REAL","Address":"127.0.0.2","NetProtocolSet":128}\n' >"$work/search.json"
-  "$testcam" --port 9101 --address 127.0.0.2 --deploy "$ZENDREL_DEPLOY_CONF" --password-file "$work/pass.txt" \
-    --user admin --search-if lo --search-json "$work/search.json" --announce-ms 200 \
-    --record "$work/requests.jsonl" >"$work/cam.txt" 2>&1 &
-  cam=$!
+  start_real_camera
 
   export QT_QPA_PLATFORM=xcb TORVIK_MSGBOX_TEST=yes ZENDREL_ADAPTERS=lo
   # Freed blocks are counted as resident while the sanitizer keeps them; a
@@ -55,12 +52,7 @@ if [ "${1:-}" = --inside ]; then
 
   win=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
   [ -n "$win" ] || fail "the window did not map within 60 s"
-  deadline=$((SECONDS + 90))
-  until [ -s "$work/requests.jsonl" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the test camera was not logged in within 90 s"
-    kill -0 "$pid" 2>/dev/null || fail "the station ended early"
-    sleep 0.2
-  done
+  wait_logged_in
   rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
   # Settled: two readings a second apart within 2 MB.
   base=$(rss)
@@ -152,19 +144,8 @@ done
 export LSAN_OPTIONS="suppressions=$here/../farm/station_smoke.supp:fast_unwind_on_malloc=0:print_suppressions=0"
 work=$(mktemp -d /tmp/station-flood-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app/config"
-cp "$zendrel" "$work/app/zendrel"
 # Setting the camera's clock at login is the first request the camera records.
-printf '[System]\nSyncSystemTime=1\n[AutoExec]\nEnableAutoPreview=false\n' >"$work/app/config/setup.ini"
-# Keys and the login pair, readable by their owner only.
-umask 077
-printf '[deploy]\npacketKey=0f0e0d0c0b0a09080706050403020100\npasswordKey=8899aabbccddeeff0011223344556677\n' \
-  >"$work/deploy.ini"
-printf '[logins]\nDevUserName=admin\nDevPassword=flood-pass\nStreamProto1UserName=streamer\nStreamProto1Password=flood-pass\n' \
-  >"$work/logins.ini"
-printf 'flood-pass\n' >"$work/pass.txt"
-umask 022
-export ZENDREL_DEPLOY_CONF="$work/deploy.ini" ZENDREL_LOGINS_CONF="$work/logins.ini"
+make_station "$work" '[System]\nSyncSystemTime=1\n[AutoExec]\nEnableAutoPreview=false\n'
 unshare -n -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   bash "$0" --inside "$work/app" "$testcam" "$work" "$count" "$rate" "$channels" "$streams" "$grow_mb" \
   "$while_dropping" "$gui_ping" "$gui_ms" "$gui_seconds"

@@ -5,6 +5,9 @@
 //   crash  the window stores at $SPINE_FAULT_ADDRESS (else at 0).
 //   overflow  the window starts a worker thread that overflows its stack.
 //   hang   like run, but the set-up thread never ends.
+//   exit   once the loop runs, exit(1) from it, as the toolkit's X11
+//          platform calls it when its display goes.
+//   exit-twice  like exit, and exit(1) once more from the SDK's stop step.
 // Beside the program it writes "running" (the pid) once the loop runs,
 // "starter.log" (one line per restart request: whether the instance lock was
 // free) and "sdk-released" when the SDK step of the shutdown runs.
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/file.h>
@@ -89,7 +93,11 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         static Overflowing worker;
         worker.start();
     }
-    return childWindow([] { appendLine("running", QByteArray::number(qint64(getpid()))); });
+    return childWindow([mode] {
+        appendLine("running", QByteArray::number(qint64(getpid())));
+        if (mode.startsWith("exit"))
+            exit(1);
+    });
 }
 
 } // namespace
@@ -106,8 +114,10 @@ int main(int argc, char **argv)
     for (AppStopStep &step : parts.stopSteps) {
         if (step.releasesSdk) {
             auto inner = step.stop;
-            step.stop = [inner](int ms) {
+            step.stop = [inner, mode](int ms) {
                 appendLine("sdk-released", "yes");
+                if (mode == "exit-twice")
+                    exit(1);
                 return inner(ms);
             };
         }

@@ -196,6 +196,32 @@ TEST(SpineTest, AWorkerThatNeverEndsDoesNotHoldTheExitAndKeepsTheSdk)
     EXPECT_TRUE(folder.exists("config/setup.ini")); // the settings were still written
 }
 
+// The toolkit's X11 platform calls exit(1) from the loop when its display
+// goes; exit() would destroy the static objects under the running workers.
+// Also when exit() comes once more from within that end.
+TEST(SpineTest, AnExitByALibraryEndsTheStationAsItsCloseDoesFirst)
+{
+    for (const char *mode : {"exit", "exit-twice"}) {
+        SCOPED_TRACE(mode);
+        ChildFolder folder;
+        Child child(folder, mode);
+        ASSERT_TRUE(child.finished());
+        const QString err = child.err();
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(child.process.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(QDir(folder.path("crashdir")).isEmpty()) << err.toStdString();
+        EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
+        EXPECT_TRUE(folder.exists("running"));
+        // The workers were stopped up to the SDK; the settings were written
+        // after it, also when the SDK's step called exit() once more.
+        EXPECT_TRUE(folder.exists("sdk-released"));
+        for (const char *f : {"config/setup.ini", "config/testSetup.ini", "config/printer.ini"})
+            EXPECT_TRUE(folder.exists(f)) << f;
+        const QString log = folder.read("log/testlog");
+        EXPECT_EQ(log.count("(apiit) a library ends the process with exit()"), 1) << log.toStdString();
+    }
+}
+
 TEST(SpineTest, FirstStartWithoutSettingsWritesTheThreeFilesAndTheBuildLines)
 {
     ChildFolder folder;

@@ -109,7 +109,9 @@ void IPCDaemonWorker::releaseLater(const Device &device)
     {
         std::lock_guard<std::mutex> l(m_releaseLock);
         first = m_releaseRequests.isEmpty();
-        m_releaseRequests.append(ReleaseRequest{device, zd_tick_ms() + ReleaseDelayMs});
+        // Never before the delay: the tick read may stand up to a millisecond
+        // behind the request, so the release is due at the tick after.
+        m_releaseRequests.append(ReleaseRequest{device, zd_tick_ms() + ReleaseDelayMs + 1});
     }
     if (first)
         QMetaObject::invokeMethod(this, [this] { takeReleases(); }, Qt::QueuedConnection);

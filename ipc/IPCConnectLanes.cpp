@@ -1,104 +1,70 @@
 #include "IPCConnectLanes.h"
 
-template <class V>
-V *IPCConnectLanes::Remembered<V>::find(const QString &key)
-{
-    auto it = values.find(key);
-    return it == values.end() ? nullptr : &it->first;
-}
+#include "IPCLoginMemory.h"
 
-template <class V>
-const V *IPCConnectLanes::Remembered<V>::find(const QString &key) const
+IPCConnectLanes::IPCConnectLanes(IPCLoginMemory &logins) : m_logins(logins)
 {
-    auto it = values.constFind(key);
-    return it == values.constEnd() ? nullptr : &it->first;
-}
-
-template <class V>
-V &IPCConnectLanes::Remembered<V>::store(const QString &key)
-{
-    auto it = values.find(key);
-    if (it != values.end())
-        return it->first;
-    order.push_back(key);
-    if (order.size() > size_t(MaxRemembered)) {
-        values.remove(order.front());
-        order.pop_front();
-    }
-    return values.insert(key, {V(), std::prev(order.end())})->first;
-}
-
-template <class V>
-void IPCConnectLanes::Remembered<V>::remove(const QString &key)
-{
-    auto it = values.find(key);
-    if (it == values.end())
-        return;
-    order.erase(it->second);
-    values.erase(it);
-}
-
-template <class V>
-void IPCConnectLanes::Remembered<V>::clear()
-{
-    order.clear();
-    values.clear();
 }
 
 IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QString &address, bool sniffer,
                                                 uint64_t nowMs)
 {
-    std::lock_guard<std::mutex> l(m_lock);
     Attempt a;
-    if (m_loggedIn.find(serial) || m_answered.find(address)) {
+    if (m_logins.known(serial)) {
         a.lane = Main;
-        a.priority = m_loggedIn.find(serial) ? KnownPriority : CommandPriority;
+        a.priority = KnownPriority;
         return a;
     }
-    if (const Silence *s = m_silent.find(address)) {
-        a.lane = nowMs < s->notBefore ? Refused : Probe;
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_reserved.contains(address) || backsOffLocked(address, nowMs))
         return a;
+    if (const uint64_t *next = m_paced.find(address)) {
+        if (nowMs < *next)
+            return a;
+        m_paced.remove(address);
     }
-    if (sniffer && m_freshOnMain < SnifferShare) {
+    m_reserved.insert(address);
+    a.reserved = true;
+    if (m_answered.find(address)) {
+        a.lane = Main;
+        a.answered = true;
+    } else if (m_silent.find(address)) {
+        a.lane = Probe;
+    } else if (sniffer && m_freshOnMain < SnifferShare) {
         ++m_freshOnMain;
         a.lane = Main;
         a.fresh = true;
-        return a;
+    } else {
+        a.lane = Probe;
     }
-    a.lane = Probe;
     return a;
 }
 
-bool IPCConnectLanes::start(Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs)
+bool IPCConnectLanes::start(const Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs)
 {
-    std::lock_guard<std::mutex> l(m_lock);
-    if (m_loggedIn.find(serial) || m_answered.find(address))
+    if (!attempt.reserved || m_logins.known(serial))
         return true;
-    const Silence *s = m_silent.find(address);
-    if ((s && nowMs < s->notBefore) || m_probing.contains(address))
-        return false;
-    m_probing.insert(address);
-    attempt.probing = true;
-    return true;
+    std::lock_guard<std::mutex> l(m_lock);
+    // Fallen silent while it was queued (a known camera's attempt there timed out).
+    return !backsOffLocked(address, nowMs);
 }
 
 void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, const QString &address,
                                KChannelStatus status, uint64_t nowMs)
 {
+    // A login a host gives any serial number: not remembered beyond the
+    // address's few, and paced.
+    const bool remembered = status == KCS_CONNECTED && m_logins.loggedIn(serial, address);
     std::lock_guard<std::mutex> l(m_lock);
     if (attempt.fresh)
         --m_freshOnMain;
-    if (attempt.probing)
-        m_probing.remove(address);
-    if (status == KCS_CONNECTED) {
-        m_loggedIn.store(serial) = true;
-        m_answered.store(address) = true;
-        m_silent.remove(address);
-        return;
-    }
+    if (attempt.reserved)
+        m_reserved.remove(address);
+    if (attempt.reserved && attempt.answered &&
+        ((status == KCS_CONNECTED && !remembered) || status == KCS_CONNECT_TIMEOUT))
+        m_paced.store(address) = nowMs + PaceMs;
     switch (status) {
-    case KCS_CONNECT_TIMEOUT:
-        break;
+    case KCS_CONNECTED:
     // A refusal is an answer: a camera is there.
     case KCS_CONN_LIMIT:
     case KCS_UNAUTHORIZED:
@@ -110,12 +76,35 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
         m_answered.store(address) = true;
         m_silent.remove(address);
         return;
+    case KCS_CONNECT_TIMEOUT:
+        // Only a time-out says that nothing answered there.
+        if (!m_answered.find(address))
+            silentLocked(address, nowMs);
+        return;
     default: // no attempt ran, or it says nothing of the address
         return;
     }
-    // Only a time-out says that nothing answered there.
-    if (m_answered.find(address))
-        return;
+}
+
+void IPCConnectLanes::clear()
+{
+    m_logins.clear();
+    std::lock_guard<std::mutex> l(m_lock);
+    m_answered.clear();
+    m_silent.clear();
+    m_paced.clear();
+    m_reserved.clear();
+    m_freshOnMain = 0;
+}
+
+bool IPCConnectLanes::backsOffLocked(const QString &address, uint64_t nowMs) const
+{
+    const Silence *s = m_silent.find(address);
+    return s && nowMs < s->notBefore;
+}
+
+void IPCConnectLanes::silentLocked(const QString &address, uint64_t nowMs)
+{
     // Attempts that ran side by side count once: the wait grows only with
     // an attempt made after the last wait was over.
     Silence &s = m_silent.store(address);
@@ -126,14 +115,4 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
     for (int i = 1; i < s.attempts && wait < uint64_t(MaxBackoffMs); ++i)
         wait *= 2;
     s.notBefore = nowMs + qMin<uint64_t>(wait, MaxBackoffMs);
-}
-
-void IPCConnectLanes::clear()
-{
-    std::lock_guard<std::mutex> l(m_lock);
-    m_loggedIn.clear();
-    m_answered.clear();
-    m_silent.clear();
-    m_probing.clear();
-    m_freshOnMain = 0;
 }

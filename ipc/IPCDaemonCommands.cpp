@@ -55,7 +55,6 @@ int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, con
         logFailure(errText, r);
         return -1;
     }
-    IPCHelper::loggedIn(device->serialNumber());
     return 0;
 }
 
@@ -192,7 +191,7 @@ void IPCDaemonWorker::addHandler()
     });
 }
 
-IPCDaemonWorker::IPCDaemonWorker()
+IPCDaemonWorker::IPCDaemonWorker() : m_lanes(IPCHelper::logins())
 {
     addHandler<CMD_DELETE_IPC>();
     addHandler<CMD_LAN_SET_FACTORY_TEST>();

@@ -77,8 +77,7 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
     // Nobody waits for the outcome.
     pool.start(
         [this, handler, var1, var2, var3, connecting, run = attempt, serial, address]() mutable {
-            // An attempt queued before its address fell silent, or while
-            // another probes it, is not made.
+            // An attempt queued before its address fell silent is not made.
             const uint64_t now = zd_tick_ms();
             if (connecting && !m_lanes.start(run, serial, address, now)) {
                 m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
@@ -109,7 +108,9 @@ void IPCDaemonWorker::releaseLater(const Device &device)
     {
         std::lock_guard<std::mutex> l(m_releaseLock);
         first = m_releaseRequests.isEmpty();
-        m_releaseRequests.append(ReleaseRequest{device, zd_tick_ms() + ReleaseDelayMs});
+        // Never before the delay: the tick read may stand up to a millisecond
+        // behind the request, so the release is due at the tick after.
+        m_releaseRequests.append(ReleaseRequest{device, zd_tick_ms() + ReleaseDelayMs + 1});
     }
     if (first)
         QMetaObject::invokeMethod(this, [this] { takeReleases(); }, Qt::QueuedConnection);

@@ -5,8 +5,10 @@
 // delayed release of parked cameras is timed, all of them by one schedule.
 //
 // Connection attempts at addresses that never answered run on a second
-// pool, so that they never hold up a camera that logged in before
-// (IPCConnectLanes says which attempt goes where).
+// pool, so that they never hold up a camera that logged in before; attempts
+// for cameras not logged in before run one at a time per address, so that a
+// host announcing many cameras at its address never holds up a camera heard
+// for the first time (IPCConnectLanes says which attempt goes where).
 #include <QHash>
 #include <mutex>
 #include <QSharedPointer>

@@ -2,12 +2,12 @@
 
 #include "AppConfig.h"
 #include "IPCAnswerOrder.h"
+#include "IPCLoginMemory.h"
 #include "IPCParkedSet.h"
 #include "KText.h"
 #include "Logger.h"
 
 #include <QMultiMap>
-#include <QSet>
 #include <mutex>
 
 LOGGING_CATEGORY("main")
@@ -22,17 +22,26 @@ struct Registry
     IPCAnswerOrder answers; // of the devices' serial numbers
     IPCParkedSet parked;
     QHash<QString, int> testStates;
-    QSet<QString> loggedIn; // in this run, bounded by kMaxLoggedIn
 };
-
-// Only cameras that took the station's login get here; the bound guards a
-// host that takes any login.
-constexpr int kMaxLoggedIn = 65536;
 
 Registry &reg()
 {
     static Registry r;
     return r;
+}
+
+// Read by the worker threads until they end; not taken down before them.
+IPCLoginMemory &loginMemory()
+{
+    static IPCLoginMemory *m = new IPCLoginMemory;
+    return *m;
+}
+
+// Not logged in before, at an address that holds its few: a host's made-up
+// camera, however it answers a login.
+bool madeUp(const QString &serial, const IPCHelper::Device &device)
+{
+    return loginMemory().madeUp(serial, kTextString(device->getUserData().Address));
 }
 
 // The rule of getDeviceConnectStatus, for a non-null device.
@@ -104,11 +113,13 @@ IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
         const Device device = reg().devices.value(serial);
         // By the session, not the shown status: a logged-in camera that
         // announces an upgrade shows "upgrading" and still has its session.
-        if (device && !device->hasSession()) {
+        // A made-up one goes with its session: a host that takes any login
+        // would keep the registry full of them.
+        if (device && (!device->hasSession() || madeUp(serial, device))) {
             // A camera logged in to in this run, its session ended, is the
             // one that went: it is left to be named as lost while a made-up
             // camera can go in its place.
-            if (!reg().loggedIn.contains(serial))
+            if (!loginMemory().known(serial))
                 return device;
             if (!known)
                 known = device;
@@ -118,22 +129,27 @@ IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
     return known;
 }
 
-void IPCHelper::loggedIn(const QString &serial)
+IPCLoginMemory &IPCHelper::logins()
 {
-    std::lock_guard<std::mutex> l(reg().lock);
-    if (reg().loggedIn.size() < kMaxLoggedIn)
-        reg().loggedIn.insert(serial);
+    return loginMemory();
+}
+
+bool IPCHelper::loggedIn(const QString &serial, const QString &address)
+{
+    return loginMemory().loggedIn(serial, address);
 }
 
 bool IPCHelper::isKnownCamera(const QString &serial)
 {
-    std::lock_guard<std::mutex> l(reg().lock);
-    return reg().loggedIn.contains(serial);
+    return loginMemory().known(serial);
 }
 
 bool IPCHelper::isKnownCamera(const Device &device)
 {
-    return device && (device->hasSession() || isKnownCamera(device->serialNumber()));
+    if (!device)
+        return false;
+    const QString serial = device->serialNumber();
+    return loginMemory().known(serial) || (device->hasSession() && !madeUp(serial, device));
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()
@@ -227,6 +243,7 @@ QList<IPCHelper::Device> IPCHelper::clear()
         reg().answers.clear();
         reg().testStates.clear();
     }
+    loginMemory().clear();
     // The last references may go with the caller's list; not under the registry lock.
     return devices.values();
 }

@@ -10,6 +10,8 @@
 
 #include "KNetDevice.h"
 
+class IPCLoginMemory;
+
 class IPCHelper
 {
 public:
@@ -28,20 +30,25 @@ public:
     // With `most` or more cameras registered: the one to drop so that a new
     // one fits, the camera silent longest among those neither logged in
     // nor logging in (a camera that logs in is never dropped for room,
-    // whatever its announcements say) nor logged in to in this run; one
-    // logged in to in this run only when no other can go (isKnownCamera:
-    // the caller names it). Null while there is room, or when every camera
-    // is logged in or logging in.
+    // whatever its announcements say, unless it counts as made up) nor
+    // logged in to in this run; one logged in to in this run only when no
+    // other can go (isKnownCamera: the caller names it). Null while there is
+    // room, or when every camera is logged in or logging in.
     static Device deviceToDropForRoom(int most);
-    // The station logged in to the camera of this serial number.
-    static void loggedIn(const QString &serial);
+    // The cameras logged in to in this run.
+    static IPCLoginMemory &logins();
+    // The station logged in to the camera of this serial number at this
+    // address; false when it counts as made up and is not remembered.
+    static bool loggedIn(const QString &serial, const QString &address);
     // A camera the station logged in to in this run: its log lines are
     // written whole, never latched by kind.
     static bool isKnownCamera(const QString &serial);
     // The same, or a camera the station is logging in to now (its login
-    // under way or its session open). Made-up cameras are logged in to as
-    // well, but no more at once than the login threads: a flood gets a few
-    // whole lines more, never one per camera.
+    // under way or its session open) unless it counts as made up (a serial
+    // number not logged in before at an address that holds its few). Other
+    // made-up cameras are logged in to as well, but no more at once than the
+    // login threads: a flood gets a few whole lines more, never one per
+    // camera.
     static bool isKnownCamera(const Device &device);
     // Longest-running first.
     static QList<Device> getDevicesByRunTime();
@@ -60,8 +67,8 @@ public:
     static void removeDeletedDevice(const Device &device);
     // Empties the parked set; the devices go to the caller.
     static QList<Device> takeDeletedDevices();
-    // Empties the registry and the test states (the program's end); the
-    // devices go to the caller.
+    // Empties the registry and the test states and forgets the cameras
+    // logged in to (the program's end); the devices go to the caller.
     static QList<Device> clear();
 
     // The connection state the station shows; takes no registry lock.

@@ -88,6 +88,7 @@ void IPCSearchWorker::onStartService()
     connect(m_searchTimer.data(), &QTimer::timeout, this, &IPCSearchWorker::onSearchConnectIpcTimeout);
     m_searchTimer->setInterval(SearchIntervalMs);
     m_connects.reset(new IPCConnectSchedule([this](const Device &device) { tryConnect(device); }));
+    m_droppedForRoom = false;
 }
 
 void IPCSearchWorker::onStopService()
@@ -209,16 +210,19 @@ void IPCSearchWorker::makeRoom()
     // that makes up more pushes out the ones silent longest, never one that
     // logged in.
     Device drop = IPCHelper::deviceToDropForRoom(KSEARCH_MAX_CAMERAS);
-    if (!drop) {
-        m_droppingForRoom = false;
+    if (!drop)
         return;
-    }
-    if (!m_droppingForRoom)
+    // One Warning per flood: the loss check makes room now and then while
+    // the flood goes on; it is over once no camera had to go for as long as
+    // a camera takes to be lost.
+    const uint64_t now = zd_tick_ms();
+    if (!m_droppedForRoom || now - m_lastDropForRoomMs > uint64_t(LostAfterMs))
         LOG_WARNING().noquote() << kTag
                                 << QStringLiteral("more than %1 cameras not logged in: the ones silent longest are "
                                                   "dropped")
                                        .arg(int(KSEARCH_MAX_CAMERAS));
-    m_droppingForRoom = true;
+    m_droppedForRoom = true;
+    m_lastDropForRoomMs = now;
     do {
         // Dropped silently only when made up: a camera logged in to in this
         // run goes (when nothing else can) with the line that names it lost.

@@ -7,6 +7,8 @@
 //
 // Search answers are taken as they come: no camera can prove who it is
 // before the login, which is an accepted risk of the factory's own LAN.
+#include <stdint.h>
+
 #include <QHash>
 #include <atomic>
 #include <mutex>
@@ -76,7 +78,8 @@ private:
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it
     // Cameras that answered since the current search pass began.
     QSet<QString> m_searched;
-    // A new camera found the registry full: its Warning was written, once
-    // until a new camera finds room again.
-    bool m_droppingForRoom = false;
+    // Cameras were dropped for room, the last at this tick: the flood's
+    // Warning was written. A flood ends once none had to go for LostAfterMs.
+    bool m_droppedForRoom = false;
+    uint64_t m_lastDropForRoomMs = 0;
 };

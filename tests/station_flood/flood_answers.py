@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Search announcements as a host on the LAN may send them: each claims a camera
 of its own (serial number, MAC) with the given channel and stream counts, at an
-address of the given /16 (NET.0.1, NET.0.2, ...) where no camera listens. The datagram format is the one
+address of the given /16 (NET.0.1, NET.0.2, ...) where no camera listens, or all
+at one given address (a host that answers there for every one of them). The datagram format is the one
 platform/sadp/README.md describes.
 
   flood_answers.py --count 3000 --rate 100 --channels 256 --streams 256
@@ -15,7 +16,7 @@ import time
 
 def datagram(i, args):
     n = i % args.addresses if args.addresses else i
-    address = "%s.%d.%d" % (args.net, n // 250, 1 + n % 250)
+    address = args.address or "%s.%d.%d" % (args.net, n // 250, 1 + n % 250)
     body = json.dumps({
         "DeviceType": "IPC", "SerialNo": "%s-%06d" % (args.prefix, i), "CloudID": "C%d" % i,
         "DeviceModel": "M1", "DeviceName": "flood", "DHCP": 0, "Address": address,
@@ -39,6 +40,7 @@ def main():
     p.add_argument("--prefix", default="FLOOD")
     p.add_argument("--net", default="127.200", help="first two numbers of the claimed addresses")
     p.add_argument("--addresses", type=int, default=0, help="claim only this many addresses, in turn (0: one each)")
+    p.add_argument("--address", default="", help="claim this one address for every camera (over --net)")
     p.add_argument("--to", default="127.255.255.255")
     p.add_argument("--port", type=int, default=37311, help="where announcements go")
     p.add_argument("--request-port", type=int, default=37310)

@@ -357,6 +357,30 @@ TEST_F(DaemonTest, TwoParksOfOneSerialAreBothReleasedOnce)
     EXPECT_FALSE(log.has("not find"));
 }
 
+// The station's tick counts whole milliseconds of a finer clock. A release
+// asked for at 1000.9 ms is not made at the tick 7000, 5999.1 ms later, but
+// once the finer clock has passed its delay.
+std::atomic<uint64_t> g_fineUs{0};
+uint64_t fineTick() { return g_fineUs.load() / 1000u; }
+
+TEST_F(DaemonTest, AReleaseNeverComesBeforeItsDelayByAFinerClock)
+{
+    IPCHelper::Device d = handle(record("SN-R", 1, 0x14));
+    const quint64 parkId = IPCHelper::addDeletedDevice(d);
+    const QWeakPointer<KNetDevice> weak = d;
+    d.reset();
+    g_fineUs = 1000900;
+    zd_set_tick_source(fineTick);
+    run(CMD_DELETE_IPC, "SN-R", parkId);
+    g_fineUs = 1000900 + uint64_t(IPCDaemonWorker::ReleaseDelayMs) * 1000u - 900u;
+    EXPECT_FALSE(waitUntil([&] { return weak.isNull(); }, 300)) << "released before its delay";
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 1);
+    g_fineUs = 1000900 + uint64_t(IPCDaemonWorker::ReleaseDelayMs) * 1000u + 100u;
+    EXPECT_TRUE(waitUntil([&] { return weak.isNull(); }, 5000));
+    zd_set_tick_source(nullptr);
+    EXPECT_EQ(IPCDaemonWorker::Instance()->pendingReleases(), 0);
+}
+
 // Without a park id the earliest parked device of the serial is released.
 TEST_F(DaemonTest, DeleteWithoutParkIdReleasesByTheSerial)
 {

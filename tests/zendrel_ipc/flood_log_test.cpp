@@ -4,32 +4,13 @@
 // lines, so that what the day's file held before is still there.
 #include "IPCDaemonWorker.h"
 #include "KNetSdk.h"
-#include "Logger.h"
-#include "StationLog.h"
+#include "log_files.h"
 #include "station_fixture.h"
 #include "zd_log_latch.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-LOGGING_CATEGORY("main")
 
 namespace {
 
 using namespace ipctest;
-
-// Every line of the log files in the folder.
-QStringList logLines(const QString &folder)
-{
-    QStringList lines;
-    for (const QFileInfo &f : QDir(folder).entryInfoList({QStringLiteral("testlog*")}, QDir::Files)) {
-        QFile file(f.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 class FloodLog : public StationTest
 {
@@ -38,14 +19,10 @@ class FloodLog : public StationTest
 TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEarlierOnes)
 {
     constexpr int kAnswers = 60000;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    RollingFileAppender *file = cuteLoggerSetupStationLog(dir.path());
-    ASSERT_TRUE(file);
     // The station's bounds scaled down 64 times: a line per answer and kind
     // would fill them many times over, pushing the earlier lines out.
-    file->setSizeBounds(kStationLogFileBound / 64, kStationLogTotalBound / 64);
-    LOG_INFO("(floodtest) a line of the day before the flood");
+    DayLog day(64);
+    ASSERT_TRUE(day.ok());
 
     startStation();
     // As the SDK reports them, queued to the search thread; in parts, so
@@ -65,8 +42,8 @@ TEST_F(FloodLog, SixtyThousandMadeUpCamerasWriteAFewHundredLinesAndKeepTheDaysEa
     ASSERT_TRUE(waitUntil([] { return IPCHelper::getDevices().isEmpty(); }, 60000));
     ASSERT_TRUE(stopStation());
 
-    const QStringList lines = logLines(dir.path());
-    EXPECT_TRUE(lines.filter(QStringLiteral("a line of the day before the flood")).size() == 1)
+    const QStringList lines = day.lines();
+    EXPECT_TRUE(lines.filter(QLatin1String(DayLog::kEarlierLine)).size() == 1)
         << lines.mid(0, 20).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("older lines")).isEmpty());
     // The first few of each kind were written, the rest counted: one line

@@ -1,5 +1,6 @@
 // The device registry: what it hands out, in which order, and the state it
 // shows for a camera.
+#include "IPCLoginMemory.h"
 #include "sdk_fixture.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
         } else if (w[0] == "login") {
             ASSERT_EQ(connectAs(made.value(serial), kDorConnected), KRET_OK);
         } else if (w[0] == "known") {
-            IPCHelper::loggedIn(serial);
+            IPCHelper::loggedIn(serial, kTextString(made.value(serial)->getUserData().Address));
         } else if (w[0] == "remove") {
             IPCHelper::removeDevice(serial);
         } else {
@@ -81,6 +82,37 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
             EXPECT_EQ(drop ? drop->serialNumber() : QStringLiteral("SN--"), serial) << "step " << i;
         }
     }
+}
+
+// Many serial numbers at one address: once it holds its few logged in,
+// another logged in there counts as made up. It goes for room with its
+// session, before one silent longer that has none, and its lines are not
+// written whole; a camera logging in at another address keeps both.
+TEST_F(HelperTest, AMadeUpCameraGoesForRoomWithItsSession)
+{
+    const char *host = "10.9.8.9";
+    for (int i = 0; i < IPCLoginMemory::PerAddress; ++i)
+        ASSERT_TRUE(IPCHelper::loggedIn(QStringLiteral("HOST-%1").arg(i), QLatin1String(host)));
+    const struct
+    {
+        const char *serial;
+        const char *address;
+        bool session;
+    } cameras[] = {{"REAL", "10.9.8.10", true}, {"MADE-UP", host, true}, {"SILENT", host, false}};
+    QHash<QString, IPCHelper::Device> made;
+    for (const auto &c : cameras) {
+        const QString serial = QLatin1String(c.serial);
+        made.insert(serial, handle(record(serial, 0, 0x14, c.address)));
+        IPCHelper::addDevice(serial, made.value(serial));
+        if (c.session) {
+            ASSERT_EQ(connectAs(made.value(serial), kDorConnected), KRET_OK);
+        }
+    }
+    EXPECT_EQ(IPCHelper::deviceToDropForRoom(3), made.value(QStringLiteral("MADE-UP")));
+    EXPECT_FALSE(IPCHelper::isKnownCamera(made.value(QStringLiteral("MADE-UP"))));
+    EXPECT_TRUE(IPCHelper::isKnownCamera(made.value(QStringLiteral("REAL"))));
+    EXPECT_FALSE(IPCHelper::loggedIn(QStringLiteral("MADE-UP"), QLatin1String(host)));
+    EXPECT_TRUE(IPCHelper::loggedIn(QStringLiteral("REAL"), QStringLiteral("10.9.8.10")));
 }
 
 struct HandOutCase

@@ -1,6 +1,7 @@
 // Which pool a connection attempt runs on: by what is known of the camera and
 // of its address, one row per history.
 #include "IPCConnectLanes.h"
+#include "IPCLoginMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ class LanesTest : public ::testing::TestWithParam<LaneCase>
 
 TEST_P(LanesTest, AttemptsGoWhereTheirHistorySays)
 {
-    IPCConnectLanes lanes;
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
     int i = 0;
     for (const Step &s : GetParam().steps) {
         const IPCConnectLanes::Attempt a = lanes.admit(s.serial, s.address, s.sniffer, s.at);
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the rest go to the probe pool, and a finished attempt gives its place back.
 TEST(Lanes, NewSnifferAnswersTakeAtMostTheirShareOfTheMainPool)
 {
-    IPCConnectLanes lanes;
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
     std::vector<IPCConnectLanes::Attempt> running;
     for (int i = 0; i < IPCConnectLanes::SnifferShare + 3; ++i) {
         const QString n = QString::number(i);
@@ -99,42 +102,107 @@ TEST(Lanes, NewSnifferAnswersTakeAtMostTheirShareOfTheMainPool)
     EXPECT_GT(k.priority, lanes.admit("Z", "10.3.0.1", true, 20).priority);
 }
 
-// Attempts queued for many cameras announced at one address where nothing
-// answers: as their threads take them up, one runs at a time, also once the
-// back-off is over; another address, a camera logged in before and an
-// address that answered are not held up by it.
-TEST(Lanes, OneAttemptAtATimeRunsAtAnAddressThatNeverAnswered)
+// Many cameras not logged in before announced at one address, where nothing
+// answered or where a camera did: one attempt is admitted there at a time,
+// from its admission to its end, and another is left to its camera's next
+// try; also once a back-off is over. Another address and a camera logged in
+// before are not held up by it.
+TEST(Lanes, OneAttemptAtATimeAtAnAddressForCamerasNotLoggedInBefore)
 {
-    IPCConnectLanes lanes;
-    auto admitted = [&](const char *serial, const char *address, uint64_t at) {
-        return lanes.admit(serial, address, false, at);
-    };
-    IPCConnectLanes::Attempt a = admitted("A", "10.0.0.1", 0), b = admitted("B", "10.0.0.1", 0),
-                             c = admitted("C", "10.0.0.2", 0);
-    EXPECT_TRUE(lanes.start(a, "A", "10.0.0.1", 0));
-    EXPECT_FALSE(lanes.start(b, "B", "10.0.0.1", 1));
-    lanes.finished(b, "B", "10.0.0.1", KCS_UNCONNECTED, 1);
-    EXPECT_TRUE(lanes.start(c, "C", "10.0.0.2", 1));
-    // A camera logged in before, now announced at the probed address.
-    lanes.finished(lanes.admit("K", "10.9.0.1", false, 0), "K", "10.9.0.1", KCS_CONNECTED, 1);
-    IPCConnectLanes::Attempt k = admitted("K", "10.0.0.1", 2);
-    EXPECT_TRUE(lanes.start(k, "K", "10.0.0.1", 2));
-    lanes.finished(k, "K", "10.0.0.1", KCS_UNCONNECTED, 3);
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "never answered");
+        IPCLoginMemory logins;
+        IPCConnectLanes lanes(logins);
+        const QString at = QStringLiteral("10.0.0.1");
+        if (answered)
+            lanes.finished(lanes.admit("H", at, false, 0), "H", at, KCS_CONNECTED, 1);
+        lanes.finished(lanes.admit("K", "10.9.0.1", false, 0), "K", "10.9.0.1", KCS_CONNECTED, 1);
 
-    lanes.finished(a, "A", "10.0.0.1", KCS_CONNECT_TIMEOUT, 3000);
-    // Backing off: none runs; then one at a time again.
-    IPCConnectLanes::Attempt d = admitted("D", "10.0.0.1", 0), e = admitted("E", "10.0.0.1", 0),
-                             f = admitted("F", "10.0.0.1", 0);
-    EXPECT_FALSE(lanes.start(d, "D", "10.0.0.1", 3001));
-    lanes.finished(d, "D", "10.0.0.1", KCS_UNCONNECTED, 3001);
-    EXPECT_TRUE(lanes.start(e, "E", "10.0.0.1", 8000));
-    EXPECT_FALSE(lanes.start(f, "F", "10.0.0.1", 8001));
-    lanes.finished(f, "F", "10.0.0.1", KCS_UNCONNECTED, 8001);
-    // It answered (a refusal is an answer): attempts there run side by side.
-    lanes.finished(e, "E", "10.0.0.1", KCS_AUTH_FAILED, 9000);
-    IPCConnectLanes::Attempt g = admitted("G", "10.0.0.1", 9001), h = admitted("H", "10.0.0.1", 9001);
-    EXPECT_TRUE(lanes.start(g, "G", "10.0.0.1", 9001));
-    EXPECT_TRUE(lanes.start(h, "H", "10.0.0.1", 9001));
+        const IPCConnectLanes::Attempt a = lanes.admit("A", at, false, 2);
+        EXPECT_EQ(a.lane, answered ? Main : Probe);
+        EXPECT_EQ(lanes.admit("B", at, true, 2).lane, Refused);
+        EXPECT_NE(lanes.admit("C", "10.0.0.2", false, 2).lane, Refused);
+        for (const char *known : {"K", "H"}) {
+            if (logins.known(known)) {
+                const IPCConnectLanes::Attempt k = lanes.admit(known, at, false, 2);
+                EXPECT_EQ(k.lane, Main) << known;
+                EXPECT_TRUE(lanes.start(k, known, at, 2)) << known;
+                lanes.finished(k, known, at, KCS_UNCONNECTED, 3);
+            }
+        }
+        EXPECT_TRUE(lanes.start(a, "A", at, 3));
+        EXPECT_EQ(lanes.admit("B", at, false, 4).lane, Refused);
+        // A refusal says a camera is there: the next comes at once.
+        lanes.finished(a, "A", at, KCS_AUTH_FAILED, 3000);
+        const IPCConnectLanes::Attempt b = lanes.admit("B", at, false, 3001);
+        EXPECT_EQ(b.lane, Main);
+        EXPECT_EQ(lanes.admit("D", at, false, 3001).lane, Refused);
+        lanes.finished(b, "B", at, KCS_UNCONNECTED, 3002); // not made: says nothing
+        EXPECT_EQ(lanes.admit("D", at, false, 3003).lane, Main);
+    }
+}
+
+// Backing off, an address that never answered admits none; once the wait
+// is over, one at a time again. An attempt queued before its address fell
+// silent is not made.
+TEST(Lanes, ASilentAddressAdmitsNoneWhileItBacksOff)
+{
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
+    const QString at = QStringLiteral("10.0.0.1");
+    lanes.finished(lanes.admit("A", at, false, 0), "A", at, KCS_CONNECT_TIMEOUT, 3000);
+    EXPECT_EQ(lanes.admit("D", at, false, 3001).lane, Refused);
+    const IPCConnectLanes::Attempt e = lanes.admit("E", at, false, 8000);
+    EXPECT_EQ(e.lane, Probe);
+    EXPECT_EQ(lanes.admit("F", at, false, 8001).lane, Refused);
+    // A camera logged in before times out there meanwhile.
+    lanes.finished(lanes.admit("K", "10.9.0.1", false, 0), "K", "10.9.0.1", KCS_CONNECTED, 1);
+    const IPCConnectLanes::Attempt k = lanes.admit("K", at, false, 8002);
+    EXPECT_EQ(k.lane, Main);
+    EXPECT_TRUE(lanes.start(k, "K", at, 8002));
+    lanes.finished(k, "K", at, KCS_CONNECT_TIMEOUT, 11001);
+    EXPECT_FALSE(lanes.start(e, "E", at, 11002));
+}
+
+// A host that takes any login at its address: the first few serial numbers
+// logged in there are remembered; a further one's login is not, and the next
+// attempt for a serial not logged in before waits PaceMs, as after one that
+// timed out there. A camera remembered there is never held back, nor is
+// another address.
+TEST(Lanes, AtAnAddressHoldingItsFewCamerasNewSerialsArePaced)
+{
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
+    const QString host = QStringLiteral("10.0.0.7");
+    uint64_t now = 0;
+    for (int i = 0; i < IPCLoginMemory::PerAddress; ++i) {
+        const QString serial = QStringLiteral("FIRST-%1").arg(i);
+        const IPCConnectLanes::Attempt a = lanes.admit(serial, host, true, now);
+        ASSERT_NE(a.lane, Refused) << i;
+        lanes.finished(a, serial, host, KCS_CONNECTED, ++now);
+        EXPECT_TRUE(logins.known(serial)) << i;
+    }
+    EXPECT_TRUE(logins.crowded(host));
+    const struct
+    {
+        const char *serial;
+        KChannelStatus outcome;
+    } madeUp[] = {{"MADE-0", KCS_CONNECTED}, {"MADE-1", KCS_CONNECT_TIMEOUT}, {"MADE-2", KCS_CONNECTED}};
+    for (const auto &m : madeUp) {
+        const IPCConnectLanes::Attempt a = lanes.admit(m.serial, host, true, now);
+        ASSERT_EQ(a.lane, Main) << m.serial;
+        lanes.finished(a, m.serial, host, m.outcome, now + 100);
+        EXPECT_FALSE(logins.known(m.serial)) << m.serial;
+        EXPECT_EQ(lanes.admit("NEXT", host, true, now + 100 + IPCConnectLanes::PaceMs - 1).lane, Refused) << m.serial;
+        const IPCConnectLanes::Attempt first = lanes.admit("FIRST-0", host, true, now + 101);
+        EXPECT_EQ(first.lane, Main);
+        EXPECT_EQ(first.priority, int(IPCConnectLanes::KnownPriority));
+        lanes.finished(first, "FIRST-0", host, KCS_CONNECTED, now + 102);
+        const IPCConnectLanes::Attempt elsewhere = lanes.admit("ELSEWHERE", "10.0.0.8", true, now + 101);
+        EXPECT_NE(elsewhere.lane, Refused);
+        lanes.finished(elsewhere, "ELSEWHERE", "10.0.0.8", KCS_UNCONNECTED, now + 101);
+        now += 100 + IPCConnectLanes::PaceMs;
+    }
 }
 
 } // namespace

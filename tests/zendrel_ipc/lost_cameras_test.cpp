@@ -3,7 +3,10 @@
 // without a flood of made-up cameras before, whose own lines are latched, or
 // one that fills the registry after their sessions ended.
 // A camera the station is logging in to has its lines written whole too.
+// One logged in to that is dropped for room, as nothing else can go, is
+// named too.
 #include "IPCDaemonWorker.h"
+#include "IPCLoginMemory.h"
 #include "KNetSdk.h"
 #include "camera.h"
 #include "station_fixture.h"
@@ -126,6 +129,55 @@ INSTANTIATE_TEST_SUITE_P(Lost, LostCameras,
                                            LostCase{"AfterAFloodOfMadeUpCameras", 1000, 0, 1},
                                            LostCase{"WhileAFloodFillsTheRegistry", 0, 2 * KSEARCH_MAX_CAMERAS, 10}),
                          [](const ::testing::TestParamInfo<LostCase> &i) { return std::string(i.param.name); });
+
+class RoomForAFlood : public StationTest
+{
+};
+
+// Every camera registered was logged in to in this run, and none has a
+// session now (their logins are tried again where nothing answers any
+// more): a new camera needs room, and the one dropped for it, the one
+// silent longest that is not logging in, is named in its own line, although
+// a flood closed the latch of its kind.
+TEST_F(RoomForAFlood, TheCameraLoggedInToThatIsDroppedWhenNoOtherCanGoIsNamed)
+{
+    startStation();
+    // The search thread takes answers once it runs.
+    QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);
+    const auto serialOf = [](int i) { return QStringLiteral("KNOWN-%1").arg(i, 4, 10, QLatin1Char('0')); };
+    QHash<QString, QString> addressOf;
+    for (int i = 0; i < int(KSEARCH_MAX_CAMERAS); ++i) {
+        // As many at an address as one holds.
+        const int at = i / IPCLoginMemory::PerAddress;
+        KDevSrchUserData r = madeUpCamera("KNOWN", i, "127.207");
+        kSetText(r.SerialNo, serialOf(i));
+        kSetText(r.Address, QStringLiteral("127.207.%1.%2").arg(at / 250).arg(1 + at % 250));
+        addressOf.insert(serialOf(i), kTextString(r.Address));
+        ASSERT_TRUE(IPCHelper::loggedIn(serialOf(i), kTextString(r.Address)));
+        emit KNetSdk::Instance()->sig_deviceSrched(r);
+        if (i % 250 == 249) {
+            QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);
+            QCoreApplication::processEvents();
+        }
+    }
+    QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);
+    ASSERT_EQ(IPCHelper::getDevices().size(), int(KSEARCH_MAX_CAMERAS));
+    for (int i = 0; i <= ZD_LOG_LATCH_FIRST; ++i)
+        zd_log_latch_kind("(ischwk) searched timeout", [](const char *, const void *, unsigned long long) {});
+    log.clear();
+
+    emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("NEWCOMER", 0, "127.208"));
+    QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);
+    QStringList dropped;
+    for (auto it = addressOf.cbegin(); it != addressOf.cend(); ++it)
+        if (!IPCHelper::getDevice(it.key()))
+            dropped << it.key();
+    ASSERT_EQ(dropped.size(), 1) << dropped.join(' ').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Warning (ischwk) %1 searched timeout").arg(addressOf.value(dropped[0]))), 1)
+        << dropped[0].toStdString() << "\n" << log.all().toStdString();
+    EXPECT_EQ(log.count("searched timeout"), 1) << log.all().toStdString();
+    ASSERT_TRUE(stopStation());
+}
 
 struct LoginCase
 {

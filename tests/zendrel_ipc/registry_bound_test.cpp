@@ -56,6 +56,8 @@ TEST_P(RegistryBound, TheRegistryStaysAtItsBoundAndARealCameraIsConnectedNoLater
     CommandLog commands;
     AppConfig::ReconnectInterval = 1;
     startStation();
+    // The search thread takes answers once it runs: none of the flood is lost.
+    QMetaObject::invokeMethod(IPCSearchWorker::Instance(), "doStopSrchTimer", Qt::BlockingQueuedConnection);
     int most = 0;
     QElapsedTimer sincePlugged;
     qint64 connectMs = -1;
@@ -85,8 +87,19 @@ TEST_P(RegistryBound, TheRegistryStaysAtItsBoundAndARealCameraIsConnectedNoLater
     if (c.beyond) {
         EXPECT_EQ(left, int(KSEARCH_MAX_CAMERAS));
         EXPECT_EQ(log.count("cameras not logged in"), 1) << log.all().toStdString();
-        // The made-up cameras silent longest went first.
-        EXPECT_FALSE(IPCHelper::getDevice(QStringLiteral("ROOM-000000")));
+        // The made-up cameras silent longest went first. One whose login was
+        // under way at its turn was passed over, as a camera logging in keeps
+        // its room: where nothing answers, that lasts the login's time-out,
+        // as long as the whole flood may take. Each kept is such a one.
+        int kept = 0;
+        for (int i = 0; i < c.answers / 2; ++i) {
+            const QString serial = kTextString(madeUpCamera("ROOM", i, "127.202").SerialNo);
+            if (!IPCHelper::getDevice(serial))
+                continue;
+            ++kept;
+            EXPECT_TRUE(log.has(QStringLiteral("connect [%1:").arg(serial))) << serial.toStdString();
+        }
+        EXPECT_LT(kept, c.answers / 2);
         EXPECT_TRUE(IPCHelper::getDevice(kTextString(madeUpCamera("ROOM", c.answers - 1, "127.202").SerialNo)));
     } else {
         EXPECT_LE(left, c.answers + 1);

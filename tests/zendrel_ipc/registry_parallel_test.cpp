@@ -1,7 +1,9 @@
 // The registry under many threads at once, run under ThreadSanitizer too.
 // Camera handles of the vukp driver that never connect: the registry's lock
 // and containers are what is under test.
+#include "IPCConnectLanes.h"
 #include "IPCHelper.h"
+#include "IPCLoginMemory.h"
 #include "IPCSingleton.h"
 #include "KNetDevice.h"
 #include "KText.h"
@@ -64,6 +66,49 @@ TEST(RegistryParallel, AddRemoveParkAndHandOutStayConsistent)
         EXPECT_EQ(it.value()->serialNumber(), it.key());
     EXPECT_TRUE(IPCHelper::takeDeletedDevices().isEmpty());
     IPCHelper::clear();
+}
+
+// Many threads log cameras in and ask about them at once, as the pool's
+// threads, the GUI thread and the search thread do: a host's made-up serial
+// numbers take no more places than its address holds, and each real
+// camera's login is remembered.
+TEST(RegistryParallel, LoginsFromManyThreadsKeepAnAddressToItsFew)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 3000;
+    const QString host = QStringLiteral("10.0.0.1");
+    IPCHelper::logins().clear();
+    IPCConnectLanes lanes(IPCHelper::logins());
+    std::atomic<uint64_t> clock{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const QString real = QStringLiteral("REAL-%1").arg(t);
+            const QString realAt = QStringLiteral("10.1.0.%1").arg(t);
+            for (int r = 0; r < kRounds; ++r) {
+                const bool madeUp = r % 3 != 0;
+                const QString serial = madeUp ? QStringLiteral("HOST-%1-%2").arg(t).arg(r) : real;
+                const QString &address = madeUp ? host : realAt;
+                const uint64_t now = clock += IPCConnectLanes::PaceMs / 4;
+                const IPCConnectLanes::Attempt a = lanes.admit(serial, address, true, now);
+                if (a.lane != IPCConnectLanes::Refused && lanes.start(a, serial, address, now))
+                    lanes.finished(a, serial, address, KCS_CONNECTED, now + 1);
+                IPCHelper::isKnownCamera(serial);
+                IPCHelper::logins().madeUp(serial, address);
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    int hostKnown = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(IPCHelper::isKnownCamera(QStringLiteral("REAL-%1").arg(t))) << t;
+        for (int r = 0; r < kRounds; ++r)
+            hostKnown += IPCHelper::isKnownCamera(QStringLiteral("HOST-%1-%2").arg(t).arg(r)) ? 1 : 0;
+    }
+    EXPECT_EQ(hostKnown, int(IPCLoginMemory::PerAddress));
+    EXPECT_TRUE(IPCHelper::logins().crowded(host));
+    lanes.clear();
 }
 
 // Many threads ask for a process-wide object at once: one object is made,

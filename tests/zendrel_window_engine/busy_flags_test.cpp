@@ -15,6 +15,20 @@ const char *const kFormatted = "0 TF Card Format Finished";
 // The camera answers the Wi-Fi query this late: longer than a 1 s step.
 const char *const kSlowWifi = R"({"commands":{"get_wifi_strength":{"delay_ms":3000}}})";
 
+// The format progress the set-up worker reports. The worker emits on its own
+// thread and may still do so after a test has ended (its last request runs
+// on), so the values are taken on this thread by a receiver that goes with
+// the test, never by a spy the worker calls directly.
+struct ProgressSeen {
+    QObject receiver;
+    QList<int> values;
+    ProgressSeen()
+    {
+        QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress, &receiver,
+                         [this](int p) { values << p; }, Qt::QueuedConnection);
+    }
+};
+
 class BusyFlags : public EngineTest
 {
 protected:
@@ -30,8 +44,7 @@ protected:
         window->slot_startAutoTest();
         ASSERT_TRUE(waitUntil([&] { return !FrmZendrelProbe::autoTestTimer(*window)->isActive(); }));
     }
-    // The spy hears the worker's signal at once; the window's own queued
-    // slots for it run later. True once a call posted after them has run.
+    // True once a call posted after the window's own queued slots has run.
     bool windowCaughtUp()
     {
         bool handled = false;
@@ -103,14 +116,14 @@ TEST_F(BusyFlags, AFormatThatFallsSilentEndsWithTheWatchdog)
     const IPCHelper::Device camera = startCamera("127.0.0.2", "FMT-1", R"({"format_progress":[30]})");
     ASSERT_TRUE(camera);
     setCurrentDevice(camera);
-    QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
+    ProgressSeen progress;
     requestFormat();
     EXPECT_TRUE(formatting());
     QSharedPointer<QTimer> watchdog = FrmZendrelProbe::tfWatchdog(*w);
     EXPECT_TRUE(watchdog->isActive());
     EXPECT_EQ(watchdog->interval(), 20000);
-    ASSERT_TRUE(waitUntil([&] { return progress.count() == 1; }));
-    EXPECT_EQ(progress.first().first().toInt(), 30);
+    ASSERT_TRUE(waitUntil([&] { return progress.values.size() == 1; }));
+    EXPECT_EQ(progress.values.first(), 30);
     // A second request is refused while the first runs.
     requestFormat();
     EXPECT_EQ(countSent("FORMAT"), 1);
@@ -132,9 +145,9 @@ TEST_F(BusyFlags, TheLastCamerasFormatFinishesNothingForTheNext)
     const IPCHelper::Device camera = startCamera("127.0.0.2", "FMT-A", R"({"format_progress":[30]})");
     ASSERT_TRUE(camera);
     setCurrentDevice(camera);
-    QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
+    ProgressSeen progress;
     requestFormat();
-    ASSERT_TRUE(waitUntil([&] { return progress.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return progress.values.size() == 1; }));
     ASSERT_TRUE(windowCaughtUp());
     ASSERT_TRUE(formatting());
     // The next camera: the first one's late end is not its.
@@ -197,11 +210,11 @@ TEST_F(BusyFlags, AFailedFormatFreesTheFlagWithoutTheFinishedLine)
     const IPCHelper::Device camera = startCamera("127.0.0.2", "FMT-3", R"({"format_progress":[50,-1]})");
     ASSERT_TRUE(camera);
     setCurrentDevice(camera);
-    QSignalSpy progress(IPCEvent::Instance(), &IPCEvent::sig_formatTFCardProgress);
+    ProgressSeen progress;
     requestFormat();
-    ASSERT_TRUE(waitUntil([&] { return progress.count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return progress.values.size() == 2; }));
     ASSERT_TRUE(windowCaughtUp());
-    EXPECT_EQ(progress.last().first().toInt(), -1);
+    EXPECT_EQ(progress.values.last(), -1);
     EXPECT_FALSE(formatting());
     EXPECT_FALSE(FrmZendrelProbe::tfWatchdog(*w)->isActive());
     EXPECT_EQ(countLog(kFormatted), 0);

@@ -142,23 +142,29 @@ bool plainParameterAt(const QString& text, int from)
 }
 
 // True where a camera may read a new parameter: after '&', ';' (some cameras
-// part them by it), a further '?' or '#' (a query as some cameras split it).
+// part them by it), a further '?' or '#' (a query as some cameras split it),
+// and after a '/' (some cameras take their login in the path:
+// "/user=admin&password=...&channel=1").
 bool startsParameter(QChar c)
 {
-    return c == QLatin1Char('&') || c == QLatin1Char(';') || c == QLatin1Char('?') || c == QLatin1Char('#');
+    return c == QLatin1Char('&') || c == QLatin1Char(';') || c == QLatin1Char('?') || c == QLatin1Char('#')
+           || c == QLatin1Char('/');
 }
 
 // The values of the parameters that carry a user name or password, in the
-// query that begins at the first '?' from `from`. A password may hold a raw
-// '&', ';', '?' or '#': its value runs to the next "&name=" with a plain
-// name, or to the end, so a part like "&ret!" stays inside it.
+// path, query and fragment that begin at the first '/', '?' or '#' from
+// `from` (the end of the host). A password may hold a raw '&', ';', '/', '?'
+// or '#': its value runs to the next "&name=" with a plain name, or to the
+// end, so a part like "&ret!" stays inside it.
 QVector<Span> parameterValues(const QString& text, int from)
 {
     QVector<Span> values;
-    const int query = text.indexOf(QLatin1Char('?'), from);
-    if (query < 0)
+    int afterHost = from;
+    while (afterHost < text.size() && !endsAuthority(text.at(afterHost)))
+        ++afterHost;
+    if (afterHost >= text.size())
         return values;
-    int i = query + 1;
+    int i = afterHost + 1;
     while (i <= text.size()) {
         int j = i;
         while (j < text.size() && text.at(j) != QLatin1Char('=') && !startsParameter(text.at(j)))
@@ -215,14 +221,18 @@ Unescaped unescaped(const QString& text, int from)
     return u;
 }
 
-// The credential values of the query from `from` on, read both as given and
-// as a camera that decodes escapes first reads it; sorted, overlaps joined.
+// The credential values after the host from `from` on, read as given, as a
+// camera that decodes escapes first reads it, and as one that decodes them
+// twice ("%2526pwd%253D"); sorted, overlaps joined.
 QVector<Span> credentialValues(const QString& text, int from)
 {
     QVector<Span> values = parameterValues(text, from);
-    const Unescaped decoded = unescaped(text, from);
-    for (const Span& span : parameterValues(decoded.text, 0))
-        values.append({decoded.at.at(span.begin), decoded.at.at(span.end)});
+    const Unescaped once = unescaped(text, from);
+    for (const Span& span : parameterValues(once.text, 0))
+        values.append({once.at.at(span.begin), once.at.at(span.end)});
+    const Unescaped twice = unescaped(once.text, 0);
+    for (const Span& span : parameterValues(twice.text, 0))
+        values.append({once.at.at(twice.at.at(span.begin)), once.at.at(twice.at.at(span.end))});
     std::sort(values.begin(), values.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     QVector<Span> joined;
     for (const Span& span : values) {
@@ -286,6 +296,7 @@ Reading readAddress(const QString& text, int start, const QVector<Span>& plainVa
 // Where the authority starts: after "scheme://" when the text begins with a
 // scheme (a letter, then letters, digits, '+', '-' or '.'), else at 0. A
 // "://" further on belongs to a path or a query value, not to a scheme.
+// "scheme:/" with one slash reads as "scheme://", as lenient clients take it.
 int authorityStart(const QString& text)
 {
     const auto schemeChar = [](QChar c, bool first) {
@@ -296,7 +307,9 @@ int authorityStart(const QString& text)
     int i = 0;
     while (i < text.size() && schemeChar(text.at(i), i == 0))
         ++i;
-    return i > 0 && text.midRef(i, 3) == QLatin1String("://") ? i + 3 : 0;
+    if (i == 0 || text.midRef(i, 2) != QLatin1String(":/"))
+        return 0;
+    return text.midRef(i, 3) == QLatin1String("://") ? i + 3 : i + 2;
 }
 
 } // namespace

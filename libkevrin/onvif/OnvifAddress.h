@@ -15,12 +15,13 @@ uint textToIpv4(const QString& text);
 // Item `index` of `text` split at blanks, or empty when there are not that many.
 QString splitItem(const QString& text, int index);
 // `address` as every text and log line names it: without the user name and
-// password of its authority, and with the values of its query parameters
-// that carry a user name or password (pwd, pass, passwd, password, user,
+// password of its authority, and with the values of the parameters after its
+// host that carry a user name or password (pwd, pass, passwd, password, user,
 // username, in any case) masked; the rest of the text stays as it is.
 // Addresses from cameras and settings may hold a raw '/', '?', '#', '@' or
 // '&' inside a password: where a text reads two ways, more is masked (the
-// rules are beside the code). A parameter starts after any '&', ';', '?' or
-// '#' of the query, and the query is also read with its escapes decoded
-// ("%26pwd%3D"), as a camera may split it either way.
+// rules are beside the code). A parameter starts after any '/', '&', ';', '?'
+// or '#' after the host, in the path as in the query, and the text is also
+// read with its escapes decoded once and twice ("%26pwd%3D", "%2526pwd%253D"),
+// as a camera may split it any of these ways. "scheme:/" reads as "scheme://".
 QString addressWithoutCredentials(const QString& address);

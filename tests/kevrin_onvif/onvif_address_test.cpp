@@ -129,6 +129,22 @@ TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
         {"http://h/a?b%3Fpwd%3DSecret", "http://h/a?b%3Fpwd%3D***"},
         {"http://h/a%3Fpwd=Secret", "http://h/a%3Fpwd=***"},
         {"http://h/a?b?x=1#y&z=%26w%3D", "http://h/a?b?x=1#y&z=%26w%3D"},
+        // A login in the path, after a ';' or a '#' without a query, or behind separators escaped twice.
+        {"rtsp://192.168.1.10:554/user=admin&password=Secret1&channel=1&stream=0.sdp",
+         "rtsp://192.168.1.10:554/user=***&password=***&channel=1&stream=0.sdp"},
+        {"rtsp://admin:pw@10.0.0.5/ch/User=a;PWD=b&channel=1", "rtsp://10.0.0.5/ch/User=***&channel=1"},
+        {"http://h/a;pwd=Secret4", "http://h/a;pwd=***"},
+        {"http://h/a#pwd=Secret3", "http://h/a#pwd=***"},
+        {"http://h/pwd=Secret/snap.cgi?x=1", "http://h/pwd=***"},
+        {"http://h/a%2Fpwd=Secret", "http://h/a%2Fpwd=***"},
+        {"http://h/a?a=1%2526pwd%253DSecret", "http://h/a?a=1%2526pwd%253D***"},
+        {"http://h/a%253Bpass%253DSecret&x=1", "http://h/a%253Bpass%253D***&x=1"},
+        {"rtsp://10.0.0.5:554/channel=1&stream=0.sdp;x=2#top", "rtsp://10.0.0.5:554/channel=1&stream=0.sdp;x=2#top"},
+        {"http://h/users=1/pwdx=2%2526b%253D#c", "http://h/users=1/pwdx=2%2526b%253D#c"},
+        // One slash after the scheme reads as two.
+        {"http:/admin:ab?pwd=Secret@10.0.0.5/x", "http:/10.0.0.5/x"},
+        {"rtsp:/u:p@h/a?user=u", "rtsp:/h/a?user=***"},
+        {"http:/10.0.0.5/a/user=u&b=1", "http:/10.0.0.5/a/user=***&b=1"},
         {"", ""},
     };
     for (const auto& row : rows) {
@@ -139,9 +155,10 @@ TEST(OnvifAddress, ShownAddressesHoldNoCredentials)
 
 namespace {
 
-// Addresses a camera or a setting may give, built from pieces: a scheme, a
-// host, a path and a query whose parameters are parted by any separator a
-// camera may split at, raw or escaped.
+// Addresses a camera or a setting may give, built from pieces: a scheme (one
+// slash at times), a host, a path, parameters in the path, a query and a part
+// after a '#', whose parameters are parted by any separator a camera may
+// split at, raw or escaped once or twice.
 class AddressMaker
 {
 public:
@@ -150,26 +167,31 @@ public:
     {
     }
 
-    // An address whose query carries `secret` as the value of one parameter
-    // that names a user or password; none when `secret` is empty.
+    // An address that carries `secret` as the value of one parameter that
+    // names a user or password, in its query, in its path or after a '#', or
+    // as the password of its user info; none when `secret` is empty.
     QString make(const QString& secret)
     {
-        static const QStringList schemes = {"http://", "rtsp://", ""};
+        static const QStringList schemes = {"http://", "rtsp://", "", "http:/"};
         static const QStringList hosts = {"10.0.0.5", "cam.local:8080", "[fe80::1]:80", "h"};
         static const QStringList paths = {"", "/", "/snap.cgi", "/a/b", "/onvif/device_service"};
-        static const QStringList separators = {"&", ";", "?", "#", "%26", "%3B", "%3b", "%3F", "%3f"};
-        // No '@': one after a port reads as the end of user info, which is masked.
-        static const QStringList others = {"x=1", "chn=2", "b", "pwdx=3", "users=4", "a=%41", ""};
-        QStringList parameters;
-        for (int n = int(pick(4)); n >= 0; --n)
-            parameters << others.at(int(pick(others.size())));
-        if (!secret.isEmpty())
-            parameters.insert(int(pick(parameters.size() + 1)), credentialName() + equals() + secret);
-        QString query = parameters.takeFirst();
-        for (const QString& p : parameters)
-            query += separators.at(int(pick(separators.size()))) + p;
-        return schemes.at(int(pick(schemes.size()))) + hosts.at(int(pick(hosts.size())))
-               + paths.at(int(pick(paths.size()))) + (pick(2) ? "?" : "?b?") + query;
+        static const QStringList separators = {"&",   ";",   "?",   "#",     "%26",   "%3B",
+                                               "%3b", "%3F", "%3f", "%2526", "%253B", "%253F"};
+        static const QStringList pathSeparators = {"&", ";", "%26", "%2526"};
+        const QString credential = secret.isEmpty() ? QString() : credentialName() + equals() + secret;
+        const int place = int(pick(4));   // 0 the query, 1 the path, 2 after a '#', 3 the user info
+        QString address = schemes.at(int(pick(schemes.size())));
+        // A password may hold what reads as a query when the scheme is not seen ("http:/u:p?pwd=p@h").
+        if (place == 3 && !secret.isEmpty())
+            address += "admin:" + secret + (pick(2) ? "?pwd=" + secret : QString()) + "@";
+        address += hosts.at(int(pick(hosts.size()))) + paths.at(int(pick(paths.size())));
+        if (place == 1 || pick(2))
+            address += "/" + parameters(place == 1 ? credential : QString(), pathSeparators);
+        if (place == 0 || pick(3))
+            address += (pick(2) ? "?" : "?b?") + parameters(place == 0 ? credential : QString(), separators);
+        if (place == 2 || pick(4) == 0)
+            address += "#" + parameters(place == 2 ? credential : QString(), pathSeparators);
+        return address;
     }
 
     // A password: it may hold any character but a '&' or '%', which would
@@ -200,16 +222,37 @@ private:
         return name;
     }
 
-    QString equals() { return pick(4) == 0 ? QStringLiteral("%3D") : QStringLiteral("="); }
+    QString equals()
+    {
+        static const QStringList forms = {"=", "=", "%3D", "%253D"};
+        return forms.at(int(pick(forms.size())));
+    }
+
+    // Up to five parameters, `credential` among them when it is not empty,
+    // parted by any of `separators`.
+    QString parameters(const QString& credential, const QStringList& separators)
+    {
+        // No '@': one after a port reads as the end of user info, which is masked.
+        static const QStringList others = {"x=1", "chn=2", "b", "pwdx=3", "users=4", "a=%41", ""};
+        QStringList list;
+        for (int n = int(pick(4)); n >= 0; --n)
+            list << others.at(int(pick(others.size())));
+        if (!credential.isEmpty())
+            list.insert(int(pick(list.size() + 1)), credential);
+        QString text = list.takeFirst();
+        for (const QString& p : list)
+            text += separators.at(int(pick(separators.size()))) + p;
+        return text;
+    }
 
     std::mt19937 random;
 };
 
 } // namespace
 
-// On generated addresses: a password in a parameter after any separator a
-// camera may split a query at is never shown, and an address that carries
-// none is shown as it is.
+// On generated addresses: a password in a parameter of the path, the query
+// or the part after a '#', after any separator a camera may split at, is
+// never shown, and an address that carries none is shown as it is.
 TEST(OnvifAddress, GeneratedAddressesShowNoPasswordAndHideNothingElse)
 {
     AddressMaker maker(78);

@@ -1,7 +1,10 @@
 // The requests' own HTTP exchange against a socket peer of the test that
 // answers with fixed bytes and then closes or resets the connection: how each
 // answer ends, as the callers see it through QNetworkReply.
+#include "OnvifAddress.h"
 #include "OnvifDevice.h"
+#include "OnvifDigest.h"
+#include "OnvifHttpReply.h"
 #include "closing_peer.h"
 #include "OnvifReplyLimits.h"
 #include "OnvifRequest.h"
@@ -243,18 +246,53 @@ TEST(HttpReplyRequest, OtherSchemesAreNotSent)
     EXPECT_EQ(reply->error(), QNetworkReply::ProtocolUnknownError);
 }
 
-// An address may carry a user name and password, in its user info or its
-// query; no error text and no log line names them, whatever the camera
+const QByteArray kFailingAnswers[] = {
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
+    "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nfault",
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
+    kOk + "Content-Length: 2000000\r\n\r\n",   // refused as too large, with a Warning
+};
+
+// For each address shape (%1 the peer's port) and each failing answer:
+// `send(peer, addr, device)` sends a request to a peer giving that answer and
+// returns its finished reply, which `device` then checks. Its error text, the
+// reply's and every log line name the peer and neither the user name nor the
+// password.
+template <typename Shapes, typename Send>
+void expectNoTextHoldsTheLogin(const Shapes& shapes, Send send)
+{
+    for (const char* shape : shapes) {
+        for (const QByteArray& answer : kFailingAnswers) {
+            SCOPED_TRACE(shape);
+            SCOPED_TRACE(answer.left(12).constData());
+            AnsweringPeer peer(answer);
+            const QString addr =
+                QString::fromLatin1(shape).replace(QLatin1String("%1"), QString::number(peer.server.serverPort()));
+            LogCapture log;
+            OnvifDevice device;
+            QSignalSpy errors(&device, &OnvifDevice::receiveError);
+            QNetworkReply* reply = send(peer, addr, device);
+            ASSERT_TRUE(reply);
+            QByteArray data;
+            EXPECT_FALSE(device.checkData(reply, data, QStringLiteral("获取设备信息")));
+            ASSERT_EQ(errors.count(), 1);
+            QStringList texts = log.lines();
+            texts << errors.at(0).at(0).toString() << reply->errorString();
+            EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("127.0.0.1"))) << texts.join('\n').toStdString();
+            for (const QString& text : texts) {
+                EXPECT_FALSE(text.contains(QLatin1String("s3cr3t"))) << text.toStdString();
+                EXPECT_FALSE(text.contains(QLatin1String("operator"))) << text.toStdString();
+            }
+        }
+    }
+}
+
+// An address may carry a user name and password, in its user info, its path
+// or its query; no error text and no log line names them, whatever the camera
 // answers. The texts name the address as given: a URL re-encodes a query with
 // a stray '%', and its encoded parameter names then read as other names.
 TEST(HttpReplyRequest, NoErrorTextOrLogLineHoldsTheAddresssCredentials)
 {
-    const QByteArray answers[] = {
-        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\"\r\nContent-Length: 0\r\n\r\n",
-        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nfault",
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n",
-        kOk + "Content-Length: 2000000\r\n\r\n",   // refused as too large, with a Warning
-    };
     // %1 is the peer's port.
     const char* const addresses[] = {
         "http://operator:s3cr3t-pw@127.0.0.1:%1/onvif/device_service",
@@ -267,32 +305,35 @@ TEST(HttpReplyRequest, NoErrorTextOrLogLineHoldsTheAddresssCredentials)
         "http://127.0.0.1:%1/onvif/device_service?b?pwd=s3cr3t-pw",
         "http://127.0.0.1:%1/onvif/device_service?b?user=operator#pwd=s3cr3t-pw",
         "http://127.0.0.1:%1/onvif/device_service?x=1%26pwd%3Ds3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/user=operator&password=s3cr3t-pw&channel=1",
+        "http://127.0.0.1:%1/onvif/device_service;pwd=s3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/device_service#pwd=s3cr3t-pw",
+        "http://127.0.0.1:%1/onvif/device_service?a=1%2526pwd%253Ds3cr3t-pw",
     };
-    for (const char* shape : addresses) {
-        for (const QByteArray& answer : answers) {
-            SCOPED_TRACE(shape);
-            SCOPED_TRACE(answer.left(12).constData());
-            AnsweringPeer peer(answer);
-            const QString addr =
-                QString::fromLatin1(shape).replace(QLatin1String("%1"), QString::number(peer.server.serverPort()));
-            LogCapture log;
-            OnvifDevice device;
-            device.setOnvifAddr(addr);
-            QSignalSpy errors(&device, &OnvifDevice::receiveError);
-            QByteArray data;
-            QNetworkReply* reply = device.getRequest()->post(addr, kBody, 10000);
-            ASSERT_TRUE(reply);
-            EXPECT_FALSE(device.checkData(reply, data, QStringLiteral("获取设备信息")));
-            ASSERT_EQ(errors.count(), 1);
-            QStringList texts = log.lines();
-            texts << errors.at(0).at(0).toString() << reply->errorString();
-            EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("127.0.0.1"))) << texts.join('\n').toStdString();
-            for (const QString& text : texts) {
-                EXPECT_FALSE(text.contains(QLatin1String("s3cr3t"))) << text.toStdString();
-                EXPECT_FALSE(text.contains(QLatin1String("operator"))) << text.toStdString();
-            }
-        }
-    }
+    expectNoTextHoldsTheLogin(addresses, [](AnsweringPeer&, const QString& addr, OnvifDevice& device) {
+        device.setOnvifAddr(addr);
+        return device.getRequest()->post(addr, kBody, 10000);
+    });
+}
+
+// A URL reads no host in "http:/user:pw@host/": such an address reaches no
+// camera, but a request that keeps it beside a URL that does names it, in
+// every text, masked as "http://user:pw@host/" is.
+TEST(HttpReplyRequest, NoErrorTextOfAnAddressWithOneSlashHoldsItsCredentials)
+{
+    const char* const addresses[] = {
+        "http:/operator:ab?pwd=s3cr3t-pw@127.0.0.1:%1/onvif/device_service",
+        "http:/127.0.0.1:%1/onvif/user=operator&password=s3cr3t-pw",
+    };
+    expectNoTextHoldsTheLogin(addresses, [](AnsweringPeer& peer, const QString& addr, OnvifDevice& device) {
+        QNetworkRequest request;
+        setRequestAddress(request, addr);
+        request.setUrl(QUrl(peer.url()));
+        QNetworkReply* reply = new OnvifHttpReply("POST", request, kBody, device.getRequest());
+        onvifreply::limitBody(reply, onvifreply::kMaxSoapBytes, addressWithoutCredentials(addr));
+        onvifreply::waitFor(reply, 10000);
+        return reply;
+    });
 }
 
 // An address without a scheme is not sent; its error text names no part of its user info.

@@ -39,11 +39,32 @@ void PrintTo(const LostCase &c, std::ostream *os)
 class LostCameras : public StationTest, public ::testing::WithParamInterface<LostCase>
 {
 protected:
-    // One search pass that none of the registered cameras answers drops them all.
+    // A search pass drops every registered camera that did not answer within
+    // it. An announcement a camera sent just before it was powered off may
+    // still be taken after a pass began, keeping it one pass more: the next
+    // pass then drops it. At most three passes.
     bool passDropsAll(const std::function<bool()> &gone)
     {
-        invokeSearch("doLanSearchOnce");
-        return waitUntil(gone, 60000);
+        for (int pass = 0; pass < 3; ++pass) {
+            invokeSearch("doLanSearchOnce");
+            if (waitUntil(gone, 20000))
+                return true;
+        }
+        return false;
+    }
+    // Returns once the search thread has taken every announcement emitted
+    // before, and finished what it was doing.
+    static void searchThreadCaughtUp()
+    {
+        QMetaObject::invokeMethod(IPCSearchWorker::Instance(), [] {}, Qt::BlockingQueuedConnection);
+    }
+    static int registeredWithPrefix(const QString &prefix)
+    {
+        int n = 0;
+        const QHash<QString, IPCHelper::Device> devices = IPCHelper::getDevices();
+        for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+            n += it.key().startsWith(prefix) ? 1 : 0;
+        return n;
     }
 };
 
@@ -73,8 +94,16 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
         // while the real cameras answer.
         for (int i = 0; i < c.madeUpBefore; ++i)
             emit KNetSdk::Instance()->sig_deviceSrched(madeUpCamera("LOSTFAKE", i, "127.203"));
-        ASSERT_TRUE(passDropsAll([] { return IPCHelper::getDevices().size() == kCameras; }))
-            << IPCHelper::getDevices().size();
+        // What is judged is their drop, so they are all registered first: a
+        // count of the registry alone also holds before they are taken.
+        const QString madeUp = QStringLiteral("LOSTFAKE-");
+        searchThreadCaughtUp();
+        ASSERT_EQ(registeredWithPrefix(madeUp), c.madeUpBefore);
+        ASSERT_TRUE(passDropsAll([&] { return registeredWithPrefix(madeUp) == 0; }))
+            << registeredWithPrefix(madeUp) << "\n" << log.all().toStdString();
+        // The pass that dropped the last of them has ended.
+        searchThreadCaughtUp();
+        ASSERT_EQ(IPCHelper::getDevices().size(), kCameras) << log.all().toStdString();
         // The made-up ones closed the latch of their kind; those whose login
         // was under way when they went are named, no more than logins run at once.
         const int named =
@@ -115,6 +144,8 @@ TEST_P(LostCameras, EachLostCameraHasALineNamingIt)
         }
         EXPECT_EQ(IPCHelper::getDevices().size(), int(KSEARCH_MAX_CAMERAS));
     }
+    // Cameras are registered, so an empty registry is their drop.
+    ASSERT_FALSE(IPCHelper::getDevices().isEmpty());
     ASSERT_TRUE(passDropsAll([] { return IPCHelper::getDevices().isEmpty(); })) << log.all().toStdString();
     for (const auto &cam : cameras)
         EXPECT_EQ(log.count(QStringLiteral("Warning (ischwk) %1 searched timeout")

@@ -22,6 +22,8 @@ LOGGING_CATEGORY("main")
 
 namespace {
 
+const char kNotUtf16[] = "its text is not the UTF-16 its byte-order mark announces";
+
 void setUtf8(QSettings &ini)
 {
     ini.setIniCodec("utf-8");
@@ -43,10 +45,15 @@ QString lines(const QVector<int> &numbers, const char *one, const char *many)
 
 // The Warnings naming the lines of `file` that are read otherwise than
 // written: one for the lines dropped as unreadable, one for the keys dropped
-// for their "/", one for each other line.
+// for their "/", one for the key lines kept as written, one for each other
+// line; and the change of encoding of a UTF-16 file.
 void warnReadOtherwise(const QString &file, const IniText &read)
 {
-    QVector<int> dropped, slashKeys;
+    if (read.utf16)
+        LOG_WARNING().noquote() << "(apcfg)" << file
+                                << "is UTF-16 text (it begins with a UTF-16 byte-order mark); it is read as such"
+                                << "and saved in UTF-8";
+    QVector<int> dropped, slashKeys, keptLines;
     for (const IniText::Note &note : read.notes) {
         if (note.reading & (IniLine::Comment | IniLine::Rejected))
             dropped << note.line;
@@ -85,10 +92,19 @@ void warnReadOtherwise(const QString &file, const IniText &read)
                                     << "is read on its own, not with the lines after it:" << how.join(QStringLiteral("; "));
         if (note.reading & IniLine::KeptAsItIs)
             LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line
-                                    << (note.group.isEmpty() ? QStringLiteral("opens a group without a name;")
-                                                             : "opens group " + group + ", whose name begins with \"/\";")
+                                    << (note.group.isEmpty()
+                                            ? QStringLiteral("opens a group without a name;")
+                                            : "opens group " + group +
+                                                  ", whose name the settings library would write back otherwise;")
                                     << "it and its lines are kept as they are, at the end of the file";
+        if (note.reading & IniLine::KeptLine)
+            keptLines << note.line;
     }
+    if (!keptLines.isEmpty())
+        LOG_WARNING().noquote() << "(apcfg)" << file << lines(keptLines, "holds a key", "hold keys")
+                                << "whose name or value the settings library would write back otherwise;"
+                                << (keptLines.size() == 1 ? "it is" : "they are")
+                                << "kept as written, at the end of the file";
     if (read.otherwise > read.notes.size())
         LOG_WARNING().noquote() << "(apcfg)" << file << read.otherwise - read.notes.size()
                                 << "more lines, after those named above, are read otherwise than written";
@@ -133,6 +149,15 @@ std::unique_ptr<IniRead> openIni(const QString &path)
     LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ");"
                             << "it is not written until a read of it succeeds";
     return ini;
+}
+
+QString textValue(IniRead &file, const QString &key, const QString &fallback)
+{
+    const QVariant v = file.ini().value(key, fallback);
+    const QString group = file.ini().group();
+    if (v.userType() == QMetaType::QStringList || v.userType() == QMetaType::QVariantList)
+        return file.lineText(group.isEmpty() ? key : group + QLatin1Char('/') + key);
+    return v.toString();
 }
 
 QMap<QString, QString> unreadSettings()
@@ -180,12 +205,22 @@ QStringList textList(const QVariant &v)
     return texts;
 }
 
+// The data stream of `v`: values of one type that no "==" tells apart.
+QByteArray streamed(const QVariant &v)
+{
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream << v;
+    return data;
+}
+
 // The file holds text: a number written is read back as its text, and a list
-// of texts with one beginning with "@" as a QStringList.
+// of texts with one beginning with "@" as a QStringList. A NaN, which never
+// equals itself, and a type without "==" are the same when their bytes are.
 bool sameValue(const QVariant &written, const QVariant &read)
 {
     if (written.userType() == read.userType())
-        return written == read;
+        return written == read || streamed(written) == streamed(read);
     const QStringList writtenTexts = textList(written);
     if (!writtenTexts.isEmpty())
         return writtenTexts == textList(read);
@@ -246,8 +281,10 @@ qint64 textBound(const Keys &keys)
 
 // Why the file at `path`, parsed afresh, does not hold exactly `expected`:
 // the first key that differs; empty when it does. `keptStatus` is what the
-// lines kept as they are give on their own.
-QString readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus)
+// lines kept as they are give on their own. A key of `either` is both written
+// and kept as it was: it may read as either.
+QString readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus,
+                      const QSet<QString> &either)
 {
     QSettings back(path, QSettings::IniFormat);
     setUtf8(back);
@@ -255,7 +292,7 @@ QString readBackError(const QString &path, const Keys &expected, QSettings::Stat
     if (back.status() != QSettings::NoError && back.status() != keptStatus)
         return QStringLiteral("the new file could not be read back");
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
-        if (!read.contains(it.key()) || !sameValue(it.value(), read.value(it.key())))
+        if (!read.contains(it.key()) || (!either.contains(it.key()) && !sameValue(it.value(), read.value(it.key()))))
             return QStringLiteral("key %1 did not read back as written").arg(it.key());
     for (auto it = read.constBegin(); it != read.constEnd(); ++it)
         if (!expected.contains(it.key()))
@@ -319,8 +356,11 @@ bool IniWrite::carryOver()
             m_refusal = configdisk::reasonOf(ENOENT);
     }
     const IniText read = iniTextAsRead(text);
+    if (read.undecodable && m_refusal.isEmpty())
+        m_refusal = QLatin1String(kNotUtf16);
     warnReadOtherwise(m_target, read);
     m_kept = read.kept;
+    m_keptKeys = read.keptKeys;
     const QByteArray &readable = read.readable;
     if (m_refusal.isEmpty() && !readable.isEmpty())
         m_refusal = configdisk::writeNewFile(m_temp, readable);
@@ -329,7 +369,44 @@ bool IniWrite::carryOver()
     m_ini = std::make_unique<QSettings>(m_refusal.isEmpty() ? m_temp : QStringLiteral("/dev/null/unwritten.ini"),
                                         QSettings::IniFormat);
     setUtf8(*m_ini);
+    m_carried = keysOf(*m_ini);
     return m_ini->status() == QSettings::NoError;
+}
+
+// A key both in a kept line and written: when the writer left it as it was
+// carried over, both stay, and it reads as before. Otherwise a value equal
+// to the kept line's is not written, so the line stays as it is; another
+// replaces the kept lines of that key. Returns the keys left in both.
+QSet<QString> IniWrite::settleKeptKeys()
+{
+    QSet<QString> both;
+    if (m_keptKeys.isEmpty())
+        return both;
+    IniRead kept(m_kept);
+    QSet<QString> replaced;
+    for (const IniText::KeptKey &k : qAsConst(m_keptKeys)) {
+        if (k.name.isEmpty() || both.contains(k.name) || replaced.contains(k.name) || !m_ini->contains(k.name))
+            continue;
+        const QVariant written = m_ini->value(k.name);
+        if (m_carried.contains(k.name) && sameValue(m_carried.value(k.name), written))
+            both.insert(k.name);
+        else if (sameValue(written, kept.ini().value(k.name)))
+            m_ini->remove(k.name);
+        else
+            replaced.insert(k.name);
+    }
+    if (replaced.isEmpty())
+        return both;
+    QByteArray rest;
+    int from = 0;
+    for (const IniText::KeptKey &k : qAsConst(m_keptKeys))
+        if (replaced.contains(k.name)) {
+            rest += m_kept.mid(from, k.at - from);
+            from = k.at + k.size + 1;
+        }
+    m_kept = rest + m_kept.mid(from);
+    m_keptKeys.clear();
+    return both;
 }
 
 bool IniWrite::fail(const QString &reason)
@@ -350,6 +427,7 @@ bool IniWrite::commit()
 {
     if (!m_refusal.isEmpty())
         return fail(m_refusal);
+    const QSet<QString> either = settleKeptKeys();
     // Every group parsed as UTF-8 before the codec goes.
     Keys expected = keysOf(*m_ini);
     const QString folder = QFileInfo(m_replaced).absolutePath();
@@ -398,7 +476,7 @@ bool IniWrite::commit()
     m_written = configdisk::newFileName(m_replaced);
     if (::rename(configdisk::local(m_temp).constData(), configdisk::local(m_written).constData()) != 0)
         return fail(configdisk::reasonOf(errno));
-    why = readBackError(m_written, expected, keptStatus);
+    why = readBackError(m_written, expected, keptStatus, either);
     if (!why.isEmpty())
         return fail(configdisk::folderRefusal(folder, why));
     why = configdisk::settleFile(m_written, m_existed ? &m_was : nullptr);

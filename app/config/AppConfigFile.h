@@ -1,12 +1,14 @@
 #pragma once
 // Opening and writing one settings file, shared by the readers and writers.
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
 
+#include "zd_ini_lines.h"
 #include "zd_ini_read.h"
 
 // The INI file at `path` (by the path rule) as it is on disk now, UTF-8, for
@@ -14,6 +16,11 @@
 // and is not written until a later read of it succeeds. Each line is read on
 // its own (iniTextAsRead), as a write reads it.
 std::unique_ptr<IniRead> openIni(const QString &path);
+
+// A text key's value (`key` within the group open in file.ini()): the text written on its
+// line, also when the settings library reads that line as a list (a ","
+// outside quotes).
+QString textValue(IniRead &file, const QString &key, const QString &fallback = QString());
 
 // The files (by the path rule) whose last read failed, each with the reason.
 QMap<QString, QString> unreadSettings();
@@ -31,9 +38,9 @@ void setWriteNotice(std::function<void(const QString &file, const QString &reaso
 // link is written through to its target; no folder is ever made. Every
 // character of a text is kept. Each line is carried over as iniTextAsRead
 // reads it, and a Warning names each line read otherwise than written or
-// dropped; a group that cannot be written back under its name (none, or one
-// beginning with "/") is kept as it is, with its lines, at the end of the
-// file. A file whose last read failed is not written, nor one that would be
+// dropped; a group or a key line the library would write back otherwise is
+// kept as it is, at the end of the file, unless the writer changes its key.
+// A UTF-16 file is saved in UTF-8. A file whose last read failed is not written, nor one that would be
 // larger than a read takes (IniRead::kMaxBytes).
 class IniWrite
 {
@@ -51,6 +58,7 @@ public:
 
 private:
     bool carryOver();
+    QSet<QString> settleKeptKeys();
     bool fail(const QString &reason);
     // The failure for lastWriteFailure() and the write notice.
     void tell(const QString &reason);
@@ -63,6 +71,8 @@ private:
     QString m_refusal; // why the file is not written; nothing is written then
     QString m_unread;  // why its last read failed, when it did
     QByteArray m_kept; // lines carried over as they are
+    QVector<IniText::KeptKey> m_keptKeys;
+    QMap<QString, QVariant> m_carried; // the keys carried into the new file, as they read there
     bool m_existed = false;
     struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;

@@ -184,7 +184,7 @@ void AppConfig::readPrinterKeys(IniRead &file)
         case PrinterKey::Int:
             field<int>(p, k) = readNumber(key, raw, file.texts().value(group + key), field<int>(d, k));
             break;
-        case PrinterKey::Text: field<QString>(p, k) = ini->value(group + key, field<QString>(d, k)).toString(); break;
+        case PrinterKey::Text: field<QString>(p, k) = textValue(file, group + key, field<QString>(d, k)); break;
         }
     }
 }

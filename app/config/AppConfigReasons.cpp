@@ -42,6 +42,8 @@ const Shape kShapes[] = {
     // The reader's.
     {"not a regular file", QT_TRANSLATE_NOOP("AppSettingsNotice", "not a regular file"), ""},
     {"larger than (\\d+) bytes", QT_TRANSLATE_NOOP("AppSettingsNotice", "larger than %1 bytes"), "a"},
+    {"its text is not the UTF-16 its byte-order mark announces",
+     QT_TRANSLATE_NOOP("AppSettingsNotice", "its text is not the UTF-16 its byte-order mark announces"), ""},
     {"no memory for reading: (.*)", QT_TRANSLATE_NOOP("AppSettingsNotice", "no memory for reading: %1"), "s"},
     {"cannot reach its copy for reading through /proc: (.*)",
      QT_TRANSLATE_NOOP("AppSettingsNotice", "cannot reach its copy for reading through /proc: %1"), "s"},

@@ -18,9 +18,10 @@ void afterLoad()
 }
 
 // The [System] keys that both files hold; the group is open.
-void readSystem(QSettings &ini)
+void readSystem(IniRead &file)
 {
-    AppConfig::Language = languageFromText(ini.value(QStringLiteral("Language"), QStringLiteral("zh_cn")).toString());
+    QSettings &ini = file.ini();
+    AppConfig::Language = languageFromText(textValue(file, QStringLiteral("Language"), QStringLiteral("zh_cn")));
     AppConfig::EnableFactoryTest = ini.value(QStringLiteral("EnableFactoryTest"), 0).toInt();
     AppConfig::ReconnectInterval = ini.value(QStringLiteral("ReconnectInterval"), 30).toInt();
     AppConfig::Stream = ini.value(QStringLiteral("Stream"), 0).toInt();
@@ -28,16 +29,17 @@ void readSystem(QSettings &ini)
 
 // [AutoExec] of setup.ini, [AutoTest] of the legacy file, which names the
 // compared version "Version".
-void readAutoExec(QSettings &ini, const QString &group, const QString &versionKey)
+void readAutoExec(IniRead &file, const QString &group, const QString &versionKey)
 {
+    QSettings &ini = file.ini();
     ini.beginGroup(group);
     AppConfig::EnableAutoPreview = ini.value(QStringLiteral("EnableAutoPreview"), true).toBool();
     AppConfig::EnableImportConfig = ini.value(QStringLiteral("EnableImportConfig"), false).toBool();
-    AppConfig::ConfigFile = ini.value(QStringLiteral("ConfigFile"), QString()).toString();
+    AppConfig::ConfigFile = textValue(file, QStringLiteral("ConfigFile"));
     AppConfig::EnableImportCustom = ini.value(QStringLiteral("EnableImportCustom"), false).toBool();
-    AppConfig::CustomFile = ini.value(QStringLiteral("CustomFile"), QString()).toString();
+    AppConfig::CustomFile = textValue(file, QStringLiteral("CustomFile"));
     AppConfig::EnableVersionCheck = ini.value(QStringLiteral("EnableVersionCheck"), false).toBool();
-    AppConfig::ComparedVersion = ini.value(versionKey, QStringLiteral("V1.09.22")).toString();
+    AppConfig::ComparedVersion = textValue(file, versionKey, QStringLiteral("V1.09.22"));
     ini.endGroup();
 }
 
@@ -59,7 +61,7 @@ void AppConfig::readConfig(const QString &path)
     const auto file = openIni(path);
     QSettings *ini = &file->ini();
     ini->beginGroup(QStringLiteral("System"));
-    readSystem(*ini);
+    readSystem(*file);
     EnableBCSearch = ini->value(QStringLiteral("EnableBCSearch"), 0).toInt();
     AutoCheckUpgrade = ini->value(QStringLiteral("AutoCheckUpgrade"), 0).toInt();
     SyncSystemTime = ini->value(QStringLiteral("SyncSystemTime"), 0).toInt();
@@ -68,7 +70,7 @@ void AppConfig::readConfig(const QString &path)
     ConfigVersion = ini->value(QStringLiteral("ConfigVersion"), 0).toInt();
     ini->endGroup();
 
-    readAutoExec(*ini, QStringLiteral("AutoExec"), QStringLiteral("ComparedVersion"));
+    readAutoExec(*file, QStringLiteral("AutoExec"), QStringLiteral("ComparedVersion"));
 
     readTestParam(*ini, QStringLiteral("TestParam"));
 
@@ -87,9 +89,9 @@ bool AppConfig::readLegacyConfig(const QString &path)
     const auto file = openIni(path);
     QSettings *ini = &file->ini();
     ini->beginGroup(QStringLiteral("System"));
-    readSystem(*ini);
+    readSystem(*file);
     ini->endGroup();
-    readAutoExec(*ini, QStringLiteral("AutoTest"), QStringLiteral("Version"));
+    readAutoExec(*file, QStringLiteral("AutoTest"), QStringLiteral("Version"));
 
     readTestParam(*ini, QStringLiteral("ManualTest"));
     afterLoad();

@@ -54,14 +54,14 @@ void AppConfig::readTestConfig(const QString &path)
     const int plans = boundedCount(*ini, QStringLiteral("[AutoTestPlan]"),
                                    ini->value(QStringLiteral("Count"), 0).toInt(), MaxPlans);
     AutoTestPlanEnable = ini->value(QStringLiteral("Enable"), false).toBool();
-    CurrentPlan = ini->value(QStringLiteral("CurrentPlan"), QString()).toString();
+    CurrentPlan = textValue(*file, QStringLiteral("CurrentPlan"));
     ini->endGroup();
 
     AutoTestPlans.clear();
     for (int n = 0; n < plans; ++n) {
         const QString group = QStringLiteral("Plan_%1").arg(n);
         ini->beginGroup(group);
-        const QString name = ini->value(QStringLiteral("PlanName"), QString()).toString();
+        const QString name = textValue(*file, QStringLiteral("PlanName"));
         const int steps = boundedCount(*ini, QLatin1Char('[') + group + QLatin1Char(']'),
                                        ini->value(QStringLiteral("Count"), 0).toInt(), MaxPlanSteps);
         QVector<AutoTestItem> items;

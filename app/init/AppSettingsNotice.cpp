@@ -32,16 +32,7 @@ void refused(const QString &file, const QString &why, bool unread)
         held << translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "%1: %2")).arg(file, reason);
         return;
     }
-    // Any other refusal is named in the box of the save that met it.
-    if (boxesEnded || !unread)
-        return;
-    QUIHelper::showMessageBoxWarning(
-        QObject::tr("Alert"),
-        translated(QT_TRANSLATE_NOOP("AppSettingsNotice",
-                                     "%1 is not saved: it could not be read (%2). This run uses the defaults in its "
-                                     "place; make the file readable and start the station again."))
-            .arg(file, settingsReason(why)),
-        0, true);
+    // Any other refusal, an unread file's too, is named in the one box of the save that met it.
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // and which files the close did not save, and why.
 
 // One box at start listing each such file with its reason (nothing when
-// every file was read), and from then on a box each time a save of one is
-// refused. The first instance calls it before it starts.
+// every file was read); an operator's save refused later is named in that
+// save's own box, one box per save. The first instance calls it before it
+// starts.
 void reportUnreadSettings();
 
 // The saves at the close and at the language switch: from

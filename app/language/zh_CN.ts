@@ -8,6 +8,10 @@
         <translation>不是普通文件</translation>
     </message>
     <message>
+        <source>its text is not the UTF-16 its byte-order mark announces</source>
+        <translation>其内容不是其字节顺序标记所表明的 UTF-16 文本</translation>
+    </message>
+    <message>
         <source>larger than %1 bytes</source>
         <translation>大于 %1 字节</translation>
     </message>
@@ -18,10 +22,6 @@
     <message>
         <source>cannot reach its copy for reading through /proc: %1</source>
         <translation>无法通过 /proc 访问其读取副本：%1</translation>
-    </message>
-    <message>
-        <source>%1 is not saved: it could not be read (%2). This run uses the defaults in its place; make the file readable and start the station again.</source>
-        <translation>%1 未保存：无法读取该文件（%2）。本次运行使用默认值代替；请使该文件可读，然后重新启动工作站。</translation>
     </message>
     <message>
         <source>These settings files could not be read. This run uses the defaults in their place, and they are not saved until they can be read:</source>

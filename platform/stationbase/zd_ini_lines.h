@@ -8,6 +8,7 @@
 // it, or dropped. The start and every save read a file through iniTextAsRead,
 // so what a save keeps is what the start read.
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 
 #include "zd_export.h"
@@ -34,13 +35,17 @@ struct IniLine
         SlashKey = 128,      // a key outside any group whose name begins with "/": dropped, as the
                              // library would write it back under another name
         KeptAsItIs = 256,    // a group line of a group without its own name (below), kept as it is
+        KeptLine = 512,      // a key line whose key or value the library would write back otherwise (bytes
+                             // included): kept as it is, under its group, at the end of the file
     };
     Kind kind = Blank;
     int reading = AsWritten;
     QByteArray text;  // what the settings library is handed for the line
     QByteArray group; // a group line's name, as the library takes it from the line, trimmed
-    // A group the library writes back under its own name: not one without a
-    // name or whose name begins with "/" (its keys would lose that "/").
+    // A group the library writes back under its own name, as it stands: not
+    // one without a name, with a "/" or "\" in it (its keys would lose or
+    // move it), nor one it reads otherwise than it writes ("%general",
+    // "gen%65ral", a "%" escape of another form, a byte outside ASCII).
     bool ownName = true;
 };
 
@@ -54,9 +59,25 @@ struct IniText
     // The lines the settings library reads and writes back as they are, in
     // order, each ended by "\n"; without a UTF-8 byte-order mark.
     QByteArray readable;
-    // The groups without their own name, with their lines, in order: read as
-    // they are, and kept as they are at the end of a file the library writes.
+    // The groups without their own name, with their lines, and the key lines
+    // marked KeptLine, each under a copy of its group line ("[General]" for
+    // one outside any group), in order: read as they are, and kept as they
+    // are at the end of a file the library writes.
     QByteArray kept;
+    // Each key line in `kept`: where it is (without its "\n") and the name
+    // the library reads it under, without leading, trailing and doubled "/".
+    struct KeptKey
+    {
+        int at;
+        int size;
+        QString name;
+    };
+    QVector<KeptKey> keptKeys;
+    // The file began with a UTF-16 byte-order mark: its text was read as
+    // UTF-16 and is handed on as UTF-8. `undecodable` when it was not UTF-16
+    // after all; nothing is read from it then.
+    bool utf16 = false;
+    bool undecodable = false;
     // A line read otherwise than written (IniLine::Reading), with its group
     // for a group line.
     struct Note

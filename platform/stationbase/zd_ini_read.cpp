@@ -127,10 +127,34 @@ QByteArray readCopy(int fd)
     return bytes;
 }
 
+// U+FDD0, a character no text holds, where a value has a "," outside quotes.
+const char kComma[] = "\xEF\xB7\x90";
+
+QByteArray commasMarked(const QByteArray &value)
+{
+    QByteArray out;
+    out.reserve(value.size() + 8);
+    bool quoted = false;
+    for (int i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            out += value.mid(i++, 2);
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted)
+            out += kComma;
+        else
+            out += c;
+    }
+    return out;
+}
+
 // `bytes` with the "@" doubled where a value begins with one, also inside a
 // leading quote: "@@" reads as a text that begins with "@", so QSettings
 // then gives that text as the file holds it.
-QByteArray valuesAsTexts(const QByteArray &bytes)
+QByteArray valuesAsTexts(const QByteArray &bytes, bool commasAsText = false)
 {
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 16);
@@ -150,6 +174,8 @@ QByteArray valuesAsTexts(const QByteArray &bytes)
                 ++i;
             if (i < line.size() && line[i] == '@')
                 line.insert(i, '@');
+            if (commasAsText)
+                line = line.left(eq + 1) + commasMarked(line.mid(eq + 1));
         }
         out += line;
         if (end < bytes.size())
@@ -200,6 +226,8 @@ IniRead::IniRead(const QString &path, qint64 maxBytes, bool eachLineAlone)
         parse(bytes);
     else {
         const IniText text = iniTextAsRead(bytes);
+        if (text.undecodable)
+            m_error = QStringLiteral("its text is not the UTF-16 its byte-order mark announces");
         parse(text.readable + text.kept);
     }
 }
@@ -242,8 +270,17 @@ QSettings &IniRead::texts()
     return m_texts->ini();
 }
 
+QString IniRead::lineText(const QString &key)
+{
+    if (!m_lineTexts)
+        m_lineTexts = std::make_unique<IniRead>(
+            valuesAsTexts(m_fd >= 0 && m_error.isEmpty() ? readCopy(m_fd) : QByteArray(), true));
+    return m_lineTexts->ini().value(key).toString().replace(QChar(0xFDD0), QLatin1Char(','));
+}
+
 IniRead::~IniRead()
 {
+    m_lineTexts.reset();
     m_texts.reset();
     m_ini.reset();
     if (m_fd >= 0)

@@ -49,7 +49,8 @@ public:
     // empty one. A file that cannot be read (no access, not a regular file,
     // more than `maxBytes`) reads as an empty one too, and error() says why.
     // With `eachLineAlone`, its lines are read as iniTextAsRead reads them,
-    // so that no line can hide the lines after it.
+    // so that no line can hide the lines after it, and a UTF-16 file as the
+    // text it is (one that is not UTF-16 after all cannot be read).
     explicit IniRead(const QString &path, qint64 maxBytes = kMaxBytes, bool eachLineAlone = false);
     // Parses `text` as the contents of an INI file.
     explicit IniRead(const QByteArray &text);
@@ -63,6 +64,9 @@ public:
     // "@Variant(...)" and the other "@" forms are not converted, so a reader
     // can tell what a converted value was made from. Parsed when first asked.
     QSettings &texts();
+    // The value of `key` (its whole name) as the text written on its line:
+    // a "," outside quotes is a character of it, not a list's separator.
+    QString lineText(const QString &key);
     bool exists() const { return m_exists; }
     // Why the file could not be read; empty when it was read or is missing.
     const QString &error() const { return m_error; }
@@ -73,6 +77,7 @@ private:
     int m_fd = -1;
     std::unique_ptr<QSettings> m_ini;
     std::unique_ptr<IniRead> m_texts;
+    std::unique_ptr<IniRead> m_lineTexts;
     bool m_exists = false;
     QString m_error;
 };

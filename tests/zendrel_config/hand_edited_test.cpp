@@ -5,7 +5,9 @@
 #include "config_fixture.h"
 #include "zd_ini_lines.h"
 
+#include <QDataStream>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QTemporaryFile>
 #include <random>
 #include <time.h>
@@ -63,6 +65,63 @@ const Edit kEdits[] = {
     {"\x80%K\xFF=1", nullptr},
     // A comment with a quote, which the settings library ends at the line's end.
     {"; say \"hi", nullptr},
+    // Keys with "/" and "\\" anywhere, "%" escapes of every form.
+    {"%K/=keep", nullptr},
+    {"%K%2F=1", nullptr},
+    {"%K\\\\=1", nullptr},
+    {"a/%K=1", nullptr},
+    {"a\\%K=1", nullptr},
+    {"%K\\b\\=1", nullptr},
+    {"%K%41=1", nullptr},
+    {"%K%e9=1", nullptr},
+    {"%K%U00E9=1", nullptr},
+    {"%K%U4E2D=1", nullptr},
+    {"%K%=1", nullptr},
+    {"%K%ZZ=1", nullptr},
+    {"%K %x=1", nullptr},
+    {"%K=", nullptr},
+    // Groups with "/" and "\\", escaped, and names the library folds together.
+    {"[%G/]", "%G/"},
+    {"[%G\\]", "%G\\"},
+    {"[a/%G]", "a/%G"},
+    {"[%G%2F]", "%G%2F"},
+    {"[%G%20x]", "%G%20x"},
+    {"[%G x]", "%G x"},
+    {"[%general]", "%general"},
+    {"[%GENERAL]", "%GENERAL"},
+    {"[%67eneral]", "%67eneral"},
+    {"[gen%65ral]", "gen%65ral"},
+    {"[%General]", "%General"},
+    // Every "@" form, NaN and infinities among them.
+    {"%K=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)", nullptr},
+    {"%K=@Variant(\\0\\0\\0\\x87\\x7f\\x80\\0\\0)", nullptr},
+    {"%K=@Variant(\\0\\0\\0\\x87\\xff\\x80\\0\\0)", nullptr},
+    {"%K=@Variant(\\0\\0\\0\\x6\\x7f\\xf8\\0\\0\\0\\0\\0\\0)", nullptr},
+    {"%K=@Variant(\\0\\0\\0\\x6\\xff\\xf0\\0\\0\\0\\0\\0\\0)", nullptr},
+    {"%K=@Variant(garbage)", nullptr},
+    {"%K=@ByteArray(ab\\0c\\xff)", nullptr},
+    {"%K=@ByteArray(\xC3\xA9)", nullptr},
+    {"%K=@String(a\\0b)", nullptr},
+    {"%K=@String(abc)", nullptr},
+    {"%K=@DateTime(\\0\\0\\0\\x10\\0)", nullptr},
+    {"%K=@Point(1 2)", nullptr},
+    {"%K=@Point(a 2)", nullptr},
+    {"%K=@Point(01 2)", nullptr},
+    {"%K=@Rect(1 2 3)", nullptr},
+    {"%K=@Size(3 4)", nullptr},
+    {"%K=@Invalid()", nullptr},
+    {"%K=@", nullptr},
+    {"%K=\"@Variant(x)\"", nullptr},
+    {"%K=a, @Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)", nullptr},
+    // Unquoted commas.
+    {"%K=Front, 4 mm", nullptr},
+    {"%K=/srv/pkg/a,b.bin", nullptr},
+    {"%K=a,,b, ", nullptr},
+    // Bytes that are not UTF-8, and a byte-order mark inside a value.
+    {"%K=caf\xE9", nullptr},
+    {"%K=\"caf\xE9\"", nullptr},
+    {"%K=a\xEF\xBB\xBF" "b", nullptr},
+    {"%K=\xED\xA0\x80", nullptr},
 };
 
 // Groups, keys and values as the station's own writer (QSettings) writes
@@ -111,6 +170,7 @@ struct HandEdited
 {
     QByteArray bytes;
     QVector<Line> lines; // numbered from 1
+    bool utf16 = false;
 };
 
 HandEdited handEdited(std::mt19937 &random, int fileNumber)
@@ -154,6 +214,15 @@ HandEdited handEdited(std::mt19937 &random, int fileNumber)
         file.bytes += lines[i].text + end;
     }
     file.lines = lines;
+    // Some files saved as UTF-16 with its byte-order mark, as a Windows editor's "Unicode".
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(file.bytes, file.bytes.size(), &state);
+    if (random() % 6 == 0 && state.invalidChars == 0 && !text.startsWith(QChar(0xFEFF))) {
+        const bool le = random() % 2;
+        QTextCodec *const codec = QTextCodec::codecForName(le ? "UTF-16LE" : "UTF-16BE");
+        file.bytes = QByteArray(le ? "\xFF\xFE" : "\xFE\xFF") + codec->fromUnicode(text);
+        file.utf16 = true;
+    }
     return file;
 }
 
@@ -165,6 +234,39 @@ QMap<QString, QVariant> readAlone(const Line &line)
     for (const QString &key : alone.ini().allKeys())
         keys.insert(key, alone.ini().value(key));
     return keys;
+}
+
+// Two values read alike: equal, or of the same bytes (a NaN never equals itself).
+bool readAlike(const QVariant &a, const QVariant &b)
+{
+    const auto bytes = [](const QVariant &v) {
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream << v;
+        return data;
+    };
+    return a == b || bytes(a) == bytes(b);
+}
+
+bool readAlike(const QMap<QString, QVariant> &a, const QMap<QString, QVariant> &b)
+{
+    if (a.keys() != b.keys())
+        return false;
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it)
+        if (!readAlike(it.value(), b.value(it.key())))
+            return false;
+    return true;
+}
+
+// What the station reads from one line alone, in its group.
+QMap<QString, QVariant> stationReads(const Line &line)
+{
+    const IniText text = iniTextAsRead(line.alone());
+    IniRead station(text.readable + text.kept);
+    QMap<QString, QVariant> read;
+    for (const QString &key : station.ini().allKeys())
+        read.insert(key, station.ini().value(key));
+    return read;
 }
 
 // The line numbers the Warnings name.
@@ -189,8 +291,9 @@ void expectUneditedKeys(QSettings &ini, const QMap<QString, QVariant> &expected,
     const QStringList keys = ini.allKeys();
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
         EXPECT_TRUE(keys.contains(it.key())) << when << ": " << it.key().toStdString();
-        if (it.key().split('/', Qt::SkipEmptyParts).join('/') == it.key())
-            EXPECT_EQ(ini.value(it.key()), it.value()) << when << ": " << it.key().toStdString();
+        if (it.key().split('/', Qt::SkipEmptyParts).join('/') == it.key()) {
+            EXPECT_TRUE(readAlike(ini.value(it.key()), it.value())) << when << ": " << it.key().toStdString();
+        }
     }
 }
 
@@ -203,9 +306,11 @@ TEST_F(ConfigTest, HandEditedLinesAreEachReadAloneAndTheOtherKeysKeepTheirValues
         writeText("hand.ini", file.bytes);
         const QString name = path("hand.ini");
 
+        // The keys of the unedited lines, and of the edited lines the station reads as that line alone
+        // reads: each holds that value at start and after every save.
         QMap<QString, QVariant> expected;
         for (const Line &line : file.lines)
-            if (!line.edited)
+            if (!line.edited || readAlike(stationReads(line), readAlone(line)))
                 for (auto [key, value] : readAlone(line).toStdMap())
                     expected.insert(key, value);
 
@@ -226,18 +331,19 @@ TEST_F(ConfigTest, HandEditedLinesAreEachReadAloneAndTheOtherKeysKeepTheirValues
                 firstSave = warnings();
         }
         const QSet<int> named = namedLines(firstSave);
+        // A UTF-16 file is named so, and saved in UTF-8.
+        EXPECT_EQ(!firstSave.filter("is UTF-16 text").isEmpty(), file.utf16);
+        QFile savedBytes(name);
+        ASSERT_TRUE(savedBytes.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(savedBytes.peek(2) == "\xFF\xFE" || savedBytes.peek(2) == "\xFE\xFF");
         for (int i = 0; i < file.lines.size(); ++i) {
             const Line &line = file.lines[i];
             if (!line.edited || named.contains(i + 1))
                 continue;
             // Not named: read as written, as that line alone reads.
-            const IniText text = iniTextAsRead(line.alone());
-            IniRead station(text.readable + text.kept);
-            QMap<QString, QVariant> read;
-            for (const QString &key : station.ini().allKeys())
-                read.insert(key, station.ini().value(key));
-            EXPECT_EQ(read, readAlone(line)) << "line " << i + 1 << " not named: " << line.text.toStdString() << "\n"
-                                             << firstSave.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(readAlike(stationReads(line), readAlone(line)))
+                << "line " << i + 1 << " not named: " << line.text.toStdString() << "\n"
+                << firstSave.join(QLatin1Char('\n')).toStdString();
         }
         IniRead saved(name);
         expectUneditedKeys(saved.ini(), expected, "after two saves");
@@ -278,13 +384,30 @@ TEST(IniLineTest, EachLineIsHandedToTheSettingsLibraryInAFormItReadsAlone)
         {"a\\=b", false, IniLine::Dropped, IniLine::Rejected, ""},
         {"//Language=en_us", true, IniLine::Dropped, IniLine::SlashKey, ""},
         {"%2FLanguage=en_us", true, IniLine::Dropped, IniLine::SlashKey, ""},
-        {"//Language=en_us", false, IniLine::Key, IniLine::AsWritten, "//Language=en_us"},
+        {"//Language=en_us", false, IniLine::Key, IniLine::KeptLine, "//Language=en_us"},
         {"[Station", false, IniLine::Group, IniLine::GroupClosed, "[Station]"},
         {"  [Station;old]", false, IniLine::Group, IniLine::GroupClosed, "[Station]"},
         {"[a\"b]", false, IniLine::Group, IniLine::GroupAlone, "[a%22b]"},
         {"[a\"b", false, IniLine::Group, IniLine::GroupClosed, "[a%22b]"},
         {"[S]\\", false, IniLine::Group, IniLine::GroupAlone, "[S]"},
         {"[/]", false, IniLine::Group, IniLine::AsWritten, "[/]"},
+        // Names and values the library would write back otherwise: kept as they are.
+        {"Note/=keep", false, IniLine::Key, IniLine::KeptLine, "Note/=keep"},
+        {"K%2F=1", false, IniLine::Key, IniLine::KeptLine, "K%2F=1"},
+        {"K\\\\=1", true, IniLine::Key, IniLine::KeptLine, "K\\\\=1"},
+        {"sub\\K1=1", false, IniLine::Key, IniLine::AsWritten, "sub\\K1=1"},
+        {"K%E9=1", false, IniLine::Key, IniLine::AsWritten, "K%E9=1"},
+        {"K%e9=1", false, IniLine::Key, IniLine::KeptLine, "K%e9=1"},
+        {"My Key=1", false, IniLine::Key, IniLine::KeptLine, "My Key=1"},
+        {"Note=caf\xE9", false, IniLine::Key, IniLine::KeptLine, "Note=caf\xE9"},
+        {"Note=caf\xC3\xA9", false, IniLine::Key, IniLine::AsWritten, "Note=caf\xC3\xA9"},
+        {"f=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)", false, IniLine::Key, IniLine::KeptLine,
+         "f=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)"},
+        {"p=@Point(10 -2)", false, IniLine::Key, IniLine::AsWritten, "p=@Point(10 -2)"},
+        {"p=@Point(a 2)", false, IniLine::Key, IniLine::KeptLine, "p=@Point(a 2)"},
+        {"t=@@Point", false, IniLine::Key, IniLine::AsWritten, "t=@@Point"},
+        {"PlanName=Front, 4 mm", false, IniLine::Key, IniLine::AsWritten, "PlanName=Front, 4 mm"},
+        {"[%general]", false, IniLine::Group, IniLine::AsWritten, "[%general]"},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.line);
@@ -296,7 +419,12 @@ TEST(IniLineTest, EachLineIsHandedToTheSettingsLibraryInAFormItReadsAlone)
     }
     EXPECT_FALSE(iniLineAsRead("[/]", false).ownName);
     EXPECT_FALSE(iniLineAsRead("[ ]", false).ownName);
-    EXPECT_TRUE(iniLineAsRead("[a//b]", false).ownName);
+    // A "/" in a group's name moves its keys to another group when written back.
+    EXPECT_FALSE(iniLineAsRead("[a//b]", false).ownName);
+    for (const char *folded : {"[%general]", "[%GENERAL]", "[%67eneral]", "[gen%65ral]", "[G/]", "[G\\]", "[a b]"})
+        EXPECT_FALSE(iniLineAsRead(folded, false).ownName) << folded;
+    for (const char *own : {"[General]", "[general]", "[%General]", "[Line%20A]", "[Plan_0]", "[%U4E2D]"})
+        EXPECT_TRUE(iniLineAsRead(own, false).ownName) << own;
 }
 
 // What the station writes is handed to the settings library as it is.

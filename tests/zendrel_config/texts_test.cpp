@@ -149,8 +149,9 @@ TEST_F(ConfigTest, AnUnknownGroupKeepsWhatItHoldsAndTheRestIsSaved)
         for (const QString &key : keys)
             if (!key.startsWith("System/"))
                 EXPECT_EQ(after.ini().value(key), before.ini().value(key)) << key.toStdString();
-        // A quote without its pair is read on its own line, and named.
-        EXPECT_EQ(warnings().isEmpty(), t.text.count('"') % 2 == 0) << warnings().join('\n').toStdString();
+        // The group's name, with its space, the library would write back otherwise: kept as it stands, and named.
+        EXPECT_FALSE(warnings().filter(QStringLiteral("%1 line 5 opens group").arg(path("setup.ini"))).isEmpty())
+            << warnings().join('\n').toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "../zendrel_spine/child.h"
 
 #include <QSettings>
+#include <QTextCodec>
 
 namespace {
 
@@ -21,7 +22,14 @@ struct HandEditedRow
     QStringList loaded;                   // lines of what the start loaded
     QStringList layout;                   // lines of the label layout the start loaded
     QVector<Kept> kept;
+    QVector<QPair<const char *, QByteArray>> holds; // a file under config/ and bytes it holds after the close
 };
+
+// `text` as a Windows editor saves "Unicode": UTF-16LE with its byte-order mark.
+QByteArray utf16(const QString &text)
+{
+    return "\xFF\xFE" + QTextCodec::codecForName("UTF-16LE")->fromUnicode(text);
+}
 
 // `plans` plans of `steps` steps each, as the station writes them, with CR line ends.
 QByteArray plansEndedByCr(int plans, int steps)
@@ -106,6 +114,33 @@ TEST(HandEditedSavesTest, TheKeysOfTheOtherLinesKeepTheirValuesThroughAStartAndA
          {{"setup.ini", "System/ReconnectInterval", 21},
           // Written by the close: the station's own keys are there.
           {"setup.ini", "System/Language", "zh_cn"}}},
+        {"a UTF-16 file",
+         utf16(QStringLiteral("[System]\r\nReconnectInterval=11\r\n[TestParam]\r\nWifiSignal=-61\r\n[Station]\r\n"
+                              "Note=keep me\r\n")),
+         {},
+         {},
+         {"ReconnectInterval=11"},
+         {},
+         {{"setup.ini", "System/ReconnectInterval", 11},
+          {"setup.ini", "TestParam/WifiSignal", -61},
+          {"setup.ini", "Station/Note", "keep me"}}},
+        {"a key ending in \"/\", a group read as general, a NaN float, unquoted commas, Latin-1 bytes",
+         "[System]\nReconnectInterval=23\n[Station]\nNote/=keep\nf=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)\n"
+         "Latin=caf\xE9\n[%general]\nNote=keep\n[AutoExec]\nComparedVersion=V1.09, beta\n",
+         "[AutoTestPlan]\nCount=1\n[Plan_0]\nPlanName=Front, 4 mm\nCount=1\nItem_0=2\nItemDelay_0=3\n",
+         "[Printer]\nLabelWidth=63\nCustomizeContext_1=Lot \xE9\n",
+         {"ReconnectInterval=23", "plan Front, 4 mm 2/3"},
+         {"LabelWidth=63"},
+         {{"setup.ini", "System/ReconnectInterval", 23},
+          {"setup.ini", "AutoExec/ComparedVersion", "V1.09, beta"},
+          {"setup.ini", "System/Language", "zh_cn"},
+          {"testSetup.ini", "Plan_0/PlanName", "Front, 4 mm"},
+          {"printer.ini", "Printer/LabelWidth", 63}},
+         {{"setup.ini", "\nNote/=keep\n"},
+          {"setup.ini", "\nf=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)\n"},
+          {"setup.ini", "\nLatin=caf\xE9\n"},
+          {"setup.ini", "\n[%general]\nNote=keep\n"},
+          {"printer.ini", "\nCustomizeContext_1=Lot \xE9\n"}}},
     };
     for (const HandEditedRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -138,6 +173,12 @@ TEST(HandEditedSavesTest, TheKeysOfTheOtherLinesKeepTheirValuesThroughAStartAndA
             QSettings file(folder.path(QStringLiteral("config/") + k.file), QSettings::IniFormat);
             file.setIniCodec("utf-8");
             EXPECT_EQ(file.value(k.key).toString(), k.value.toString()) << k.file << " " << k.key;
+        }
+        for (const auto &h : row.holds) {
+            QFile file(folder.path(QStringLiteral("config/") + h.first));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            EXPECT_TRUE(bytes.contains(h.second)) << h.first << " holds:\n" << bytes.toStdString();
         }
     }
 }

@@ -108,6 +108,12 @@ void deleteAsTheOperator()
     child<QPushButton>(editor, "btnDeleteCurPlan")->click();
 }
 
+void saveLayoutAsTheOperator(QWidget *window)
+{
+    auto *editor = new PrinterDialog(window);
+    child<QPushButton>(*editor, "pushButton_save")->click();
+}
+
 void applyAsTheOperator()
 {
     FrmSysSettings settings;
@@ -151,6 +157,8 @@ void actAndSay(const QByteArray &mode, QWidget *window)
         deleteAsTheOperator();
     else if (mode == "apply")
         applyAsTheOperator();
+    else if (mode == "save-layout")
+        saveLayoutAsTheOperator(window);
     writeBeside("saved", "yes");
 }
 
@@ -162,7 +170,8 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         writeBeside("matrix", wlanRow());
         writeBeside("layout", layoutLoaded());
         writeBeside("loaded", loaded());
-        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "load-layout" || mode == "unsaved")
+        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "save-layout" ||
+            mode == "load-layout" || mode == "unsaved")
             actAndSay(mode, *shown);
     });
     *shown = w.get();

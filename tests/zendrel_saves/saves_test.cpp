@@ -254,8 +254,8 @@ TEST(SavesTest, AHangUpIgnoredAtStartLeavesTheStationRunning)
 
 // Settings files the start could not read (each over the size bound here):
 // the start names them in one box, and the plan editor's Save and Delete, the
-// settings' Apply and OK and the close each refuse to write them, with a box
-// naming the file; every file stays as it was.
+// settings' Apply and OK, the label layout's Save and the close each refuse to
+// write them, with one box naming the file; every file stays as it was.
 TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
 {
     ChildFolder folder;
@@ -269,7 +269,10 @@ TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
     for (int i = 0; i < 3; ++i)
         folder.write(names[i], texts[i]);
     const QString config = QFileInfo(folder.path("config")).canonicalFilePath();
-    for (const char *mode : {"save", "delete", "apply"}) {
+    // The refused saves each mode makes: "save" the plan editor's Save and the settings' OK; "delete" finds
+    // no plan in the defaults, so it saves nothing.
+    const QMap<QByteArray, int> saves = {{"save", 2}, {"delete", 0}, {"apply", 1}, {"save-layout", 1}};
+    for (const char *mode : {"save", "delete", "apply", "save-layout"}) {
         SCOPED_TRACE(mode);
         for (const char *name : {"saved", "loaded", "quit"})
             QFile::remove(folder.path(name));
@@ -292,6 +295,9 @@ TEST(SavesTest, FilesTheStartCouldNotReadAreNotWrittenBySavesOrTheClose)
             EXPECT_TRUE(boxes.last().contains(QString::fromUtf8("%1\xEF\xBC\x9A").arg(file))) << boxes.last().toStdString();
         }
         EXPECT_EQ(atStart.size(), 1) << boxes.join('\n').toStdString();
+        // One box for each refused save, between the start's and the close's.
+        const int start = boxes.indexOf(atStart.value(0));
+        EXPECT_EQ(boxes.size() - start - 2, saves.value(mode)) << boxes.join('\n').toStdString();
         // The plan editor's box says why its save did nothing: the file, and that it could not be read.
         if (QByteArray(mode) == "save")
             EXPECT_EQ(boxes.filter(config + QString::fromUtf8("/testSetup.ini\xEF\xBC\x9A\xE6\x97\xA0\xE6\xB3\x95\xE8\xAF\xBB\xE5\x8F\x96"))

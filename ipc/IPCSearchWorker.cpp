@@ -190,7 +190,8 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
         device->setUserData(record);
         initNewDeviceLoginUserPassword(device);
     }
-    IPCHelper::logins().answered(serial, kTextString(record.Address), record.SearchTick);
+    // Present now: a flood may keep this thread seconds behind the answers.
+    IPCHelper::logins().answered(serial, kTextString(record.Address), zd_tick_ms());
 
     if (AppConfig::EnableFactoryTest != 0 && device->getUserData().FactoryTestMode == 0)
         send(CMD_LAN_SET_FACTORY_TEST, serial, true);

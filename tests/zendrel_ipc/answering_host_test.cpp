@@ -149,7 +149,7 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
     EXPECT_LE(madeUpKnown, int(IPCLoginMemory::PerAddress));
     ASSERT_TRUE(stopStation());
     if (!c.refuses) {
-        EXPECT_EQ(commands.count(CMD_DELETE_IPC, QStringLiteral("HOST-0")), 0);
+        EXPECT_EQ(commands.count(CMD_DELETE_IPC, QStringLiteral("HOST-0")), 0) << log.all().toStdString();
     }
 
     EXPECT_EQ(log.count(pulledLost), 1) << log.all().toStdString();

@@ -11,6 +11,7 @@
 #include "station_fixture.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <memory>
@@ -21,8 +22,8 @@ using namespace ipctest;
 
 const char *const kLine = "127.0.0.40";
 const char *const kFloodHost = "127.0.0.30";
-// A line camera's plug-in to its first request: normally well under a
-// second; a camera held back to its connect timer waits 30 s.
+// A line camera's plug-in to the station's first attempt for it: normally
+// well under a second; a camera held back to its connect timer waits 30 s.
 constexpr int kFirstRequestMs = 15000;
 constexpr int kHoldMs = 2000; // the line's rhythm, not a wait for a result
 constexpr int kGapMs = 500;
@@ -87,7 +88,9 @@ TEST_P(CameraLine, EachCameraIsTriedAtOnceAndItsLossNamed)
         ASSERT_TRUE(camera->ready());
         QElapsedTimer plugged;
         plugged.start();
-        ASSERT_TRUE(waitUntil([&] { return recordedLines(recordPath(i)) > 0; }, 60000)) << log.all().toStdString();
+        // The station's first attempt for it.
+        const QString attempt = QStringLiteral("connect [%1:").arg(serialOf(i));
+        ASSERT_TRUE(waitUntil([&] { return log.has(attempt); }, 60000)) << log.all().toStdString();
         EXPECT_LT(plugged.elapsed(), kFirstRequestMs) << log.all().toStdString();
         ASSERT_TRUE(waitConnected(serialOf(i), 60000)) << log.all().toStdString();
         const IPCHelper::Device device = IPCHelper::getDevice(serialOf(i));

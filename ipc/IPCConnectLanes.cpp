@@ -2,6 +2,28 @@
 
 #include "IPCLoginMemory.h"
 
+namespace {
+
+// A login, or a refusal: a camera is there.
+bool answers(KChannelStatus status)
+{
+    switch (status) {
+    case KCS_CONNECTED:
+    case KCS_CONN_LIMIT:
+    case KCS_UNAUTHORIZED:
+    case KCS_AUTH_FAILED:
+    case KCS_CLOSED_REMOTE:
+    case KCS_UPGRADING:
+    case KCS_INVALID_DEVICE_ID:
+    case KCS_INVALID_KEY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 IPCConnectLanes::IPCConnectLanes(IPCLoginMemory &logins) : m_logins(logins)
 {
 }
@@ -66,24 +88,19 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
         --m_freshOnMain;
     if (attempt.reserved)
         m_reserved.remove(address);
-    // An attempt that ran and did not end logged in paces its address; a
+    const bool answer = answers(status);
+    // An attempt answered there that did not end logged in paces its
+    // address, as a time-out where a camera answered before does; a
     // time-out where nothing answered yet is the back-off's.
-    if (attempt.reserved && !remembered && status != KCS_UNCONNECTED &&
-        (status != KCS_CONNECT_TIMEOUT || attempt.answered || m_answered.find(address)))
+    if (attempt.reserved && !remembered &&
+        (answer || (status == KCS_CONNECT_TIMEOUT && (attempt.answered || m_answered.find(address)))))
         m_paced.store(address) = nowMs + PaceMs;
-    switch (status) {
-    case KCS_CONNECTED:
-    // A refusal is an answer: a camera is there.
-    case KCS_CONN_LIMIT:
-    case KCS_UNAUTHORIZED:
-    case KCS_AUTH_FAILED:
-    case KCS_CLOSED_REMOTE:
-    case KCS_UPGRADING:
-    case KCS_INVALID_DEVICE_ID:
-    case KCS_INVALID_KEY:
+    if (answer) {
         m_answered.store(address) = true;
         m_silent.remove(address);
         return;
+    }
+    switch (status) {
     case KCS_CONNECT_TIMEOUT:
         // Only a time-out says that nothing answered there.
         if (!m_answered.find(address))

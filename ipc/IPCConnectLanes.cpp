@@ -2,12 +2,34 @@
 
 #include "IPCLoginMemory.h"
 
+namespace {
+
+// A login, or a refusal: a camera is there.
+bool answers(KChannelStatus status)
+{
+    switch (status) {
+    case KCS_CONNECTED:
+    case KCS_CONN_LIMIT:
+    case KCS_UNAUTHORIZED:
+    case KCS_AUTH_FAILED:
+    case KCS_CLOSED_REMOTE:
+    case KCS_UPGRADING:
+    case KCS_INVALID_DEVICE_ID:
+    case KCS_INVALID_KEY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 IPCConnectLanes::IPCConnectLanes(IPCLoginMemory &logins) : m_logins(logins)
 {
 }
 
 IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QString &address, bool sniffer,
-                                                uint64_t nowMs)
+                                                uint64_t nowMs, bool newLogin)
 {
     Attempt a;
     if (m_logins.known(serial)) {
@@ -16,11 +38,18 @@ IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QSt
         return a;
     }
     std::lock_guard<std::mutex> l(m_lock);
-    if (m_reserved.contains(address) || backsOffLocked(address, nowMs))
+    if (backsOffLocked(address, nowMs))
         return a;
+    if (m_reserved.contains(address)) {
+        holdLocked(serial, address, a);
+        return a;
+    }
     if (const uint64_t *next = m_paced.find(address)) {
-        if (nowMs < *next)
+        if (nowMs < *next && !newLogin) {
+            holdLocked(serial, address, a);
+            a.wakeInMs = *next - nowMs;
             return a;
+        }
         m_paced.remove(address);
     }
     m_reserved.insert(address);
@@ -52,30 +81,26 @@ bool IPCConnectLanes::start(const Attempt &attempt, const QString &serial, const
 void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, const QString &address,
                                KChannelStatus status, uint64_t nowMs)
 {
-    // A login a host gives any serial number: not remembered beyond the
-    // address's few, and paced.
+    // A login a host gives a made-up serial number is not remembered.
     const bool remembered = status == KCS_CONNECTED && m_logins.loggedIn(serial, address);
     std::lock_guard<std::mutex> l(m_lock);
     if (attempt.fresh)
         --m_freshOnMain;
     if (attempt.reserved)
         m_reserved.remove(address);
-    if (attempt.reserved && attempt.answered &&
-        ((status == KCS_CONNECTED && !remembered) || status == KCS_CONNECT_TIMEOUT))
+    const bool answer = answers(status);
+    // An attempt answered there that did not end logged in paces its
+    // address, as a time-out where a camera answered before does; a
+    // time-out where nothing answered yet is the back-off's.
+    if (attempt.reserved && !remembered &&
+        (answer || (status == KCS_CONNECT_TIMEOUT && (attempt.answered || m_answered.find(address)))))
         m_paced.store(address) = nowMs + PaceMs;
-    switch (status) {
-    case KCS_CONNECTED:
-    // A refusal is an answer: a camera is there.
-    case KCS_CONN_LIMIT:
-    case KCS_UNAUTHORIZED:
-    case KCS_AUTH_FAILED:
-    case KCS_CLOSED_REMOTE:
-    case KCS_UPGRADING:
-    case KCS_INVALID_DEVICE_ID:
-    case KCS_INVALID_KEY:
+    if (answer) {
         m_answered.store(address) = true;
         m_silent.remove(address);
         return;
+    }
+    switch (status) {
     case KCS_CONNECT_TIMEOUT:
         // Only a time-out says that nothing answered there.
         if (!m_answered.find(address))
@@ -86,6 +111,35 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
     }
 }
 
+QString IPCConnectLanes::takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs)
+{
+    *waitMs = 0;
+    std::lock_guard<std::mutex> l(m_lock);
+    const QString *held = m_held.find(address);
+    if (!held || m_reserved.contains(address))
+        return QString();
+    if (backsOffLocked(address, nowMs)) {
+        // Fallen silent: left to its camera's connect timer.
+        m_held.remove(address);
+        return QString();
+    }
+    if (const uint64_t *next = m_paced.find(address)) {
+        if (nowMs < *next) {
+            *waitMs = *next - nowMs;
+            return QString();
+        }
+    }
+    const QString serial = *held;
+    m_held.remove(address);
+    return serial;
+}
+
+bool IPCConnectLanes::holding(const QString &address) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_held.find(address) != nullptr;
+}
+
 void IPCConnectLanes::clear()
 {
     m_logins.clear();
@@ -93,8 +147,19 @@ void IPCConnectLanes::clear()
     m_answered.clear();
     m_silent.clear();
     m_paced.clear();
+    m_held.clear();
     m_reserved.clear();
     m_freshOnMain = 0;
+}
+
+void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, Attempt &attempt)
+{
+    // The last one held back there is the one tried: on a line, the camera
+    // plugged in last.
+    QString &held = m_held.store(address);
+    attempt.firstHeld = held.isEmpty();
+    held = serial;
+    attempt.held = true;
 }
 
 bool IPCConnectLanes::backsOffLocked(const QString &address, uint64_t nowMs) const

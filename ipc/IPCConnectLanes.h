@@ -9,16 +9,21 @@
 // - A camera (serial number) that logged in before: the main pool, first in
 //   its queue, never held back.
 // - Any other: one attempt at a time at its address, from its admission to
-//   its end; another is not made (its camera's connect timer asks again), so
-//   the queues hold at most one such attempt per address.
+//   its end, so the queues hold at most one such attempt per address.
 // - An address tried before where nothing answered ("silent"): its next
 //   attempt waits a back-off that doubles with every silent attempt, and
-//   runs on the probe pool.
+//   runs on the probe pool; its camera's connect timer asks again.
 // - An address where a camera answered: the main pool, in the queue's order
-//   of cameras not logged in before. There, after such an attempt that timed
-//   out, or that logged in to a serial number counting as made up
-//   (IPCLoginMemory), the next waits PaceMs: a host that answers for many
-//   made-up cameras gets a few logins a minute.
+//   of cameras not logged in before.
+// - Any such attempt that ran and did not end logged in to a camera that is
+//   remembered (IPCLoginMemory: it was refused, it timed out where a camera
+//   answered before, or its serial number counts as made up) paces its
+//   address: the next such attempt there waits PaceMs, so a host that
+//   answers for many made-up cameras gets a few attempts a minute. A login
+//   with the operator's new login values is not paced.
+// - An attempt held back by the address's one attempt or by its pace is
+//   held (the last one at each address): it is made as soon as that attempt
+//   ends or the pace allows (takeHeld), not at its camera's next connect.
 // - Any other address that never answered: a sniffer's answer runs on the
 //   main pool while fewer than SnifferShare such attempts run there, else on
 //   the probe pool, as every other answer does.
@@ -59,11 +64,16 @@ public:
         bool fresh = false;    // at an address that never answered, on the main pool
         bool reserved = false; // the one attempt at its address for a serial not logged in before
         bool answered = false; // its address answered before it was admitted
+        bool held = false;     // refused for now, made later (takeHeld)
+        bool firstHeld = false; // none was held at its address before
+        uint64_t wakeInMs = 0;  // held by the pace: the time until it allows
     };
 
     explicit IPCConnectLanes(IPCLoginMemory &logins);
 
-    Attempt admit(const QString &serial, const QString &address, bool sniffer, uint64_t nowMs);
+    // newLogin: the operator gave new login values; the pace does not hold it.
+    Attempt admit(const QString &serial, const QString &address, bool sniffer, uint64_t nowMs,
+                  bool newLogin = false);
     // Whether an admitted attempt may run now, as its thread takes it up: not
     // while its address backs off. False: it is not made, and is finished as
     // one that did not run.
@@ -71,6 +81,12 @@ public:
     // The outcome of an admitted attempt: the device's status after it.
     void finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
                   uint64_t nowMs);
+    // The serial number held at the address once it may be tried (it is no
+    // longer held), else empty, with `waitMs` the time until the pace allows
+    // (0: none waits, or the address's attempt still runs and its end tells).
+    QString takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs);
+    // A serial number is held at the address.
+    bool holding(const QString &address) const;
     // Forgets everything, the cameras logged in to included; no admitted
     // attempt may be running.
     void clear();
@@ -83,12 +99,14 @@ private:
     };
     bool backsOffLocked(const QString &address, uint64_t nowMs) const;
     void silentLocked(const QString &address, uint64_t nowMs);
+    void holdLocked(const QString &serial, const QString &address, Attempt &attempt);
 
     IPCLoginMemory &m_logins;
     mutable std::mutex m_lock;
     IPCRemembered<bool, MaxRemembered> m_answered;     // addresses where a camera answered a login
     IPCRemembered<Silence, MaxRemembered> m_silent;    // addresses where nothing answered yet
     IPCRemembered<uint64_t, MaxRemembered> m_paced;    // answering addresses: the next new serial's tick
+    IPCRemembered<QString, MaxRemembered> m_held;      // address -> the serial held back there last
     QSet<QString> m_reserved; // addresses with an attempt admitted for a serial not logged in before
     int m_freshOnMain = 0;
 };

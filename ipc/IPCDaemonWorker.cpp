@@ -7,6 +7,9 @@
 #include "zd_tick.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <climits>
 
 #include <vector>
 
@@ -35,7 +38,8 @@ bool heardBySniffer(const KDevSrchUserData &record)
 
 } // namespace
 
-IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QString &serial, QString &address)
+IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QString &serial, QString &address,
+                                                 bool newLogin)
 {
     IPCConnectLanes::Attempt other;
     other.lane = IPCConnectLanes::Main;
@@ -47,7 +51,7 @@ IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QStrin
         return other; // the handler says so
     const KDevSrchUserData record = device->getUserData();
     address = kTextString(record.Address);
-    return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms());
+    return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms(), newLogin);
 }
 
 void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial,
@@ -56,6 +60,38 @@ void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const
     const IPCHelper::Device device = IPCHelper::getDevice(serial);
     m_lanes.finished(attempt, serial, address, device ? device->getConnectStatus() : KCS_UNCONNECTED,
                      zd_tick_ms());
+}
+
+void IPCDaemonWorker::wakeHeld(const QString &address, uint64_t inMs)
+{
+    // From any thread; the held attempt is made on the GUI thread.
+    QMetaObject::invokeMethod(
+        this,
+        [this, address, inMs] {
+            if (inMs == 0)
+                runHeld(address);
+            else
+                QTimer::singleShot(int(qMin<uint64_t>(inMs, INT_MAX)), Qt::PreciseTimer, this,
+                                   [this, address] { runHeld(address); });
+        },
+        Qt::QueuedConnection);
+}
+
+void IPCDaemonWorker::runHeld(const QString &address)
+{
+    if (!m_accepting.load())
+        return;
+    uint64_t waitMs = 0;
+    const QString serial = m_lanes.takeHeld(address, zd_tick_ms(), &waitMs);
+    if (waitMs > 0) {
+        wakeHeld(address, waitMs);
+        return;
+    }
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    // Gone, or connected meanwhile.
+    if (serial.isEmpty() || !device || !device->isConnectParaUsable() || !device->isConnectable())
+        return;
+    handleCommand(CMD_CONNECT, serial, QVariant(), QVariant());
 }
 
 void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant var2, QVariant var3)
@@ -67,11 +103,17 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
         return;
     const QString serial = var1.toString();
     QString address;
-    const IPCConnectLanes::Attempt attempt = laneOf(cmd, serial, address);
+    // The operator's new login values come with a connect marked so.
+    const IPCConnectLanes::Attempt attempt = laneOf(cmd, serial, address, cmd == CMD_CONNECT && var2.toBool());
     // An address that stays silent backs off: the attempt is not made now;
-    // the camera's connect timer asks again.
-    if (attempt.lane == IPCConnectLanes::Refused)
+    // the camera's connect timer asks again. One held back by the pace is
+    // made when it allows, one held back by the address's attempt when that
+    // ends.
+    if (attempt.lane == IPCConnectLanes::Refused) {
+        if (attempt.firstHeld && attempt.wakeInMs > 0)
+            wakeHeld(address, attempt.wakeInMs);
         return;
+    }
     const bool connecting = cmd == CMD_CONNECT || cmd == CMD_RECONNECT;
     QThreadPool &pool = attempt.lane == IPCConnectLanes::Probe ? m_probePool : m_pool;
     // Nobody waits for the outcome.
@@ -81,11 +123,13 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
             const uint64_t now = zd_tick_ms();
             if (connecting && !m_lanes.start(run, serial, address, now)) {
                 m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
-                return;
+            } else {
+                handler(var1, var2, var3);
+                if (connecting)
+                    noteAttempt(run, serial, address);
             }
-            handler(var1, var2, var3);
-            if (connecting)
-                noteAttempt(run, serial, address);
+            if (run.reserved && m_lanes.holding(address))
+                wakeHeld(address, 0);
         },
         attempt.priority);
 }

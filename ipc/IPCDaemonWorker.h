@@ -79,8 +79,12 @@ private:
     void letGo(QList<Device> devices, Before before);
 
     // The pool and priority of a command; Refused when it is not to run now.
-    IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address);
+    IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address, bool newLogin);
     void noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial, const QString &address);
+    // The attempt held back at the address is made inMs from now, or when
+    // the address allows it then.
+    void wakeHeld(const QString &address, uint64_t inMs);
+    void runHeld(const QString &address);
 
     QThreadPool m_pool;
     QThreadPool m_probePool;

@@ -37,8 +37,8 @@ IPCLoginMemory &loginMemory()
     return *m;
 }
 
-// Not logged in before, at an address that holds its few: a host's made-up
-// camera, however it answers a login.
+// Not logged in before, at an address where the few others are present at
+// once: a host's made-up camera, however it answers a login.
 bool madeUp(const QString &serial, const IPCHelper::Device &device)
 {
     return loginMemory().madeUp(serial, kTextString(device->getUserData().Address));

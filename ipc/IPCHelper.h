@@ -45,7 +45,8 @@ public:
     static bool isKnownCamera(const QString &serial);
     // The same, or a camera the station is logging in to now (its login
     // under way or its session open) unless it counts as made up (a serial
-    // number not logged in before at an address that holds its few). Other
+    // number not logged in before, at an address where a few others are
+    // present at once: IPCLoginMemory). Other
     // made-up cameras are logged in to as well, but no more at once than the
     // login threads: a flood gets a few whole lines more, never one per
     // camera.

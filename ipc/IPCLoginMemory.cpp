@@ -1,51 +1,107 @@
 #include "IPCLoginMemory.h"
 
+#include "zd_tick.h"
+
+IPCLoginMemory::IPCLoginMemory() : IPCLoginMemory(zd_tick_ms)
+{
+}
+
+IPCLoginMemory::IPCLoginMemory(Clock clock) : m_clock(std::move(clock))
+{
+}
+
+void IPCLoginMemory::answered(const QString &serial, const QString &address, uint64_t tickMs)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    seenLocked(serial, address, tickMs);
+}
+
+void IPCLoginMemory::gone(const QString &serial, const QString &address)
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    Presence *p = m_present.find(address);
+    if (!p)
+        return;
+    for (int i = 0; i < p->size(); ++i) {
+        if (p->at(i).serial == serial) {
+            p->remove(i);
+            break;
+        }
+    }
+    if (p->isEmpty())
+        m_present.remove(address);
+}
+
 bool IPCLoginMemory::loggedIn(const QString &serial, const QString &address)
 {
     std::lock_guard<std::mutex> l(m_lock);
-    if (const QString *at = m_addressOf.find(serial)) {
-        // Logged in again: it goes last, with the address it holds a place at.
-        const QString kept = *at;
-        m_addressOf.remove(serial);
-        m_addressOf.store(serial) = kept;
-        return true;
-    }
-    if (crowdedLocked(address))
+    const bool known = m_known.find(serial) != nullptr;
+    if (!known && presentLocked(address, serial) >= PerAddress)
         return false;
-    Serials::Forgotten forgotten;
-    m_addressOf.store(serial, &forgotten) = address;
-    ++m_serialsAt[address];
-    if (forgotten.any && --m_serialsAt[forgotten.value] <= 0)
-        m_serialsAt.remove(forgotten.value);
+    seenLocked(serial, address, m_clock());
+    // Logged in again: it goes last.
+    m_known.remove(serial);
+    m_known.store(serial) = true;
     return true;
 }
 
 bool IPCLoginMemory::known(const QString &serial) const
 {
     std::lock_guard<std::mutex> l(m_lock);
-    return m_addressOf.find(serial) != nullptr;
+    return m_known.find(serial) != nullptr;
 }
 
 bool IPCLoginMemory::crowded(const QString &address) const
 {
     std::lock_guard<std::mutex> l(m_lock);
-    return crowdedLocked(address);
+    return presentLocked(address, QString()) >= PerAddress;
 }
 
 bool IPCLoginMemory::madeUp(const QString &serial, const QString &address) const
 {
     std::lock_guard<std::mutex> l(m_lock);
-    return !m_addressOf.find(serial) && crowdedLocked(address);
+    return !m_known.find(serial) && presentLocked(address, serial) >= PerAddress;
 }
 
 void IPCLoginMemory::clear()
 {
     std::lock_guard<std::mutex> l(m_lock);
-    m_addressOf.clear();
-    m_serialsAt.clear();
+    m_known.clear();
+    m_present.clear();
 }
 
-bool IPCLoginMemory::crowdedLocked(const QString &address) const
+int IPCLoginMemory::presentLocked(const QString &address, const QString &besides) const
 {
-    return m_serialsAt.value(address) >= PerAddress;
+    const Presence *p = m_present.find(address);
+    if (!p)
+        return 0;
+    const uint64_t now = m_clock();
+    int n = 0;
+    for (const Seen &s : *p)
+        // An answer stamped after the clock was read is present too.
+        if (s.serial != besides && (s.tickMs >= now || now - s.tickMs < uint64_t(PresentMs)))
+            ++n;
+    return n;
+}
+
+void IPCLoginMemory::seenLocked(const QString &serial, const QString &address, uint64_t tickMs)
+{
+    // Stored again: the address seen last is forgotten last.
+    Presence p;
+    if (Presence *was = m_present.find(address)) {
+        p = std::move(*was);
+        m_present.remove(address);
+    }
+    for (int i = 0; i < p.size(); ++i) {
+        if (p[i].serial == serial) {
+            p.remove(i);
+            break;
+        }
+    }
+    p.prepend(Seen{serial, tickMs});
+    // One more than the count that matters, so that besides any one serial
+    // PerAddress others are still counted.
+    if (p.size() > PerAddress + 1)
+        p.resize(PerAddress + 1);
+    m_present.store(address) = std::move(p);
 }

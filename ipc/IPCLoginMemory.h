@@ -2,43 +2,65 @@
 // The cameras the station logged in to since it started: their lines are
 // written whole, their room is kept and their loss is named.
 //
-// Many serial numbers at one address are not many cameras: an address holds
-// the first few serial numbers logged in there (the camera and those that
-// replaced it on the same address) and no more. A further serial number that
-// logs in there is not remembered, and while it is not, it counts as made
-// up; so a host that takes any login never fills the memory, and a camera
-// that logged in there first keeps its place. Beyond MaxSerials in all, the
-// one logged in longest ago is forgotten.
+// Many serial numbers at one address at once are not many cameras: an
+// address holds one camera at a time, and a line may replace it without
+// end. A serial number counts as present at an address while it answers the
+// search there (its last answer less than PresentMs old: the search asks
+// every 5 s) or logs in there; a camera that is gone (silent, lost,
+// dropped) gives up its place at once. While PerAddress other serial numbers
+// are present at an address, a serial number not logged in before there
+// counts as made up: its login is not remembered, so a host that answers
+// for many serial numbers never fills the memory; the next camera of a line
+// is a camera like any other. Beyond MaxSerials in all, the one logged in
+// longest ago is forgotten; of MaxAddresses addresses the few serial
+// numbers seen last are kept.
 //
 // Thread-safe; takes no other lock while it holds its own.
+#include <stdint.h>
+
+#include <functional>
 #include <mutex>
 
-#include <QHash>
 #include <QString>
+#include <QVector>
 
 #include "IPCRemembered.h"
 
 class IPCLoginMemory
 {
 public:
-    enum : int { PerAddress = 4, MaxSerials = 65536 };
+    enum : int { PerAddress = 4, MaxSerials = 65536, MaxAddresses = 4096, PresentMs = 8000 };
+    using Clock = std::function<uint64_t()>; // zd_tick_ms, the clock of the search answers
 
+    IPCLoginMemory();
+    explicit IPCLoginMemory(Clock clock);
+
+    // The camera of `serial` answered the search at `address`, at `tickMs`.
+    void answered(const QString &serial, const QString &address, uint64_t tickMs);
+    // It is gone from the address (lost or dropped): it gives up its place.
+    void gone(const QString &serial, const QString &address);
     // The camera of `serial` logged in at `address`. False when it is not
-    // remembered: a serial number not logged in before, at an address that
-    // holds its few.
+    // remembered: it counts as made up.
     bool loggedIn(const QString &serial, const QString &address);
     bool known(const QString &serial) const;
-    // Another serial number at the address counts as made up.
+    // PerAddress serial numbers present there at once.
     bool crowded(const QString &address) const;
-    // Not logged in before, at an address that holds its few.
+    // Not logged in before, at an address where PerAddress others are present.
     bool madeUp(const QString &serial, const QString &address) const;
     void clear();
 
 private:
-    bool crowdedLocked(const QString &address) const;
+    struct Seen
+    {
+        QString serial;
+        uint64_t tickMs;
+    };
+    using Presence = QVector<Seen>; // newest first, PerAddress + 1 at most
+    int presentLocked(const QString &address, const QString &besides) const;
+    void seenLocked(const QString &serial, const QString &address, uint64_t tickMs);
 
-    using Serials = IPCRemembered<QString, MaxSerials>;
+    const Clock m_clock;
     mutable std::mutex m_lock;
-    Serials m_addressOf;             // serial -> the address it logged in at first
-    QHash<QString, int> m_serialsAt; // address -> its serials remembered
+    IPCRemembered<bool, MaxSerials> m_known;              // serials logged in to
+    IPCRemembered<Presence, MaxAddresses> m_present;      // address -> its serials seen last
 };

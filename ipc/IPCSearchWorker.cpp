@@ -6,6 +6,7 @@
 #include "IPCEvent.h"
 #include "IPCHelper.h"
 #include "IPCLogText.h"
+#include "IPCLoginMemory.h"
 #include "IPCLoginValues.h"
 #include "IPCReconnect.h"
 #include "IPCSingleton.h"
@@ -189,6 +190,8 @@ void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
         device->setUserData(record);
         initNewDeviceLoginUserPassword(device);
     }
+    // Present now: a flood may keep this thread seconds behind the answers.
+    IPCHelper::logins().answered(serial, kTextString(record.Address), zd_tick_ms());
 
     if (AppConfig::EnableFactoryTest != 0 && device->getUserData().FactoryTestMode == 0)
         send(CMD_LAN_SET_FACTORY_TEST, serial, true);
@@ -325,6 +328,8 @@ void IPCSearchWorker::handleDorcReconnect(const Device &device)
 void IPCSearchWorker::removeDevice(const Device &device)
 {
     const QString serial = device->serialNumber();
+    // It gives up its place at its address.
+    IPCHelper::logins().gone(serial, kTextString(device->getUserData().Address));
     if (m_connects)
         m_connects->remove(serial);
     m_loginValuesReported.remove(serial);

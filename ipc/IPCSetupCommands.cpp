@@ -116,9 +116,10 @@ int IPCSetupWorker::handleCommandImpl<CMD_RESET_CONN_PARAM>(const QVariant &var1
     device->setPassword(var3.toString());
     const KTransportProtocol proto = device->getStreamProtocol();
     if (proto == KTRANS_VUKP) {
-        // A connected camera keeps its connection; the data count at its next connect.
+        // A connected camera keeps its connection; the data count at its next
+        // connect, made at once (marked: no pace of its address holds it).
         if (device->isConnectParaUsable() && device->isConnectable())
-            emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, var1.toString(), QVariant(), QVariant());
+            emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, var1.toString(), true, QVariant());
         return 0;
     }
     const KRetError r = device->resetConnectParam();

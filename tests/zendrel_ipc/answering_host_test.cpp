@@ -1,11 +1,14 @@
-// A host on the LAN answers logins for any serial number and announces many
-// of its own making at its address, at 100 and at 1000 a second: a camera
+// A host on the LAN answers logins for any serial number, or refuses every
+// one, and announces many of its own making at its address, at 100 and at
+// 1000 a second: a camera
 // plugged in meanwhile is tried at once and connected, a camera logged in
 // before and pulled meanwhile is named as lost in its own line, the log
 // keeps the day's earlier lines and gets no more for the made-up cameras
 // than the latch lets through, the room Warning comes once, and the memory
-// of cameras logged in to keeps the real ones and only the host's first few.
+// of cameras logged in to keeps the real ones and at most a few of the
+// host's, those logged in before many were present at once.
 #include "IPCDaemonWorker.h"
+#include "announcements.h"
 #include "IPCLoginMemory.h"
 #include "KNetSdk.h"
 #include "Logger.h"
@@ -17,9 +20,6 @@
 #include <QElapsedTimer>
 
 #include <memory>
-
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 LOGGING_CATEGORY("main")
 
@@ -35,8 +35,9 @@ struct HostCase
 {
     const char *name;
     int rate;           // announcements a second
-    int filledWith;     // made-up serials logged in at the host before the cameras come
+    int filledWith;     // serials logged in to, one an address, before the cameras come
     const char *prefix; // of the made-up serial numbers
+    bool refuses;       // every login at the host
 };
 
 void PrintTo(const HostCase &c, std::ostream *os)
@@ -44,47 +45,16 @@ void PrintTo(const HostCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// The host's announcements, each a camera of its own at the host's address,
-// from a process of their own; ended with the object.
-class Announcements
-{
-public:
-    Announcements(const char *prefix, int rate, int seconds)
-    {
-        const std::string r = std::to_string(rate), n = std::to_string(rate * seconds);
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            execl("/usr/bin/python3", "python3", FLOOD_SCRIPT, "--count", n.c_str(), "--rate", r.c_str(),
-                  "--channels", "1", "--streams", "2", "--address", kHost, "--prefix", prefix,
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Announcements() { stop(); }
-    bool started() const { return m_pid > 0; }
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 class AnsweringHost : public StationTest, public ::testing::WithParamInterface<HostCase>
 {
 protected:
-    static std::unique_ptr<Camera> camera(const char *address, const char *serial)
+    static std::unique_ptr<Camera> camera(const char *address, const char *serial,
+                                          const char *password = kDevPassword)
     {
         CameraSetup s;
         s.address = address;
         s.serial = serial;
-        s.password = kDevPassword;
+        s.password = password;
         return std::make_unique<Camera>(s);
     }
     // Lines of the memory appender from `from` on that hold `text`.
@@ -122,28 +92,30 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
             LOG_INFO("(hosttest) the new camera's first connect command");
     };
     startStation();
-    // As if the host had taken that many logins before, each for a serial
-    // number of its own.
+    // As if the station had logged in to that many cameras before, each at
+    // an address of its own: the memory is full.
     for (int i = 0; i < c.filledWith; ++i)
-        IPCHelper::loggedIn(QStringLiteral("TAKEN-%1").arg(i), QLatin1String(kHost));
-    const auto host = camera(kHost, "HOST-0");
+        IPCHelper::loggedIn(QStringLiteral("TAKEN-%1").arg(i),
+                            QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255));
+    const auto host = camera(kHost, "HOST-0", c.refuses ? "another password" : kDevPassword);
     const auto pulled = camera(kPulled, "PULLED-0");
     ASSERT_TRUE(host->ready());
     ASSERT_TRUE(pulled->ready());
     invokeSearch("doStartSrchTimer");
-    ASSERT_TRUE(waitConnected("HOST-0", 60000)) << log.all().toStdString();
+    if (!c.refuses)
+        ASSERT_TRUE(waitConnected("HOST-0", 60000)) << log.all().toStdString();
     ASSERT_TRUE(waitConnected("PULLED-0", 60000)) << log.all().toStdString();
     const int before = log.lines().size();
     LOG_INFO("(hosttest) the flood begins");
     QElapsedTimer flooding;
     flooding.start();
 
-    Announcements flood(c.prefix, c.rate, kFloodSeconds);
+    Announcements flood(kHost, c.prefix, c.rate, kFloodSeconds);
     ASSERT_TRUE(flood.started());
-    // Under way: made-up cameras were tried at the host's address, more
-    // than it holds (beside the host's own) unless it was full before.
+    // Under way: made-up cameras were tried at the host's address, the
+    // second after the first one's pace.
     const QString madeUpConnect = QStringLiteral("connect [%1-").arg(QLatin1String(c.prefix));
-    const int underWay = c.filledWith > 0 ? 1 : int(IPCLoginMemory::PerAddress);
+    const int underWay = 2;
     ASSERT_TRUE(waitUntil([&] { return countFrom(before, madeUpConnect) >= underWay; }, 60000))
         << log.all().toStdString();
 
@@ -166,17 +138,19 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
     flood.stop();
     const qint64 floodMs = flooding.elapsed();
     // The camera that logged in at the host's address first keeps its rights.
-    if (c.filledWith == 0) {
+    if (!c.refuses) {
         EXPECT_TRUE(IPCHelper::isKnownCamera(QStringLiteral("HOST-0")));
     }
-    // Only the few the host's address holds are remembered of its serials.
+    // Only a few of the host's serials are remembered: many are present there at once.
     int madeUpKnown = 0;
     for (int i = 0; i < c.rate * kFloodSeconds; ++i)
         madeUpKnown += IPCHelper::isKnownCamera(
             QStringLiteral("%1-%2").arg(QLatin1String(c.prefix)).arg(i, 6, 10, QLatin1Char('0')));
     EXPECT_LE(madeUpKnown, int(IPCLoginMemory::PerAddress));
     ASSERT_TRUE(stopStation());
-    EXPECT_EQ(commands.count(CMD_DELETE_IPC, QStringLiteral("HOST-0")), 0);
+    if (!c.refuses) {
+        EXPECT_EQ(commands.count(CMD_DELETE_IPC, QStringLiteral("HOST-0")), 0) << log.all().toStdString();
+    }
 
     EXPECT_EQ(log.count(pulledLost), 1) << log.all().toStdString();
     // The registry fills in seconds at 1000 a second, never at 100 (a
@@ -206,10 +180,11 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, AnsweringHost,
-                         ::testing::Values(HostCase{"HundredASecond", 100, 0, "HUNDRED"},
-                                           HostCase{"ThousandASecond", 1000, 0, "THOUSAND"},
+                         ::testing::Values(HostCase{"HundredASecond", 100, 0, "HUNDRED", false},
+                                           HostCase{"ThousandASecond", 1000, 0, "THOUSAND", false},
                                            HostCase{"AfterTheMemoryWasFilled", 1000,
-                                                    int(IPCLoginMemory::MaxSerials) + 1000, "AFTERFILL"}),
+                                                    int(IPCLoginMemory::MaxSerials) + 1000, "AFTERFILL", false},
+                                           HostCase{"RefusingThousandASecond", 1000, 0, "REFUSED", true}),
                          [](const ::testing::TestParamInfo<HostCase> &i) { return std::string(i.param.name); });
 
 } // namespace

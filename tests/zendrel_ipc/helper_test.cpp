@@ -1,6 +1,7 @@
 // The device registry: what it hands out, in which order, and the state it
 // shows for a camera.
 #include "IPCLoginMemory.h"
+#include "zd_tick.h"
 #include "sdk_fixture.h"
 
 #include <algorithm>
@@ -84,15 +85,15 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
     }
 }
 
-// Many serial numbers at one address: once it holds its few logged in,
-// another logged in there counts as made up. It goes for room with its
+// Many serial numbers at one address at once: while a few others answer
+// there, another logged in there counts as made up. It goes for room with its
 // session, before one silent longer that has none, and its lines are not
 // written whole; a camera logging in at another address keeps both.
 TEST_F(HelperTest, AMadeUpCameraGoesForRoomWithItsSession)
 {
     const char *host = "10.9.8.9";
     for (int i = 0; i < IPCLoginMemory::PerAddress; ++i)
-        ASSERT_TRUE(IPCHelper::loggedIn(QStringLiteral("HOST-%1").arg(i), QLatin1String(host)));
+        IPCHelper::logins().answered(QStringLiteral("HOST-%1").arg(i), QLatin1String(host), zd_tick_ms());
     const struct
     {
         const char *serial;

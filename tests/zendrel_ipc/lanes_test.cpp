@@ -67,8 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"S2", "10.0.0.2", false, 21000, Probe, KCS_CONNECT_TIMEOUT},
                   {"S", "10.0.0.2", true, 43999, Refused, KCS_UNCONNECTED},
                   {"S", "10.0.0.2", true, 44000, Probe, KCS_CONNECT_TIMEOUT}}},
+        // A refusal is an answer, and paces the address as a time-out there does.
         LaneCase{"ARefusalIsAnAnswer",
-                 {{"R", "10.0.0.3", false, 0, Probe, KCS_AUTH_FAILED}, {"R2", "10.0.0.3", false, 10, Main, KCS_CONNECTED}}},
+                 {{"R", "10.0.0.3", false, 0, Probe, KCS_AUTH_FAILED},
+                  {"R2", "10.0.0.3", false, 12999, Refused, KCS_UNCONNECTED},
+                  {"R2", "10.0.0.3", false, 13000, Main, KCS_CONNECTED}}},
         LaneCase{"ALoginEndsTheSilence",
                  {{"L", "10.0.0.4", false, 0, Probe, KCS_CONNECT_TIMEOUT},
                   {"L", "10.0.0.4", false, 8000, Probe, KCS_CONNECTED},
@@ -132,13 +135,15 @@ TEST(Lanes, OneAttemptAtATimeAtAnAddressForCamerasNotLoggedInBefore)
         }
         EXPECT_TRUE(lanes.start(a, "A", at, 3));
         EXPECT_EQ(lanes.admit("B", at, false, 4).lane, Refused);
-        // A refusal says a camera is there: the next comes at once.
+        // A refusal says a camera is there, and paces the address.
         lanes.finished(a, "A", at, KCS_AUTH_FAILED, 3000);
-        const IPCConnectLanes::Attempt b = lanes.admit("B", at, false, 3001);
+        const uint64_t paced = 3000 + IPCConnectLanes::PaceMs;
+        EXPECT_EQ(lanes.admit("B", at, false, paced - 1).lane, Refused);
+        const IPCConnectLanes::Attempt b = lanes.admit("B", at, false, paced);
         EXPECT_EQ(b.lane, Main);
-        EXPECT_EQ(lanes.admit("D", at, false, 3001).lane, Refused);
-        lanes.finished(b, "B", at, KCS_UNCONNECTED, 3002); // not made: says nothing
-        EXPECT_EQ(lanes.admit("D", at, false, 3003).lane, Main);
+        EXPECT_EQ(lanes.admit("D", at, false, paced).lane, Refused);
+        lanes.finished(b, "B", at, KCS_UNCONNECTED, paced + 1); // not made: says nothing
+        EXPECT_EQ(lanes.admit("D", at, false, paced + 2).lane, Main);
     }
 }
 
@@ -164,45 +169,83 @@ TEST(Lanes, ASilentAddressAdmitsNoneWhileItBacksOff)
     EXPECT_FALSE(lanes.start(e, "E", at, 11002));
 }
 
-// A host that takes any login at its address: the first few serial numbers
-// logged in there are remembered; a further one's login is not, and the next
-// attempt for a serial not logged in before waits PaceMs, as after one that
-// timed out there. A camera remembered there is never held back, nor is
+// A host that answers for many serial numbers at its address at once: a
+// login there to one of them is not remembered, and the next attempt for a
+// serial not logged in before waits PaceMs, as after one that timed out or
+// was refused there. A camera logged in before is never held back, nor is
 // another address.
-TEST(Lanes, AtAnAddressHoldingItsFewCamerasNewSerialsArePaced)
+TEST(Lanes, ManySerialNumbersPresentAtOnceArePaced)
 {
-    IPCLoginMemory logins;
+    uint64_t now = 100000;
+    IPCLoginMemory logins([&now] { return now; });
     IPCConnectLanes lanes(logins);
     const QString host = QStringLiteral("10.0.0.7");
-    uint64_t now = 0;
-    for (int i = 0; i < IPCLoginMemory::PerAddress; ++i) {
-        const QString serial = QStringLiteral("FIRST-%1").arg(i);
-        const IPCConnectLanes::Attempt a = lanes.admit(serial, host, true, now);
-        ASSERT_NE(a.lane, Refused) << i;
-        lanes.finished(a, serial, host, KCS_CONNECTED, ++now);
-        EXPECT_TRUE(logins.known(serial)) << i;
-    }
-    EXPECT_TRUE(logins.crowded(host));
+    lanes.finished(lanes.admit("FIRST", host, true, now), "FIRST", host, KCS_CONNECTED, now);
+    ASSERT_TRUE(logins.known("FIRST"));
     const struct
     {
         const char *serial;
         KChannelStatus outcome;
-    } madeUp[] = {{"MADE-0", KCS_CONNECTED}, {"MADE-1", KCS_CONNECT_TIMEOUT}, {"MADE-2", KCS_CONNECTED}};
+    } madeUp[] = {{"MADE-0", KCS_CONNECTED}, {"MADE-1", KCS_CONNECT_TIMEOUT}, {"MADE-2", KCS_AUTH_FAILED},
+                  {"MADE-3", KCS_CONN_LIMIT}};
     for (const auto &m : madeUp) {
+        for (int i = 0; i < IPCLoginMemory::PerAddress; ++i)
+            logins.answered(QStringLiteral("%1-%2").arg(QLatin1String(m.serial)).arg(i), host, now);
         const IPCConnectLanes::Attempt a = lanes.admit(m.serial, host, true, now);
         ASSERT_EQ(a.lane, Main) << m.serial;
         lanes.finished(a, m.serial, host, m.outcome, now + 100);
         EXPECT_FALSE(logins.known(m.serial)) << m.serial;
         EXPECT_EQ(lanes.admit("NEXT", host, true, now + 100 + IPCConnectLanes::PaceMs - 1).lane, Refused) << m.serial;
-        const IPCConnectLanes::Attempt first = lanes.admit("FIRST-0", host, true, now + 101);
+        const IPCConnectLanes::Attempt first = lanes.admit("FIRST", host, true, now + 101);
         EXPECT_EQ(first.lane, Main);
         EXPECT_EQ(first.priority, int(IPCConnectLanes::KnownPriority));
-        lanes.finished(first, "FIRST-0", host, KCS_CONNECTED, now + 102);
+        lanes.finished(first, "FIRST", host, KCS_CONNECTED, now + 102);
         const IPCConnectLanes::Attempt elsewhere = lanes.admit("ELSEWHERE", "10.0.0.8", true, now + 101);
         EXPECT_NE(elsewhere.lane, Refused);
         lanes.finished(elsewhere, "ELSEWHERE", "10.0.0.8", KCS_UNCONNECTED, now + 101);
         now += 100 + IPCConnectLanes::PaceMs;
     }
+}
+
+// An attempt held back by the address's one attempt is taken as soon as that
+// ends; one held back by the pace once the pace allows; the last one held
+// is the one taken. The operator's new login values are not paced.
+TEST(Lanes, AHeldAttemptIsTakenWhenTheAddressAllows)
+{
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
+    const QString at = QStringLiteral("10.0.0.1");
+    uint64_t wait = 1;
+    const IPCConnectLanes::Attempt a = lanes.admit("A", at, false, 0);
+    ASSERT_EQ(a.lane, Probe);
+    const IPCConnectLanes::Attempt b = lanes.admit("B", at, false, 1);
+    EXPECT_EQ(b.lane, Refused);
+    EXPECT_TRUE(b.held);
+    EXPECT_TRUE(b.firstHeld);
+    EXPECT_EQ(b.wakeInMs, 0u);
+    EXPECT_FALSE(lanes.admit("C", at, false, 2).firstHeld);
+    EXPECT_TRUE(lanes.holding(at));
+    EXPECT_EQ(lanes.takeHeld(at, 3, &wait), QString()); // A still runs
+    EXPECT_EQ(wait, 0u);
+    lanes.finished(a, "A", at, KCS_AUTH_FAILED, 3000);
+    // Refused: paced; C waits for the pace.
+    EXPECT_EQ(lanes.takeHeld(at, 3001, &wait), QString());
+    EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 1);
+    const IPCConnectLanes::Attempt d = lanes.admit("D", at, false, 4000);
+    EXPECT_EQ(d.lane, Refused);
+    EXPECT_EQ(d.wakeInMs, uint64_t(IPCConnectLanes::PaceMs) - 1000);
+    EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait), QStringLiteral("D"));
+    EXPECT_FALSE(lanes.holding(at));
+    EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait), QString());
+    EXPECT_EQ(wait, 0u);
+
+    // Refused again: the operator's new values are tried at once.
+    const uint64_t t = 3000 + IPCConnectLanes::PaceMs;
+    const IPCConnectLanes::Attempt e = lanes.admit("E", at, false, t);
+    ASSERT_EQ(e.lane, Main);
+    lanes.finished(e, "E", at, KCS_AUTH_FAILED, t + 10);
+    EXPECT_EQ(lanes.admit("E", at, false, t + 20).lane, Refused);
+    EXPECT_EQ(lanes.admit("E", at, false, t + 20, true).lane, Main);
 }
 
 } // namespace

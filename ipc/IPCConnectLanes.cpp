@@ -60,8 +60,11 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
         --m_freshOnMain;
     if (attempt.reserved)
         m_reserved.remove(address);
+    // A login that reached another camera there paces it as a login a host
+    // gives any serial number does.
     if (attempt.reserved && attempt.answered &&
-        ((status == KCS_CONNECTED && !remembered) || status == KCS_CONNECT_TIMEOUT))
+        ((status == KCS_CONNECTED && !remembered) || status == KCS_CONNECT_TIMEOUT ||
+         status == KCS_INVALID_DEVICE_ID))
         m_paced.store(address) = nowMs + PaceMs;
     switch (status) {
     case KCS_CONNECTED:

@@ -37,6 +37,20 @@ void logFailure(const char *text, KRetError code)
     LOG_ERROR().noquote() << kTag << QLatin1String(text) + QString::number(int(code));
 }
 
+// A login for one serial number that reached another camera at its address
+// (the next on a line): its session was closed before it served anything.
+void logOtherCamera(const IPCHelper::Device &device)
+{
+    const KDevSrchUserData record = device->getUserData();
+    const QString named = device->serialAtLogin();
+    ZD_LOG_BY_KIND_UNLESS_KNOWN(
+        Warning, IPCHelper::isKnownCamera(device), "(idmwk) login reached another camera",
+        QStringLiteral("(idmwk) %1 login at %2 reached %3: closed")
+            .arg(ipcLogText(record.SerialNo), ipcLogText(record.Address),
+                 named.isEmpty() ? QStringLiteral("a camera that did not name itself")
+                                 : ipcLogText(named, kSerialFieldSize)));
+}
+
 // The address and command port of the newest search record.
 void setAddress(const IPCHelper::Device &device)
 {
@@ -50,7 +64,12 @@ int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, con
 {
     if (!device->isConnectParaUsable() || !device->isConnectable())
         return 0;
+    device->setSerialCheckedAtLogin(true);
     const KRetError r = device->connect(ConnectTimeoutSec, 20);
+    if (r == KRET_WRONG_DEVICE) {
+        logOtherCamera(device);
+        return -1;
+    }
     if (r != KRET_OK) {
         logFailure(errText, r);
         return -1;

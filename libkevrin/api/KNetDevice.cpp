@@ -182,6 +182,8 @@ void KNetDevice::setPassword(const QString &password) { implementation->setPassw
 QString KNetDevice::getPassword() { return implementation->getPassword(); }
 void KNetDevice::setAlias(const QString &alias) { implementation->setAlias(alias); }
 QString KNetDevice::getAlias() { return implementation->getAlias(); }
+void KNetDevice::setSerialCheckedAtLogin(bool on) { implementation->setSerialCheckedAtLogin(on); }
+QString KNetDevice::serialAtLogin() { return implementation->serialAtLogin(); }
 void KNetDevice::setGroupName(const QString &name) { implementation->setGroupName(name); }
 QString KNetDevice::getGroupName() { return implementation->getGroupName(); }
 void KNetDevice::setLan(bool lan) { implementation->setLan(lan); }

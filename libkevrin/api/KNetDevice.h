@@ -95,6 +95,11 @@ public:
     QString getPassword();
     void setAlias(const QString &alias);
     QString getAlias();
+    // When on, a login whose camera names another serial number in its
+    // device information is closed at once and connect answers 5
+    // (KRET_WRONG_DEVICE); serialAtLogin() gives the serial it named.
+    void setSerialCheckedAtLogin(bool on);
+    QString serialAtLogin();
     void setGroupName(const QString &name);
     QString getGroupName();
     void setLan(bool lan);

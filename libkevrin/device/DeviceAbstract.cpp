@@ -81,6 +81,9 @@ QString DeviceAbstract::getAlias() const { return readLocked(alias); }
 void DeviceAbstract::setAlias(const QString &value) { writeLocked(alias, value); }
 QString DeviceAbstract::getGroupName() const { return readLocked(groupName); }
 void DeviceAbstract::setGroupName(const QString &name) { writeLocked(groupName, name); }
+bool DeviceAbstract::isSerialCheckedAtLogin() const { return readLocked(serialChecked); }
+void DeviceAbstract::setSerialCheckedAtLogin(bool on) { writeLocked(serialChecked, on); }
+QString DeviceAbstract::serialAtLogin() const { return readLocked(loginSerial); }
 QString DeviceAbstract::getIPAddr() const { return readLocked(ipAddr); }
 QString DeviceAbstract::logAddress() const { return kLogText(getIPAddr(), 64); }
 QString DeviceAbstract::logSerial() const { return kLogText(serialNumber(), 64); }

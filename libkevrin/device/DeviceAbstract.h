@@ -109,6 +109,14 @@ public:
     QString getGroupName() const;
     void setLan(bool lan);
     bool isLan() const;
+    // When on, a login is kept only when the camera's device information
+    // names the serial number of the search record: a login to an address
+    // where another camera now answers is closed before any command.
+    void setSerialCheckedAtLogin(bool on);
+    bool isSerialCheckedAtLogin() const;
+    // The serial number the camera named at the last checked login; empty
+    // when it named none.
+    QString serialAtLogin() const;
 
     // Search record.
     void setUserData(const KDevSrchUserData &data);
@@ -257,6 +265,8 @@ protected:
     QString password;
     QString alias;
     QString groupName;
+    bool serialChecked = false;
+    QString loginSerial;
     // A standard mutex, so that ThreadSanitizer sees every hand-over.
     mutable std::mutex mutex;
     KDevStatus devStatus = KDEV_IDLE;

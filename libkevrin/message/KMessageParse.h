@@ -75,6 +75,8 @@ public:
     static int parseVodQueryDayResult(const char *text, int length, VodQueryDayResult &result);
     static int parseVodQueryMonthResult(const char *text, int length, VodQueryMonthResult &result);
     static int parseDeviceTime(const char *text, int length, QDateTime &time);
+    // The "SerialNo" of a device information, cut as a search record's is.
+    static int parseSerialNo(const char *text, int length, QString &serial);
     static int parseWifiData(const char *text, int length, KWifiData &wifi);
     static int parse4gSignal(const char *text, int length, K4GSignal &signal);
     static int parseAlarm(const char *text, int length, KIPCAlarm &alarm);

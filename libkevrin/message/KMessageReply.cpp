@@ -390,6 +390,15 @@ int KMessageParse::parseDeviceTime(const char *text, int length, QDateTime &time
     });
 }
 
+int KMessageParse::parseSerialNo(const char *text, int length, QString &serial)
+{
+    return runParser(text, length, "throw ", [&](const cJSON *root) {
+        KDevSrchUserData rec;
+        needField(rec.SerialNo, root, "SerialNo", 2);
+        serial = kTextString(rec.SerialNo);
+    });
+}
+
 int KMessageParse::parseWifiData(const char *text, int length, KWifiData &wifi)
 {
     return runParser(text, length, "throw ", [&](const cJSON *root) {

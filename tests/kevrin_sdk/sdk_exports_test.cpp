@@ -113,6 +113,8 @@ const char *const kRequired[] = {
     "KNetDevice::getPassword()",
     "KNetDevice::setAlias(QString const&)",
     "KNetDevice::getAlias()",
+    "KNetDevice::setSerialCheckedAtLogin(bool)",
+    "KNetDevice::serialAtLogin()",
     "KNetDevice::setGroupName(QString const&)",
     "KNetDevice::getGroupName()",
     "KNetDevice::setLan(bool)",

@@ -78,6 +78,8 @@ int main(int argc, char **argv)
             fprintf(stderr, "testcam: %s\n", err.c_str());
             return 1;
         }
+        std::lock_guard<std::mutex> g(cam.lock);
+        cam.state.takeSerialFrom(search.json());
     }
     printf("listening %s:%u\n", opt.address.c_str(), (unsigned)opt.port);
     fflush(stdout);

@@ -55,6 +55,22 @@ uint32_t CameraState::setParam(uint16_t kind, const std::vector<uint8_t> &body)
     return rc;
 }
 
+void CameraState::takeSerialFrom(const std::string &searchJson)
+{
+    cJSON *record = cJSON_Parse(searchJson.c_str());
+    const cJSON *serial = cJSON_GetObjectItemCaseSensitive(record, "SerialNo");
+    if (cJSON_IsString(serial)) {
+        cJSON *body = cJSON_CreateObject();
+        cJSON_AddStringToObject(body, "SerialNo", serial->valuestring);
+        char *text = cJSON_PrintUnformatted(body);
+        if (text)
+            setParam(kParamBaseInfo, std::vector<uint8_t>(text, text + strlen(text)));
+        cJSON_free(text);
+        cJSON_Delete(body);
+    }
+    cJSON_Delete(record);
+}
+
 bool CameraState::store(const char *name, const std::vector<uint8_t> &data, bool append)
 {
     if (stored_ + data.size() > kMaxStoredBytes)

@@ -24,6 +24,10 @@ public:
     // Sets the keys a JSON object names; 100, or 110 for anything else.
     uint32_t setParam(uint16_t kind, const std::vector<uint8_t> &body);
 
+    // The device information names the serial number of this search record
+    // (JSON), as a camera's own does.
+    void takeSerialFrom(const std::string &searchJson);
+
     // Takes one upgrade or import command of a peer in the order of its
     // flow (testcam_transfer.h) and keeps headers and data; its result code.
     uint32_t transfer(uint64_t peer, uint32_t cmd, const std::vector<uint8_t> &payload);

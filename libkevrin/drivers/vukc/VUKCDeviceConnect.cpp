@@ -163,6 +163,13 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
         setConnectStatus(status);
         return KRET_FAILED;
     }
+    if (isSerialCheckedAtLogin() && checkLoginSerial(session, kTextString(record.SerialNo)) != KRET_OK) {
+        // Closed before it is reported connected: no command, time sync or
+        // test runs on another camera under this one's serial number.
+        vukc_disconnect(session);
+        setConnectStatus(KCS_INVALID_DEVICE_ID);
+        return KRET_WRONG_DEVICE;
+    }
     LOG_DEBUG("(vkdvipl) connect %s succuess!", qUtf8Printable(shownIp));
     {
         DeviceLock g(mutex);

@@ -36,6 +36,9 @@ public:
     bool isConnectable() override;
     KRetError setHeartbeatParam(unsigned intervalSec, unsigned missedCount) override;
     void onConnectResult(void *handle, KChannelStatus status) override;
+    // KRET_OK when the camera behind a new session names the expected serial
+    // number in its device information; else KRET_WRONG_DEVICE.
+    KRetError checkLoginSerial(void *session, const QString &expected);
     KRetError rebootDevice(int channel) override;
     KRetError resetDevice(int channel, int fullReset) override;
     KRetError clearCustomData() override;

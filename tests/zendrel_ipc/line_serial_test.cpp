@@ -1,0 +1,163 @@
+// One address on a line: camera A is logged in to and pulled, camera B is
+// plugged in at the same address, and A's reconnect reaches B. The login is
+// closed before it serves anything: no time sync or test under A's serial
+// number reaches B, B logs in as itself, and A stays lost and is named.
+#include "IPCEvent.h"
+#include "camera.h"
+#include "station_fixture.h"
+
+#include <QMutex>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ipctest;
+
+const char *const kLine = "127.0.0.60";
+constexpr unsigned kGetSystemInfo = 0x10101000;
+constexpr unsigned kIrcutNight = 0x10241005;
+
+struct LineCase
+{
+    const char *name;
+    int reconnectS; // the reconnect interval
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The requests of a camera's --record file by session, in the order they came.
+std::map<std::string, std::vector<unsigned>> requestsBySession(const std::string &path)
+{
+    std::map<std::string, std::vector<unsigned>> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t peer = line.find("\"peer\":");
+        const size_t cmd = line.find("\"cmd\":");
+        if (peer == std::string::npos || cmd == std::string::npos)
+            continue;
+        out[line.substr(peer + 7, line.find(',', peer) - peer - 7)].push_back(unsigned(std::stoul(line.substr(cmd + 6))));
+    }
+    return out;
+}
+
+// The serial numbers results were reported for.
+class ResultSerials
+{
+public:
+    ResultSerials()
+    {
+        m_c = QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_cmdResult,
+                               [this](QString sn, int, QString text) {
+                                   QMutexLocker l(&m_lock);
+                                   m_lines << sn + QLatin1Char(' ') + text;
+                               });
+    }
+    ~ResultSerials() { QObject::disconnect(m_c); }
+    bool has(const QString &text)
+    {
+        QMutexLocker l(&m_lock);
+        return !m_lines.filter(text).isEmpty();
+    }
+
+private:
+    QMetaObject::Connection m_c;
+    QMutex m_lock;
+    QStringList m_lines;
+};
+
+class LineAtOneAddress : public StationTest, public ::testing::WithParamInterface<LineCase>
+{
+protected:
+    CameraSetup setupOf(const char *serial, const std::string &record)
+    {
+        CameraSetup s;
+        s.address = kLine;
+        s.serial = serial;
+        s.password = kDevPassword;
+        s.extra = {"--record", record};
+        return s;
+    }
+    static std::string recordPath(const char *name)
+    {
+        return "/tmp/" + std::string(name) + "-" + std::to_string(getpid()) + ".jsonl";
+    }
+};
+
+TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
+{
+    const std::string recordA = recordPath("line-a"), recordB = recordPath("line-b");
+    AppConfig::ReconnectInterval = GetParam().reconnectS;
+    AppConfig::SyncSystemTime = 1; // every login kept sends the time
+    ResultSerials results;
+    auto a = std::make_unique<Camera>(setupOf("LINE-A", recordA));
+    ASSERT_TRUE(a->ready());
+    startStation();
+    invokeSearch("doStartSrchTimer");
+    ASSERT_TRUE(waitConnected(QStringLiteral("LINE-A"), 60000)) << log.all().toStdString();
+
+    // Pulled; the next camera is plugged in at the same address.
+    a->stop(SIGKILL);
+    a.reset();
+    Camera b(setupOf("LINE-B", recordB));
+    ASSERT_TRUE(b.ready());
+    ASSERT_TRUE(waitUntil([] { return !connected(IPCHelper::getDevice(QStringLiteral("LINE-A"))); }, 60000));
+
+    // A's reconnect, as its connect timer makes it, until one reached B: the
+    // attempt at the address may wait behind B's own.
+    const QString reached = QStringLiteral("(idmwk) LINE-A login at %1 reached LINE-B: closed").arg(kLine);
+    bool attempted = false;
+    for (int i = 0; i < 60 && !attempted; ++i) {
+        emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("LINE-A"), QVariant(), QVariant());
+        attempted = waitUntil(
+            [&] { return log.has(reached) || connected(IPCHelper::getDevice(QStringLiteral("LINE-A"))); }, 1000);
+    }
+    ASSERT_TRUE(attempted) << log.all().toStdString();
+    EXPECT_FALSE(connected(IPCHelper::getDevice(QStringLiteral("LINE-A"))));
+
+    // A test the window would run under A's serial number reaches nobody.
+    emit IPCEvent::Instance()->sig_sendCommand2(CMD_TEST_IRCUT_NIGHT, QStringLiteral("LINE-A"), QVariant(),
+                                                QVariant());
+    emit IPCEvent::Instance()->sig_sendCommand2(CMD_PRINT_TEST_LOG, QStringLiteral("MARK"), QStringLiteral("line"),
+                                                QVariant());
+    ASSERT_TRUE(waitUntil([&] { return results.has(QStringLiteral("MARK line")); }, 20000));
+
+    // B logs in as itself; A is lost and named while B answers.
+    ASSERT_TRUE(waitConnected(QStringLiteral("LINE-B"), 60000)) << log.all().toStdString();
+    ASSERT_TRUE(waitUntil([] { return !IPCHelper::getDevice(QStringLiteral("LINE-A")); }, 60000));
+    EXPECT_TRUE(log.has(QStringLiteral("(ischwk) %1 searched timeout").arg(kLine))) << log.all().toStdString();
+    EXPECT_TRUE(connected(IPCHelper::getDevice(QStringLiteral("LINE-B"))));
+    ASSERT_TRUE(stopStation());
+
+    // At B every session asked who it is before anything else; the ones
+    // closed (A's) took nothing more, and no test ran there.
+    const auto sessions = requestsBySession(recordB);
+    int closed = 0, own = 0;
+    for (const auto &s : sessions) {
+        SCOPED_TRACE(s.first);
+        ASSERT_FALSE(s.second.empty());
+        EXPECT_EQ(s.second.front(), kGetSystemInfo);
+        (s.second.size() == 1 ? closed : own) += 1;
+        for (unsigned cmd : s.second)
+            EXPECT_NE(cmd, kIrcutNight);
+    }
+    EXPECT_GE(closed, 1);
+    EXPECT_GE(own, 1);
+    EXPECT_EQ(log.count(reached), closed) << log.all().toStdString();
+    unlink(recordA.c_str());
+    unlink(recordB.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reconnect, LineAtOneAddress,
+                         ::testing::Values(LineCase{"DefaultInterval", 30}, LineCase{"FiveSeconds", 5}),
+                         [](const ::testing::TestParamInfo<LineCase> &i) { return std::string(i.param.name); });
+
+} // namespace

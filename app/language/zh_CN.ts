@@ -20,6 +20,14 @@
         <translation>无法通过 /proc 访问其读取副本：%1</translation>
     </message>
     <message>
+        <source>%1 is another file</source>
+        <translation>%1 是另一个文件</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened</source>
+        <translation>无法打开 %1</translation>
+    </message>
+    <message>
         <source>%1 is not saved: it could not be read (%2). This run uses the defaults in its place; make the file readable and start the station again.</source>
         <translation>%1 未保存：无法读取该文件（%2）。本次运行使用默认值代替；请使该文件可读，然后重新启动工作站。</translation>
     </message>

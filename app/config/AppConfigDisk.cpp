@@ -62,7 +62,7 @@ QByteArray local(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString writeTarget(const QString &path, QString *why)
+QString writeTarget(const QString &path, SettingsReason *why)
 {
     QString current = path;
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
@@ -82,25 +82,26 @@ QString writeTarget(const QString &path, QString *why)
     return QString();
 }
 
-QString replaceRefusal(const struct stat &st)
+SettingsReason replaceRefusal(const struct stat &st)
 {
     if (!S_ISREG(st.st_mode))
-        return QStringLiteral("it is not a plain file");
+        return SettingsReason(SettingsReason::NotPlainFile);
     if (st.st_uid != geteuid())
-        return QStringLiteral("it belongs to another user");
+        return SettingsReason(SettingsReason::OtherUser);
     if (!(st.st_mode & S_IWUSR))
-        return QStringLiteral("it is read-only, mode %1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return QString();
+        return SettingsReason(SettingsReason::ReadOnly,
+                              QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return SettingsReason();
 }
 
-QString reasonOf(int error)
+SettingsReason reasonOf(int error)
 {
     if (error == ENOSPC)
-        return QStringLiteral("disk full");
-    return QString::fromLocal8Bit(strerror(error));
+        return SettingsReason(SettingsReason::DiskFull);
+    return SettingsReason::system(error);
 }
 
-QString writeNewFile(const QString &path, const QByteArray &text)
+SettingsReason writeNewFile(const QString &path, const QByteArray &text)
 {
     const int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
@@ -112,12 +113,12 @@ QString writeNewFile(const QString &path, const QByteArray &text)
         error = errno;
     }
     if (ok)
-        return QString();
+        return SettingsReason();
     ::unlink(local(path).constData());
     return reasonOf(error);
 }
 
-QString reserveRoom(const QString &scratch, qint64 bytes)
+SettingsReason reserveRoom(const QString &scratch, qint64 bytes)
 {
     const int fd = openFile(scratch, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
@@ -130,11 +131,11 @@ QString reserveRoom(const QString &scratch, qint64 bytes)
     ::unlink(local(scratch).constData());
     // A file system that cannot reserve still gets its file checked after.
     if (error == 0 || error == EOPNOTSUPP || error == EINVAL)
-        return QString();
+        return SettingsReason();
     return reasonOf(error);
 }
 
-QString folderRefusal(const QString &folder, const QString &otherwise)
+SettingsReason folderRefusal(const QString &folder, const SettingsReason &otherwise)
 {
     if (::access(local(folder).constData(), W_OK | X_OK) != 0)
         return reasonOf(errno);
@@ -144,35 +145,35 @@ QString folderRefusal(const QString &folder, const QString &otherwise)
     return otherwise;
 }
 
-QString settleFile(const QString &path, const struct stat *was)
+SettingsReason settleFile(const QString &path, const struct stat *was)
 {
     const int fd = openFile(path, O_RDONLY);
     if (fd < 0)
         return reasonOf(errno);
-    QString why;
+    SettingsReason why;
     struct stat now;
     if (was && ::fstat(fd, &now) == 0 && (now.st_uid != was->st_uid || now.st_gid != was->st_gid) &&
         ::fchown(fd, was->st_uid, was->st_gid) != 0)
-        why = QStringLiteral("cannot keep its owner: ") + reasonOf(errno);
+        why = SettingsReason(SettingsReason::CannotKeepOwner, QString(), reasonOf(errno));
     else if (was && ::fchmod(fd, was->st_mode & 07777) != 0)
-        why = QStringLiteral("cannot keep its mode: ") + reasonOf(errno);
+        why = SettingsReason(SettingsReason::CannotKeepMode, QString(), reasonOf(errno));
     else if (::fsync(fd) != 0)
         why = reasonOf(errno);
     ::close(fd);
     return why;
 }
 
-QString missingFolder(const QString &folder)
+SettingsReason missingFolder(const QString &folder)
 {
     struct stat st;
     if (::stat(local(folder).constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("%1 is not a folder").arg(folder);
+        return S_ISDIR(st.st_mode) ? SettingsReason() : SettingsReason(SettingsReason::NotAFolder, folder);
     if (errno == ENOENT || errno == ENOTDIR)
-        return QStringLiteral("its folder %1 does not exist").arg(folder);
-    return QStringLiteral("its folder %1: %2").arg(folder, reasonOf(errno));
+        return SettingsReason(SettingsReason::FolderMissing, folder);
+    return SettingsReason(SettingsReason::FolderError, folder, reasonOf(errno));
 }
 
-QString rewriteFile(const QString &path, const std::function<QByteArray(const QByteArray &)> &change)
+SettingsReason rewriteFile(const QString &path, const std::function<QByteArray(const QByteArray &)> &change)
 {
     const int fd = openFile(path, O_RDWR);
     if (fd < 0)
@@ -194,10 +195,10 @@ QString rewriteFile(const QString &path, const std::function<QByteArray(const QB
         ok = false;
         error = errno;
     }
-    return ok ? QString() : reasonOf(error);
+    return ok ? SettingsReason() : reasonOf(error);
 }
 
-QString flushFolder(const QString &folder)
+SettingsReason flushFolder(const QString &folder)
 {
     const int fd = openFile(folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
@@ -205,7 +206,7 @@ QString flushFolder(const QString &folder)
     const bool ok = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    return ok ? QString() : reasonOf(error);
+    return ok ? SettingsReason() : reasonOf(error);
 }
 
 QString newFileName(const QString &target)

@@ -22,8 +22,6 @@ LOGGING_CATEGORY("main")
 
 namespace {
 
-const char kNotUtf16[] = "its text is not the UTF-16 its byte-order mark announces";
-
 void setUtf8(QSettings &ini)
 {
     ini.setIniCodec("utf-8");
@@ -115,15 +113,15 @@ void warnReadOtherwise(const QString &file, const IniText &read)
 namespace {
 
 // Written and read on the GUI thread only, as the settings are.
-QMap<QString, QString> &unreadFiles()
+QMap<QString, SettingsReason> &unreadFiles()
 {
-    static QMap<QString, QString> files;
+    static QMap<QString, SettingsReason> files;
     return files;
 }
 
-std::function<void(const QString &, const QString &, bool)> &writeNotice()
+std::function<void(const QString &, const SettingsReason &, bool)> &writeNotice()
 {
-    static std::function<void(const QString &, const QString &, bool)> notice;
+    static std::function<void(const QString &, const SettingsReason &, bool)> notice;
     return notice;
 }
 
@@ -145,7 +143,7 @@ std::unique_ptr<IniRead> openIni(const QString &path)
         return ini;
     }
     // Its values are defaults now: written, they would replace what the file holds.
-    unreadFiles().insert(file, ini->error());
+    unreadFiles().insert(file, SettingsReason::ofRead(ini->failure()));
     LOG_WARNING().noquote() << "(apcfg) settings not read from" << file << "(" + ini->error() + ");"
                             << "it is not written until a read of it succeeds";
     return ini;
@@ -160,12 +158,12 @@ QString textValue(IniRead &file, const QString &key, const QString &fallback)
     return v.toString();
 }
 
-QMap<QString, QString> unreadSettings()
+QMap<QString, SettingsReason> unreadSettings()
 {
     return unreadFiles();
 }
 
-void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice)
+void setWriteNotice(std::function<void(const QString &file, const SettingsReason &reason, bool unread)> notice)
 {
     writeNotice() = std::move(notice);
 }
@@ -283,21 +281,21 @@ qint64 textBound(const Keys &keys)
 // the first key that differs; empty when it does. `keptStatus` is what the
 // lines kept as they are give on their own. A key of `either` is both written
 // and kept as it was: it may read as either.
-QString readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus,
-                      const QSet<QString> &either)
+SettingsReason readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus,
+                             const QSet<QString> &either)
 {
     QSettings back(path, QSettings::IniFormat);
     setUtf8(back);
     const Keys read = keysOf(back);
     if (back.status() != QSettings::NoError && back.status() != keptStatus)
-        return QStringLiteral("the new file could not be read back");
+        return SettingsReason(SettingsReason::NotReadBack);
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
         if (!read.contains(it.key()) || (!either.contains(it.key()) && !sameValue(it.value(), read.value(it.key()))))
-            return QStringLiteral("key %1 did not read back as written").arg(it.key());
+            return SettingsReason(SettingsReason::KeyDiffers, it.key());
     for (auto it = read.constBegin(); it != read.constEnd(); ++it)
         if (!expected.contains(it.key()))
-            return QStringLiteral("key %1 read back but was not written").arg(it.key());
-    return QString();
+            return SettingsReason(SettingsReason::KeyNotWritten, it.key());
+    return SettingsReason();
 }
 
 } // namespace
@@ -306,8 +304,7 @@ IniWrite::IniWrite(const QString &path) : m_target(AppConfig::resolvePath(path))
 {
     m_unread = unreadFiles().value(m_target);
     if (unreadFiles().contains(m_target))
-        m_refusal = QStringLiteral("it could not be read (%1); it is not written until a read of it succeeds")
-                        .arg(m_unread);
+        m_refusal = SettingsReason(SettingsReason::Unread, QString(), m_unread);
     else
         m_replaced = configdisk::writeTarget(m_target, &m_refusal);
     if (m_replaced.isEmpty())
@@ -351,13 +348,16 @@ bool IniWrite::carryOver()
     QByteArray text;
     if (m_refusal.isEmpty() && m_existed) {
         bool exists = false;
-        text = readIniBytes(m_replaced, IniRead::kMaxBytes, &exists, &m_refusal);
+        QString unreadable;
+        IniReadFailure failure;
+        text = readIniBytes(m_replaced, IniRead::kMaxBytes, &exists, &unreadable, &failure);
+        m_refusal = SettingsReason::ofRead(failure);
         if (!exists && m_refusal.isEmpty())
             m_refusal = configdisk::reasonOf(ENOENT);
     }
     const IniText read = iniTextAsRead(text);
     if (read.undecodable && m_refusal.isEmpty())
-        m_refusal = QLatin1String(kNotUtf16);
+        m_refusal = SettingsReason(SettingsReason::NotUtf16);
     warnReadOtherwise(m_target, read);
     m_kept = read.kept;
     m_keptKeys = read.keptKeys;
@@ -409,16 +409,16 @@ QSet<QString> IniWrite::settleKeptKeys()
     return both;
 }
 
-bool IniWrite::fail(const QString &reason)
+bool IniWrite::fail(const SettingsReason &reason)
 {
-    LOG_WARNING().noquote() << "(apcfg) settings not written to" << m_target << "(" + reason + ")";
+    LOG_WARNING().noquote() << "(apcfg) settings not written to" << m_target << "(" + reason.log() + ")";
     tell(reason);
     return false;
 }
 
-void IniWrite::tell(const QString &reason)
+void IniWrite::tell(const SettingsReason &reason)
 {
-    lastFailure() = QCoreApplication::translate("AppSettingsNotice", "%1: %2").arg(m_target, settingsReason(reason));
+    lastFailure() = QCoreApplication::translate("AppSettingsNotice", "%1: %2").arg(m_target, reason.shown());
     if (writeNotice())
         writeNotice()(m_target, m_unread.isEmpty() ? reason : m_unread, !m_unread.isEmpty());
 }
@@ -433,7 +433,7 @@ bool IniWrite::commit()
     const QString folder = QFileInfo(m_replaced).absolutePath();
     // QSettings does not see every failed write, so a full disk is asked
     // about first and the new file is read back before it counts.
-    QString why =
+    SettingsReason why =
         configdisk::reserveRoom(configdisk::newFileName(m_replaced), textBound(expected) + m_kept.size());
     if (!why.isEmpty())
         return fail(why);
@@ -444,8 +444,9 @@ bool IniWrite::commit()
     const QSettings::Status status = m_ini->status();
     m_ini.reset();
     if (status != QSettings::NoError)
-        return fail(status == QSettings::AccessError ? configdisk::folderRefusal(folder, QStringLiteral("no access"))
-                                                     : QStringLiteral("format error"));
+        return fail(status == QSettings::AccessError
+                        ? configdisk::folderRefusal(folder, SettingsReason(SettingsReason::NoAccess))
+                        : SettingsReason(SettingsReason::FormatError));
     if (!QFile::exists(m_temp)) {
         // Nothing to write and no file yet: the file is an empty one.
         why = configdisk::writeNewFile(m_temp, QByteArray());
@@ -457,13 +458,12 @@ bool IniWrite::commit()
         return fail(why);
     // A file the reader would refuse at the next start is never written: the old one stays.
     if (QFileInfo(m_temp).size() > IniRead::kMaxBytes)
-        return fail(
-            QStringLiteral("it would be larger than %1 bytes, more than a start reads").arg(IniRead::kMaxBytes));
+        return fail(SettingsReason(SettingsReason::WouldBeLarger, QString::number(IniRead::kMaxBytes)));
     QSettings::Status keptStatus = QSettings::NoError;
     if (!m_kept.isEmpty()) {
         IniRead kept(m_kept);
         if (!kept.error().isEmpty())
-            return fail(kept.error());
+            return fail(SettingsReason::ofRead(kept.failure()));
         // A kept key's name begins with "/"; the library answers for it with the written key of the name
         // without that "/", when there is one.
         const Keys keptKeys = keysOf(kept.ini());
@@ -483,12 +483,13 @@ bool IniWrite::commit()
     if (!why.isEmpty())
         return fail(why);
     if (::rename(configdisk::local(m_written).constData(), configdisk::local(m_replaced).constData()) != 0)
-        return fail(QStringLiteral("cannot replace it: ") + configdisk::reasonOf(errno));
+        return fail(SettingsReason(SettingsReason::CannotReplace, QString(), configdisk::reasonOf(errno)));
     m_committed = true;
     why = configdisk::flushFolder(folder);
     if (!why.isEmpty()) {
-        LOG_WARNING().noquote() << "(apcfg)" << m_target << "was replaced, but its folder was not flushed (" + why + ")";
-        tell(QStringLiteral("it was replaced, but its folder was not flushed: ") + why);
+        LOG_WARNING().noquote() << "(apcfg)" << m_target
+                                << "was replaced, but its folder was not flushed (" + why.log() + ")";
+        tell(SettingsReason(SettingsReason::FolderNotFlushed, QString(), why));
         return false;
     }
     return true;
@@ -496,7 +497,7 @@ bool IniWrite::commit()
 
 void removeLeftoverWrites(const QString &path)
 {
-    QString why;
+    SettingsReason why;
     const QString target = configdisk::writeTarget(AppConfig::resolvePath(path), &why);
     const int removed = target.isEmpty() ? 0 : configdisk::removeLeftovers(target);
     if (removed > 0)

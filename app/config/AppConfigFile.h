@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "AppConfigReasons.h"
 #include "zd_ini_lines.h"
 #include "zd_ini_read.h"
 
@@ -23,13 +24,13 @@ std::unique_ptr<IniRead> openIni(const QString &path);
 QString textValue(IniRead &file, const QString &key, const QString &fallback = QString());
 
 // The files (by the path rule) whose last read failed, each with the reason.
-QMap<QString, QString> unreadSettings();
+QMap<QString, SettingsReason> unreadSettings();
 
 // Told each time a write of a settings file is refused or fails, with the
 // file and the reason (the operator must learn why a save did nothing);
 // `unread` when it is refused because the file's last read failed, the
 // reason then being why that read failed.
-void setWriteNotice(std::function<void(const QString &file, const QString &reason, bool unread)> notice);
+void setWriteNotice(std::function<void(const QString &file, const SettingsReason &reason, bool unread)> notice);
 
 // A settings file rewritten whole. The keys the file holds now are carried
 // into a new file beside it, where the writer changes them; the new file
@@ -59,17 +60,17 @@ public:
 private:
     bool carryOver();
     QSet<QString> settleKeptKeys();
-    bool fail(const QString &reason);
+    bool fail(const SettingsReason &reason);
     // The failure for lastWriteFailure() and the write notice.
-    void tell(const QString &reason);
+    void tell(const SettingsReason &reason);
 
     QString m_target;   // the file named, perhaps a link
     QString m_replaced; // the file the new one replaces: the link's target
     QString m_temp;
     QString m_written; // the new file once the settings library is done with it
     std::unique_ptr<QSettings> m_ini;
-    QString m_refusal; // why the file is not written; nothing is written then
-    QString m_unread;  // why its last read failed, when it did
+    SettingsReason m_refusal; // why the file is not written; nothing is written then
+    SettingsReason m_unread;  // why its last read failed, when it did
     QByteArray m_kept; // lines carried over as they are
     QVector<IniText::KeptKey> m_keptKeys;
     QMap<QString, QVariant> m_carried; // the keys carried into the new file, as they read there

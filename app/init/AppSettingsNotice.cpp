@@ -21,14 +21,14 @@ bool boxesEnded = false;
 bool holding = false;
 QStringList held;
 
-void refused(const QString &file, const QString &why, bool unread)
+void refused(const QString &file, const SettingsReason &why, bool unread)
 {
     if (holding) {
         const QString reason =
             unread ? translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "it could not be read (%1), and this run used "
                                                                        "the defaults in its place"))
-                         .arg(settingsReason(why))
-                   : settingsReason(why);
+                         .arg(why.shown())
+                   : why.shown();
         held << translated(QT_TRANSLATE_NOOP("AppSettingsNotice", "%1: %2")).arg(file, reason);
         return;
     }
@@ -40,12 +40,12 @@ void refused(const QString &file, const QString &why, bool unread)
 void reportUnreadSettings()
 {
     setWriteNotice(refused);
-    const QMap<QString, QString> unread = unreadSettings();
+    const QMap<QString, SettingsReason> unread = unreadSettings();
     if (unread.isEmpty() || boxesEnded)
         return;
     QStringList lines;
     for (auto it = unread.constBegin(); it != unread.constEnd(); ++it)
-        lines << QStringLiteral("%1 (%2)").arg(it.key(), settingsReason(it.value()));
+        lines << QStringLiteral("%1 (%2)").arg(it.key(), it.value().shown());
     QUIHelper::showMessageBoxWarning(
         QObject::tr("Alert"),
         translated(QT_TRANSLATE_NOOP("AppSettingsNotice",

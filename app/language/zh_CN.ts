@@ -24,6 +24,14 @@
         <translation>无法通过 /proc 访问其读取副本：%1</translation>
     </message>
     <message>
+        <source>%1 is another file</source>
+        <translation>%1 是另一个文件</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened</source>
+        <translation>无法打开 %1</translation>
+    </message>
+    <message>
         <source>These settings files could not be read. This run uses the defaults in their place, and they are not saved until they can be read:</source>
         <translation>以下设置文件无法读取。本次运行使用默认值代替，在能够读取之前不会保存这些文件：</translation>
     </message>

@@ -18,38 +18,82 @@
 
 namespace {
 
-QString systemError()
+QString systemError(int error)
 {
-    return QString::fromLocal8Bit(strerror(errno));
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+const char kUnreachable[] = "cannot reach its copy for reading through /proc: ";
+
+IniReadFailure failureOf(IniReadFailure::Kind kind, int error = 0, qint64 bytes = 0, const QString &name = {})
+{
+    IniReadFailure f;
+    f.kind = kind;
+    f.error = error;
+    f.bytes = bytes;
+    f.name = name;
+    return f;
 }
 
 } // namespace
 
-QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error)
+QString IniReadFailure::text() const
 {
+    switch (kind) {
+    case None:
+        break;
+    case System:
+        return systemError(error);
+    case NotRegularFile:
+        return QStringLiteral("not a regular file");
+    case LargerThan:
+        return QStringLiteral("larger than %1 bytes").arg(bytes);
+    case NotUtf16:
+        return QStringLiteral("its text is not the UTF-16 its byte-order mark announces");
+    case NoMemory:
+        return QStringLiteral("no memory for reading: ") + systemError(error);
+    case CopyUnreachable:
+        return QLatin1String(kUnreachable) + systemError(error);
+    case CopyIsAnotherFile:
+        return QLatin1String(kUnreachable) + name + QStringLiteral(" is another file");
+    case CopyNotOpened:
+        return QLatin1String(kUnreachable) + name + QStringLiteral(" could not be opened");
+    }
+    return QString();
+}
+
+QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error, IniReadFailure *failure)
+{
+    IniReadFailure failed;
+    const auto fail = [&](IniReadFailure::Kind kind) {
+        failed = failureOf(kind, errno, maxBytes);
+        *error = failed.text();
+    };
     // Non-blocking: a FIFO put in the file's place must not hang the reader.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
-            *error = systemError();
+            fail(IniReadFailure::System);
+        if (failure)
+            *failure = failed;
         return {};
     }
     *exists = true;
     QByteArray bytes;
     struct stat st;
     if (fstat(fd, &st) != 0)
-        *error = systemError();
+        fail(IniReadFailure::System);
     else if (!S_ISREG(st.st_mode))
-        *error = QStringLiteral("not a regular file");
+        fail(IniReadFailure::NotRegularFile);
     else if (st.st_size > maxBytes)
-        *error = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+        fail(IniReadFailure::LargerThan);
     else {
         bytes.resize(int(st.st_size) + 1);
         qint64 got = 0;
         for (;;) {
             if (got == bytes.size()) {
                 if (got > maxBytes) {
-                    *error = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+                    fail(IniReadFailure::LargerThan);
                     break;
                 }
                 bytes.resize(int(qMin(maxBytes + 1, got * 2 + 4096)));
@@ -58,7 +102,7 @@ QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QStr
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                *error = systemError();
+                fail(IniReadFailure::System);
             if (n <= 0)
                 break;
             got += n;
@@ -68,6 +112,8 @@ QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QStr
     ::close(fd);
     if (!error->isEmpty())
         bytes.clear();
+    if (failure)
+        *failure = failed;
     return bytes;
 }
 
@@ -92,19 +138,17 @@ bool writeAll(int fd, const QByteArray &bytes)
 }
 
 std::atomic<const char *> descriptorFolder{"/proc/self/fd"};
-const char kUnreachable[] = "cannot reach its copy for reading through /proc: ";
 
 // Why QSettings, handed `name`, would not parse the copy `fd` of `size`
-// bytes; empty when the name leads to it.
-QString unreachable(const QString &name, int fd, qint64 size)
+// bytes; None when the name leads to it.
+IniReadFailure unreachable(const QString &name, int fd, qint64 size)
 {
-    const QString prefix = QLatin1String(kUnreachable);
     struct stat byName, byFd;
     if (::stat(QFile::encodeName(name).constData(), &byName) != 0 || ::fstat(fd, &byFd) != 0)
-        return prefix + systemError();
+        return failureOf(IniReadFailure::CopyUnreachable, errno);
     if (byName.st_dev != byFd.st_dev || byName.st_ino != byFd.st_ino || byName.st_size != size)
-        return prefix + name + QStringLiteral(" is another file");
-    return QString();
+        return failureOf(IniReadFailure::CopyIsAnotherFile, 0, 0, name);
+    return IniReadFailure();
 }
 
 // The copy's bytes, read back.
@@ -219,15 +263,17 @@ void setIniReadDescriptorFolder(const char *folder)
 
 IniRead::IniRead(const QString &path, qint64 maxBytes, bool eachLineAlone)
 {
-    const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error);
+    const QByteArray bytes = readIniBytes(path, maxBytes, &m_exists, &m_error, &m_failure);
     if (!m_error.isEmpty())
         parse(QByteArray());
     else if (!eachLineAlone)
         parse(bytes);
     else {
         const IniText text = iniTextAsRead(bytes);
-        if (text.undecodable)
-            m_error = QStringLiteral("its text is not the UTF-16 its byte-order mark announces");
+        if (text.undecodable) {
+            m_failure = failureOf(IniReadFailure::NotUtf16);
+            m_error = m_failure.text();
+        }
         parse(text.readable + text.kept);
     }
 }
@@ -245,12 +291,13 @@ void IniRead::parse(const QByteArray &bytes)
         const qint64 stamp = ++readCount;
         const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
         if (m_fd < 0 || !writeAll(m_fd, bytes) || ::futimens(m_fd, times) != 0) {
-            m_error = QStringLiteral("no memory for reading: ") + systemError();
+            m_failure = failureOf(IniReadFailure::NoMemory, errno);
         } else {
             name = QStringLiteral("%1/%2").arg(QFile::decodeName(descriptorFolder.load())).arg(m_fd);
             // A name that does not lead to the copy would read as an empty file without an error.
-            m_error = unreachable(name, m_fd, bytes.size());
+            m_failure = unreachable(name, m_fd, bytes.size());
         }
+        m_error = m_failure.text();
     }
     // Without a copy, a path under which no file can exist reads as an empty file.
     m_ini = std::make_unique<QSettings>(m_error.isEmpty() ? name : QStringLiteral("/dev/null/unread.ini"),
@@ -258,7 +305,8 @@ void IniRead::parse(const QByteArray &bytes)
     m_ini->setIniCodec("utf-8");
     // QSettings parses at construction; a copy it found but could not open would read as empty.
     if (m_error.isEmpty() && m_ini->status() == QSettings::AccessError) {
-        m_error = QLatin1String(kUnreachable) + name + QStringLiteral(" could not be opened");
+        m_failure = failureOf(IniReadFailure::CopyNotOpened, 0, 0, name);
+        m_error = m_failure.text();
         m_ini = std::make_unique<QSettings>(QStringLiteral("/dev/null/unread.ini"), QSettings::IniFormat);
     }
 }

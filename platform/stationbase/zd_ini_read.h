@@ -20,11 +20,35 @@
 
 #include "zd_export.h"
 
+// Why a file could not be read: a code with its parameters, beside the
+// English text of the error, for a reader that says it in another language.
+struct ZD_EXPORT IniReadFailure
+{
+    enum Kind {
+        None,
+        System,
+        NotRegularFile,
+        LargerThan,
+        NotUtf16,
+        NoMemory,
+        CopyUnreachable,
+        CopyIsAnotherFile,
+        CopyNotOpened
+    };
+    Kind kind = None;
+    int error = 0;    // errno of System, NoMemory and CopyUnreachable
+    qint64 bytes = 0; // the bound of LargerThan
+    QString name;     // the copy's name of CopyIsAnotherFile and CopyNotOpened
+    // The English text, as the log gives it.
+    QString text() const;
+};
+
 // The file's bytes as they are now, read without blocking (a FIFO in its place
 // does not hang the reader), from a regular file of at most `maxBytes` only;
 // nothing when it is missing (`exists` false) or cannot be read (`error` then
-// says why).
-ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error);
+// says why, and `failure`, when given, as a code).
+ZD_EXPORT QByteArray readIniBytes(const QString &path, qint64 maxBytes, bool *exists, QString *error,
+                                  IniReadFailure *failure = nullptr);
 
 // Removes the copies for reading that stations before this one made in the
 // shared memory and temporary folders ("zendrel-ini-<pid>-<n>.ini") and left
@@ -70,6 +94,8 @@ public:
     bool exists() const { return m_exists; }
     // Why the file could not be read; empty when it was read or is missing.
     const QString &error() const { return m_error; }
+    // The same as a code with its parameters.
+    const IniReadFailure &failure() const { return m_failure; }
 
 private:
     void parse(const QByteArray &bytes);
@@ -80,4 +106,5 @@ private:
     std::unique_ptr<IniRead> m_lineTexts;
     bool m_exists = false;
     QString m_error;
+    IniReadFailure m_failure;
 };

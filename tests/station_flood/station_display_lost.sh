@@ -3,7 +3,8 @@
 # session dropped) while the station runs, in a network namespace of its own
 # (loopback only). The toolkit then ends the process itself; the station ends
 # as its close does first: no crash dump, no sanitizer report, the settings it
-# could read written, the log latch's count line written.
+# could read written (each holds a line only the end writes), the log
+# latch's count line written.
 #
 #   station_display_lost.sh ZENDREL TESTCAM CASE
 #
@@ -78,6 +79,30 @@ if [ "${1:-}" = --inside ]; then
   }
   # Where the log stands before the display goes.
   mark() { wc -l <"$app/log/testlog"; }
+  # A line each settings file holds once the station's end has written it,
+  # which none of them holds before: setup.ini was written by the test
+  # without it, the others are not there until the end writes them.
+  written_line() {
+    case $1 in
+      setup.ini) echo 'ConfigVersion=1' ;;
+      testSetup.ini) echo '[AutoTestPlan]' ;;
+      printer.ini) echo 'LabelWidth=30' ;;
+    esac
+  }
+  written() { grep -qxF "$(written_line "$1")" "$app/config/$1" 2>/dev/null; }
+  # The files the end writes: all three, or the two the start could read.
+  if [ "$case" = flood ] || [ "$case" = close ]; then
+    files="setup.ini testSetup.ini printer.ini"
+  else
+    files="testSetup.ini printer.ini"
+  fi
+  # Before the end, no file holds what only the end writes.
+  not_yet_written() {
+    local f
+    for f in $files; do
+      ! written "$f" || fail "config/$f was written before the end"
+    done
+  }
 
   case $case in
     flood | close)
@@ -95,6 +120,7 @@ if [ "${1:-}" = --inside ]; then
         sleep 0.1
       done
       at=$(mark)
+      not_yet_written
       if [ "$case" = flood ]; then
         kill -KILL "$xserver"
       else
@@ -109,11 +135,14 @@ if [ "${1:-}" = --inside ]; then
       ;;
     start-box)
       at=$(mark)
+      not_yet_written
       kill -TERM "$xserver"
       ;;
     end-box)
       xdotool key --window "$first" Return
       window=$(other_window "$first") || fail "no main window after the start's box"
+      # The close writes the files before its box: they are judged before it.
+      not_yet_written
       click_close "$window"
       other_window "$window" >/dev/null || fail "no box refusing to save setup.ini at the close"
       at=$(mark)
@@ -140,15 +169,14 @@ if [ "${1:-}" = --inside ]; then
   if [ "$case" = flood ] || [ "$case" = close ]; then
     # The lines left out since the last count line are counted at the end.
     grep -q 'more left out$' <<<"$after" || fail "no count line at the end"
-    for f in setup.ini testSetup.ini printer.ini; do
-      [ -f "$app/config/$f" ] || fail "config/$f was not written"
-    done
+    # What the test wrote in setup.ini is kept beside what the end wrote.
+    grep -qx 'SyncSystemTime=1' "$app/config/setup.ini" || fail "config/setup.ini lost its SyncSystemTime=1"
   else
     [ -d "$app/config/setup.ini" ] || fail "the unread setup.ini was replaced"
-    for f in testSetup.ini printer.ini; do
-      [ -f "$app/config/$f" ] || fail "config/$f was not written"
-    done
   fi
+  for f in $files; do
+    written "$f" || fail "config/$f was not written at the end (no line \"$(written_line "$f")\")"
+  done
   if [ "$case" != close ]; then
     grep -q '(apiit) a library ends the process with exit()' <<<"$after" || fail "no line says how the station ended"
   fi

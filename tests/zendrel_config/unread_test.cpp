@@ -160,14 +160,14 @@ TEST_F(ConfigTest, AFileThatCouldNotBeReadIsNotWrittenUntilItReads)
         EXPECT_EQ(AppConfig::ReconnectInterval, 30);
         EXPECT_TRUE(AppConfig::AutoTestPlans.isEmpty());
         EXPECT_EQ(AppConfig::Printer.Copies, 1);
-        const QMap<QString, QString> unread = unreadSettings();
+        const QMap<QString, SettingsReason> unread = unreadSettings();
         for (const QString &f : files)
-            EXPECT_EQ(unread.value(f), c.reason) << f.toStdString();
+            EXPECT_EQ(unread.value(f).log(), c.reason) << f.toStdString();
 
         // Save, Apply, Delete and the close: each a write of its files.
         QStringList told;
-        setWriteNotice([&](const QString &file, const QString &why, bool unread) {
-            told << file + " (" + why + ")" + (unread ? "" : " not as unread");
+        setWriteNotice([&](const QString &file, const SettingsReason &why, bool unread) {
+            told << file + " (" + why.log() + ")" + (unread ? "" : " not as unread");
         });
         AppConfig::ReconnectInterval = 77;
         AppConfig::Printer.Copies = 2;

@@ -114,7 +114,8 @@ TEST_F(LoginReset, StreamProtocol4CamerasConnectAnewOnlyWhenTheyCan)
     const IPCHelper::Device idle = recordOnly("LR-IDLE", [](KDevSrchUserData &) {});
     idle->setParam(QStringLiteral("127.0.0.99"), 9101);
     resetLogin("LR-IDLE");
-    EXPECT_EQ(commands.lines(), QStringList{"CONNECT LR-IDLE"});
+    // New login values are tried at once, past the address's pace.
+    EXPECT_EQ(commands.lines(), QStringList{"CONNECT LR-IDLE true"});
     EXPECT_EQ(idle->getPassword(), QString(kNewPassword));
 
     // Without a usable address nothing is sent.

@@ -129,7 +129,8 @@ QString IPCConnectLanes::takeHeld(const QString &address, uint64_t nowMs, uint64
             return QString();
         }
     }
-    const QString serial = *held;
+    // A copy of its own for the caller; the stored text goes under the lock.
+    const QString serial(held->constData(), held->size());
     m_held.remove(address);
     return serial;
 }
@@ -158,7 +159,9 @@ void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, 
     // plugged in last.
     QString &held = m_held.store(address);
     attempt.firstHeld = held.isEmpty();
-    held = serial;
+    // A copy of its own, shared with no caller's text, so that only this lock
+    // orders its release, whichever thread replaces it.
+    held = QString(serial.constData(), serial.size());
     attempt.held = true;
 }
 

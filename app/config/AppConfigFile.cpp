@@ -3,6 +3,7 @@
 
 #include "AppConfig.h"
 #include "AppConfigDisk.h"
+#include "AppConfigEdit.h"
 #include "AppConfigReasons.h"
 #include "AppConfigText.h"
 #include "Logger.h"
@@ -42,30 +43,22 @@ QString lines(const QVector<int> &numbers, const char *one, const char *many)
 }
 
 // The Warnings naming the lines of `file` that are read otherwise than
-// written: one for the lines dropped as unreadable, one for the keys dropped
-// for their "/", one for the key lines kept as written, one for each other
-// line; and the change of encoding of a UTF-16 file.
+// written: one for the lines not read, one for each other line; and the
+// change of encoding of a UTF-16 file.
 void warnReadOtherwise(const QString &file, const IniText &read)
 {
     if (read.utf16)
         LOG_WARNING().noquote() << "(apcfg)" << file
                                 << "is UTF-16 text (it begins with a UTF-16 byte-order mark); it is read as such"
                                 << "and saved in UTF-8";
-    QVector<int> dropped, slashKeys, keptLines;
-    for (const IniText::Note &note : read.notes) {
+    QVector<int> unread;
+    for (const IniText::Note &note : read.notes)
         if (note.reading & (IniLine::Comment | IniLine::Rejected))
-            dropped << note.line;
-        if (note.reading & IniLine::SlashKey)
-            slashKeys << note.line;
-    }
-    if (!dropped.isEmpty())
+            unread << note.line;
+    if (!unread.isEmpty())
         LOG_WARNING().noquote() << "(apcfg)" << file
-                                << lines(dropped, "could not be read and is", "could not be read and are")
-                                << "dropped from the file";
-    if (!slashKeys.isEmpty())
-        LOG_WARNING().noquote() << "(apcfg)" << file << lines(slashKeys, "holds", "hold")
-                                << "a key outside any group whose name begins with \"/\", which would be written back"
-                                << "under another name; dropped from the file";
+                                << lines(unread, "could not be read and is", "could not be read and are")
+                                << "left as written";
     static const struct
     {
         int reading;
@@ -88,21 +81,7 @@ void warnReadOtherwise(const QString &file, const IniText &read)
         else if (!how.isEmpty())
             LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line
                                     << "is read on its own, not with the lines after it:" << how.join(QStringLiteral("; "));
-        if (note.reading & IniLine::KeptAsItIs)
-            LOG_WARNING().noquote() << "(apcfg)" << file << "line" << note.line
-                                    << (note.group.isEmpty()
-                                            ? QStringLiteral("opens a group without a name;")
-                                            : "opens group " + group +
-                                                  ", whose name the settings library would write back otherwise;")
-                                    << "it and its lines are kept as they are, at the end of the file";
-        if (note.reading & IniLine::KeptLine)
-            keptLines << note.line;
     }
-    if (!keptLines.isEmpty())
-        LOG_WARNING().noquote() << "(apcfg)" << file << lines(keptLines, "holds a key", "hold keys")
-                                << "whose name or value the settings library would write back otherwise;"
-                                << (keptLines.size() == 1 ? "it is" : "they are")
-                                << "kept as written, at the end of the file";
     if (read.otherwise > read.notes.size())
         LOG_WARNING().noquote() << "(apcfg)" << file << read.otherwise - read.notes.size()
                                 << "more lines, after those named above, are read otherwise than written";
@@ -225,72 +204,40 @@ bool sameValue(const QVariant &written, const QVariant &read)
     return written.canConvert<QString>() && read.canConvert<QString>() && written.toString() == read.toString();
 }
 
-// At least the bytes QSettings writes for `key`: a character other than a
-// letter, digit or "_-./" escaped as "%XX" or "%UXXXX".
-qint64 keyBound(const QString &key)
+// Each key as the library keeps it, with its value.
+QHash<QString, QVariant> rawKeysOf(QSettings &ini)
 {
-    qint64 bound = 0;
-    for (const QChar c : key) {
-        const ushort u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                           u == '_' || u == '-' || u == '.' || u == '/';
-        bound += plain ? 1 : u < 0x100 ? 3 : 6;
-    }
-    return bound;
+    QHash<QString, QVariant> keys;
+    for (const QString &key : ini.allKeys())
+        keys.insert(key, ini.value(key));
+    return keys;
 }
 
-// At least what QSettings writes for `keys`: a text's character takes at
-// most six bytes escaped, a number or truth value its text, and any other
-// value at most four times its data stream.
-qint64 textBound(const Keys &keys)
+bool isPlainName(const QString &key)
 {
-    qint64 bound = 0;
-    QString group;
-    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
-        const QString keyGroup = it.key().section(QLatin1Char('/'), 0, 0);
-        bound += keyBound(it.key()) + 4 + (keyGroup != group ? keyBound(keyGroup) + 16 : 0);
-        group = keyGroup;
-        const QVariant &v = it.value();
-        switch (v.userType()) {
-        case QMetaType::QString:
-        case QMetaType::QStringList:
-            // Written escaped first: "\\xHHHH" for a unit, "\\xH" for a digit after it.
-            for (const QString &s : v.toStringList())
-                bound += 6 * s.size() + 4;
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Bool:
-            bound += v.toString().size() + 2;
-            break;
-        default: {
-            QByteArray data;
-            QDataStream stream(&data, QIODevice::WriteOnly);
-            stream << v;
-            bound += 4 * data.size() + 32;
-        }
-        }
-    }
-    return bound;
+    return !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/')) && !key.contains(QLatin1String("//"));
 }
 
-// Why the file at `path`, parsed afresh, does not hold exactly `expected`:
-// the first key that differs; empty when it does. `keptStatus` is what the
-// lines kept as they are give on their own. A key of `either` is both written
-// and kept as it was: it may read as either.
-SettingsReason readBackError(const QString &path, const Keys &expected, QSettings::Status keptStatus,
-                             const QSet<QString> &either)
+// `written` is what `file` gives for `key`: its value, or, for a text the
+// library reads as a list (a "," outside quotes), the text on its line.
+bool readsAs(IniRead &file, const QString &key, const QVariant &read, const QVariant &written)
 {
-    QSettings back(path, QSettings::IniFormat);
-    setUtf8(back);
-    const Keys read = keysOf(back);
-    if (back.status() != QSettings::NoError && back.status() != keptStatus)
+    if (sameValue(written, read))
+        return true;
+    return written.userType() == QMetaType::QString && !textList(read).isEmpty() &&
+           file.lineText(key) == written.toString();
+}
+
+// Why the file at `path`, read as a start reads it, does not hold exactly
+// `expected`: the first key that differs; empty when it does.
+SettingsReason readBackError(const QString &path, const Keys &expected)
+{
+    IniRead back(path, IniRead::kMaxBytes, true);
+    if (!back.error().isEmpty())
         return SettingsReason(SettingsReason::NotReadBack);
+    const Keys read = keysOf(back.ini());
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
-        if (!read.contains(it.key()) || (!either.contains(it.key()) && !sameValue(it.value(), read.value(it.key()))))
+        if (!read.contains(it.key()) || !readsAs(back, it.key(), read.value(it.key()), it.value()))
             return SettingsReason(SettingsReason::KeyDiffers, it.key());
     for (auto it = read.constBegin(); it != read.constEnd(); ++it)
         if (!expected.contains(it.key()))
@@ -316,97 +263,122 @@ IniWrite::IniWrite(const QString &path) : m_target(AppConfig::resolvePath(path))
         m_existed = true;
         m_refusal = configdisk::replaceRefusal(m_was);
     }
-    if (carryOver())
-        return;
-    // Not in a form QSettings reads cleanly after all: start the new file
-    // afresh, under a name QSettings has not read, and carry over the keys it
-    // could read.
-    const Keys keys = keysOf(*m_ini);
-    m_ini.reset();
-    QFile::remove(m_temp);
-    m_temp = configdisk::newFileName(m_replaced);
-    m_ini = std::make_unique<QSettings>(m_temp, QSettings::IniFormat);
-    setUtf8(*m_ini);
-    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
-        m_ini->setValue(it.key(), it.value());
+    readCurrent();
 }
 
 IniWrite::~IniWrite()
 {
     m_ini.reset();
-    if (!m_committed) {
-        QFile::remove(m_temp);
-        if (!m_written.isEmpty())
-            QFile::remove(m_written);
-    }
+    QFile::remove(m_temp);
+    for (const QString &scratch : qAsConst(m_scratch))
+        QFile::remove(scratch);
+    if (!m_committed && !m_written.isEmpty())
+        QFile::remove(m_written);
 }
 
-// The readable lines of the current file into the new one, which QSettings
-// then opens; false when it still finds something it cannot read.
-bool IniWrite::carryOver()
+// The file as it is now, its keys for the writer as a start reads them.
+void IniWrite::readCurrent()
 {
-    QByteArray text;
     if (m_refusal.isEmpty() && m_existed) {
         bool exists = false;
         QString unreadable;
         IniReadFailure failure;
-        text = readIniBytes(m_replaced, IniRead::kMaxBytes, &exists, &unreadable, &failure);
+        m_file = readIniBytes(m_replaced, IniRead::kMaxBytes, &exists, &unreadable, &failure);
         m_refusal = SettingsReason::ofRead(failure);
         if (!exists && m_refusal.isEmpty())
             m_refusal = configdisk::reasonOf(ENOENT);
     }
-    const IniText read = iniTextAsRead(text);
+    const IniText read = iniTextAsRead(m_file);
     if (read.undecodable && m_refusal.isEmpty())
         m_refusal = SettingsReason(SettingsReason::NotUtf16);
     warnReadOtherwise(m_target, read);
-    m_kept = read.kept;
-    m_keptKeys = read.keptKeys;
-    const QByteArray &readable = read.readable;
-    if (m_refusal.isEmpty() && !readable.isEmpty())
-        m_refusal = configdisk::writeNewFile(m_temp, readable);
+    if (m_refusal.isEmpty() && !read.readable.isEmpty())
+        m_refusal = configdisk::writeNewFile(m_temp, read.readable);
+    m_readable = read.readable;
     // Refused, the settings library must not write or make anything, not
     // even when it is destroyed with changes: no folder can be made there.
     m_ini = std::make_unique<QSettings>(m_refusal.isEmpty() ? m_temp : QStringLiteral("/dev/null/unwritten.ini"),
                                         QSettings::IniFormat);
     setUtf8(*m_ini);
-    m_carried = keysOf(*m_ini);
-    return m_ini->status() == QSettings::NoError;
+    // The key list first, which parses every group, as a start reads the file.
+    m_read = rawKeysOf(*m_ini);
 }
 
-// A key both in a kept line and written: when the writer left it as it was
-// carried over, both stay, and it reads as before. Otherwise a value equal
-// to the kept line's is not written, so the line stays as it is; another
-// replaces the kept lines of that key. Returns the keys left in both.
-QSet<QString> IniWrite::settleKeptKeys()
+bool IniWrite::writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spelled, QSet<QString> *removed)
 {
-    QSet<QString> both;
-    if (m_keptKeys.isEmpty())
-        return both;
-    IniRead kept(m_kept);
-    QSet<QString> replaced;
-    for (const IniText::KeptKey &k : qAsConst(m_keptKeys)) {
-        if (k.name.isEmpty() || both.contains(k.name) || replaced.contains(k.name) || !m_ini->contains(k.name))
+    const QHash<QString, QVariant> now = rawKeysOf(*m_ini);
+    for (auto it = m_read.constBegin(); it != m_read.constEnd(); ++it)
+        if (!now.contains(it.key()))
+            removed->insert(it.key());
+    QStringList anew, added;
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+        // The writer sets a key under its plain name; one it did not set keeps its line.
+        const auto was = m_read.constFind(it.key());
+        if (!isPlainName(it.key()))
             continue;
-        const QVariant written = m_ini->value(k.name);
-        if (m_carried.contains(k.name) && sameValue(m_carried.value(k.name), written))
-            both.insert(k.name);
-        else if (sameValue(written, kept.ini().value(k.name)))
-            m_ini->remove(k.name);
-        else
-            replaced.insert(k.name);
-    }
-    if (replaced.isEmpty())
-        return both;
-    QByteArray rest;
-    int from = 0;
-    for (const IniText::KeptKey &k : qAsConst(m_keptKeys))
-        if (replaced.contains(k.name)) {
-            rest += m_kept.mid(from, k.at - from);
-            from = k.at + k.size + 1;
+        if (was != m_read.constEnd() && sameValue(it.value(), *was))
+            continue;
+        if (was != m_read.constEnd() && !textList(*was).isEmpty()) {
+            if (!m_lines)
+                m_lines = std::make_unique<IniRead>(m_readable);
+            if (readsAs(*m_lines, it.key(), *was, it.value()))
+                continue;
         }
-    m_kept = rest + m_kept.mid(from);
-    m_keptKeys.clear();
-    return both;
+        anew << it.key();
+        if (was == m_read.constEnd())
+            added << it.key();
+    }
+    if (anew.isEmpty())
+        return true;
+    // Each value under a name of the writer's own, so that no name the
+    // library writes otherwise than it reads (a group "general") hides it.
+    QByteArray written;
+    if (!libraryText(
+            [&](QSettings &ini) {
+                for (int i = 0; i < anew.size(); ++i)
+                    ini.setValue(QStringLiteral("v%1").arg(i), now.value(anew[i]));
+            },
+            &written))
+        return false;
+    IniLines lines(written);
+    IniLineAt line;
+    while (lines.next(&line)) {
+        bool ok = false;
+        const int i = lines.keyName(line).mid(1).toInt(&ok);
+        if (line.kind == IniLine::Key && ok && i >= 0 && i < anew.size())
+            values->insert(anew[i], lines.text().mid(line.valueAt, line.at + line.size - line.valueAt));
+    }
+    return added.isEmpty() || libraryText(
+                                  [&](QSettings &ini) {
+                                      for (const QString &key : qAsConst(added))
+                                          ini.setValue(key, now.value(key));
+                                  },
+                                  spelled);
+}
+
+bool IniWrite::libraryText(const std::function<void(QSettings &)> &fill, QByteArray *text)
+{
+    const QString scratch = configdisk::newFileName(m_replaced);
+    m_scratch << scratch;
+    QSettings ini(scratch, QSettings::IniFormat);
+    // Its UTF-8 writer drops characters outside the BMP: the text is written
+    // escaped and then turned into UTF-8 here.
+    ini.setIniCodec(static_cast<QTextCodec *>(nullptr));
+    fill(ini);
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        return fail(ini.status() == QSettings::AccessError
+                        ? configdisk::folderRefusal(QFileInfo(m_replaced).absolutePath(),
+                                                    SettingsReason(SettingsReason::NoAccess))
+                        : SettingsReason(SettingsReason::FormatError));
+    bool exists = false;
+    QString error;
+    IniReadFailure failure;
+    const QByteArray escaped = readIniBytes(scratch, IniRead::kMaxBytes * 8, &exists, &error, &failure);
+    if (!error.isEmpty() || !exists)
+        return fail(exists ? SettingsReason::ofRead(failure) : configdisk::reasonOf(ENOENT));
+    *text = utf8Values(escaped);
+    return true;
 }
 
 bool IniWrite::fail(const SettingsReason &reason)
@@ -427,56 +399,27 @@ bool IniWrite::commit()
 {
     if (!m_refusal.isEmpty())
         return fail(m_refusal);
-    const QSet<QString> either = settleKeptKeys();
-    // Every group parsed as UTF-8 before the codec goes.
-    Keys expected = keysOf(*m_ini);
-    const QString folder = QFileInfo(m_replaced).absolutePath();
-    // QSettings does not see every failed write, so a full disk is asked
-    // about first and the new file is read back before it counts.
-    SettingsReason why =
-        configdisk::reserveRoom(configdisk::newFileName(m_replaced), textBound(expected) + m_kept.size());
-    if (!why.isEmpty())
-        return fail(why);
-    // Its UTF-8 writer drops characters outside the BMP: the text is written
-    // escaped and then turned into UTF-8 here.
-    m_ini->setIniCodec(static_cast<QTextCodec *>(nullptr));
-    m_ini->sync();
-    const QSettings::Status status = m_ini->status();
-    m_ini.reset();
-    if (status != QSettings::NoError)
-        return fail(status == QSettings::AccessError
-                        ? configdisk::folderRefusal(folder, SettingsReason(SettingsReason::NoAccess))
-                        : SettingsReason(SettingsReason::FormatError));
-    if (!QFile::exists(m_temp)) {
-        // Nothing to write and no file yet: the file is an empty one.
-        why = configdisk::writeNewFile(m_temp, QByteArray());
-        if (!why.isEmpty())
-            return fail(why);
-    }
-    why = configdisk::rewriteFile(m_temp, [this](const QByteArray &escaped) { return utf8Values(escaped) + m_kept; });
-    if (!why.isEmpty())
-        return fail(why);
+    const Keys expected = keysOf(*m_ini);
+    QHash<QString, QByteArray> values;
+    QByteArray spelled;
+    QSet<QString> removed;
+    if (!writtenAnew(&values, &spelled, &removed))
+        return false;
+    const QByteArray text = iniEdited(m_file, values, spelled, removed);
     // A file the reader would refuse at the next start is never written: the old one stays.
-    if (QFileInfo(m_temp).size() > IniRead::kMaxBytes)
+    if (text.size() > IniRead::kMaxBytes)
         return fail(SettingsReason(SettingsReason::WouldBeLarger, QString::number(IniRead::kMaxBytes)));
-    QSettings::Status keptStatus = QSettings::NoError;
-    if (!m_kept.isEmpty()) {
-        IniRead kept(m_kept);
-        if (!kept.error().isEmpty())
-            return fail(SettingsReason::ofRead(kept.failure()));
-        // A kept key's name begins with "/"; the library answers for it with the written key of the name
-        // without that "/", when there is one.
-        const Keys keptKeys = keysOf(kept.ini());
-        for (auto it = keptKeys.constBegin(); it != keptKeys.constEnd(); ++it)
-            if (!expected.contains(it.key()))
-                expected.insert(it.key(), it.value());
-        keptStatus = kept.ini().status();
-    }
-    // Under a name QSettings has not read: it would answer from what it wrote.
+    const QString folder = QFileInfo(m_replaced).absolutePath();
+    // A full disk is asked about first, as not every failed write shows, and
+    // the new file is read back before it counts.
+    SettingsReason why = configdisk::reserveRoom(configdisk::newFileName(m_replaced), text.size());
+    if (!why.isEmpty())
+        return fail(why);
     m_written = configdisk::newFileName(m_replaced);
-    if (::rename(configdisk::local(m_temp).constData(), configdisk::local(m_written).constData()) != 0)
-        return fail(configdisk::reasonOf(errno));
-    why = readBackError(m_written, expected, keptStatus, either);
+    why = configdisk::writeNewFile(m_written, text);
+    if (!why.isEmpty())
+        return fail(why);
+    why = readBackError(m_written, expected);
     if (!why.isEmpty())
         return fail(configdisk::folderRefusal(folder, why));
     why = configdisk::settleFile(m_written, m_existed ? &m_was : nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 // Opening and writing one settings file, shared by the readers and writers.
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QSettings>
@@ -32,17 +33,18 @@ QMap<QString, SettingsReason> unreadSettings();
 // reason then being why that read failed.
 void setWriteNotice(std::function<void(const QString &file, const SettingsReason &reason, bool unread)> notice);
 
-// A settings file rewritten whole. The keys the file holds now are carried
-// into a new file beside it, where the writer changes them; the new file
-// replaces the old one only once it reads back whole and is on disk, so the
-// old file stays as it was until then and nobody ever reads half a file. A
-// link is written through to its target; no folder is ever made. Every
-// character of a text is kept. Each line is carried over as iniTextAsRead
-// reads it, and a Warning names each line read otherwise than written or
-// dropped; a group or a key line the library would write back otherwise is
-// kept as it is, at the end of the file, unless the writer changes its key.
-// A UTF-16 file is saved in UTF-8. A file whose last read failed is not written, nor one that would be
-// larger than a read takes (IniRead::kMaxBytes).
+// A save of a settings file, made in the file's own lines (iniEdited): the
+// lines of the keys the writer sets to another value than the file holds, or
+// removes, change; every other line stays as it is, so a save that changes
+// nothing leaves the file byte for byte as it was. The writer sees the file's
+// keys as a start reads them (openIni). The new text goes into a new file
+// beside the old one, which it replaces only once it reads back as the
+// writer left the keys and is on disk, so the old file stays as it was until
+// then and nobody ever reads half a file. A link is written through to its
+// target; no folder is ever made. A Warning names each line read otherwise
+// than written or not read. A UTF-16 file is saved in UTF-8. A file whose
+// last read failed is not written, nor one that would be larger than a read
+// takes (IniRead::kMaxBytes).
 class IniWrite
 {
 public:
@@ -58,22 +60,30 @@ public:
     bool commit();
 
 private:
-    bool carryOver();
-    QSet<QString> settleKeptKeys();
+    void readCurrent();
+    // The keys the writer set anew (to another value than the file holds, or
+    // new), each with its value as the settings library writes it; what the
+    // library writes for the new ones; and the keys removed. False, with the
+    // reason told, when the library could not write them.
+    bool writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spelled, QSet<QString> *removed);
+    // What the settings library writes for the keys `fill` sets, in UTF-8.
+    bool libraryText(const std::function<void(QSettings &)> &fill, QByteArray *text);
     bool fail(const SettingsReason &reason);
     // The failure for lastWriteFailure() and the write notice.
     void tell(const SettingsReason &reason);
 
     QString m_target;   // the file named, perhaps a link
     QString m_replaced; // the file the new one replaces: the link's target
-    QString m_temp;
-    QString m_written; // the new file once the settings library is done with it
+    QString m_temp;     // the file's keys as read, for the writer
+    QStringList m_scratch; // the keys set anew, as the settings library writes them
+    QString m_written;  // the new file
     std::unique_ptr<QSettings> m_ini;
     SettingsReason m_refusal; // why the file is not written; nothing is written then
     SettingsReason m_unread;  // why its last read failed, when it did
-    QByteArray m_kept; // lines carried over as they are
-    QVector<IniText::KeptKey> m_keptKeys;
-    QMap<QString, QVariant> m_carried; // the keys carried into the new file, as they read there
+    QByteArray m_file;        // the file's bytes as read
+    QByteArray m_readable;            // its lines as the library is handed them
+    std::unique_ptr<IniRead> m_lines; // the same, for the texts on them; read when first asked
+    QHash<QString, QVariant> m_read; // each key of the file, under the name the library keeps it
     bool m_existed = false;
     struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;

@@ -37,6 +37,15 @@ int boundedDelay(const QString &plan, int step, int delay)
     return bounded;
 }
 
+// The plans in the order of their groups in the file last read or written:
+// a save numbers them so, and a plan that did not change keeps its group's
+// lines, whatever order the hash gives them in.
+QStringList &planOrder()
+{
+    static QStringList order;
+    return order;
+}
+
 } // namespace
 
 void AppConfig::readTestConfig(const QString &path)
@@ -58,6 +67,7 @@ void AppConfig::readTestConfig(const QString &path)
     ini->endGroup();
 
     AutoTestPlans.clear();
+    planOrder().clear();
     for (int n = 0; n < plans; ++n) {
         const QString group = QStringLiteral("Plan_%1").arg(n);
         ini->beginGroup(group);
@@ -74,6 +84,8 @@ void AppConfig::readTestConfig(const QString &path)
         }
         ini->endGroup();
         AutoTestPlans.insert(name, items);
+        if (!planOrder().contains(name))
+            planOrder().append(name);
     }
 }
 
@@ -104,16 +116,28 @@ bool AppConfig::writeTestConfig(const QString &path)
             ini->remove(group);
     }
 
-    int n = 0;
-    for (auto it = AutoTestPlans.constBegin(); it != AutoTestPlans.constEnd(); ++it, ++n) {
+    // The plans in the order they were read in, then the new ones by name.
+    QStringList order;
+    for (const QString &name : qAsConst(planOrder()))
+        if (AutoTestPlans.contains(name))
+            order << name;
+    QStringList added;
+    for (auto it = AutoTestPlans.constBegin(); it != AutoTestPlans.constEnd(); ++it)
+        if (!order.contains(it.key()))
+            added << it.key();
+    added.sort();
+    order += added;
+    for (int n = 0; n < order.size(); ++n) {
+        const QVector<AutoTestItem> &steps = *AutoTestPlans.constFind(order[n]);
         ini->beginGroup(QStringLiteral("Plan_%1").arg(n));
-        ini->setValue(QStringLiteral("PlanName"), it.key());
-        ini->setValue(QStringLiteral("Count"), it.value().size());
-        for (int k = 0; k < it.value().size(); ++k) {
-            ini->setValue(QStringLiteral("Item_%1").arg(k), it.value().at(k).item);
-            ini->setValue(QStringLiteral("ItemDelay_%1").arg(k), it.value().at(k).delay);
+        ini->setValue(QStringLiteral("PlanName"), order[n]);
+        ini->setValue(QStringLiteral("Count"), steps.size());
+        for (int k = 0; k < steps.size(); ++k) {
+            ini->setValue(QStringLiteral("Item_%1").arg(k), steps.at(k).item);
+            ini->setValue(QStringLiteral("ItemDelay_%1").arg(k), steps.at(k).delay);
         }
         ini->endGroup();
     }
+    planOrder() = order;
     return file.commit();
 }

@@ -5,8 +5,8 @@
 // The settings library would let a quote that is not closed run on past the
 // line's end and join a line ending in "\" to the next; such a line is
 // handed to it in a form it reads alone, as the operator most plausibly meant
-// it, or dropped. The start and every save read a file through iniTextAsRead,
-// so what a save keeps is what the start read.
+// it, or not handed on. The start and every save read a file through
+// iniTextAsRead; a save edits the file's own lines (IniLines).
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -30,49 +30,89 @@ struct IniLine
         BackslashAsText = 4, // a "\" ending the line is a character of the value
         GroupClosed = 8,     // a group line whose "]" the library does not reach is closed
         GroupAlone = 16,     // a group line's quote or final "\" ends with the line
-        Comment = 32,        // a "#" comment: dropped
-        Rejected = 64,       // no "=" the library sees (a quote or ";" before it, an escaped "="): dropped
-        SlashKey = 128,      // a key outside any group whose name begins with "/": dropped, as the
-                             // library would write it back under another name
-        KeptAsItIs = 256,    // a group line of a group without its own name (below), kept as it is
-        KeptLine = 512,      // a key line whose key or value the library would write back otherwise (bytes
-                             // included): kept as it is, under its group, at the end of the file
+        Comment = 32,        // a "#" comment: not read
+        Rejected = 64,       // no "=" the library sees (a quote or ";" before it, an escaped "="): not read
     };
     Kind kind = Blank;
     int reading = AsWritten;
     QByteArray text;  // what the settings library is handed for the line
     QByteArray group; // a group line's name, as the library takes it from the line, trimmed
-    // A group the library writes back under its own name, as it stands: not
-    // one without a name, with a "/" or "\" in it (its keys would lose or
-    // move it), nor one it reads otherwise than it writes ("%general",
-    // "gen%65ral", a "%" escape of another form, a byte outside ASCII).
-    bool ownName = true;
 };
 
-// `line` as read within a group (`topLevel` false) or outside any (before
-// the first group line, or in [General]).
-ZD_EXPORT IniLine iniLineAsRead(const QByteArray &line, bool topLevel);
+// `line` as read on its own.
+ZD_EXPORT IniLine iniLineAsRead(const QByteArray &line);
+
+// One line of a file: where it lies in IniLines::text() and how it is read.
+struct IniLineAt
+{
+    int number = 0; // from 1
+    int at = 0;     // the line, without its line end
+    int size = 0;
+    int next = 0;   // where the line after it begins, past its line end
+    IniLine::Kind kind = IniLine::Blank;
+    int reading = IniLine::AsWritten;
+    // What the settings library is handed for the line; empty for one it is
+    // handed as it stands (and for a Dropped one).
+    QByteArray handed;
+    // A group line's name as written, trimmed, within text().
+    int nameAt = 0;
+    int nameSize = 0;
+    // A key line's name (without the blanks around it) and where its value
+    // begins, past the "=".
+    int keyAt = 0;
+    int keySize = 0;
+    int valueAt = 0;
+    // The group the line is in (a group line: the one it opens), as the
+    // prefix the library gives its keys: "" outside any group, else the name
+    // unescaped with a "/" after it.
+    QString section;
+};
+
+// The lines of a settings file, one after another, as the station reads them.
+// A file that begins with a UTF-16 byte-order mark is read as the UTF-16 text
+// it is, handed on as UTF-8.
+class ZD_EXPORT IniLines
+{
+public:
+    explicit IniLines(const QByteArray &file);
+
+    // The file's text as the lines lie in it: the file itself, or its UTF-8
+    // form when it is UTF-16.
+    const QByteArray &text() const { return m_text; }
+    // Where the first line begins: past a UTF-8 byte-order mark.
+    int firstLineAt() const { return m_from; }
+    bool utf16() const { return m_utf16; }
+    // The file began with a UTF-16 byte-order mark but is not UTF-16: it has no lines.
+    bool undecodable() const { return m_undecodable; }
+
+    // The next line; false past the last one.
+    bool next(IniLineAt *line);
+
+    // The name the settings library keeps a key line's value under: its
+    // group's prefix and its own name unescaped, as they stand (a doubled,
+    // leading or trailing "/" included).
+    QString keyName(const IniLineAt &line) const;
+
+private:
+    QByteArray m_text;
+    int m_from = 0;
+    int m_pos = 0;
+    int m_number = 0;
+    bool m_utf16 = false;
+    bool m_undecodable = false;
+    QString m_section;
+};
+
+// A group line's name (as IniLineAt gives it, or as the library writes one)
+// as the prefix the library gives its keys.
+ZD_EXPORT QString iniSectionOf(const QByteArray &name);
 
 // A whole settings file as the station reads it, each line by iniLineAsRead.
 struct IniText
 {
-    // The lines the settings library reads and writes back as they are, in
-    // order, each ended by "\n"; without a UTF-8 byte-order mark.
+    // The lines the settings library is handed, in order, each ended by
+    // "\n"; without a UTF-8 byte-order mark.
     QByteArray readable;
-    // The groups without their own name, with their lines, and the key lines
-    // marked KeptLine, each under a copy of its group line ("[General]" for
-    // one outside any group), in order: read as they are, and kept as they
-    // are at the end of a file the library writes.
-    QByteArray kept;
-    // Each key line in `kept`: where it is (without its "\n") and the name
-    // the library reads it under, without leading, trailing and doubled "/".
-    struct KeptKey
-    {
-        int at;
-        int size;
-        QString name;
-    };
-    QVector<KeptKey> keptKeys;
     // The file began with a UTF-16 byte-order mark: its text was read as
     // UTF-16 and is handed on as UTF-8. `undecodable` when it was not UTF-16
     // after all; nothing is read from it then.

@@ -171,10 +171,16 @@ QByteArray readCopy(int fd)
     return bytes;
 }
 
-// U+FDD0, a character no text holds, where a value has a "," outside quotes.
-const char kComma[] = "\xEF\xB7\x90";
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-QByteArray commasMarked(const QByteArray &value)
+// `value` with each "," outside quotes written as the escape "\x2c", which
+// the settings library reads as a character of the text, not as a list's
+// separator. The hex digits right after it are escaped too, as the library
+// would read them into that escape.
+QByteArray commasAsText(const QByteArray &value)
 {
     QByteArray out;
     out.reserve(value.size() + 8);
@@ -187,10 +193,13 @@ QByteArray commasMarked(const QByteArray &value)
         }
         if (c == '"')
             quoted = !quoted;
-        if (c == ',' && !quoted)
-            out += kComma;
-        else
+        if (c != ',' || quoted) {
             out += c;
+            continue;
+        }
+        out += "\\x2c";
+        for (; i + 1 < value.size() && isHexDigit(value[i + 1]); ++i)
+            out += "\\x" + QByteArray::number(uchar(value[i + 1]), 16);
     }
     return out;
 }
@@ -198,7 +207,7 @@ QByteArray commasMarked(const QByteArray &value)
 // `bytes` with the "@" doubled where a value begins with one, also inside a
 // leading quote: "@@" reads as a text that begins with "@", so QSettings
 // then gives that text as the file holds it.
-QByteArray valuesAsTexts(const QByteArray &bytes, bool commasAsText = false)
+QByteArray valuesAsTexts(const QByteArray &bytes, bool commasKept = false)
 {
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 16);
@@ -218,8 +227,8 @@ QByteArray valuesAsTexts(const QByteArray &bytes, bool commasAsText = false)
                 ++i;
             if (i < line.size() && line[i] == '@')
                 line.insert(i, '@');
-            if (commasAsText)
-                line = line.left(eq + 1) + commasMarked(line.mid(eq + 1));
+            if (commasKept)
+                line = line.left(eq + 1) + commasAsText(line.mid(eq + 1));
         }
         out += line;
         if (end < bytes.size())
@@ -274,7 +283,7 @@ IniRead::IniRead(const QString &path, qint64 maxBytes, bool eachLineAlone)
             m_failure = failureOf(IniReadFailure::NotUtf16);
             m_error = m_failure.text();
         }
-        parse(text.readable + text.kept);
+        parse(text.readable);
     }
 }
 
@@ -309,6 +318,10 @@ void IniRead::parse(const QByteArray &bytes)
         m_error = m_failure.text();
         m_ini = std::make_unique<QSettings>(QStringLiteral("/dev/null/unread.ini"), QSettings::IniFormat);
     }
+    // The whole file parsed now, as its key list parses it: asked for one
+    // value first, the library parses only the group it looks that value up
+    // in, and a group such as [System/] would hide the keys of [System].
+    m_ini->allKeys();
 }
 
 QSettings &IniRead::texts()
@@ -323,7 +336,7 @@ QString IniRead::lineText(const QString &key)
     if (!m_lineTexts)
         m_lineTexts = std::make_unique<IniRead>(
             valuesAsTexts(m_fd >= 0 && m_error.isEmpty() ? readCopy(m_fd) : QByteArray(), true));
-    return m_lineTexts->ini().value(key).toString().replace(QChar(0xFDD0), QLatin1Char(','));
+    return m_lineTexts->ini().value(key).toString();
 }
 
 IniRead::~IniRead()

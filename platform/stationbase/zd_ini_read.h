@@ -69,8 +69,9 @@ public:
     // neither seconds nor much memory.
     static constexpr qint64 kMaxBytes = 4LL * 1024 * 1024;
 
-    // Reads the file at `path` now, as UTF-8. A missing file reads as an
-    // empty one. A file that cannot be read (no access, not a regular file,
+    // Reads the file at `path` now, as UTF-8, the whole file at once, as
+    // its key list reads it (no group hides another's keys from a value
+    // asked for first). A missing file reads as an empty one. A file that cannot be read (no access, not a regular file,
     // more than `maxBytes`) reads as an empty one too, and error() says why.
     // With `eachLineAlone`, its lines are read as iniTextAsRead reads them,
     // so that no line can hide the lines after it, and a UTF-16 file as the

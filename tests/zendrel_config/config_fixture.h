@@ -3,9 +3,11 @@
 #include "Logger.h"
 #include "MemoryAppender.h"
 #include "zd_ini_read.h"
+#include "../support/ini_lines.h"
 
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -39,7 +41,7 @@ protected:
     // One key as the file holds it now, read as the program reads it.
     QVariant stored(const QString &name, const QString &key) const
     {
-        IniRead file(path(name));
+        IniRead file(path(name), IniRead::kMaxBytes, true);
         return file.ini().value(key);
     }
     QStringList warnings() const { return log.lines().filter(QStringLiteral("Warning")); }
@@ -47,6 +49,18 @@ protected:
     QTemporaryDir dir;
     MemoryAppender log;
 };
+
+// Two values read alike: equal, or of the same bytes (a NaN never equals itself).
+inline bool readAlike(const QVariant &a, const QVariant &b)
+{
+    const auto bytes = [](const QVariant &v) {
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream << v;
+        return data;
+    };
+    return a == b || bytes(a) == bytes(b);
+}
 
 inline void PrintTo(const QString &s, std::ostream *os)
 {

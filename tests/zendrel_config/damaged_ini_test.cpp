@@ -1,6 +1,6 @@
-// setup.ini as editors leave it: what can be read is kept, what cannot is
-// dropped with one Warning naming the file and the line, and a write that
-// reached the disk counts as done.
+// setup.ini as editors leave it: what can be read is read, what cannot is
+// left as written with one Warning at each save naming the file and the
+// line, and a write that reached the disk counts as done.
 #include "config_fixture.h"
 
 #include <QDir>
@@ -12,8 +12,8 @@ struct DamagedCase
 {
     const char *name;
     QByteArray text;
-    const char *dropped; // the Warning's words, "" when nothing is dropped
-    const char *gone;    // what the rewritten file no longer holds
+    const char *unread; // the Warning's words, "" when every line is read
+    QByteArray kept;    // what the saved file still holds as it stands
 };
 
 // setup.ini with `line` as its line 4, between keys of its group.
@@ -26,28 +26,29 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
 {
     const DamagedCase cases[] = {
         {"comment line", "# saved by hand\n[System]\nReconnectInterval=40\nNote=keep\n[TestParam]\nWifiSignal=-70\n",
-         "line 1 could not be read", "saved by hand"},
+         "line 1 could not be read", "# saved by hand\n[System]\n"},
         {"line without =", "[System]\nReconnectInterval=40\nNote=keep\nstray words\n[TestParam]\nWifiSignal=-70\n",
-         "line 4 could not be read", "stray"},
+         "line 4 could not be read", "\nstray words\n[TestParam]\n"},
         {"byte-order mark", "\xEF\xBB\xBF[System]\nReconnectInterval=40\nNote=keep\n[TestParam]\nWifiSignal=-70\n", "",
-         "\xEF\xBB\xBF"},
-        {"CRLF", "[System]\r\nReconnectInterval=40\r\nNote=keep\r\n[TestParam]\r\nWifiSignal=-70\r\n", "", "\r"},
+         "\xEF\xBB\xBF[System]\nReconnectInterval=77\nNote=keep\n"},
+        {"CRLF", "[System]\r\nReconnectInterval=40\r\nNote=keep\r\n[TestParam]\r\nWifiSignal=-70\r\n", "",
+         "[System]\r\nReconnectInterval=77\r\nNote=keep\r\n"},
         {"all at once",
          "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=40\r\nNote=keep\r\nstray\r\n"
          "[TestParam]\r\nWifiSignal=-70\r\n",
-         "lines 2, 5 could not be read", "comment"},
+         "lines 2, 5 could not be read", "\xEF\xBB\xBF[System]\r\n# comment\r\nReconnectInterval=77\r\nNote=keep\r\n"},
         // Lines the settings library rejects (a quote it opens before "=" would hide the lines after it).
-        {"quote before \"=\"", withLine("a\"b=1"), "line 4 could not be read", "a\"b"},
-        {"quote first", withLine("\"=1"), "line 4 could not be read", "\"="},
-        {"\";\" before \"=\"", withLine("k;=1"), "line 4 could not be read", "k;"},
+        {"quote before \"=\"", withLine("a\"b=1"), "line 4 could not be read", "a\"b=1\n"},
+        {"quote first", withLine("\"=1"), "line 4 could not be read", "\"=1\n"},
+        {"\";\" before \"=\"", withLine("k;=1"), "line 4 could not be read", "k;=1\n"},
         // A lone CR ends a line, as in an editor.
-        {"lone CR", withLine("k\rx=1"), "line 4 could not be read", "\r"},
-        {"CR after the value", withLine("k=1\rx"), "line 5 could not be read", "\r"},
-        {"escaped \"=\"", withLine("a\\=b"), "line 4 could not be read", "a\\="},
-        {"vertical tab before a group", withLine("\v[Extra]"), "line 4 could not be read", "\v"},
-        {"form feed alone", withLine("\f"), "line 4 could not be read", "\f"},
-        {"form feed before a comment", withLine("\f; note"), "line 4 could not be read", "\f"},
-        {"CR inside a comment", withLine("; note\rx"), "line 5 could not be read", "\r"},
+        {"lone CR", withLine("k\rx=1"), "line 4 could not be read", "k\rx=1\n"},
+        {"CR after the value", withLine("k=1\rx"), "line 5 could not be read", "k=1\rx\n"},
+        {"escaped \"=\"", withLine("a\\=b"), "line 4 could not be read", "a\\=b\n"},
+        {"vertical tab before a group", withLine("\v[Extra]"), "line 4 could not be read", "\v[Extra]\n"},
+        {"form feed alone", withLine("\f"), "line 4 could not be read", "\f\n"},
+        {"form feed before a comment", withLine("\f; note"), "line 4 could not be read", "\f; note\n"},
+        {"CR inside a comment", withLine("; note\rx"), "line 5 could not be read", "; note\rx\n"},
     };
     for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,29 +63,32 @@ TEST_F(ConfigTest, DamagedSetupKeepsItsKeysAndTheSavedValueThroughTwoStarts)
         AppConfig::ReconnectInterval = 77;
         EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
         const QStringList w = warnings();
-        if (*c.dropped) {
+        if (*c.unread) {
             ASSERT_EQ(w.size(), 1) << w.join('\n').toStdString();
-            EXPECT_TRUE(w[0].contains(path("setup.ini") + " " + c.dropped)) << w[0].toStdString();
+            EXPECT_TRUE(w[0].contains(path("setup.ini") + " " + c.unread)) << w[0].toStdString();
         } else {
             EXPECT_TRUE(w.isEmpty()) << w.join('\n').toStdString();
         }
         QFile file(path("setup.ini"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        EXPECT_FALSE(text.contains(c.gone)) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.kept)) << text.toStdString();
         EXPECT_EQ(stored("setup.ini", "System/Note").toString(), QStringLiteral("keep"));
         if (c.text.contains("\nAfter=2\n"))
             EXPECT_EQ(stored("setup.ini", "System/After").toInt(), 2);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"setup.ini"}); // no new file left over
 
-        // Second start: the saved value, and nothing more to drop.
+        // Second start: the saved value; the line not read is still there, and named again.
         log.clear();
         AppConfig::resetToStartValues();
         AppConfig::readConfig(path("setup.ini"));
         EXPECT_EQ(AppConfig::ReconnectInterval, 77);
         EXPECT_EQ(AppConfig::WifiThreshold.Signal, -70);
         EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
-        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+        EXPECT_EQ(warnings().size(), w.size()) << warnings().join('\n').toStdString();
+        QFile again(path("setup.ini"));
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(again.readAll() == text) << "a save that changes nothing changes no byte";
     }
 }
 
@@ -122,15 +126,18 @@ TEST_F(ConfigTest, UnclosedGroupLineKeepsItsKeysInItsGroupThroughAWrite)
                                       .arg(path("setup.ini"))
                                       .arg(c.line)))
             << w[0].toStdString();
-        QSettings ini(path("setup.ini"), QSettings::IniFormat);
+        IniRead saved(path("setup.ini"), IniRead::kMaxBytes, true);
+        QSettings &ini = saved.ini();
         EXPECT_EQ(ini.childGroups().contains("Station"), QString(c.name) != "last line");
         EXPECT_FALSE(ini.contains("System/Line"));
         EXPECT_EQ(ini.value("System/ReconnectInterval").toInt(), 41);
         EXPECT_EQ(ini.value(QString(c.name) != "last line" ? "Station/Line" : "Other/Line").toInt(), 3);
 
+        // The line stands as written, and is named at each save.
         log.clear();
         EXPECT_TRUE(AppConfig::writeConfig(path("setup.ini")));
-        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+        ASSERT_EQ(warnings().size(), 1) << warnings().join('\n').toStdString();
+        EXPECT_TRUE(warnings()[0].contains("opens group [Station] without")) << warnings()[0].toStdString();
     }
 }
 

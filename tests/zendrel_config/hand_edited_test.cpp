@@ -5,7 +5,6 @@
 #include "config_fixture.h"
 #include "zd_ini_lines.h"
 
-#include <QDataStream>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTemporaryFile>
@@ -236,18 +235,6 @@ QMap<QString, QVariant> readAlone(const Line &line)
     return keys;
 }
 
-// Two values read alike: equal, or of the same bytes (a NaN never equals itself).
-bool readAlike(const QVariant &a, const QVariant &b)
-{
-    const auto bytes = [](const QVariant &v) {
-        QByteArray data;
-        QDataStream stream(&data, QIODevice::WriteOnly);
-        stream << v;
-        return data;
-    };
-    return a == b || bytes(a) == bytes(b);
-}
-
 bool readAlike(const QMap<QString, QVariant> &a, const QMap<QString, QVariant> &b)
 {
     if (a.keys() != b.keys())
@@ -261,8 +248,7 @@ bool readAlike(const QMap<QString, QVariant> &a, const QMap<QString, QVariant> &
 // What the station reads from one line alone, in its group.
 QMap<QString, QVariant> stationReads(const Line &line)
 {
-    const IniText text = iniTextAsRead(line.alone());
-    IniRead station(text.readable + text.kept);
+    IniRead station(iniTextAsRead(line.alone()).readable);
     QMap<QString, QVariant> read;
     for (const QString &key : station.ini().allKeys())
         read.insert(key, station.ini().value(key));
@@ -345,7 +331,7 @@ TEST_F(ConfigTest, HandEditedLinesAreEachReadAloneAndTheOtherKeysKeepTheirValues
                 << "line " << i + 1 << " not named: " << line.text.toStdString() << "\n"
                 << firstSave.join(QLatin1Char('\n')).toStdString();
         }
-        IniRead saved(name);
+        IniRead saved(name, IniRead::kMaxBytes, true);
         expectUneditedKeys(saved.ini(), expected, "after two saves");
         EXPECT_EQ(saved.ini().value("Changed/Save").toInt(), 1);
         IniRead next(name, IniRead::kMaxBytes, true);
@@ -358,7 +344,6 @@ TEST_F(ConfigTest, HandEditedLinesAreEachReadAloneAndTheOtherKeysKeepTheirValues
 struct LineCase
 {
     const char *line;
-    bool topLevel;
     IniLine::Kind kind;
     int reading;
     const char *text; // what the settings library is handed; "" for a dropped line
@@ -368,63 +353,43 @@ struct LineCase
 TEST(IniLineTest, EachLineIsHandedToTheSettingsLibraryInAFormItReadsAlone)
 {
     const LineCase cases[] = {
-        {"k=1", false, IniLine::Key, IniLine::AsWritten, "k=1"},
-        {"k=\"a, b\" ; \"note", false, IniLine::Key, IniLine::AsWritten, "k=\"a, b\" ; \"note"},
-        {"k=a\\\\", false, IniLine::Key, IniLine::AsWritten, "k=a\\\\"},
-        {"; say \"hi", false, IniLine::Blank, IniLine::AsWritten, "; say \"hi"},
-        {"PlanName=Cam 12\" lens", false, IniLine::Key, IniLine::QuoteAsText, "PlanName=Cam 12\\\" lens"},
-        {"ComparedVersion=\"V1.09.22", false, IniLine::Key, IniLine::QuoteClosed, "ComparedVersion=\"V1.09.22\""},
-        {"k=a,  \"b", false, IniLine::Key, IniLine::QuoteClosed, "k=a,  \"b\""},
-        {"ConfigFile=/srv/pkg\\", false, IniLine::Key, IniLine::BackslashAsText, "ConfigFile=/srv/pkg\\\\"},
-        {"k=\"C:\\dir\\", false, IniLine::Key, IniLine::QuoteClosed | IniLine::BackslashAsText,
-         "k=\"C:\\dir\\\\\""},
-        {"# width=2\" label", false, IniLine::Dropped, IniLine::Comment, ""},
-        {"a\"b=1", false, IniLine::Dropped, IniLine::Rejected, ""},
-        {"k;=1", false, IniLine::Dropped, IniLine::Rejected, ""},
-        {"a\\=b", false, IniLine::Dropped, IniLine::Rejected, ""},
-        {"//Language=en_us", true, IniLine::Dropped, IniLine::SlashKey, ""},
-        {"%2FLanguage=en_us", true, IniLine::Dropped, IniLine::SlashKey, ""},
-        {"//Language=en_us", false, IniLine::Key, IniLine::KeptLine, "//Language=en_us"},
-        {"[Station", false, IniLine::Group, IniLine::GroupClosed, "[Station]"},
-        {"  [Station;old]", false, IniLine::Group, IniLine::GroupClosed, "[Station]"},
-        {"[a\"b]", false, IniLine::Group, IniLine::GroupAlone, "[a%22b]"},
-        {"[a\"b", false, IniLine::Group, IniLine::GroupClosed, "[a%22b]"},
-        {"[S]\\", false, IniLine::Group, IniLine::GroupAlone, "[S]"},
-        {"[/]", false, IniLine::Group, IniLine::AsWritten, "[/]"},
-        // Names and values the library would write back otherwise: kept as they are.
-        {"Note/=keep", false, IniLine::Key, IniLine::KeptLine, "Note/=keep"},
-        {"K%2F=1", false, IniLine::Key, IniLine::KeptLine, "K%2F=1"},
-        {"K\\\\=1", true, IniLine::Key, IniLine::KeptLine, "K\\\\=1"},
-        {"sub\\K1=1", false, IniLine::Key, IniLine::AsWritten, "sub\\K1=1"},
-        {"K%E9=1", false, IniLine::Key, IniLine::AsWritten, "K%E9=1"},
-        {"K%e9=1", false, IniLine::Key, IniLine::KeptLine, "K%e9=1"},
-        {"My Key=1", false, IniLine::Key, IniLine::KeptLine, "My Key=1"},
-        {"Note=caf\xE9", false, IniLine::Key, IniLine::KeptLine, "Note=caf\xE9"},
-        {"Note=caf\xC3\xA9", false, IniLine::Key, IniLine::AsWritten, "Note=caf\xC3\xA9"},
-        {"f=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)", false, IniLine::Key, IniLine::KeptLine,
+        {"k=1", IniLine::Key, IniLine::AsWritten, "k=1"},
+        {"k=\"a, b\" ; \"note", IniLine::Key, IniLine::AsWritten, "k=\"a, b\" ; \"note"},
+        {"k=a\\\\", IniLine::Key, IniLine::AsWritten, "k=a\\\\"},
+        {"; say \"hi", IniLine::Blank, IniLine::AsWritten, "; say \"hi"},
+        {"PlanName=Cam 12\" lens", IniLine::Key, IniLine::QuoteAsText, "PlanName=Cam 12\\\" lens"},
+        {"ComparedVersion=\"V1.09.22", IniLine::Key, IniLine::QuoteClosed, "ComparedVersion=\"V1.09.22\""},
+        {"k=a,  \"b", IniLine::Key, IniLine::QuoteClosed, "k=a,  \"b\""},
+        {"ConfigFile=/srv/pkg\\", IniLine::Key, IniLine::BackslashAsText, "ConfigFile=/srv/pkg\\\\"},
+        {"k=\"C:\\dir\\", IniLine::Key, IniLine::QuoteClosed | IniLine::BackslashAsText, "k=\"C:\\dir\\\\\""},
+        {"# width=2\" label", IniLine::Dropped, IniLine::Comment, ""},
+        {"a\"b=1", IniLine::Dropped, IniLine::Rejected, ""},
+        {"k;=1", IniLine::Dropped, IniLine::Rejected, ""},
+        {"a\\=b", IniLine::Dropped, IniLine::Rejected, ""},
+        {"[Station", IniLine::Group, IniLine::GroupClosed, "[Station]"},
+        {"  [Station;old]", IniLine::Group, IniLine::GroupClosed, "[Station]"},
+        {"[a\"b]", IniLine::Group, IniLine::GroupAlone, "[a%22b]"},
+        {"[a\"b", IniLine::Group, IniLine::GroupClosed, "[a%22b]"},
+        {"[S]\\", IniLine::Group, IniLine::GroupAlone, "[S]"},
+        // Names and values the library reads as they stand, whatever it would write back.
+        {"[/]", IniLine::Group, IniLine::AsWritten, "[/]"},
+        {"[%general]", IniLine::Group, IniLine::AsWritten, "[%general]"},
+        {"//Language=en_us", IniLine::Key, IniLine::AsWritten, "//Language=en_us"},
+        {"Note/=keep", IniLine::Key, IniLine::AsWritten, "Note/=keep"},
+        {"K%2F=1", IniLine::Key, IniLine::AsWritten, "K%2F=1"},
+        {"Note=caf\xE9", IniLine::Key, IniLine::AsWritten, "Note=caf\xE9"},
+        {"f=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)", IniLine::Key, IniLine::AsWritten,
          "f=@Variant(\\0\\0\\0\\x87\\x7f\\xc0\\0\\0)"},
-        {"p=@Point(10 -2)", false, IniLine::Key, IniLine::AsWritten, "p=@Point(10 -2)"},
-        {"p=@Point(a 2)", false, IniLine::Key, IniLine::KeptLine, "p=@Point(a 2)"},
-        {"t=@@Point", false, IniLine::Key, IniLine::AsWritten, "t=@@Point"},
-        {"PlanName=Front, 4 mm", false, IniLine::Key, IniLine::AsWritten, "PlanName=Front, 4 mm"},
-        {"[%general]", false, IniLine::Group, IniLine::AsWritten, "[%general]"},
+        {"PlanName=Front, 4 mm", IniLine::Key, IniLine::AsWritten, "PlanName=Front, 4 mm"},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.line);
-        const IniLine read = iniLineAsRead(c.line, c.topLevel);
+        const IniLine read = iniLineAsRead(c.line);
         EXPECT_EQ(read.kind, c.kind);
         EXPECT_EQ(read.reading, c.reading);
         if (read.kind != IniLine::Dropped)
             EXPECT_EQ(read.text.toStdString(), c.text);
     }
-    EXPECT_FALSE(iniLineAsRead("[/]", false).ownName);
-    EXPECT_FALSE(iniLineAsRead("[ ]", false).ownName);
-    // A "/" in a group's name moves its keys to another group when written back.
-    EXPECT_FALSE(iniLineAsRead("[a//b]", false).ownName);
-    for (const char *folded : {"[%general]", "[%GENERAL]", "[%67eneral]", "[gen%65ral]", "[G/]", "[G\\]", "[a b]"})
-        EXPECT_FALSE(iniLineAsRead(folded, false).ownName) << folded;
-    for (const char *own : {"[General]", "[general]", "[%General]", "[Line%20A]", "[Plan_0]", "[%U4E2D]"})
-        EXPECT_TRUE(iniLineAsRead(own, false).ownName) << own;
 }
 
 // What the station writes is handed to the settings library as it is.
@@ -435,7 +400,6 @@ TEST(IniLineTest, FilesTheStationWroteReadExactlyAsWritten)
         const QByteArray text = stationLines(random).join('\n') + '\n';
         const IniText read = iniTextAsRead(text);
         EXPECT_TRUE(read.readable == text) << text.toStdString();
-        EXPECT_TRUE(read.kept.isEmpty());
         EXPECT_EQ(read.otherwise, 0);
     }
 }

@@ -133,8 +133,9 @@ TEST_F(ConfigTest, AnUnknownGroupKeepsWhatItHoldsAndTheRestIsSaved)
         SCOPED_TRACE(t.name);
         log.clear();
         // As an editor left it: the text as it stands, and in the group's name.
-        writeText("setup.ini", "[System]\nReconnectInterval=40\n[Station]\nNote=" + t.text.toUtf8() + "\n[Line " +
-                                   t.text.toUtf8().replace('[', '(').replace(']', ')') + "]\nA=1\n");
+        const QByteArray rest = "[Station]\nNote=" + t.text.toUtf8() + "\n[Line " +
+                                t.text.toUtf8().replace('[', '(').replace(']', ')') + "]\nA=1\n";
+        writeText("setup.ini", "[System]\nReconnectInterval=40\n" + rest);
         // As the station reads it: each line on its own.
         IniRead before(path("setup.ini"), IniRead::kMaxBytes, true);
         const QStringList keys = before.ini().allKeys();
@@ -144,35 +145,31 @@ TEST_F(ConfigTest, AnUnknownGroupKeepsWhatItHoldsAndTheRestIsSaved)
         ASSERT_EQ(AppConfig::ReconnectInterval, 40);
         AppConfig::ReconnectInterval = 41;
         ASSERT_TRUE(AppConfig::writeConfig(path("setup.ini"))) << warnings().join('\n').toStdString();
-        IniRead after(path("setup.ini"));
+        IniRead after(path("setup.ini"), IniRead::kMaxBytes, true);
         EXPECT_EQ(after.ini().value("System/ReconnectInterval").toInt(), 41);
         for (const QString &key : keys)
             if (!key.startsWith("System/"))
                 EXPECT_EQ(after.ini().value(key), before.ini().value(key)) << key.toStdString();
-        // The group's name, with its space, the library would write back otherwise: kept as it stands, and named.
-        EXPECT_FALSE(warnings().filter(QStringLiteral("%1 line 5 opens group").arg(path("setup.ini"))).isEmpty())
-            << warnings().join('\n').toStdString();
+        // The lines the station does not set stand as written.
+        EXPECT_TRUE(bytesOf(path("setup.ini")).contains(rest)) << bytesOf(path("setup.ini")).constData();
     }
 }
 
 TEST_F(ConfigTest, AGroupLineWithoutANameStaysAsItIsAndTheRestIsSaved)
 {
-    const QByteArray nameless = "[]\nx=1\n[ ]\ny=a\xF0\x9F\x98\x80\n";
-    // A "#" line is dropped there as anywhere.
-    writeText("setup.ini", "[System]\nReconnectInterval=40\n[]\nx=1\n# a note\n[ ]\ny=a\xF0\x9F\x98\x80\n[Extra]\nA=1\n");
+    // A "#" line is not read there, as anywhere, and stays.
+    const QByteArray nameless = "[]\nx=1\n# a note\n[ ]\ny=a\xF0\x9F\x98\x80\n[Extra]\nA=1\n";
+    writeText("setup.ini", "[System]\nReconnectInterval=40\n" + nameless);
     AppConfig::readConfig(path("setup.ini"));
     AppConfig::ReconnectInterval = 41;
     ASSERT_TRUE(AppConfig::writeConfig(path("setup.ini"))) << warnings().join('\n').toStdString();
     const QByteArray once = bytesOf(path("setup.ini"));
-    EXPECT_TRUE(once.endsWith(nameless)) << once.constData();
+    EXPECT_TRUE(once.contains(nameless)) << once.constData();
     EXPECT_EQ(stored("setup.ini", "System/ReconnectInterval").toInt(), 41);
     EXPECT_EQ(stored("setup.ini", "Extra/A").toInt(), 1);
     const QStringList w = warnings();
-    ASSERT_EQ(w.size(), 3) << w.join('\n').toStdString();
+    ASSERT_EQ(w.size(), 1) << w.join('\n').toStdString();
     EXPECT_TRUE(w[0].contains(QStringLiteral("%1 line 5 could not be read").arg(path("setup.ini")))) << w[0].toStdString();
-    for (int i = 1; i < 3; ++i)
-        EXPECT_TRUE(w[i].contains(QStringLiteral("%1 line %2 opens a group without a name").arg(path("setup.ini")).arg(i == 2 ? 6 : 3)))
-            << w[i].toStdString();
 
     // Saved again: the same file.
     AppConfig::resetToStartValues();

@@ -20,8 +20,8 @@
 //         "box-open" is written) until a file "box-close" appears;
 //   run   nothing more.
 // Beside "loaded" it writes "matrix": the WLAN row as the start loaded it,
-// and "layout": the label layout's width and first text as the start loaded
-// them.
+// "layout": the label layout's width and first text as the start loaded
+// them, and "values": the language and the compared version as loaded.
 #include "AppConfig.h"
 #include "AppMain.h"
 #include "AppParts.h"
@@ -169,6 +169,8 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
     auto w = childWindow([mode, shown] {
         writeBeside("matrix", wlanRow());
         writeBeside("layout", layoutLoaded());
+        writeBeside("values", "Language=" + QByteArray::number(AppConfig::Language) + "\nComparedVersion=" +
+                                  AppConfig::ComparedVersion.toUtf8() + '\n');
         writeBeside("loaded", loaded());
         if (mode == "save" || mode == "delete" || mode == "apply" || mode == "save-layout" ||
             mode == "load-layout" || mode == "unsaved")

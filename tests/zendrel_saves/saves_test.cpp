@@ -86,7 +86,8 @@ struct DamagedCase
 {
     const char *name;
     QByteArray setup;    // config/setup.ini as an editor left it
-    const char *dropped; // the Warning's words, "" when nothing is dropped
+    const char *unread; // the Warning's words, "" when every line is read
+    const char *kept;   // what the saved file holds as the editor left it
 };
 
 // With the old factoryTest.ini beside a damaged setup.ini, the first start
@@ -95,10 +96,10 @@ struct DamagedCase
 TEST(SavesTest, ADamagedSetupTakesTheOldFileOnceAndKeepsTheSavedValue)
 {
     const DamagedCase cases[] = {
-        {"comment line", "# by hand\n[System]\nNote=keep\n", "line 1 could not be read"},
-        {"line without =", "[System]\nNote=keep\nstray words\n", "line 3 could not be read"},
-        {"byte-order mark", "\xEF\xBB\xBF[System]\nNote=keep\n", ""},
-        {"CRLF", "[System]\r\nNote=keep\r\n", ""},
+        {"comment line", "# by hand\n[System]\nNote=keep\n", "line 1 could not be read", "# by hand\n[System]\n"},
+        {"line without =", "[System]\nNote=keep\nstray words\n", "line 3 could not be read", "\nstray words\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[System]\nNote=keep\n", "", "\xEF\xBB\xBF[System]\nNote=keep\n"},
+        {"CRLF", "[System]\r\nNote=keep\r\n", "", "[System]\r\nNote=keep\r\n"},
     };
     for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,11 +118,15 @@ TEST(SavesTest, ADamagedSetupTakesTheOldFileOnceAndKeepsTheSavedValue)
         EXPECT_FALSE(folder.exists("factoryTest.ini"));
         const QString setupFile = folder.path("config/setup.ini");
         const QStringList w = warnings(folder);
-        if (*c.dropped) {
-            ASSERT_EQ(w.filter("could not be read").size(), 1) << w.join('\n').toStdString();
-            EXPECT_TRUE(w.filter("could not be read")[0].contains(setupFile + " " + c.dropped))
-                << w.join('\n').toStdString();
-        }
+        // The line stays as written, named at each save of the file (the first names it where the editor left it).
+        const QStringList unread = w.filter("could not be read");
+        EXPECT_EQ(unread.isEmpty(), !*c.unread) << w.join('\n').toStdString();
+        if (*c.unread && !unread.isEmpty())
+            EXPECT_TRUE(unread[0].contains(setupFile + " " + c.unread)) << w.join('\n').toStdString();
+        QFile saved(setupFile);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray savedBytes = saved.readAll();
+        EXPECT_TRUE(savedBytes.contains(c.kept)) << savedBytes.toStdString();
         EXPECT_TRUE(w.filter("not written").isEmpty()) << w.join('\n').toStdString();
         EXPECT_TRUE(w.filter("(apiit) kept").isEmpty()) << w.join('\n').toStdString();
         QSettings setup(setupFile, QSettings::IniFormat);

@@ -1,9 +1,11 @@
 // One address on a line: camera A is logged in to and pulled, camera B is
 // plugged in at the same address, and A's reconnect reaches B. The login is
 // closed before it serves anything: no time sync or test under A's serial
-// number reaches B, B logs in as itself, and A stays lost and is named.
+// number reaches B, B logs in as itself, and A stays lost and is named. The
+// line that says so shows both serial numbers as they are, blanks included.
 #include "IPCEvent.h"
 #include "camera.h"
+#include "handed_answers.h"
 #include "station_fixture.h"
 
 #include <QMutex>
@@ -113,7 +115,7 @@ TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
 
     // A's reconnect, as its connect timer makes it, until one reached B: the
     // attempt at the address may wait behind B's own.
-    const QString reached = QStringLiteral("(idmwk) LINE-A login at %1 reached LINE-B: closed").arg(kLine);
+    const QString reached = QStringLiteral("(idmwk) \"LINE-A\" login at %1 reached \"LINE-B\": closed").arg(kLine);
     bool attempted = false;
     for (int i = 0; i < 60 && !attempted; ++i) {
         emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("LINE-A"), QVariant(), QVariant());
@@ -159,5 +161,27 @@ TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
 INSTANTIATE_TEST_SUITE_P(Reconnect, LineAtOneAddress,
                          ::testing::Values(LineCase{"DefaultInterval", 30}, LineCase{"FiveSeconds", 5}),
                          [](const ::testing::TestParamInfo<LineCase> &i) { return std::string(i.param.name); });
+
+// A camera whose device information names its serial number with a blank
+// at its end is another camera than the one without it, and the line shows
+// the blank.
+class PaddedSerial : public StationTest
+{
+};
+
+TEST_F(PaddedSerial, TheLineOfALoginThatReachedAnotherCameraShowsItsBlanks)
+{
+    const char *const address = "127.0.0.72";
+    const auto camera = unannouncedCamera(address, "PAD-0 ", kDevPassword);
+    ASSERT_TRUE(camera->ready());
+    startStation();
+    ASSERT_TRUE(waitAnswersTaken());
+    handAnswer("PAD-0", address);
+    const QString reached =
+        QStringLiteral("(idmwk) \"PAD-0\" login at %1 reached \"PAD-0 \": closed").arg(QLatin1String(address));
+    ASSERT_TRUE(waitUntil([&] { return log.has(reached); }, 60000)) << log.all().toStdString();
+    EXPECT_FALSE(connected(IPCHelper::getDevice(QStringLiteral("PAD-0"))));
+    ASSERT_TRUE(stopStation());
+}
 
 } // namespace

@@ -152,6 +152,14 @@ bool IPCConnectLanes::holding(const QString &address) const
     return m_held.find(address) != nullptr;
 }
 
+bool IPCConnectLanes::linesByKind(const QString &serial, const QString &address) const
+{
+    if (m_logins.known(serial))
+        return false;
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_answered.find(address) == nullptr;
+}
+
 void IPCConnectLanes::clear()
 {
     m_logins.clear();

@@ -98,6 +98,10 @@ public:
     Held takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs);
     // A serial number is held at the address.
     bool holding(const QString &address) const;
+    // An attempt for a camera not logged in to, at an address where no login
+    // was answered: one a host can cause for each camera it makes up, whose
+    // lines are latched by their kind.
+    bool linesByKind(const QString &serial, const QString &address) const;
     // Forgets everything, the cameras logged in to included; no admitted
     // attempt may be running.
     void clear();

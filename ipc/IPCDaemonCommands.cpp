@@ -76,7 +76,9 @@ int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, con
         return -1;
     }
     if (r != KRET_OK) {
-        logFailure(errText, r);
+        const QByteArray kind = QByteArray(kTag) + ' ' + QByteArray(errText).trimmed();
+        ZD_LOG_LOGIN(Error, kind.constData(),
+                     QStringLiteral("%1 %2%3").arg(QLatin1String(kTag), QLatin1String(errText)).arg(int(r)));
         return -1;
     }
     return 0;

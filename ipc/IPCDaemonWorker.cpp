@@ -4,6 +4,7 @@
 #include "IPCSingleton.h"
 #include "KText.h"
 
+#include "zd_log_by_kind.h"
 #include "zd_tick.h"
 
 #include <QElapsedTimer>
@@ -131,7 +132,11 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
             if (connecting && !m_lanes.start(run, serial, address, now)) {
                 m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
             } else {
-                handler(var1, var2, var3);
+                {
+                    // A host may cause such an attempt for each camera it makes up.
+                    const ZdLoginByKind lines(connecting && m_lanes.linesByKind(serial, address));
+                    handler(var1, var2, var3);
+                }
                 if (connecting)
                     noteAttempt(run, serial, address);
             }

@@ -290,4 +290,30 @@ TEST_F(HeldAtAnAddress, NewLoginValuesHeldBackAreTakenFirstAndPastThePace)
     EXPECT_FALSE(lanes.holding(at));
 }
 
+// Whose login lines go by their kind: a camera never logged in to, at an
+// address where no login was answered (a time-out is no answer); a camera
+// logged in to before, or any camera at an address that answered a login or
+// refused one, writes them whole.
+TEST(Lanes, LinesGoByKindForACameraNeverLoggedInToWhereNoLoginWasAnswered)
+{
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
+    const auto outcome = [&](const char *serial, const char *address, KChannelStatus status) {
+        lanes.finished(lanes.admit(serial, address, false, 0), serial, address, status, 10);
+    };
+    outcome("K", "10.0.0.1", KCS_CONNECTED);
+    outcome("T", "10.0.0.2", KCS_CONNECT_TIMEOUT);
+    outcome("R", "10.0.0.3", KCS_AUTH_FAILED);
+    const struct
+    {
+        const char *serial;
+        const char *address;
+        bool byKind;
+    } rows[] = {{"NEW", "10.0.0.9", true}, {"NEW", "10.0.0.2", true}, {"T", "10.0.0.2", true},
+                {"K", "10.0.0.2", false},  {"K", "10.0.0.9", false},  {"NEW", "10.0.0.1", false},
+                {"NEW", "10.0.0.3", false}, {"R", "10.0.0.3", false}};
+    for (const auto &r : rows)
+        EXPECT_EQ(lanes.linesByKind(r.serial, r.address), r.byKind) << r.serial << " at " << r.address;
+}
+
 } // namespace

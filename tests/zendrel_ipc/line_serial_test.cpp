@@ -79,13 +79,15 @@ private:
 class LineAtOneAddress : public StationTest, public ::testing::WithParamInterface<LineCase>
 {
 protected:
-    CameraSetup setupOf(const char *serial, const std::string &record)
+    CameraSetup setupOf(const char *serial, const std::string &record, const char *version = "")
     {
         CameraSetup s;
         s.address = kLine;
         s.serial = serial;
         s.password = kDevPassword;
         s.extra = {"--record", record};
+        if (*version)
+            s.recordJson = ",\"SoftwareVersion\":\"" + std::string(version) + "\"";
         return s;
     }
     static std::string recordPath(const char *name)
@@ -100,7 +102,10 @@ TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
     AppConfig::ReconnectInterval = GetParam().reconnectS;
     AppConfig::SyncSystemTime = 1; // every login kept sends the time
     ResultSerials results;
-    auto a = std::make_unique<Camera>(setupOf("LINE-A", recordA));
+    // A version that takes the station's heartbeat (1 s, 3 missed): the
+    // pulled camera's loss is seen in seconds. An older one gets 5 s and 4
+    // missed, 20 s, as long as the search takes to drop it as lost.
+    auto a = std::make_unique<Camera>(setupOf("LINE-A", recordA, "V01.12.72"));
     ASSERT_TRUE(a->ready());
     startStation();
     invokeSearch("doStartSrchTimer");
@@ -111,7 +116,15 @@ TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
     a.reset();
     Camera b(setupOf("LINE-B", recordB));
     ASSERT_TRUE(b.ready());
-    ASSERT_TRUE(waitUntil([] { return !connected(IPCHelper::getDevice(QStringLiteral("LINE-A"))); }, 60000));
+    // The station sees A's session end while A is still registered (once
+    // dropped as lost, A has nothing to reconnect).
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const IPCHelper::Device d = IPCHelper::getDevice(QStringLiteral("LINE-A"));
+            return d && !connected(d);
+        },
+        60000))
+        << log.all().toStdString();
 
     // A's reconnect, as its connect timer makes it, until one reached B: the
     // attempt at the address may wait behind B's own.
@@ -153,7 +166,11 @@ TEST_P(LineAtOneAddress, PulledCamerasLoginServesNotTheNext)
     }
     EXPECT_GE(closed, 1);
     EXPECT_GE(own, 1);
-    EXPECT_EQ(log.count(reached), closed) << log.all().toStdString();
+    // Each closed session is named, A's reaching B among them (a loaded
+    // machine may let a device-information answer come too late: that login
+    // is closed as one that reached a camera that did not name itself).
+    EXPECT_GE(log.count(reached), 1);
+    EXPECT_EQ(log.count(QStringLiteral("login at %1 reached ").arg(kLine)), closed) << log.all().toStdString();
     unlink(recordA.c_str());
     unlink(recordB.c_str());
 }

@@ -41,16 +41,18 @@ IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QSt
     if (backsOffLocked(address, nowMs))
         return a;
     if (m_reserved.contains(address)) {
-        holdLocked(serial, address, a);
+        holdLocked(serial, address, newLogin, a);
         return a;
     }
     if (const uint64_t *next = m_paced.find(address)) {
-        if (nowMs < *next && !newLogin) {
-            holdLocked(serial, address, a);
+        if (nowMs >= *next) {
+            m_paced.remove(address);
+        } else if (!newLogin) {
+            holdLocked(serial, address, false, a);
             a.wakeInMs = *next - nowMs;
             return a;
         }
-        m_paced.remove(address);
+        // New login values pass the pace; it still holds the others.
     }
     m_reserved.insert(address);
     a.reserved = true;
@@ -111,34 +113,51 @@ void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, co
     }
 }
 
-QString IPCConnectLanes::takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs)
+IPCConnectLanes::Held IPCConnectLanes::takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs)
 {
     *waitMs = 0;
     std::lock_guard<std::mutex> l(m_lock);
-    const QString *held = m_held.find(address);
+    HeldAt *held = m_held.find(address);
     if (!held || m_reserved.contains(address))
-        return QString();
+        return Held();
     if (backsOffLocked(address, nowMs)) {
-        // Fallen silent: left to its camera's connect timer.
+        // Fallen silent: left to their cameras' connect timers.
         m_held.remove(address);
-        return QString();
+        return Held();
     }
-    if (const uint64_t *next = m_paced.find(address)) {
-        if (nowMs < *next) {
-            *waitMs = *next - nowMs;
-            return QString();
+    Held out;
+    QString *taken = &held->newLogin;
+    out.newLogin = !taken->isEmpty();
+    if (!out.newLogin) {
+        // New login values pass the pace; the others wait for it.
+        if (const uint64_t *next = m_paced.find(address)) {
+            if (nowMs < *next) {
+                *waitMs = *next - nowMs;
+                return Held();
+            }
         }
+        taken = &held->last;
     }
     // A copy of its own for the caller; the stored text goes under the lock.
-    const QString serial(held->constData(), held->size());
-    m_held.remove(address);
-    return serial;
+    out.serial = QString(taken->constData(), taken->size());
+    taken->clear();
+    if (held->last.isEmpty() && held->newLogin.isEmpty())
+        m_held.remove(address);
+    return out;
 }
 
 bool IPCConnectLanes::holding(const QString &address) const
 {
     std::lock_guard<std::mutex> l(m_lock);
     return m_held.find(address) != nullptr;
+}
+
+bool IPCConnectLanes::linesByKind(const QString &serial, const QString &address) const
+{
+    if (m_logins.known(serial))
+        return false;
+    std::lock_guard<std::mutex> l(m_lock);
+    return m_answered.find(address) == nullptr;
 }
 
 void IPCConnectLanes::clear()
@@ -153,15 +172,23 @@ void IPCConnectLanes::clear()
     m_freshOnMain = 0;
 }
 
-void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, Attempt &attempt)
+void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, bool newLogin, Attempt &attempt)
 {
     // The last one held back there is the one tried: on a line, the camera
-    // plugged in last.
-    QString &held = m_held.store(address);
-    attempt.firstHeld = held.isEmpty();
-    // A copy of its own, shared with no caller's text, so that only this lock
-    // orders its release, whichever thread replaces it.
-    held = QString(serial.constData(), serial.size());
+    // plugged in last. One with new login values is kept apart, so that no
+    // other camera's attempt takes its place.
+    HeldAt &held = m_held.store(address);
+    attempt.firstHeld = held.last.isEmpty() && held.newLogin.isEmpty();
+    // Copies of their own, shared with no caller's text, so that only this
+    // lock orders their release, whichever thread replaces them.
+    const QString own(serial.constData(), serial.size());
+    if (newLogin) {
+        held.newLogin = own;
+        if (held.last == serial)
+            held.last.clear();
+    } else if (held.newLogin != serial) {
+        held.last = own;
+    }
     attempt.held = true;
 }
 

@@ -20,10 +20,13 @@
 //   answered before, or its serial number counts as made up) paces its
 //   address: the next such attempt there waits PaceMs, so a host that
 //   answers for many made-up cameras gets a few attempts a minute. A login
-//   with the operator's new login values is not paced.
+//   with the operator's new login values passes the pace, which still holds
+//   the others.
 // - An attempt held back by the address's one attempt or by its pace is
 //   held (the last one at each address): it is made as soon as that attempt
 //   ends or the pace allows (takeHeld), not at its camera's next connect.
+//   One with new login values is held apart (the last such one) and keeps
+//   its right: it is made first, as soon as that attempt ends.
 // - Any other address that never answered: a sniffer's answer runs on the
 //   main pool while fewer than SnifferShare such attempts run there, else on
 //   the probe pool, as every other answer does.
@@ -69,6 +72,13 @@ public:
         uint64_t wakeInMs = 0;  // held by the pace: the time until it allows
     };
 
+    // An attempt held back at an address, made once it allows.
+    struct Held
+    {
+        QString serial;        // empty: none may be made now
+        bool newLogin = false; // with the operator's new login values
+    };
+
     explicit IPCConnectLanes(IPCLoginMemory &logins);
 
     // newLogin: the operator gave new login values; the pace does not hold it.
@@ -81,12 +91,17 @@ public:
     // The outcome of an admitted attempt: the device's status after it.
     void finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
                   uint64_t nowMs);
-    // The serial number held at the address once it may be tried (it is no
-    // longer held), else empty, with `waitMs` the time until the pace allows
-    // (0: none waits, or the address's attempt still runs and its end tells).
-    QString takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs);
+    // The attempt held at the address once it may be made (it is no longer
+    // held), one with new login values first, else none, with `waitMs` the
+    // time until the pace allows (0: none waits, or the address's attempt
+    // still runs and its end tells).
+    Held takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs);
     // A serial number is held at the address.
     bool holding(const QString &address) const;
+    // An attempt for a camera not logged in to, at an address where no login
+    // was answered: one a host can cause for each camera it makes up, whose
+    // lines are latched by their kind.
+    bool linesByKind(const QString &serial, const QString &address) const;
     // Forgets everything, the cameras logged in to included; no admitted
     // attempt may be running.
     void clear();
@@ -99,14 +114,19 @@ private:
     };
     bool backsOffLocked(const QString &address, uint64_t nowMs) const;
     void silentLocked(const QString &address, uint64_t nowMs);
-    void holdLocked(const QString &serial, const QString &address, Attempt &attempt);
+    void holdLocked(const QString &serial, const QString &address, bool newLogin, Attempt &attempt);
 
     IPCLoginMemory &m_logins;
     mutable std::mutex m_lock;
     IPCRemembered<bool, MaxRemembered> m_answered;     // addresses where a camera answered a login
     IPCRemembered<Silence, MaxRemembered> m_silent;    // addresses where nothing answered yet
     IPCRemembered<uint64_t, MaxRemembered> m_paced;    // answering addresses: the next new serial's tick
-    IPCRemembered<QString, MaxRemembered> m_held;      // address -> the serial held back there last
+    struct HeldAt
+    {
+        QString last;     // the serial held back there last
+        QString newLogin; // the one with new login values held back there last
+    };
+    IPCRemembered<HeldAt, MaxRemembered> m_held;
     QSet<QString> m_reserved; // addresses with an attempt admitted for a serial not logged in before
     int m_freshOnMain = 0;
 };

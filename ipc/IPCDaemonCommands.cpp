@@ -37,6 +37,12 @@ void logFailure(const char *text, KRetError code)
     LOG_ERROR().noquote() << kTag << QLatin1String(text) + QString::number(int(code));
 }
 
+// A serial number in quotes, so that blanks at its ends show.
+QString quotedSerial(const QString &serial)
+{
+    return QLatin1Char('"') + ipcLogText(serial, kSerialFieldSize) + QLatin1Char('"');
+}
+
 // A login for one serial number that reached another camera at its address
 // (the next on a line): its session was closed before it served anything.
 void logOtherCamera(const IPCHelper::Device &device)
@@ -46,9 +52,8 @@ void logOtherCamera(const IPCHelper::Device &device)
     ZD_LOG_BY_KIND_UNLESS_KNOWN(
         Warning, IPCHelper::isKnownCamera(device), "(idmwk) login reached another camera",
         QStringLiteral("(idmwk) %1 login at %2 reached %3: closed")
-            .arg(ipcLogText(record.SerialNo), ipcLogText(record.Address),
-                 named.isEmpty() ? QStringLiteral("a camera that did not name itself")
-                                 : ipcLogText(named, kSerialFieldSize)));
+            .arg(quotedSerial(kTextString(record.SerialNo)), ipcLogText(record.Address),
+                 named.isEmpty() ? QStringLiteral("a camera that did not name itself") : quotedSerial(named)));
 }
 
 // The address and command port of the newest search record.
@@ -71,7 +76,9 @@ int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, con
         return -1;
     }
     if (r != KRET_OK) {
-        logFailure(errText, r);
+        const QByteArray kind = QByteArray(kTag) + ' ' + QByteArray(errText).trimmed();
+        ZD_LOG_LOGIN(Error, kind.constData(),
+                     QStringLiteral("%1 %2%3").arg(QLatin1String(kTag), QLatin1String(errText)).arg(int(r)));
         return -1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "IPCSingleton.h"
 #include "KText.h"
 
+#include "zd_log_by_kind.h"
 #include "zd_tick.h"
 
 #include <QElapsedTimer>
@@ -81,17 +82,24 @@ void IPCDaemonWorker::runHeld(const QString &address)
 {
     if (!m_accepting.load())
         return;
-    uint64_t waitMs = 0;
-    const QString serial = m_lanes.takeHeld(address, zd_tick_ms(), &waitMs);
-    if (waitMs > 0) {
-        wakeHeld(address, waitMs);
+    // At most two are held at an address: one with new login values, one without.
+    for (;;) {
+        uint64_t waitMs = 0;
+        const IPCConnectLanes::Held held = m_lanes.takeHeld(address, zd_tick_ms(), &waitMs);
+        if (waitMs > 0) {
+            wakeHeld(address, waitMs);
+            return;
+        }
+        if (held.serial.isEmpty())
+            return;
+        const IPCHelper::Device device = IPCHelper::getDevice(held.serial);
+        // Gone, or connected meanwhile: the next one held there, if any.
+        if (!device || !device->isConnectParaUsable() || !device->isConnectable())
+            continue;
+        // New login values keep their mark, which passes the pace.
+        handleCommand(CMD_CONNECT, held.serial, held.newLogin, QVariant());
         return;
     }
-    const IPCHelper::Device device = IPCHelper::getDevice(serial);
-    // Gone, or connected meanwhile.
-    if (serial.isEmpty() || !device || !device->isConnectParaUsable() || !device->isConnectable())
-        return;
-    handleCommand(CMD_CONNECT, serial, QVariant(), QVariant());
 }
 
 void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant var2, QVariant var3)
@@ -124,7 +132,11 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
             if (connecting && !m_lanes.start(run, serial, address, now)) {
                 m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
             } else {
-                handler(var1, var2, var3);
+                {
+                    // A host may cause such an attempt for each camera it makes up.
+                    const ZdLoginByKind lines(connecting && m_lanes.linesByKind(serial, address));
+                    handler(var1, var2, var3);
+                }
                 if (connecting)
                     noteAttempt(run, serial, address);
             }

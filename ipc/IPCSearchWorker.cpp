@@ -83,6 +83,10 @@ bool IPCSearchWorker::stopping() const
 void IPCSearchWorker::onStartService()
 {
     kRegisterDevSrchUserDataMetaType();
+    // Made first: an answer is noted before it is queued.
+    m_queuedNote = connect(
+        KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this,
+        [this](const KDevSrchUserData &record) { noteQueued(record.SearchTick); }, Qt::DirectConnection);
     connect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched,
             Qt::UniqueConnection);
     m_searchTimer.reset(new QTimer);
@@ -95,6 +99,7 @@ void IPCSearchWorker::onStartService()
 void IPCSearchWorker::onStopService()
 {
     disconnect(KNetSdk::Instance(), &KNetSdk::sig_deviceSrched, this, &IPCSearchWorker::onDeviceSrched);
+    disconnect(m_queuedNote);
     // The timers go on this thread, which they belong to.
     m_searchTimer.reset();
     m_connects.reset();
@@ -140,10 +145,24 @@ bool IPCSearchWorker::wasSearched(const QString &serial)
     return m_searched.contains(serial);
 }
 
+void IPCSearchWorker::noteQueued(uint64_t searchTick)
+{
+    uint64_t seen = m_queuedTick.load();
+    while (searchTick > seen && !m_queuedTick.compare_exchange_weak(seen, searchTick)) {
+    }
+}
+
+uint64_t IPCSearchWorker::heardUntil(uint64_t now) const
+{
+    return m_queuedTick.load() > m_takenTick ? m_takenTick : now;
+}
+
 void IPCSearchWorker::removeLostDevices(bool once)
 {
-    // The SDK stamps every answer with this clock.
-    const uint64_t now = zd_tick_ms();
+    // The SDK stamps every answer with this clock. Answers not yet taken
+    // are not silence: a camera is lost once it was silent that long up to
+    // the last answer taken.
+    const uint64_t now = heardUntil(zd_tick_ms());
     const QHash<QString, Device> devices = IPCHelper::getDevices();
     for (const Device &device : devices) {
         // A flood leaves thousands lost at once; the program's end does not
@@ -153,7 +172,8 @@ void IPCSearchWorker::removeLostDevices(bool once)
         if (!device)
             continue;
         const KDevSrchUserData record = device->getUserData();
-        const bool lost = once ? !wasSearched(serialOf(record)) : now - record.SearchTick > uint64_t(LostAfterMs);
+        const bool lost = once ? !wasSearched(serialOf(record))
+                               : now > record.SearchTick && now - record.SearchTick > uint64_t(LostAfterMs);
         if (!lost)
             continue;
         logLost(device);
@@ -163,6 +183,7 @@ void IPCSearchWorker::removeLostDevices(bool once)
 
 void IPCSearchWorker::onDeviceSrched(const KDevSrchUserData &record)
 {
+    m_takenTick = qMax(m_takenTick, record.SearchTick);
     // Answers still queued when the program ends are not taken.
     if (stopping())
         return;

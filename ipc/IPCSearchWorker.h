@@ -61,6 +61,12 @@ private:
     void removeDevice(const Device &device);
     void initNewDeviceLoginUserPassword(const Device &device);
     void removeLostDevices(bool once);
+    // From the SDK's threads, as an answer is queued to this thread.
+    void noteQueued(uint64_t searchTick);
+    // The tick up to which the answers are taken: now, unless answers
+    // stamped later than the last one taken still wait in this thread's
+    // queue (a flood keeps it behind), then that answer's stamp.
+    uint64_t heardUntil(uint64_t now) const;
     // Before a new camera is registered: room for it.
     void makeRoom();
     // True once stop() was called: the thread is to end soon.
@@ -78,6 +84,10 @@ private:
     std::mutex m_searchedLock; // a std::mutex: ThreadSanitizer sees it
     // Cameras that answered since the current search pass began.
     QSet<QString> m_searched;
+    // The newest stamp of an answer queued to this thread, and of one it took.
+    std::atomic<uint64_t> m_queuedTick{0};
+    uint64_t m_takenTick = 0; // on the thread
+    QMetaObject::Connection m_queuedNote;
     // Cameras were dropped for room, the last at this tick: the flood's
     // Warning was written. A flood ends once none had to go for LostAfterMs.
     bool m_droppedForRoom = false;

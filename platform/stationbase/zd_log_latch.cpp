@@ -76,6 +76,9 @@ struct Latch
     bool timerOff = false;
 };
 
+// The mark of a login attempt whose lines go by kind, per thread.
+thread_local int t_loginByKind = 0;
+
 Latch &latch()
 {
     static Latch *l = new Latch; // used by threads that may log until exit
@@ -277,6 +280,16 @@ extern "C" zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn co
     }
     write(out);
     return verdict;
+}
+
+extern "C" void zd_log_latch_set_login_by_kind(int on)
+{
+    t_loginByKind = on ? 1 : 0;
+}
+
+extern "C" int zd_log_latch_login_by_kind(void)
+{
+    return t_loginByKind;
 }
 
 extern "C" void zd_log_latch_flush(void)

@@ -45,6 +45,16 @@ ZD_EXPORT zd_log_latch_e zd_log_latch(const void *session, const char *kind, zd_
    from the sessions' (a flood of new sessions does not open it again). */
 ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn count);
 
+/* A login attempt that any host on the LAN can cause once per camera it
+   makes up: one for a camera never logged in to, at an address where no
+   login has been answered. The caller marks its thread (1) for such an
+   attempt and clears the mark (0) after it; while marked, the lines the
+   attempt writes there are latched by their kind (zd_log_latch_kind), and
+   the layers that open a connection for it keep the mark with the
+   connection, for the lines written about it on their own threads. */
+ZD_EXPORT void zd_log_latch_set_login_by_kind(int on);
+ZD_EXPORT int zd_log_latch_login_by_kind(void);
+
 /* Writes the count lines of every period that ended by now (zd_tick_ms), as
    the latch's thread does; for tests that move the clock. */
 ZD_EXPORT void zd_log_latch_flush(void);

@@ -10,10 +10,14 @@
 class LogCapture : public AbstractAppender
 {
 public:
-    LogCapture()
+    // withLibraries: also the lines without a category, those of the
+    // camera protocol client and its stream transport.
+    explicit LogCapture(bool withLibraries = false)
     {
         setDetailsLevel(Logger::Trace);
         cuteLogger->registerCategoryAppender("kevrin", this);
+        if (withLibraries)
+            cuteLogger->registerAppender(this);
     }
     ~LogCapture() override { cuteLogger->removeAppender(this); }
 

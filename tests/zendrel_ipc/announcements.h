@@ -1,6 +1,7 @@
 #pragma once
-// A host's announcements, each a camera of its own at the host's address,
-// from a process of their own; ended with the object.
+// A host's announcements, each a camera of its own at the host's address
+// (or, with no address given, at an address of its own where nothing
+// answers), from a process of their own; ended with the object.
 #include <signal.h>
 #include <string>
 #include <sys/prctl.h>
@@ -26,6 +27,18 @@ public:
     }
     ~Announcements() { stop(); }
     bool started() const { return m_pid > 0; }
+    // Waits at most `ms` for every announcement to have been sent.
+    bool finished(int ms)
+    {
+        for (int waited = 0; m_pid > 0 && waited < ms; waited += 20) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            usleep(20000);
+        }
+        return m_pid <= 0;
+    }
     void stop()
     {
         if (m_pid > 0) {

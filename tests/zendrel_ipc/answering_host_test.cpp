@@ -1,6 +1,7 @@
 // A host on the LAN answers logins for any serial number, or refuses every
 // one, and announces many of its own making at its address, at 100 and at
-// 1000 a second: a camera
+// 1000 a second, or a minute of them at addresses of their own where
+// nothing answers: a camera
 // plugged in meanwhile is tried at once and connected, a camera logged in
 // before and pulled meanwhile is named as lost in its own line, the log
 // keeps the day's earlier lines and gets no more for the made-up cameras
@@ -38,6 +39,8 @@ struct HostCase
     int filledWith;     // serials logged in to, one an address, before the cameras come
     const char *prefix; // of the made-up serial numbers
     bool refuses;       // every login at the host
+    int floodSeconds;   // announced whole; 0: until the pulled camera is named
+    bool elsewhere;     // each at an address of its own where nothing answers
 };
 
 void PrintTo(const HostCase &c, std::ostream *os)
@@ -62,22 +65,14 @@ protected:
     {
         return log.lines().mid(from).filter(text).size();
     }
-    int indexOf(const QString &text) const
-    {
-        const QStringList lines = log.lines();
-        for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(text))
-                return i;
-        return -1;
-    }
 };
 
 TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
 {
     // Announced for longer than the test needs; ended once the pulled camera
-    // is named.
-    constexpr int kFloodSeconds = 150;
+    // is named, unless the row announces a length of its own.
     const HostCase &c = GetParam();
+    const int floodSeconds = c.floodSeconds > 0 ? c.floodSeconds : 150;
     // The station's bounds scaled down 256 times: a made-up camera's lines
     // written whole would fill them in a minute, pushing the earlier lines out.
     DayLog day(256);
@@ -102,18 +97,19 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
     ASSERT_TRUE(host->ready());
     ASSERT_TRUE(pulled->ready());
     invokeSearch("doStartSrchTimer");
-    if (!c.refuses)
+    if (!c.refuses) {
         ASSERT_TRUE(waitConnected("HOST-0", 60000)) << log.all().toStdString();
+    }
     ASSERT_TRUE(waitConnected("PULLED-0", 60000)) << log.all().toStdString();
     const int before = log.lines().size();
     LOG_INFO("(hosttest) the flood begins");
     QElapsedTimer flooding;
     flooding.start();
 
-    Announcements flood(kHost, c.prefix, c.rate, kFloodSeconds);
+    Announcements flood(c.elsewhere ? "" : kHost, c.prefix, c.rate, floodSeconds);
     ASSERT_TRUE(flood.started());
-    // Under way: made-up cameras were tried at the host's address, the
-    // second after the first one's pace.
+    // Under way: made-up cameras were tried (at the host's address, the
+    // second after the first one's pace).
     const QString madeUpConnect = QStringLiteral("connect [%1-").arg(QLatin1String(c.prefix));
     const int underWay = 2;
     ASSERT_TRUE(waitUntil([&] { return countFrom(before, madeUpConnect) >= underWay; }, 60000))
@@ -125,16 +121,23 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
     ASSERT_TRUE(fresh->ready());
     ASSERT_TRUE(waitConnected("FRESH-0", 100000)) << log.all().toStdString();
     // Tried at once: behind no more than the attempt the host's address may
-    // have under way and the one after it.
-    const int asked = indexOf(QStringLiteral("the new camera's first connect command"));
-    const int tried = indexOf(QStringLiteral("connect [FRESH-0:"));
-    ASSERT_GE(asked, 0);
-    ASSERT_GT(tried, asked);
-    EXPECT_LE(log.lines().mid(asked, tried - asked).filter(madeUpConnect).size(), 2) << log.all().toStdString();
+    // have under way and the one after it. (Beside a flood at silent
+    // addresses the first attempt at a new address writes its lines by their
+    // kind, as the flood's do: its connect line may be counted.)
+    if (!c.elsewhere) {
+        const int asked = log.indexOf(QStringLiteral("the new camera's first connect command"));
+        const int tried = log.indexOf(QStringLiteral("connect [FRESH-0:"));
+        ASSERT_GE(asked, 0);
+        ASSERT_GT(tried, asked);
+        EXPECT_LE(log.lines().mid(asked, tried - asked).filter(madeUpConnect).size(), 2) << log.all().toStdString();
+    }
 
     pulled->stop(SIGKILL);
     const QString pulledLost = QStringLiteral("Warning (ischwk) %1 searched timeout").arg(QLatin1String(kPulled));
     ASSERT_TRUE(waitUntil([&] { return log.has(pulledLost); }, 120000)) << log.all().toStdString();
+    if (c.floodSeconds > 0) {
+        ASSERT_TRUE(flood.finished(2 * c.floodSeconds * 1000));
+    }
     flood.stop();
     const qint64 floodMs = flooding.elapsed();
     // The camera that logged in at the host's address first keeps its rights.
@@ -143,7 +146,7 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
     }
     // Only a few of the host's serials are remembered: many are present there at once.
     int madeUpKnown = 0;
-    for (int i = 0; i < c.rate * kFloodSeconds; ++i)
+    for (int i = 0; i < c.rate * floodSeconds; ++i)
         madeUpKnown += IPCHelper::isKnownCamera(
             QStringLiteral("%1-%2").arg(QLatin1String(c.prefix)).arg(i, 6, 10, QLatin1Char('0')));
     EXPECT_LE(madeUpKnown, int(IPCLoginMemory::PerAddress));
@@ -179,12 +182,14 @@ TEST_P(AnsweringHost, ANewCameraIsTriedAtOnceAndTheLogAndTheMemoryStayBounded)
                                  << lines.mid(from).join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, AnsweringHost,
-                         ::testing::Values(HostCase{"HundredASecond", 100, 0, "HUNDRED", false},
-                                           HostCase{"ThousandASecond", 1000, 0, "THOUSAND", false},
-                                           HostCase{"AfterTheMemoryWasFilled", 1000,
-                                                    int(IPCLoginMemory::MaxSerials) + 1000, "AFTERFILL", false},
-                                           HostCase{"RefusingThousandASecond", 1000, 0, "REFUSED", true}),
-                         [](const ::testing::TestParamInfo<HostCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Floods, AnsweringHost,
+    ::testing::Values(HostCase{"HundredASecond", 100, 0, "HUNDRED", false, 0, false},
+                      HostCase{"ThousandASecond", 1000, 0, "THOUSAND", false, 0, false},
+                      HostCase{"AfterTheMemoryWasFilled", 1000, int(IPCLoginMemory::MaxSerials) + 1000, "AFTERFILL",
+                               false, 0, false},
+                      HostCase{"RefusingThousandASecond", 1000, 0, "REFUSED", true, 0, false},
+                      HostCase{"SilentAddressesThousandASecond", 1000, 0, "SILENT", false, 60, true}),
+    [](const ::testing::TestParamInfo<HostCase> &i) { return std::string(i.param.name); });
 
 } // namespace

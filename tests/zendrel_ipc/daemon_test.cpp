@@ -2,6 +2,7 @@
 // test scripts: what each command does in each state, what it logs, how many
 // run at once, and the release of parked cameras.
 #include "IPCDaemonWorker.h"
+#include "zd_log_latch.h"
 #include "IPCEvent.h"
 #include "IPCWorker.h"
 #include "camera.h"
@@ -293,7 +294,9 @@ TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
     ASSERT_TRUE(daemon->waitForDone(40000));
     EXPECT_EQ(most.load(), int(IPCDaemonWorker::MaxProbeThreads));
     EXPECT_EQ(silentRuns.load(), addresses);
-    EXPECT_EQ(log.count("(idmwk) connect err "), addresses) << log.all().toStdString();
+    // Nothing answered there and none logged in before: their lines go by
+    // their kind, the first few written.
+    EXPECT_EQ(log.count("(idmwk) connect err "), int(ZD_LOG_LATCH_FIRST)) << log.all().toStdString();
 
     // The address backs off: no attempt now, one once the wait is over.
     g_clock = zd_tick_ms();

@@ -54,6 +54,15 @@ public:
         return n;
     }
     bool has(const QString &text) const { return count(text) > 0; }
+    // The index of the line holding the text the n-th time (from 1), or -1.
+    int indexOf(const QString &text, int n = 1) const
+    {
+        const QStringList all = m_log.lines();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i].contains(text) && --n == 0)
+                return i;
+        return -1;
+    }
     QString all() const { return m_log.lines().join(QLatin1Char('\n')); }
     void clear() { m_log.clear(); }
 

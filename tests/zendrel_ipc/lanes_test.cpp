@@ -207,17 +207,25 @@ TEST(Lanes, ManySerialNumbersPresentAtOnceArePaced)
     }
 }
 
-// An attempt held back by the address's one attempt is taken as soon as that
-// ends; one held back by the pace once the pace allows; the last one held
-// is the one taken. The operator's new login values are not paced.
-TEST(Lanes, AHeldAttemptIsTakenWhenTheAddressAllows)
+// An address with an attempt under way, A's, for a camera not logged in
+// before: the others there are held back.
+class HeldAtAnAddress : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_EQ(a.lane, Probe); }
+
     IPCLoginMemory logins;
-    IPCConnectLanes lanes(logins);
+    IPCConnectLanes lanes{logins};
     const QString at = QStringLiteral("10.0.0.1");
     uint64_t wait = 1;
     const IPCConnectLanes::Attempt a = lanes.admit("A", at, false, 0);
-    ASSERT_EQ(a.lane, Probe);
+};
+
+// An attempt held back by the address's one attempt is taken as soon as that
+// ends; one held back by the pace once the pace allows; the last one held
+// is the one taken. The operator's new login values are not paced.
+TEST_F(HeldAtAnAddress, AHeldAttemptIsTakenWhenTheAddressAllows)
+{
     const IPCConnectLanes::Attempt b = lanes.admit("B", at, false, 1);
     EXPECT_EQ(b.lane, Refused);
     EXPECT_TRUE(b.held);
@@ -225,18 +233,20 @@ TEST(Lanes, AHeldAttemptIsTakenWhenTheAddressAllows)
     EXPECT_EQ(b.wakeInMs, 0u);
     EXPECT_FALSE(lanes.admit("C", at, false, 2).firstHeld);
     EXPECT_TRUE(lanes.holding(at));
-    EXPECT_EQ(lanes.takeHeld(at, 3, &wait), QString()); // A still runs
+    EXPECT_EQ(lanes.takeHeld(at, 3, &wait).serial, QString()); // A still runs
     EXPECT_EQ(wait, 0u);
     lanes.finished(a, "A", at, KCS_AUTH_FAILED, 3000);
     // Refused: paced; C waits for the pace.
-    EXPECT_EQ(lanes.takeHeld(at, 3001, &wait), QString());
+    EXPECT_EQ(lanes.takeHeld(at, 3001, &wait).serial, QString());
     EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 1);
     const IPCConnectLanes::Attempt d = lanes.admit("D", at, false, 4000);
     EXPECT_EQ(d.lane, Refused);
     EXPECT_EQ(d.wakeInMs, uint64_t(IPCConnectLanes::PaceMs) - 1000);
-    EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait), QStringLiteral("D"));
+    const IPCConnectLanes::Held held = lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait);
+    EXPECT_EQ(held.serial, QStringLiteral("D"));
+    EXPECT_FALSE(held.newLogin);
     EXPECT_FALSE(lanes.holding(at));
-    EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait), QString());
+    EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait).serial, QString());
     EXPECT_EQ(wait, 0u);
 
     // Refused again: the operator's new values are tried at once.
@@ -246,6 +256,64 @@ TEST(Lanes, AHeldAttemptIsTakenWhenTheAddressAllows)
     lanes.finished(e, "E", at, KCS_AUTH_FAILED, t + 10);
     EXPECT_EQ(lanes.admit("E", at, false, t + 20).lane, Refused);
     EXPECT_EQ(lanes.admit("E", at, false, t + 20, true).lane, Main);
+}
+
+// New login values held back by the address's attempt under way keep their
+// right: taken first as soon as that attempt ends, past its pace, whatever
+// other cameras' attempts are held there meanwhile; the camera's own connect
+// timer does not take the mark away. The pace still holds the others.
+TEST_F(HeldAtAnAddress, NewLoginValuesHeldBackAreTakenFirstAndPastThePace)
+{
+    const IPCConnectLanes::Attempt n = lanes.admit("N", at, false, 1, true);
+    EXPECT_EQ(n.lane, Refused);
+    EXPECT_TRUE(n.held);
+    EXPECT_TRUE(n.firstHeld);
+    for (const char *other : {"B", "N", "C"})
+        EXPECT_EQ(lanes.admit(other, at, false, 2).lane, Refused) << other;
+    EXPECT_EQ(lanes.takeHeld(at, 3, &wait).serial, QString()); // A still runs
+    lanes.finished(a, "A", at, KCS_AUTH_FAILED, 1000);
+
+    const IPCConnectLanes::Held first = lanes.takeHeld(at, 1001, &wait);
+    EXPECT_EQ(first.serial, QStringLiteral("N"));
+    EXPECT_TRUE(first.newLogin);
+    EXPECT_EQ(wait, 0u);
+    const IPCConnectLanes::Attempt made = lanes.admit("N", at, false, 1001, true);
+    ASSERT_EQ(made.lane, Main);
+    lanes.finished(made, "N", at, KCS_CONNECTED, 1002);
+    // The last of the others held waits for the pace, which still stands.
+    EXPECT_TRUE(lanes.holding(at));
+    EXPECT_EQ(lanes.takeHeld(at, 1002, &wait).serial, QString());
+    EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 2);
+    const IPCConnectLanes::Held next = lanes.takeHeld(at, 1000 + IPCConnectLanes::PaceMs, &wait);
+    EXPECT_EQ(next.serial, QStringLiteral("C"));
+    EXPECT_FALSE(next.newLogin);
+    EXPECT_FALSE(lanes.holding(at));
+}
+
+// Whose login lines go by their kind: a camera never logged in to, at an
+// address where no login was answered (a time-out is no answer); a camera
+// logged in to before, or any camera at an address that answered a login or
+// refused one, writes them whole.
+TEST(Lanes, LinesGoByKindForACameraNeverLoggedInToWhereNoLoginWasAnswered)
+{
+    IPCLoginMemory logins;
+    IPCConnectLanes lanes(logins);
+    const auto outcome = [&](const char *serial, const char *address, KChannelStatus status) {
+        lanes.finished(lanes.admit(serial, address, false, 0), serial, address, status, 10);
+    };
+    outcome("K", "10.0.0.1", KCS_CONNECTED);
+    outcome("T", "10.0.0.2", KCS_CONNECT_TIMEOUT);
+    outcome("R", "10.0.0.3", KCS_AUTH_FAILED);
+    const struct
+    {
+        const char *serial;
+        const char *address;
+        bool byKind;
+    } rows[] = {{"NEW", "10.0.0.9", true}, {"NEW", "10.0.0.2", true}, {"T", "10.0.0.2", true},
+                {"K", "10.0.0.2", false},  {"K", "10.0.0.9", false},  {"NEW", "10.0.0.1", false},
+                {"NEW", "10.0.0.3", false}, {"R", "10.0.0.3", false}};
+    for (const auto &r : rows)
+        EXPECT_EQ(lanes.linesByKind(r.serial, r.address), r.byKind) << r.serial << " at " << r.address;
 }
 
 } // namespace

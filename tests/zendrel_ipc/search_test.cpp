@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -201,6 +202,35 @@ TEST_F(SearchTest, AnAnswer20000msOldIsKeptOneMillisecondMoreDrops)
     call("onSearchConnectIpcTimeout");
     EXPECT_FALSE(IPCHelper::getDevice("SN-T"));
     EXPECT_TRUE(log.has("Warning (ischwk) 10.1.1.8 searched timeout")) << log.all().toStdString();
+}
+
+// Answers the search thread has not taken yet are not silence: a camera
+// whose newer answer waits in the thread's queue (behind a flood) when the
+// loss check runs is kept; once the answer is taken, the camera is lost
+// 20000 ms after it.
+TEST_F(SearchTest, AnAnswerStillQueuedWhenTheCheckRunsIsNotSilence)
+{
+    zd_set_tick_source(frozenClock);
+    KDevSrchUserData r = record("SN-Q", 1, 0x14, "10.1.1.11");
+    r.SearchTick = 6000000;
+    answer(r);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        IPCSearchWorker::Instance(),
+        [r]() mutable {
+            r.SearchTick = 6015000;
+            // From a thread of the SDK's, as answers come: queued.
+            std::thread([r] { emit KNetSdk::Instance()->sig_deviceSrched(r); }).join();
+            g_now = 6000000 + 20001;
+            IPCSearchWorker::Instance()->onSearchConnectIpcTimeout();
+        },
+        Qt::BlockingQueuedConnection));
+    EXPECT_TRUE(IPCHelper::getDevice("SN-Q")) << log.all().toStdString();
+    sync();
+    call("onSearchConnectIpcTimeout");
+    EXPECT_TRUE(IPCHelper::getDevice("SN-Q"));
+    g_now = 6015000 + 20001;
+    call("onSearchConnectIpcTimeout");
+    EXPECT_FALSE(IPCHelper::getDevice("SN-Q"));
 }
 
 TEST_F(SearchTest, ADroppedCameraIsUnregisteredAndParkedBeforeItsDeleteGoesOut)

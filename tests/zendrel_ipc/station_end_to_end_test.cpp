@@ -5,6 +5,7 @@
 // returns.
 #include "IPCDaemonWorker.h"
 #include "camera.h"
+#include "connect_attempts.h"
 #include "dorc_control.h"
 #include "station_fixture.h"
 
@@ -153,6 +154,7 @@ TEST_F(StationEndToEnd, AReturningCameraIsConnectedWithin2sDuringAFloodOfSilentA
     auto known = camera("127.0.0.7", "E2E-K", 100, 0x80);
     AppConfig::ReconnectInterval = 1;
     startStation();
+    const ConnectAttempts attempts;
     invokeSearch("doStartSrchTimer");
     ASSERT_TRUE(waitConnected("E2E-K")) << log.all().toStdString();
 
@@ -172,8 +174,10 @@ TEST_F(StationEndToEnd, AReturningCameraIsConnectedWithin2sDuringAFloodOfSilentA
         _exit(127);
     }
     ASSERT_GT(flood, 0);
-    // Until more attempts at silent addresses were made than the pool has threads.
-    const bool flooded = waitUntil([&] { return log.count("connect [FAKE-") > 2 * IPCDaemonWorker::MaxThreads; }, 30000);
+    // Until more attempts at silent addresses were made than the pool has
+    // threads, counted as the worker makes them: their lines go by their kind.
+    const bool flooded =
+        waitUntil([&] { return attempts.made("FAKE-") > 2 * IPCDaemonWorker::MaxThreads; }, 30000);
     if (flooded) {
         known->start();
         EXPECT_TRUE(known->ready());

@@ -49,3 +49,16 @@ const char *utl_log_level_name(uint8_t level);
             }) == ZD_LOG_LATCH_WRITE)                                                                          \
             UTL_LOG(level, module, __VA_ARGS__);                                                               \
     } while (0)
+
+/* A line about a login attempt that any host can cause once per camera it
+   makes up, as the caller marked it (zd_log_latch_login_by_kind; the session
+   keeps the mark): when `by_kind`, written the first few times of its kind,
+   whatever session it names, then counted; else written. C++ only. */
+#define UTL_LOG_LOGIN(level, module, by_kind, kind, ...)                                                      \
+    do {                                                                                                       \
+        if (!(by_kind) ||                                                                                      \
+            zd_log_latch_kind((kind), +[](const char *utl_kind_, const void *, unsigned long long utl_left_out_) { \
+                UTL_LOG(level, module, "%s: %llu more left out", utl_kind_, utl_left_out_);                    \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            UTL_LOG(level, module, __VA_ARGS__);                                                               \
+    } while (0)

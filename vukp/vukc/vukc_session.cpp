@@ -49,6 +49,7 @@ struct Session {
     bool transport_ended = false; // the transport reported the end itself
     bool close_asked = false;     // a close was requested already
     bool early_dropped = false;   // a message came before the caller had the handle
+    bool lines_by_kind = false;   // its login a host may cause per made-up camera
     std::thread::id connecting;   // the thread of the connect call
     std::condition_variable cond;
 };
@@ -282,12 +283,16 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
         UTL_LOGE(kModule, "version %x is invalid", version);
         return VUK_ERR_INVALID_PARAM;
     }
+    // Marked by the caller: the lines of this login go by their kind, also
+    // those written on the transport's threads.
+    const bool byKind = zd_log_latch_login_by_kind() != 0;
     if (!server_ip || strnlen(server_ip, 32) < 7 || !utl_net_check_ipv4_valid(server_ip)) {
-        UTL_LOGE(kModule, "ip is invalid");
+        UTL_LOG_LOGIN(VUK_LOG_LEVEL_ERROR, kModule, byKind, "ip is invalid", "ip is invalid");
         return VUK_ERR_INVALID_PARAM;
     }
     if (userdata_len > sizeof(vuk_transport_conf_s::login_data) || server_port > 0xffff) {
-        UTL_LOGE(kModule, "invalid login data %u or port %u", userdata_len, server_port);
+        UTL_LOG_LOGIN(VUK_LOG_LEVEL_ERROR, kModule, byKind, "invalid login data or port",
+                      "invalid login data %u or port %u", userdata_len, server_port);
         return VUK_ERR_INVALID_PARAM;
     }
 
@@ -319,6 +324,7 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
             s->transport_ended = false;
             s->close_asked = false;
             s->early_dropped = false;
+            s->lines_by_kind = byKind;
             s->connecting = std::this_thread::get_id();
             l.live[id] = s;
             role = int(l.role);
@@ -346,6 +352,7 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
     conf.heartbeat_interval_s = heartbeat_interval > INT_MAX ? INT_MAX : int(heartbeat_interval);
     conf.heartbeat_count = heartbeat_timeout > INT_MAX ? INT_MAX : int(heartbeat_timeout);
     conf.login_version = int(version >> 16);
+    conf.lines_by_kind = byKind ? 1 : 0;
 
     const vuk_transport_ops_s *ops = vuk_transport_ops();
     void *fd = ops->connect ? ops->connect(&conf) : nullptr;
@@ -355,7 +362,8 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
             std::lock_guard<std::mutex> g(l.lock);
             retireLocked(l, s);
         }
-        UTL_LOGE(kModule, "session %p create connection (%d) failed", handle, conf.servertype);
+        UTL_LOG_LOGIN(VUK_LOG_LEVEL_ERROR, kModule, byKind, "create connection failed",
+                      "session %p create connection (%d) failed", handle, conf.servertype);
         return VUK_ERR_NO_MEMORY;
     }
     UTL_LOGI(kModule, "session %p create connection %p (%d) ok", handle, fd, conf.servertype);
@@ -384,7 +392,8 @@ int vuk_client_connect(uint32_t version, const char *server_ip, uint32_t server_
         s->cond.notify_all(); // messages that waited for this decision
     }
     if (timedOut)
-        UTL_LOGE(kModule, "session %p recv no connect response", handle);
+        UTL_LOG_LOGIN(VUK_LOG_LEVEL_ERROR, kModule, byKind, "recv no connect response",
+                      "session %p recv no connect response", handle);
     // Nobody will hold this connection: end it so a late login cannot revive it.
     if (needClose && ops->close)
         ops->close(fd);
@@ -488,18 +497,26 @@ uint32_t vuk_client_idle_count(void)
 
 void vuk_session_on_connect(void *conn, void *conn_user, int status, int role)
 {
+    Layer &l = layer();
+    // A login its caller marked, not yet logged in: its line goes by its kind.
+    bool byKind = false;
+    if (conn_user) {
+        std::lock_guard<std::mutex> g(l.lock);
+        auto it = l.live.find(idOf(conn_user));
+        byKind = it != l.live.end() && it->second->state == State::Connecting && it->second->lines_by_kind;
+    }
     if (status == VUK_TRANSPORT_ST_LOGGED_IN)
         UTL_LOGI(kModule, "service=%p, client=%p, userdata=%p, status=%d, role=%d", nullptr, conn, conn_user,
                  status, role);
     else
-        UTL_LOGE(kModule, "service=%p, client=%p, userdata=%p, status=%d, role=%d", nullptr, conn, conn_user,
-                 status, role);
+        UTL_LOG_LOGIN(VUK_LOG_LEVEL_ERROR, kModule, byKind, "connection status",
+                      "service=%p, client=%p, userdata=%p, status=%d, role=%d", nullptr, conn, conn_user, status,
+                      role);
     if (!conn_user) {
         UTL_LOGE(kModule, "userdata is null");
         return;
     }
     const int mapped = mapStatus(status);
-    Layer &l = layer();
     vuk_client_connect_callback report = nullptr;
     void *private_data = nullptr;
     bool stale = false;

@@ -39,6 +39,7 @@ typedef struct vuk_transport_conf_s {
     int heartbeat_interval_s;
     int heartbeat_count;
     int login_version;
+    int lines_by_kind; /* its login a host may cause per made-up camera (zd_log_latch_login_by_kind) */
 } vuk_transport_conf_s;
 
 typedef struct vuk_transport_ops_s {

@@ -61,6 +61,7 @@ void *connect(const vuk_transport_conf_s *c)
     conf.heartbeat_timeinterval = c->heartbeat_interval_s;
     conf.heartbeat_timeoutcounts = c->heartbeat_count;
     conf.version = c->login_version;
+    conf.lines_by_kind = c->lines_by_kind;
     ss_events evs;
     memset(&evs, 0, sizeof evs);
     evs.onconnect = onConnect;

@@ -10,6 +10,7 @@
 #include "TypeHelper.h"
 #include "vukc_api.h"
 #include "zd_deploy.h"
+#include "zd_log_by_kind.h"
 
 LOGGING_CATEGORY("kevrin")
 
@@ -75,7 +76,10 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
     const KDevSrchUserData record = getUserData();
     const QString ip = getIPAddr();
     const QString shownIp = kLogText(ip, 64);
-    LOG_INFO("(vkdvipl) connect [%s:%s]", qUtf8Printable(logSerial()), qUtf8Printable(shownIp));
+    // The lines of a login attempt that a host may cause for each camera it
+    // makes up go by their kind (zd_log_latch_login_by_kind).
+    ZD_LOG_LOGIN(Info, "(vkdvipl) connect", "(vkdvipl) connect [%s:%s]", qUtf8Printable(logSerial()),
+                 qUtf8Printable(shownIp));
     KNetSdkImpl *sdk = KNetSdkImpl::Instance();
     if (!sdk->isInited()) {
         LOG_WARNING("(vkdvipl) sdk not inited");
@@ -83,7 +87,7 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
     }
     if (!(record.NetProtocolSet & KNETPROTO_VUKP)) {
         setConnectStatus(KCS_PROTOCOL_NOT_OFFERED);
-        LOG_ERROR("(vkdvipl) invalid net proto %d", record.NetProtocolSet);
+        ZD_LOG_LOGIN(Error, "(vkdvipl) invalid net proto", "(vkdvipl) invalid net proto %d", record.NetProtocolSet);
         return KRET_FAILED;
     }
     const int libraryVersion = sdk->getVUKPVersion();
@@ -112,25 +116,29 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
         DeviceLock g(mutex);
         // Tested and set in one hold: of two concurrent connects one goes on.
         if (connectStatus == KCS_CONNECTED || connectStatus == KCS_CONNECTING) {
-            LOG_WARNING("(vkdvipl) state (%d) does not require connect", int(connectStatusLocked()));
+            ZD_LOG_LOGIN(Warning, "(vkdvipl) does not require connect", "(vkdvipl) state (%d) does not require connect",
+                         int(connectStatusLocked()));
             pass.fill('\0');
             return KRET_NOTHING_TO_DO;
         }
         // Refusals that need no session leave the state as it was, so that
         // the device stays connectable.
         if (record.VUKPVersion > libraryVersion) {
-            LOG_ERROR("(vkdvipl) not support version: 0x%x", unsigned(record.VUKPVersion));
+            ZD_LOG_LOGIN(Error, "(vkdvipl) not support version", "(vkdvipl) not support version: 0x%x",
+                         unsigned(record.VUKPVersion));
             pass.fill('\0');
             return KRET_UNSUPPORTED;
         }
         if (tooLong) {
-            LOG_ERROR("(vkdvipl) connect %s longer than %d bytes", tooLong, fieldSize - 1);
+            ZD_LOG_LOGIN(Error, "(vkdvipl) connect longer", "(vkdvipl) connect %s longer than %d bytes", tooLong,
+                         fieldSize - 1);
             pass.fill('\0');
             return KRET_INVALID_ARG;
         }
         if (missing) {
             // Refused here, as the camera would refuse it, without a word to it.
-            LOG_ERROR("(vkdvipl) connect %s not tried: %s", qUtf8Printable(shownIp), missing);
+            ZD_LOG_LOGIN(Error, "(vkdvipl) connect not tried", "(vkdvipl) connect %s not tried: %s",
+                         qUtf8Printable(shownIp), missing);
             pass.fill('\0');
             connectHandle = nullptr;
             connectStatus = KCS_AUTH_FAILED;
@@ -156,7 +164,7 @@ KRetError VUKCDeviceImpl::connect(int timeoutSec, int)
     const int answer = vukc_connect(&param, &session);
     memset(param.password, 0, sizeof param.password);
     if (answer != VUK_OK) {
-        LOG_ERROR("(vkdvipl) connect %s err %d", qUtf8Printable(shownIp), answer);
+        ZD_LOG_LOGIN(Error, "(vkdvipl) connect err", "(vkdvipl) connect %s err %d", qUtf8Printable(shownIp), answer);
         KChannelStatus status = KCS_FAILED;
         if (answer >= 0 && answer <= VUK_ERR_UNKNOWN)
             TypeHelper::transformV2(static_cast<vuk_ret_code_e>(answer), status);

@@ -54,3 +54,18 @@ void lumv_log_set_level(lumv_log_level_e level);
             }) == ZD_LOG_LATCH_WRITE)                                                                          \
             lumv_log((level), __FILE__, __func__, __LINE__, __VA_ARGS__);                                      \
     } while (0)
+
+/* A line about a connection opened for a login attempt that any host can
+   cause once per camera it makes up, as the caller marked it
+   (zd_log_latch_login_by_kind; the connection keeps the mark): when
+   `by_kind`, written the first few times of its kind, whatever connection it
+   names, then counted; else written. `level` is a constant (C++ only). */
+#define LUMV_LOG_LOGIN(level, by_kind, kind, ...)                                                             \
+    do {                                                                                                       \
+        if (!(by_kind) ||                                                                                      \
+            zd_log_latch_kind((kind), +[](const char *lumv_kind_, const void *, unsigned long long lumv_left_out_) { \
+                lumv_log((level), __FILE__, __func__, __LINE__, "%s: %llu more left out\n", lumv_kind_,         \
+                         lumv_left_out_);                                                                      \
+            }) == ZD_LOG_LATCH_WRITE)                                                                          \
+            lumv_log((level), __FILE__, __func__, __LINE__, __VA_ARGS__);                                      \
+    } while (0)

@@ -84,8 +84,10 @@ void ss_control_onpass(tree_node *clientnode, uint64_t now)
         handshake_request(clientnode);
         store(&c->lastsendhandshaketime, now);
     }
+    // Before its login, a connection its caller marked writes its lines by their kind.
     if (r.errflag == SS_ERRFLAG_LOST)
-        LUMV_LOGW("handshake time out nodeid = %d\n", (int)clientnode->nodeid);
+        LUMV_LOG_LOGIN(LUMV_LOG_LEVEL_WARN, !clock.loggedin && c->serviceconf.lines_by_kind, "handshake time out",
+                       "handshake time out nodeid = %d\n", (int)clientnode->nodeid);
     if (r.errflag != SS_ERRFLAG_NONE)
         sservice_set_errorflag(clientnode, uint8_t(r.errflag));
 }

@@ -43,8 +43,11 @@ void report_close(tree_node *node)
     if (!__atomic_compare_exchange_n(&c->closereported, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return;
     const int flag = tree_node_get_errorflag(node);
-    LUMV_LOGW("sservice_check_prev_close nodeid = %d node->type = %d errtype = %d\n", (int)node->nodeid,
-              node->type, flag);
+    // Before its login, a connection its caller marked writes its lines by their kind.
+    const bool byKind = !__atomic_load_n(&c->loginflag, __ATOMIC_ACQUIRE) && c->serviceconf.lines_by_kind;
+    LUMV_LOG_LOGIN(LUMV_LOG_LEVEL_WARN, byKind, "sservice_check_prev_close",
+                   "sservice_check_prev_close nodeid = %d node->type = %d errtype = %d\n", (int)node->nodeid,
+                   node->type, flag);
     ss_client_hooks h = ss_get_client_hooks();
     const int status = h.onprevclose ? h.onprevclose(node, flag) : flag;
     void *client = ss_handle_of(node->nodeid);

@@ -62,6 +62,7 @@ typedef struct streams_serverconf {
     int heartbeat_timeinterval;
     int heartbeat_timeoutcounts;
     int version; /* login version 1 or 2 */
+    int lines_by_kind; /* opened for a login a host may cause per made-up camera (zd_log_latch_login_by_kind) */
 } streams_serverconf;
 
 /* One listening service. */

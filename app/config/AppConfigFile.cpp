@@ -302,6 +302,11 @@ void IniWrite::readCurrent()
     setUtf8(*m_ini);
     // The key list first, which parses every group, as a start reads the file.
     m_read = rawKeysOf(*m_ini);
+    // Parsed whole now. What the writer then sets there the library writes to
+    // a file nobody reads, at the latest when it is destroyed: without a
+    // codec, which it would apply a character at a time (minutes for a value
+    // near the size bound in a sanitizer build).
+    m_ini->setIniCodec(static_cast<QTextCodec *>(nullptr));
 }
 
 bool IniWrite::writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spelled, QSet<QString> *removed)

@@ -75,7 +75,7 @@ private:
     QString m_target;   // the file named, perhaps a link
     QString m_replaced; // the file the new one replaces: the link's target
     QString m_temp;     // the file's keys as read, for the writer
-    QStringList m_scratch; // the keys set anew, as the settings library writes them
+    QStringList m_scratch; // files the settings library wrote the keys set anew to, removed at the end
     QString m_written;  // the new file
     std::unique_ptr<QSettings> m_ini;
     SettingsReason m_refusal; // why the file is not written; nothing is written then

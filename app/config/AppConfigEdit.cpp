@@ -1,6 +1,6 @@
 #include "AppConfigEdit.h"
 
-#include "zd_ini_lines.h"
+#include "zd_ini_names.h"
 
 #include <QHash>
 #include <QVector>
@@ -42,19 +42,17 @@ struct Block
     bool receives = false;
 };
 
-QVector<NewKey> newKeysOf(const QByteArray &spelled)
+QVector<NewKey> newKeysOf(const IniNamedLines &spelled)
 {
     QVector<NewKey> keys;
-    IniLines lines(spelled);
-    const QByteArray &text = lines.text();
+    const QByteArray &text = spelled.file().text();
     QByteArray header;
-    IniLineAt line;
-    while (lines.next(&line)) {
-        const QByteArray bytes = text.mid(line.at, line.size);
-        if (line.kind == IniLine::Group)
+    for (const IniNamedLine &line : spelled.lines()) {
+        const QByteArray bytes = text.mid(line.at.at, line.at.size);
+        if (line.at.kind == IniLine::Group)
             header = bytes;
-        else if (line.kind == IniLine::Key)
-            keys.append({lines.keyName(line), header, line.section, bytes});
+        else if (line.at.kind == IniLine::Key)
+            keys.append({line.key, header, line.section, bytes});
     }
     return keys;
 }
@@ -79,22 +77,21 @@ QByteArray lineEndOf(const QByteArray &text)
 
 } // namespace
 
-QByteArray iniEdited(const QByteArray &file, const QHash<QString, QByteArray> &values, const QByteArray &spelled,
+QByteArray iniEdited(const IniNamedLines &file, const QHash<QString, QByteArray> &values, const IniNamedLines &spelled,
                      const QSet<QString> &removed)
 {
-    IniLines lines(file);
-    const QByteArray &text = lines.text();
+    const QByteArray &text = file.file().text();
     QVector<Line> out;
     QVector<Block> blocks(1);
     QHash<QString, int> lastLineOf;  // of each key set anew that the file holds
     QHash<QString, int> lastBlockOf; // of each section: the last block keys can go in
-    IniLineAt at;
-    while (lines.next(&at)) {
+    for (const IniNamedLine &named : file.lines()) {
+        const IniLineAt &at = named.at;
         if (at.kind == IniLine::Group) {
             blocks.append(Block());
-            blocks.last().section = at.section;
+            blocks.last().section = named.section;
             blocks.last().groupLine = out.size();
-            lastBlockOf.insert(at.section, blocks.size() - 1);
+            lastBlockOf.insert(named.section, blocks.size() - 1);
         }
         Block &block = blocks.last();
         Line line{at.at, at.size, at.next, blocks.size() - 1, at.kind == IniLine::Key,
@@ -103,7 +100,7 @@ QByteArray iniEdited(const QByteArray &file, const QHash<QString, QByteArray> &v
             block.lastKey = out.size();
             if (blocks.size() == 1)
                 lastBlockOf.insert(QString(), 0);
-            const QString name = lines.keyName(at);
+            const QString &name = named.key;
             if (removed.contains(name)) {
                 line.deleted = true;
                 ++block.removed;
@@ -146,8 +143,8 @@ QByteArray iniEdited(const QByteArray &file, const QHash<QString, QByteArray> &v
             line.deleted = true;
     }
 
-    QByteArray result = text.left(lines.firstLineAt());
-    result.reserve(text.size() + spelled.size() + 64);
+    QByteArray result = text.left(file.file().firstLineAt());
+    result.reserve(text.size() + spelled.file().text().size() + 64);
     QByteArray eol = lineEndOf(text); // the line end of the last line written, for the lines added after it
     bool open = false;                // the last line written has no line end yet
     bool afterBlank = true;           // the last line written is blank, or none was
@@ -187,5 +184,11 @@ QByteArray iniEdited(const QByteArray &file, const QHash<QString, QByteArray> &v
         }
         addLine(set[k].line);
     }
+    // A line that begins with the bytes of a byte-order mark, its lines
+    // before it gone, would make the file read in another encoding: a blank
+    // line keeps it off the file's start.
+    if (file.file().firstLineAt() == 0 &&
+        (result.startsWith("\xFF\xFE") || result.startsWith("\xFE\xFF") || result.startsWith("\xEF\xBB\xBF")))
+        result.prepend(lineEndOf(text));
     return result;
 }

@@ -159,11 +159,12 @@ using Keys = QMap<QString, QVariant>;
 // Each key under the name QSettings answers for it, without leading,
 // trailing and doubled "/": a key the file holds under a name of another form
 // (in a group "[a//b]") compares as the library reads it.
-Keys keysOf(const QSettings &ini)
+Keys keysOf(const QSettings &ini, const QSet<QString> &except = {})
 {
     Keys keys;
     for (const QString &key : ini.allKeys())
-        keys.insert(key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')), ini.value(key));
+        if (!except.contains(key))
+            keys.insert(key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')), ini.value(key));
     return keys;
 }
 
@@ -313,13 +314,13 @@ bool IniWrite::writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spell
 {
     const QHash<QString, QVariant> now = rawKeysOf(*m_ini);
     for (auto it = m_read.constBegin(); it != m_read.constEnd(); ++it)
-        if (!now.contains(it.key()))
+        if (!now.contains(it.key()) || m_removedKeys.contains(it.key()))
             removed->insert(it.key());
     QStringList anew, added;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
         // The writer sets a key under its plain name; one it did not set keeps its line.
         const auto was = m_read.constFind(it.key());
-        if (!isPlainName(it.key()))
+        if (!isPlainName(it.key()) || m_removedKeys.contains(it.key()))
             continue;
         if (was != m_read.constEnd() && sameValue(it.value(), *was))
             continue;
@@ -345,13 +346,14 @@ bool IniWrite::writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spell
             },
             &written))
         return false;
-    IniLines lines(written);
-    IniLineAt line;
-    while (lines.next(&line)) {
+    const IniNamedLines lines(written);
+    if (lines.failure().kind != IniReadFailure::None)
+        return fail(SettingsReason::ofRead(lines.failure()));
+    for (const IniNamedLine &line : lines.lines()) {
         bool ok = false;
-        const int i = lines.keyName(line).mid(1).toInt(&ok);
-        if (line.kind == IniLine::Key && ok && i >= 0 && i < anew.size())
-            values->insert(anew[i], lines.text().mid(line.valueAt, line.at + line.size - line.valueAt));
+        const int i = line.key.mid(1).toInt(&ok);
+        if (line.at.kind == IniLine::Key && ok && i >= 0 && i < anew.size())
+            values->insert(anew[i], lines.file().text().mid(line.at.valueAt, line.at.at + line.at.size - line.at.valueAt));
     }
     return added.isEmpty() || libraryText(
                                   [&](QSettings &ini) {
@@ -404,13 +406,17 @@ bool IniWrite::commit()
 {
     if (!m_refusal.isEmpty())
         return fail(m_refusal);
-    const Keys expected = keysOf(*m_ini);
+    const Keys expected = keysOf(*m_ini, m_removedKeys);
     QHash<QString, QByteArray> values;
     QByteArray spelled;
     QSet<QString> removed;
     if (!writtenAnew(&values, &spelled, &removed))
         return false;
-    const QByteArray text = iniEdited(m_file, values, spelled, removed);
+    const IniNamedLines file(m_file), added(spelled);
+    for (const IniNamedLines *named : {&file, &added})
+        if (named->failure().kind != IniReadFailure::None)
+            return fail(SettingsReason::ofRead(named->failure()));
+    const QByteArray text = iniEdited(file, values, added, removed);
     // A file the reader would refuse at the next start is never written: the old one stays.
     if (text.size() > IniRead::kMaxBytes)
         return fail(SettingsReason(SettingsReason::WouldBeLarger, QString::number(IniRead::kMaxBytes)));

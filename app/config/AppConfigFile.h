@@ -54,6 +54,11 @@ public:
     IniWrite &operator=(const IniWrite &) = delete;
 
     QSettings &ini() { return *m_ini; }
+    // Removes the key named `key` as the settings library keeps it, and only
+    // that key: the keys under it (`key/...`, a group named after it) stay,
+    // which ini().remove() would take with it. Not to be set again by this
+    // writer.
+    void removeKey(const QString &key) { m_removedKeys.insert(key); }
     // True once the file holds what was written; otherwise a Warning names
     // the file and the reason ("disk full" when it is), and the file is as it
     // was.
@@ -84,6 +89,7 @@ private:
     QByteArray m_readable;            // its lines as the library is handed them
     std::unique_ptr<IniRead> m_lines; // the same, for the texts on them; read when first asked
     QHash<QString, QVariant> m_read; // each key of the file, under the name the library keeps it
+    QSet<QString> m_removedKeys;     // by removeKey
     bool m_existed = false;
     struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;

@@ -107,15 +107,6 @@ bool AppConfig::writeTestConfig(const QString &path)
     ini->setValue(QStringLiteral("CurrentPlan"), CurrentPlan);
     ini->endGroup();
 
-    // The plans the file held before: only groups that exist, so a damaged
-    // count costs nothing.
-    static const QRegularExpression planGroup(QStringLiteral("^Plan_(0|[1-9][0-9]{0,8})$"));
-    for (const QString &group : ini->childGroups()) {
-        const QRegularExpressionMatch m = planGroup.match(group);
-        if (m.hasMatch() && m.captured(1).toInt() < oldCount)
-            ini->remove(group);
-    }
-
     // The plans in the order they were read in, then the new ones by name.
     QStringList order;
     for (const QString &name : qAsConst(planOrder()))
@@ -127,6 +118,30 @@ bool AppConfig::writeTestConfig(const QString &path)
             added << it.key();
     added.sort();
     order += added;
+
+    // The plans' groups in the file: only groups that exist, so a damaged
+    // count costs nothing. A group keeps the lines an administrator wrote in
+    // it while its number is still a plan's, and groups named under it
+    // ([Plan_1\Old]) are groups of their own: only a plan's own keys go, the
+    // steps past its last, and every line of a group no longer a plan's.
+    static const QRegularExpression planGroup(QStringLiteral("^Plan_(0|[1-9][0-9]{0,8})$"));
+    static const QRegularExpression stepKey(QStringLiteral("^Item(Delay)?_(0|[1-9][0-9]{0,8})$"));
+    for (const QString &group : ini->childGroups()) {
+        const QRegularExpressionMatch m = planGroup.match(group);
+        const int n = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (n < 0 || (n >= oldCount && n >= order.size()))
+            continue;
+        const int steps = n < order.size() ? AutoTestPlans.value(order[n]).size() : -1;
+        ini->beginGroup(group);
+        const QStringList keys = ini->childKeys();
+        ini->endGroup();
+        for (const QString &key : keys) {
+            const QRegularExpressionMatch step = stepKey.match(key);
+            if (steps < 0 || (step.hasMatch() && step.captured(2).toInt() >= steps))
+                file.removeKey(group + QLatin1Char('/') + key);
+        }
+    }
+
     for (int n = 0; n < order.size(); ++n) {
         const QVector<AutoTestItem> &steps = *AutoTestPlans.constFind(order[n]);
         ini->beginGroup(QStringLiteral("Plan_%1").arg(n));

@@ -14,45 +14,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-// A key or group name as the settings library reads it ("%XX", "%UXXXX"
-// and "\" unescaped, other bytes as Latin-1).
-QString unescapedName(const QByteArray &key)
-{
-    QString result;
-    const int to = key.size();
-    int i = 0;
-    while (i < to) {
-        int ch = uchar(key.at(i));
-        if (ch == '\\') {
-            result += QLatin1Char('/');
-            ++i;
-            continue;
-        }
-        if (ch != '%' || i == to - 1) {
-            result += QLatin1Char(char(ch));
-            ++i;
-            continue;
-        }
-        int digits = 2;
-        int first = i + 1;
-        if (key.at(i + 1) == 'U') {
-            ++first;
-            digits = 4;
-        }
-        bool ok = false;
-        if (first + digits <= to)
-            ch = key.mid(first, digits).toUShort(&ok, 16);
-        if (!ok) {
-            result += QLatin1Char('%');
-            ++i;
-            continue;
-        }
-        result += QChar(ch);
-        i = first + digits;
-    }
-    return result;
-}
-
 // A group name written so that the settings library reads it alone as the
 // same name: its quotes and ";" as the escapes it reads in names.
 QByteArray groupLine(const QByteArray &name)
@@ -221,15 +182,6 @@ IniLine iniLineAsRead(const QByteArray &line)
     return r.line;
 }
 
-QString iniSectionOf(const QByteArray &name)
-{
-    if (qstricmp(name.constData(), "general") == 0)
-        return QString();
-    if (qstricmp(name.constData(), "%general") == 0)
-        return QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
-    return unescapedName(name) + QLatin1Char('/');
-}
-
 IniLines::IniLines(const QByteArray &file) : m_text(file)
 {
     if (file.startsWith("\xFF\xFE") || file.startsWith("\xFE\xFF")) {
@@ -265,18 +217,8 @@ bool IniLines::next(IniLineAt *line)
     line->keyAt = m_pos + r.keyAt;
     line->keySize = r.keySize;
     line->valueAt = m_pos + r.valueAt;
-    if (r.line.kind == IniLine::Group)
-        m_section = iniSectionOf(r.line.reading == IniLine::AsWritten
-                                     ? QByteArray(data + line->nameAt, r.nameSize)
-                                     : r.line.text.mid(1, r.line.text.size() - 2));
-    line->section = m_section;
     m_pos = line->next;
     return true;
-}
-
-QString IniLines::keyName(const IniLineAt &line) const
-{
-    return line.section + unescapedName(QByteArray::fromRawData(m_text.constData() + line.keyAt, line.keySize));
 }
 
 IniText iniTextAsRead(const QByteArray &text)

@@ -62,10 +62,6 @@ struct IniLineAt
     int keyAt = 0;
     int keySize = 0;
     int valueAt = 0;
-    // The group the line is in (a group line: the one it opens), as the
-    // prefix the library gives its keys: "" outside any group, else the name
-    // unescaped with a "/" after it.
-    QString section;
 };
 
 // The lines of a settings file, one after another, as the station reads them.
@@ -85,13 +81,9 @@ public:
     // The file began with a UTF-16 byte-order mark but is not UTF-16: it has no lines.
     bool undecodable() const { return m_undecodable; }
 
-    // The next line; false past the last one.
+    // The next line; false past the last one. The names the library gives
+    // it are IniNamedLines'.
     bool next(IniLineAt *line);
-
-    // The name the settings library keeps a key line's value under: its
-    // group's prefix and its own name unescaped, as they stand (a doubled,
-    // leading or trailing "/" included).
-    QString keyName(const IniLineAt &line) const;
 
 private:
     QByteArray m_text;
@@ -100,12 +92,7 @@ private:
     int m_number = 0;
     bool m_utf16 = false;
     bool m_undecodable = false;
-    QString m_section;
 };
-
-// A group line's name (as IniLineAt gives it, or as the library writes one)
-// as the prefix the library gives its keys.
-ZD_EXPORT QString iniSectionOf(const QByteArray &name);
 
 // A whole settings file as the station reads it, each line by iniLineAsRead.
 struct IniText

@@ -113,6 +113,31 @@ TEST_F(ConfigTest, ASaveChangesOnlyTheLinesOfTheKeysTheStationSets)
     }
 }
 
+// A key the file lacks goes after the last key of the last group it is read
+// in, not into a new group at the end; only a file without that group gets one.
+TEST_F(ConfigTest, ANewKeyGoesAfterTheLastKeyOfItsGroup)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text, saved;
+    } rows[] = {
+        {"its group first", "[A]\nk=1\n\n[B]\nx=1\n", "[A]\nk=1\nnew=2\n\n[B]\nx=1\n"},
+        {"its group twice", "[A]\nk=1\n[B]\nx=1\n[A]\nm=2\n; end of A\n[C]\n",
+         "[A]\nk=1\n[B]\nx=1\n[A]\nm=2\nnew=2\n; end of A\n[C]\n"},
+        {"its group without keys", "[A]\n; none yet\n[B]\nx=1\n", "[A]\nnew=2\n; none yet\n[B]\nx=1\n"},
+        {"no such group", "[B]\nx=1\n", "[B]\nx=1\n\n[A]\nnew=2\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText("lines.ini", row.text);
+        IniWrite file(path("lines.ini"));
+        file.ini().setValue(QStringLiteral("A/new"), 2);
+        ASSERT_TRUE(file.commit()) << warnings().join('\n').toStdString();
+        EXPECT_EQ(fileBytes(path("lines.ini")), row.saved);
+    }
+}
+
 // A station's key in a line whose value is not UTF-8: the line stays while
 // the station writes the value it read, and takes the new value in its place.
 TEST_F(ConfigTest, AStationKeyInALineNotInUtf8StaysAsWrittenUntilItsValueIsChanged)

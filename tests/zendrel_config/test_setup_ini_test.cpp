@@ -70,6 +70,49 @@ TEST_F(ConfigTest, ThreePlansWrittenWhereFiveWereStoredRemoveTheRest)
     }
 }
 
+// Lines an administrator wrote in a plan's group stay while its number is
+// still a plan's, and groups named under a plan are groups of their own; a
+// group whose number is no longer a plan's loses its lines, and a plan's
+// steps past its last go.
+TEST_F(ConfigTest, APlansGroupKeepsTheLinesAnAdministratorWroteWhileItsNumberIsAPlans)
+{
+    const QByteArray text = "[AutoTestPlan]\nCount=3\nCurrentPlan=A\n"
+                            "[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\n"
+                            "Note=lens 4 mm, ask the line lead before changing\n"
+                            "[Plan_1]\nPlanName=B\nCount=2\nItem_0=4\nItemDelay_0=5\nItem_1=6\nItemDelay_1=7\nOld=1\n"
+                            "[Plan_1/]\nNote=slash twin\n"
+                            "[Plan_1\\Old]\nCount=9\n"
+                            "[Plan_2]\nPlanName=C\nCount=1\nItem_0=8\nItemDelay_0=9\nNote=goes with its plan\n"
+                            "[Plan_2\\Old]\nCount=10\n";
+    writeText("testSetup.ini", text);
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    ASSERT_EQ(AppConfig::AutoTestPlans.size(), 3);
+
+    // No plan changed: every line stands, and a second save leaves the file as the first did.
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini"))) << warnings().join('\n').toStdString();
+    const QString first = readText("testSetup.ini");
+    EXPECT_EQ(lineNotKept(text, first.toUtf8()), QByteArray()) << first.toStdString();
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini"))) << warnings().join('\n').toStdString();
+    EXPECT_EQ(readText("testSetup.ini"), first);
+
+    // Plan B loses a step and plan C is deleted.
+    AppConfig::AutoTestPlans[QStringLiteral("B")].removeLast();
+    AppConfig::AutoTestPlans.remove(QStringLiteral("C"));
+    ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini"))) << warnings().join('\n').toStdString();
+    const QString saved = readText("testSetup.ini");
+    for (const char *kept : {"Note=lens 4 mm, ask the line lead before changing\n", "Old=1\n",
+                             "[Plan_1/]\nNote=slash twin\n", "[Plan_1\\Old]\nCount=9\n", "[Plan_2\\Old]\nCount=10\n"})
+        EXPECT_TRUE(saved.contains(QLatin1String(kept))) << kept << " not in:\n" << saved.toStdString();
+    for (const char *gone : {"Item_1=", "ItemDelay_1=", "[Plan_2]", "goes with its plan", "PlanName=C"})
+        EXPECT_FALSE(saved.contains(QLatin1String(gone))) << gone << " in:\n" << saved.toStdString();
+    EXPECT_EQ(stored("testSetup.ini", "Plan_1/Old/Count").toInt(), 9);
+    EXPECT_EQ(stored("testSetup.ini", "Plan_2/Old/Count").toInt(), 10);
+    AppConfig::AutoTestPlans.clear();
+    AppConfig::readTestConfig(path("testSetup.ini"));
+    EXPECT_EQ(AppConfig::AutoTestPlans.size(), 2);
+    EXPECT_EQ(AppConfig::AutoTestPlans.value(QStringLiteral("B")).size(), 1);
+}
+
 TEST_F(ConfigTest, CountBeyondTheStoredStepsGivesZeroSteps)
 {
     writeText("testSetup.ini",

@@ -13,13 +13,16 @@
 namespace {
 
 // Group lines, among them names the library folds together or reads as
-// another group's prefix.
-const char *const kGroups[] = {"[G]",  "[G/]", "[G/A]", "[G\\]", "[ G ]", "[%47]",    "[H]",
-                               "[%general]",   "[General]",    "[]",    "[/]",  "[G//A]"};
+// another group's prefix, and names with escapes of signed digits and NUL.
+const QByteArray kGroups[] = {"[G]",         "[G/]",      "[G/A]", "[G\\]",   "[ G ]",   "[%47]",
+                              "[H]",         "[%general]", "[General]", "[]", "[/]",     "[G//A]",
+                              "[G%-1]",      "[%U-047]",  QByteArray("[General\0]", 10), QByteArray("[G%4\0]", 6)};
 
 // Spellings of one key and of its twins: "%4B" is "K" itself; the others
 // are names of their own that the library lists but never answers for.
-const char *const kNames[] = {"K", "K", "K", "%4B", "K/", "/K", "K\\\\", "\\K", "K%2F", "L", "A\\L"};
+const QByteArray kNames[] = {"K",    "K",        "K",   "%4B",    "K/",     "/K",          "K\\\\",
+                             "\\K",  "K%2F",     "L",   "A\\L",   "Zoom%-10", "X%U-001",     "X%-F",
+                             "% 4B", QByteArray("K%4\0", 4), "\xFE\xFFK", "\xEF\xBB\xBFK"};
 
 // Values in every form a line can hold.
 const char *const kValues[] = {
@@ -42,19 +45,30 @@ const char *const kValues[] = {
     "\\x4e2d",
 };
 
-// Lines that the library and the station both leave unread.
-const char *const kOthers[] = {"", "; note", "  ; \"quoted note", "# note", "stray words", "\t"};
+// Lines that the library and the station both leave unread, among them
+// lines that begin with the bytes of a byte-order mark.
+const char *const kOthers[] = {"", "; note", "  ; \"quoted note", "# note", "stray words", "\t", "\xFF\xFE note",
+                               "\xFE\xFF", "\xEF\xBB\xBF; note"};
+
+// A line a file cannot begin with as it stands: it would be read as a byte-order mark.
+bool beginsWithAMark(const QByteArray &line)
+{
+    return line.startsWith("\xFF\xFE") || line.startsWith("\xFE\xFF") || line.startsWith("\xEF\xBB\xBF");
+}
 
 QByteArray keyLine(std::mt19937 &random)
 {
-    const QByteArray name = kNames[random() % (sizeof kNames / sizeof kNames[0])];
+    const QByteArray &name = kNames[random() % (sizeof kNames / sizeof kNames[0])];
     const QByteArray value = kValues[random() % (sizeof kValues / sizeof kValues[0])];
     return name + (random() % 4 ? "=" : " = ") + value;
 }
 
 QByteArray generated(std::mt19937 &random)
 {
+    // Half the files begin with the group a save removes, so that the lines after it come first.
     QList<QByteArray> lines;
+    if (random() % 2)
+        lines << "[G]";
     for (int n = 8 + int(random() % 30); n > 0; --n) {
         const unsigned pick = random() % 10;
         if (pick < 2)
@@ -74,6 +88,8 @@ QByteArray generated(std::mt19937 &random)
         const bool crThenLf = text.endsWith('\r') && lines[i].isEmpty() && e.startsWith('\n');
         text += lines[i] + (crThenLf ? QByteArray("\r") : e);
     }
+    if (beginsWithAMark(text) && !text.startsWith("\xEF\xBB\xBF"))
+        text.prepend("\n");
     if (random() % 3 == 0)
         text.chop(text.endsWith("\r\n") ? 2 : 1);
     return text;
@@ -125,7 +141,7 @@ QVector<Line> keyedLines(const QByteArray &text)
     for (QByteArray line : linesOf(text)) {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        if (line.startsWith("\xEF\xBB\xBF"))
+        if (lines.isEmpty() && line.startsWith("\xEF\xBB\xBF"))
             line = line.mid(3);
         if (line.trimmed().startsWith('['))
             group = line;
@@ -194,7 +210,8 @@ TEST_F(WholeFileTest, EveryKeyIsReadAsTheLibraryReadsTheWholeFileAndASaveChanges
         for (auto it = read.constBegin(); it != read.constEnd(); ++it)
             if (plain(it.key()) != changed)
                 EXPECT_TRUE(after.contains(it.key()) && readAlike(after.value(it.key()), it.value())) << it.key().toStdString();
-        const QVector<Line> before = keyedLines(text), now = keyedLines(once);
+        const QVector<Line> before = keyedLines(text);
+        QVector<Line> now = keyedLines(once);
         int last = -1;
         for (int i = 0; i < before.size(); ++i)
             if (before[i].key == changed)
@@ -208,6 +225,10 @@ TEST_F(WholeFileTest, EveryKeyIsReadAsTheLibraryReadsTheWholeFileAndASaveChanges
                 if (before[i].key != changed || i == last)
                     expected << before[i].text;
             }
+            // A line that would begin the file with the bytes of a byte-order mark has a blank line before it.
+            if (!expected.isEmpty() && beginsWithAMark(expected[0]) && !text.startsWith("\xEF\xBB\xBF") &&
+                !now.isEmpty() && now[0].text.isEmpty())
+                now.removeFirst();
             ASSERT_EQ(now.size(), expected.size()) << once.toPercentEncoding(" =[]\"\\;#/,@").constData();
             for (int i = 0; i < now.size(); ++i) {
                 if (i == replaced)

@@ -26,6 +26,7 @@ struct HandEditedRow
     QStringList layout;                   // lines of the label layout the start loaded
     QStringList values;                   // lines of the language and compared version the start loaded
     QVector<Kept> kept;
+    QSet<int> gone; // lines of the files (from 1) a close changes: those of a key it sets
 };
 
 // `text` as a Windows editor saves "Unicode": UTF-16LE with its byte-order mark.
@@ -155,6 +156,47 @@ const HandEditedRow kRows[] = {
      {"LabelWidth=64", "CustomizeContext_1=Lot 3"},
      {"Language=1", "ComparedVersion=V2.01"},
      {{"testSetup.ini", "AutoTestPlan/CurrentPlan", "B"}}},
+    // Escapes the library reads with a sign, in a plan's group.
+    {"EscapesWithSignsInAPlansGroup",
+     {},
+     "[AutoTestPlan]\nCount=1\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\nZoom%-10=x\n"
+     "X%U-001=y\nX%-F=z\n",
+     {},
+     {"plan A 2/3"},
+     {},
+     {},
+     {{"testSetup.ini", "AutoTestPlan/CurrentPlan", "A"}}},
+    // A NUL in a group line, as a power loss can leave: the group is another one.
+    {"ANulInAGroupLine",
+     QByteArray("[General\0]\nSystem\\ReconnectInterval=9\n", 38),
+     {},
+     {},
+     {"ReconnectInterval=30"},
+     {},
+     {},
+     {{"setup.ini", "System/ReconnectInterval", 30}}},
+    // The close sets the language, whose other line goes: the line after it,
+    // which begins with the bytes of a UTF-16 byte-order mark, must not begin the file.
+    {"AMarksBytesAfterALineThatGoes",
+     "System\\Language=en_us\n\xFF\xFE\n[System]\nLanguage=fr\nConfigVersion=1\nReconnectInterval=12\n",
+     {},
+     {},
+     {"ReconnectInterval=12"},
+     {},
+     {"Language=0"},
+     {{"setup.ini", "System/Language", "zh_cn"}},
+     {1, 4}},
+    // Lines an administrator wrote in a plan's group, and groups named under a plan.
+    {"AnAdministratorsLinesInPlanGroups",
+     {},
+     "[AutoTestPlan]\nCount=2\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\n"
+     "Note=lens 4 mm, ask the line lead before changing\n[Plan_1]\nPlanName=B\nCount=1\nItem_0=4\nItemDelay_0=5\n"
+     "[Plan_1/]\nNote=slash twin\n[Plan_1\\Old]\nCount=9\n",
+     {},
+     {"plan A 2/3", "plan B 4/5"},
+     {},
+     {},
+     {{"testSetup.ini", "Plan_1/Old/Count", 9}}},
 };
 
 void PrintTo(const HandEditedRow &row, std::ostream *os)
@@ -215,7 +257,7 @@ TEST_P(HandEditedSavesTest, EveryLineStandsThroughTwoStartsAndTwoCloses)
             const QByteArray saved = bytesOf(folder.path(QStringLiteral("config/") + kNames[i]));
             if (start == 0) {
                 // Each line as it was; a UTF-16 file in its UTF-8 form.
-                EXPECT_EQ(lineNotKept(utf8Text(*texts[i]), saved), QByteArray())
+                EXPECT_EQ(lineNotKept(utf8Text(*texts[i]), saved, row.gone), QByteArray())
                     << kNames[i] << " holds:\n" << saved.toStdString();
                 afterFirst[i] = saved;
             } else {
@@ -229,6 +271,36 @@ TEST_P(HandEditedSavesTest, EveryLineStandsThroughTwoStartsAndTwoCloses)
         IniRead file(folder.path(QStringLiteral("config/") + k.file), IniRead::kMaxBytes, true);
         EXPECT_EQ(file.ini().value(k.key).toString(), k.value.toString()) << k.file << " " << k.key;
     }
+}
+
+// A plan deleted through the plan editor, its group first in the file and a
+// line after it that begins with the bytes of a UTF-16 byte-order mark: the
+// file is saved, still read as UTF-8, and the plan is gone at the next start.
+TEST(HandEditedPlanDeleteTest, APlanDeletedBeforeALineThatBeginsWithAMarksBytes)
+{
+    ChildFolder folder;
+    const QByteArray text = "[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\n\xFE\xFF note\n"
+                            "[AutoTestPlan]\nCount=1\nCurrentPlan=A\n";
+    folder.write(QStringLiteral("config/testSetup.ini"), text);
+    {
+        Child child(folder, "delete");
+        ASSERT_TRUE(waitForFile(folder, "saved")) << child.err().toStdString();
+        expectLines(folder, "loaded", {"plan A 2/3"});
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+    }
+    const QByteArray saved = bytesOf(folder.path(QStringLiteral("config/testSetup.ini")));
+    EXPECT_TRUE(saved.startsWith("\n\xFE\xFF note\n")) << saved.toPercentEncoding().constData();
+    EXPECT_FALSE(saved.contains("PlanName")) << saved.toPercentEncoding().constData();
+    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
+    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
+    for (const char *name : {"loaded", "quit"})
+        QFile::remove(folder.path(name));
+    Child child(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "loaded")) << child.err().toStdString();
+    EXPECT_FALSE(folder.read("loaded").contains("plan ")) << folder.read("loaded").toStdString();
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HandEditedSavesTest, ::testing::ValuesIn(kRows),

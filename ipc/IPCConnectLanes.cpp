@@ -29,31 +29,48 @@ IPCConnectLanes::IPCConnectLanes(IPCLoginMemory &logins) : m_logins(logins)
 }
 
 IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QString &address, bool sniffer,
-                                                uint64_t nowMs, bool newLogin)
+                                                uint64_t nowMs, Pass pass)
 {
     Attempt a;
-    if (m_logins.known(serial)) {
-        a.lane = Main;
-        a.priority = KnownPriority;
+    const bool known = m_logins.known(serial);
+    std::lock_guard<std::mutex> l(m_lock);
+    if (pass == Pass::NewLogin && m_underWay.contains(serial)) {
+        // Its own attempt, with the old values, is under way: these are
+        // tried as soon as it ends.
+        m_newLoginAfter.insert(QString(serial.constData(), serial.size()));
+        a.waits = true;
         return a;
     }
-    std::lock_guard<std::mutex> l(m_lock);
+    if (known) {
+        a.lane = Main;
+        a.priority = KnownPriority;
+        admittedLocked(serial, a);
+        return a;
+    }
     if (backsOffLocked(address, nowMs))
         return a;
+    // The camera a login there reached passes the pace once.
+    const QString *named = m_named.find(address);
+    if (pass == Pass::None && named && *named == serial)
+        pass = Pass::Named;
+    a.pass = pass;
     if (m_reserved.contains(address)) {
-        holdLocked(serial, address, newLogin, a);
+        holdLocked(serial, address, pass, a);
         return a;
     }
     if (const uint64_t *next = m_paced.find(address)) {
         if (nowMs >= *next) {
             m_paced.remove(address);
-        } else if (!newLogin) {
-            holdLocked(serial, address, false, a);
+        } else if (pass == Pass::None) {
+            holdLocked(serial, address, pass, a);
             a.wakeInMs = *next - nowMs;
             return a;
         }
-        // New login values pass the pace; it still holds the others.
+        // New login values, or the camera a login there reached, pass the
+        // pace; it still holds the others.
     }
+    if (pass == Pass::Named)
+        m_named.remove(address);
     m_reserved.insert(address);
     a.reserved = true;
     if (m_answered.find(address)) {
@@ -68,6 +85,7 @@ IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QSt
     } else {
         a.lane = Probe;
     }
+    admittedLocked(serial, a);
     return a;
 }
 
@@ -80,36 +98,53 @@ bool IPCConnectLanes::start(const Attempt &attempt, const QString &serial, const
     return !backsOffLocked(address, nowMs);
 }
 
-void IPCConnectLanes::finished(const Attempt &attempt, const QString &serial, const QString &address,
-                               KChannelStatus status, uint64_t nowMs)
+IPCConnectLanes::Outcome IPCConnectLanes::finished(const Attempt &attempt, const QString &serial,
+                                                   const QString &address, KChannelStatus status, uint64_t nowMs,
+                                                   const QString &reached)
 {
     // A login a host gives a made-up serial number is not remembered.
     const bool remembered = status == KCS_CONNECTED && m_logins.loggedIn(serial, address);
+    Outcome out;
     std::lock_guard<std::mutex> l(m_lock);
+    if (attempt.counted) {
+        auto it = m_underWay.find(serial);
+        if (it != m_underWay.end() && --it.value() <= 0) {
+            m_underWay.erase(it);
+            out.newLogin = m_newLoginAfter.remove(serial);
+        }
+    }
     if (attempt.fresh)
         --m_freshOnMain;
     if (attempt.reserved)
         m_reserved.remove(address);
+    // The camera at the address, named by the login that reached it; one
+    // tried because it was named names none, so that a host naming made-up
+    // serial numbers gets no chain of them past the pace.
+    if (!reached.isEmpty() && reached != serial && attempt.pass != Pass::Named) {
+        m_named.store(address) = QString(reached.constData(), reached.size());
+        out.named = QString(reached.constData(), reached.size());
+    }
     const bool answer = answers(status);
     // An attempt answered there that did not end logged in paces its
-    // address, as a time-out where a camera answered before does; a
-    // time-out where nothing answered yet is the back-off's.
+    // address, as a time-out or a lost handshake where a camera answered
+    // before does; a time-out where nothing answered yet is the back-off's.
+    const bool answeredBefore = attempt.answered || m_answered.find(address);
     if (attempt.reserved && !remembered &&
-        (answer || (status == KCS_CONNECT_TIMEOUT && (attempt.answered || m_answered.find(address)))))
+        (answer || ((status == KCS_CONNECT_TIMEOUT || status == KCS_ABNORMAL_DISCONNECT) && answeredBefore)))
         m_paced.store(address) = nowMs + PaceMs;
     if (answer) {
         m_answered.store(address) = true;
         m_silent.remove(address);
-        return;
+        return out;
     }
     switch (status) {
     case KCS_CONNECT_TIMEOUT:
         // Only a time-out says that nothing answered there.
         if (!m_answered.find(address))
             silentLocked(address, nowMs);
-        return;
+        return out;
     default: // no attempt ran, or it says nothing of the address
-        return;
+        return out;
     }
 }
 
@@ -126,10 +161,16 @@ IPCConnectLanes::Held IPCConnectLanes::takeHeld(const QString &address, uint64_t
         return Held();
     }
     Held out;
-    QString *taken = &held->newLogin;
-    out.newLogin = !taken->isEmpty();
-    if (!out.newLogin) {
-        // New login values pass the pace; the others wait for it.
+    QString *taken = nullptr;
+    if (!held->newLogin.isEmpty()) {
+        taken = &held->newLogin;
+        out.pass = Pass::NewLogin;
+    } else if (!held->named.isEmpty()) {
+        taken = &held->named;
+        out.pass = Pass::Named;
+    } else {
+        // New login values and a camera named there pass the pace; the
+        // others wait for it.
         if (const uint64_t *next = m_paced.find(address)) {
             if (nowMs < *next) {
                 *waitMs = *next - nowMs;
@@ -141,7 +182,7 @@ IPCConnectLanes::Held IPCConnectLanes::takeHeld(const QString &address, uint64_t
     // A copy of its own for the caller; the stored text goes under the lock.
     out.serial = QString(taken->constData(), taken->size());
     taken->clear();
-    if (held->last.isEmpty() && held->newLogin.isEmpty())
+    if (held->last.isEmpty() && held->newLogin.isEmpty() && held->named.isEmpty())
         m_held.remove(address);
     return out;
 }
@@ -168,28 +209,41 @@ void IPCConnectLanes::clear()
     m_silent.clear();
     m_paced.clear();
     m_held.clear();
+    m_named.clear();
+    m_underWay.clear();
+    m_newLoginAfter.clear();
     m_reserved.clear();
     m_freshOnMain = 0;
 }
 
-void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, bool newLogin, Attempt &attempt)
+void IPCConnectLanes::holdLocked(const QString &serial, const QString &address, Pass pass, Attempt &attempt)
 {
     // The last one held back there is the one tried: on a line, the camera
-    // plugged in last. One with new login values is kept apart, so that no
-    // other camera's attempt takes its place.
+    // plugged in last. One with new login values, and one a login there
+    // reached, are kept apart, so that no other camera's attempt takes
+    // their place.
     HeldAt &held = m_held.store(address);
-    attempt.firstHeld = held.last.isEmpty() && held.newLogin.isEmpty();
+    attempt.firstHeld = held.last.isEmpty() && held.newLogin.isEmpty() && held.named.isEmpty();
     // Copies of their own, shared with no caller's text, so that only this
     // lock orders their release, whichever thread replaces them.
     const QString own(serial.constData(), serial.size());
-    if (newLogin) {
-        held.newLogin = own;
-        if (held.last == serial)
-            held.last.clear();
-    } else if (held.newLogin != serial) {
-        held.last = own;
-    }
+    // Held already with the same right or a stronger one: it keeps it.
+    QString *const slots[] = {&held.newLogin, &held.named, &held.last}; // strongest first
+    const int rank = pass == Pass::NewLogin ? 0 : pass == Pass::Named ? 1 : 2;
     attempt.held = true;
+    for (int i = 0; i <= rank; ++i)
+        if (*slots[i] == serial)
+            return;
+    *slots[rank] = own;
+    for (int i = rank + 1; i < 3; ++i)
+        if (*slots[i] == serial)
+            slots[i]->clear();
+}
+
+void IPCConnectLanes::admittedLocked(const QString &serial, Attempt &attempt)
+{
+    ++m_underWay[QString(serial.constData(), serial.size())];
+    attempt.counted = true;
 }
 
 bool IPCConnectLanes::backsOffLocked(const QString &address, uint64_t nowMs) const

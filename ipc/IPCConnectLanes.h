@@ -16,12 +16,19 @@
 // - An address where a camera answered: the main pool, in the queue's order
 //   of cameras not logged in before.
 // - Any such attempt that ran and did not end logged in to a camera that is
-//   remembered (IPCLoginMemory: it was refused, it timed out where a camera
-//   answered before, or its serial number counts as made up) paces its
-//   address: the next such attempt there waits PaceMs, so a host that
-//   answers for many made-up cameras gets a few attempts a minute. A login
-//   with the operator's new login values passes the pace, which still holds
-//   the others.
+//   remembered (IPCLoginMemory: it was refused, it timed out or lost its
+//   handshake where a camera answered before, or its serial number counts
+//   as made up) paces its address: the next such attempt there waits
+//   PaceMs, so a host that answers for many made-up cameras gets a few
+//   attempts a minute. A login with the operator's new login values passes
+//   the pace, which still holds the others.
+// - A login that reached another camera (the next on a line) names the
+//   camera at its address: that serial number's next attempt there passes
+//   the pace and goes ahead of the others held there. Only an attempt that
+//   was not itself made so names one, so a host that names made-up serial
+//   numbers gets at most one such attempt for each paced one.
+// - New login values given while that camera's own attempt is under way
+//   wait for its end (finished says so), and are tried then.
 // - An attempt held back by the address's one attempt or by its pace is
 //   held (the last one at each address): it is made as soon as that attempt
 //   ends or the pace allows (takeHeld), not at its camera's next connect.
@@ -38,6 +45,7 @@
 
 #include <mutex>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -60,9 +68,17 @@ public:
     // Queue priorities on the main pool.
     enum : int { KnownPriority = 2, CommandPriority = 1, FreshPriority = 0 };
 
+    // What lets an attempt pass its address's pace.
+    enum class Pass {
+        None,
+        NewLogin, // the operator gave new login values
+        Named,    // a login at its address reached this camera
+    };
+
     struct Attempt
     {
         Lane lane = Refused;
+        Pass pass = Pass::None;
         int priority = FreshPriority;
         bool fresh = false;    // at an address that never answered, on the main pool
         bool reserved = false; // the one attempt at its address for a serial not logged in before
@@ -70,29 +86,41 @@ public:
         bool held = false;     // refused for now, made later (takeHeld)
         bool firstHeld = false; // none was held at its address before
         uint64_t wakeInMs = 0;  // held by the pace: the time until it allows
+        bool counted = false;   // under way from its admission to finished
+        bool waits = false;     // new login values that wait for the end of the camera's attempt
     };
 
     // An attempt held back at an address, made once it allows.
     struct Held
     {
-        QString serial;        // empty: none may be made now
-        bool newLogin = false; // with the operator's new login values
+        QString serial; // empty: none may be made now
+        Pass pass = Pass::None;
+    };
+
+    // What the end of an attempt asks of its caller.
+    struct Outcome
+    {
+        bool newLogin = false; // new login values wait for this camera: try it now, so marked
+        QString named;         // the camera its login reached there: try it now, if it is present
     };
 
     explicit IPCConnectLanes(IPCLoginMemory &logins);
 
-    // newLogin: the operator gave new login values; the pace does not hold it.
+    // pass: what lets it pass the pace. New login values for a camera whose
+    // attempt is under way are refused and wait for its end (Attempt::waits).
     Attempt admit(const QString &serial, const QString &address, bool sniffer, uint64_t nowMs,
-                  bool newLogin = false);
+                  Pass pass = Pass::None);
     // Whether an admitted attempt may run now, as its thread takes it up: not
     // while its address backs off. False: it is not made, and is finished as
     // one that did not run.
     bool start(const Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs);
-    // The outcome of an admitted attempt: the device's status after it.
-    void finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
-                  uint64_t nowMs);
+    // The outcome of an admitted attempt: the device's status after it, and
+    // the serial number of the other camera its login reached, if any.
+    Outcome finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
+                     uint64_t nowMs, const QString &reached = QString());
     // The attempt held at the address once it may be made (it is no longer
-    // held), one with new login values first, else none, with `waitMs` the
+    // held), one with new login values first, then one named by a login
+    // there, else none, with `waitMs` the
     // time until the pace allows (0: none waits, or the address's attempt
     // still runs and its end tells).
     Held takeHeld(const QString &address, uint64_t nowMs, uint64_t *waitMs);
@@ -114,7 +142,8 @@ private:
     };
     bool backsOffLocked(const QString &address, uint64_t nowMs) const;
     void silentLocked(const QString &address, uint64_t nowMs);
-    void holdLocked(const QString &serial, const QString &address, bool newLogin, Attempt &attempt);
+    void holdLocked(const QString &serial, const QString &address, Pass pass, Attempt &attempt);
+    void admittedLocked(const QString &serial, Attempt &attempt);
 
     IPCLoginMemory &m_logins;
     mutable std::mutex m_lock;
@@ -125,8 +154,12 @@ private:
     {
         QString last;     // the serial held back there last
         QString newLogin; // the one with new login values held back there last
+        QString named;    // the one a login there reached
     };
     IPCRemembered<HeldAt, MaxRemembered> m_held;
+    IPCRemembered<QString, MaxRemembered> m_named; // address -> the camera a login there reached, not yet tried
+    QHash<QString, int> m_underWay;  // serial -> its attempts admitted and not finished
+    QSet<QString> m_newLoginAfter;   // serials whose new login values wait for their attempt's end
     QSet<QString> m_reserved; // addresses with an attempt admitted for a serial not logged in before
     int m_freshOnMain = 0;
 };

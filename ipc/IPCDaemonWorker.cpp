@@ -40,7 +40,7 @@ bool heardBySniffer(const KDevSrchUserData &record)
 } // namespace
 
 IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QString &serial, QString &address,
-                                                 bool newLogin)
+                                                 IPCConnectLanes::Pass pass)
 {
     IPCConnectLanes::Attempt other;
     other.lane = IPCConnectLanes::Main;
@@ -52,15 +52,54 @@ IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QStrin
         return other; // the handler says so
     const KDevSrchUserData record = device->getUserData();
     address = kTextString(record.Address);
-    return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms(), newLogin);
+    return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms(), pass);
 }
 
 void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial,
                                   const QString &address)
 {
     const IPCHelper::Device device = IPCHelper::getDevice(serial);
-    m_lanes.finished(attempt, serial, address, device ? device->getConnectStatus() : KCS_UNCONNECTED,
-                     zd_tick_ms());
+    const KChannelStatus status = device ? device->getConnectStatus() : KCS_UNCONNECTED;
+    // The camera its login reached instead, as it named itself.
+    const QString reached = device && status == KCS_INVALID_DEVICE_ID ? device->serialAtLogin() : QString();
+    tryAfter(m_lanes.finished(attempt, serial, address, status, zd_tick_ms(), reached), serial, address);
+}
+
+void IPCDaemonWorker::tryAfter(const IPCConnectLanes::Outcome &outcome, const QString &serial,
+                               const QString &address)
+{
+    if (!outcome.newLogin && outcome.named.isEmpty())
+        return;
+    // From the pool's thread; made on the GUI thread, before the attempts
+    // held there are woken.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome, serial, address] {
+            if (outcome.newLogin)
+                connectNow(serial, IPCConnectLanes::Pass::NewLogin);
+            if (!outcome.named.isEmpty() && presentAt(outcome.named, address))
+                connectNow(outcome.named, IPCConnectLanes::Pass::Named);
+        },
+        Qt::QueuedConnection);
+}
+
+bool IPCDaemonWorker::presentAt(const QString &serial, const QString &address)
+{
+    // Registered there and answering the search now: the search drops a
+    // camera that stops answering.
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    if (!device)
+        return false;
+    const KDevSrchUserData record = device->getUserData();
+    return kTextString(record.Address) == address;
+}
+
+void IPCDaemonWorker::connectNow(const QString &serial, IPCConnectLanes::Pass pass)
+{
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    if (!device || !device->isConnectParaUsable() || !device->isConnectable())
+        return;
+    dispatch(CMD_CONNECT, serial, QVariant(), QVariant(), pass);
 }
 
 void IPCDaemonWorker::wakeHeld(const QString &address, uint64_t inMs)
@@ -96,13 +135,21 @@ void IPCDaemonWorker::runHeld(const QString &address)
         // Gone, or connected meanwhile: the next one held there, if any.
         if (!device || !device->isConnectParaUsable() || !device->isConnectable())
             continue;
-        // New login values keep their mark, which passes the pace.
-        handleCommand(CMD_CONNECT, held.serial, held.newLogin, QVariant());
+        // It keeps its right to pass the pace.
+        dispatch(CMD_CONNECT, held.serial, QVariant(), QVariant(), held.pass);
         return;
     }
 }
 
 void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant var2, QVariant var3)
+{
+    // The operator's new login values come with a connect marked so.
+    const bool newLogin = cmd == CMD_CONNECT && var2.toBool();
+    dispatch(cmd, var1, var2, var3, newLogin ? IPCConnectLanes::Pass::NewLogin : IPCConnectLanes::Pass::None);
+}
+
+void IPCDaemonWorker::dispatch(DaemonCommand cmd, const QVariant &var1, const QVariant &var2, const QVariant &var3,
+                               IPCConnectLanes::Pass pass)
 {
     if (!m_accepting.load())
         return;
@@ -111,8 +158,7 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
         return;
     const QString serial = var1.toString();
     QString address;
-    // The operator's new login values come with a connect marked so.
-    const IPCConnectLanes::Attempt attempt = laneOf(cmd, serial, address, cmd == CMD_CONNECT && var2.toBool());
+    const IPCConnectLanes::Attempt attempt = laneOf(cmd, serial, address, pass);
     // An address that stays silent backs off: the attempt is not made now;
     // the camera's connect timer asks again. One held back by the pace is
     // made when it allows, one held back by the address's attempt when that
@@ -130,7 +176,7 @@ void IPCDaemonWorker::handleCommand(DaemonCommand cmd, QVariant var1, QVariant v
             // An attempt queued before its address fell silent is not made.
             const uint64_t now = zd_tick_ms();
             if (connecting && !m_lanes.start(run, serial, address, now)) {
-                m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now);
+                tryAfter(m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now), serial, address);
             } else {
                 {
                     // A host may cause such an attempt for each camera it makes up.

@@ -79,8 +79,20 @@ private:
     void letGo(QList<Device> devices, Before before);
 
     // The pool and priority of a command; Refused when it is not to run now.
-    IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address, bool newLogin);
+    IPCConnectLanes::Attempt laneOf(DaemonCommand cmd, const QString &serial, QString &address,
+                                    IPCConnectLanes::Pass pass);
+    // On the GUI thread: the command on its pool, a connect with what lets
+    // it pass its address's pace.
+    void dispatch(DaemonCommand cmd, const QVariant &var1, const QVariant &var2, const QVariant &var3,
+                  IPCConnectLanes::Pass pass);
     void noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial, const QString &address);
+    // What the end of an attempt asks: new login values that waited for it,
+    // the camera its login reached at its address.
+    void tryAfter(const IPCConnectLanes::Outcome &outcome, const QString &serial, const QString &address);
+    // The camera of `serial` answers the search at the address.
+    static bool presentAt(const QString &serial, const QString &address);
+    // A connect for the camera, if it can be tried.
+    void connectNow(const QString &serial, IPCConnectLanes::Pass pass);
     // The attempt held back at the address is made inMs from now, or when
     // the address allows it then.
     void wakeHeld(const QString &address, uint64_t inMs);

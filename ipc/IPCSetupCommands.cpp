@@ -117,8 +117,10 @@ int IPCSetupWorker::handleCommandImpl<CMD_RESET_CONN_PARAM>(const QVariant &var1
     const KTransportProtocol proto = device->getStreamProtocol();
     if (proto == KTRANS_VUKP) {
         // A connected camera keeps its connection; the data count at its next
-        // connect, made at once (marked: no pace of its address holds it).
-        if (device->isConnectParaUsable() && device->isConnectable())
+        // connect, made at once (marked: no pace of its address holds it),
+        // or, while its own attempt is under way, as soon as that ends.
+        const bool underWay = device->getConnectStatus() == KCS_CONNECTING;
+        if (device->isConnectParaUsable() && (device->isConnectable() || underWay))
             emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, var1.toString(), true, QVariant());
         return 0;
     }

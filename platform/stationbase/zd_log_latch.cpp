@@ -1,6 +1,7 @@
 #include "zd_log_latch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -79,6 +80,15 @@ struct Latch
 // The mark of a login attempt whose lines go by kind, per thread.
 thread_local int t_loginByKind = 0;
 
+// The periods' clock: the station's, unless a test holds it.
+std::atomic<zd_tick_source_t> g_clock{nullptr};
+
+uint64_t nowMs()
+{
+    const zd_tick_source_t clock = g_clock.load();
+    return clock ? clock() : zd_tick_ms();
+}
+
 Latch &latch()
 {
     static Latch *l = new Latch; // used by threads that may log until exit
@@ -147,7 +157,7 @@ void run(Latch &l)
             continue;
         }
         Counts out;
-        const uint64_t now = zd_tick_ms();
+        const uint64_t now = nowMs();
         const uint64_t next = settleAllLocked(l, now, out);
         if (!out.empty()) {
             g.unlock();
@@ -237,7 +247,7 @@ extern "C" zd_log_latch_e zd_log_latch(const void *session, const char *kind, zd
         std::lock_guard<std::mutex> g(l.lock);
         // Read under the lock: the times the latch sees never go back, so a
         // thread holding an older time cannot open a latch closed since.
-        const uint64_t now = zd_tick_ms();
+        const uint64_t now = nowMs();
         Key key{session, kind ? kind : ""};
         auto it = l.states.find(key);
         const bool known = it != l.states.end();
@@ -262,7 +272,7 @@ extern "C" zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn co
     {
         std::lock_guard<std::mutex> g(l.lock);
         // Under the lock, as above.
-        const uint64_t now = zd_tick_ms();
+        const uint64_t now = nowMs();
         std::string key(kind ? kind : "");
         auto it = l.kinds.find(key);
         const bool known = it != l.kinds.end();
@@ -298,7 +308,7 @@ extern "C" void zd_log_latch_flush(void)
     Counts out;
     {
         std::lock_guard<std::mutex> g(l.lock);
-        settleAllLocked(l, zd_tick_ms(), out);
+        settleAllLocked(l, nowMs(), out);
     }
     write(out);
 }
@@ -329,6 +339,12 @@ extern "C" void zd_log_latch_set_timer(int on)
         l.timerOff = !on;
     }
     l.wake.notify_all();
+}
+
+extern "C" void zd_log_latch_set_clock(zd_tick_source_t clock)
+{
+    g_clock.store(clock);
+    latch().wake.notify_all();
 }
 
 extern "C" void zd_log_latch_reset(void)

@@ -12,6 +12,7 @@
 // place of a line.
 #include <stdint.h>
 #include "zd_export.h"
+#include "zd_tick.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,7 +56,7 @@ ZD_EXPORT zd_log_latch_e zd_log_latch_kind(const char *kind, zd_log_count_fn cou
 ZD_EXPORT void zd_log_latch_set_login_by_kind(int on);
 ZD_EXPORT int zd_log_latch_login_by_kind(void);
 
-/* Writes the count lines of every period that ended by now (zd_tick_ms), as
+/* Writes the count lines of every period that ended by now (the latch's clock), as
    the latch's thread does; for tests that move the clock. */
 ZD_EXPORT void zd_log_latch_flush(void);
 
@@ -68,6 +69,11 @@ ZD_EXPORT void zd_log_latch_count_now(void);
 /* 0: the latch's thread writes no count line until called with 1; for tests
    that run the timer themselves (zd_log_latch_flush). */
 ZD_EXPORT void zd_log_latch_set_timer(int on);
+
+/* The clock of the periods: NULL (the default) is zd_tick_ms. A test holds
+   it still to keep a closed latch closed however slow the machine, while
+   the connections it watches keep the station's clock. */
+ZD_EXPORT void zd_log_latch_set_clock(zd_tick_source_t clock);
 
 /* Forgets every session and kind, and their lines left out (tests). */
 ZD_EXPORT void zd_log_latch_reset(void);

@@ -21,10 +21,28 @@ const char *const kKinds[] = {"(vkdvipl) connect [", "(vkdvipl) connect 127.0.0.
 // The lines of a session's loss.
 const char *const kLoss[] = {"handshake time out", "sservice_check_prev_close", "status=5"};
 
+// The latch's periods stand still: a latch closed stays closed for the whole
+// test, however slow the machine, so a line latched in error is missed.
+uint64_t g_heldTick = 0;
+uint64_t heldTick()
+{
+    return g_heldTick;
+}
+
 class DriverLoginLines : public DriverTest
 {
 protected:
-    DriverLoginLines() { zd_log_latch_reset(); }
+    DriverLoginLines()
+    {
+        zd_log_latch_reset();
+        g_heldTick = zd_tick_ms();
+        zd_log_latch_set_clock(heldTick);
+    }
+    ~DriverLoginLines() override
+    {
+        zd_log_latch_set_clock(nullptr);
+        zd_log_latch_reset();
+    }
     // Lines of the kind written whole (count lines aside).
     int whole(const char *kind) const
     {

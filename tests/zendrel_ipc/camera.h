@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,22 @@ inline QList<quint32> recordedCommandWords(const std::string &path)
         const size_t at = line.find("\"cmd\":");
         if (at != std::string::npos)
             out << quint32(std::stoul(line.substr(at + 6)));
+    }
+    return out;
+}
+
+// The requests of a camera's --record file by session, in the order they came.
+inline std::map<std::string, std::vector<unsigned>> requestsBySession(const std::string &path)
+{
+    std::map<std::string, std::vector<unsigned>> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t peer = line.find("\"peer\":");
+        const size_t cmd = line.find("\"cmd\":");
+        if (peer == std::string::npos || cmd == std::string::npos)
+            continue;
+        out[line.substr(peer + 7, line.find(',', peer) - peer - 7)].push_back(unsigned(std::stoul(line.substr(cmd + 6))));
     }
     return out;
 }

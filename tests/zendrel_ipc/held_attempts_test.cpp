@@ -1,15 +1,19 @@
 // Attempts held back at one address, on the station with a test camera
-// there: a camera heard while the address's pace holds is tried when the
-// pace ends, before its own connect timer asks again; new login values given
+// there: the camera a login there reached, heard while the address's pace
+// holds, is tried before its own connect timer asks again; new login values given
 // while another camera's attempt is under way there are tried as soon as
-// that attempt ends, before the pace it leaves lets any other camera try.
+// that attempt ends, before the pace it leaves lets any other camera try, and
+// so are new values given while the camera's own attempt is under way; a
+// camera held there that can no longer be tried gives way to the next.
 // The test camera does not announce itself: the station hears of each
 // serial number from the answers the test hands it, in the order it needs.
+#include "IPCDaemonWorker.h"
 #include "IPCEvent.h"
 #include "Logger.h"
 #include "handed_answers.h"
 #include "station_fixture.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
@@ -23,13 +27,15 @@ using namespace ipctest;
 const char *const kPaced = "127.0.0.70";
 const char *const kNewValues = "127.0.0.71";
 const char *const kNewPassword = "new-pass 2";
+const char *const kOwnAttempt = "127.0.0.73";
+const char *const kGiveWay = "127.0.0.74";
 
 class HeldAttempts : public StationTest
 {
 protected:
     // Registered with the station's login values, as the search registers a
     // camera, but without an attempt yet.
-    static void registerOnly(const char *serial, const char *address)
+    static IPCHelper::Device registerOnly(const char *serial, const char *address)
     {
         IPCHelper::Device d(new KNetDevice(KPROTO_VUKC, 1, 2));
         d->setUserData(answerOf(serial, address));
@@ -37,6 +43,20 @@ protected:
         d->setUserName(AppConfig::DevUserName);
         d->setPassword(AppConfig::DevPassword);
         IPCHelper::addDevice(QString::fromLatin1(serial), d);
+        return d;
+    }
+    static KChannelStatus statusOf(const char *serial)
+    {
+        const IPCHelper::Device d = IPCHelper::getDevice(QString::fromLatin1(serial));
+        return d ? IPCHelper::getDeviceConnectStatus(d) : KCS_UNCONNECTED;
+    }
+    // Runs after every command queued to the connection worker before it.
+    static bool afterQueuedCommands()
+    {
+        auto passed = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(IPCDaemonWorker::Instance(), [passed] { passed->store(true); },
+                                  Qt::QueuedConnection);
+        return waitUntil([&] { return passed->load(); }, 30000);
     }
 };
 
@@ -61,8 +81,9 @@ TEST_F(HeldAttempts, ACameraHeardWhileThePaceHoldsIsTriedWhenItEnds)
     const QString reached = QStringLiteral("\"PACER-0\" login at %1 reached \"HELD-0\": closed").arg(kPaced);
     ASSERT_TRUE(waitUntil([&] { return log.has(reached); }, 60000)) << log.all().toStdString();
 
-    // Heard now, it is held by the pace and tried when the pace ends, before
-    // its connect timer's next command 30 s on.
+    // Heard now, while the pace holds: it is the camera that login reached,
+    // so it passes the pace, tried before its connect timer's next command
+    // 30 s on.
     handAnswer("HELD-0", kPaced);
     ASSERT_TRUE(waitConnected("HELD-0", 60000)) << log.all().toStdString();
     const int tried = log.indexOf(QStringLiteral("connect [HELD-0:"));
@@ -108,6 +129,68 @@ TEST_F(HeldAttempts, NewLoginValuesAreTriedAsSoonAsTheAttemptUnderWayEnds)
     ASSERT_GT(refused, log.indexOf(QStringLiteral("connect [PACER-1:")));
     EXPECT_GT(tried, refused) << log.all().toStdString();
     EXPECT_LT(tried, log.indexOf(QStringLiteral("connect [PACER-2:"))) << log.all().toStdString();
+    ASSERT_TRUE(stopStation());
+}
+
+// New values given while the camera's own attempt, with the old ones, is
+// under way: tried as soon as it ends, past the pace its refusal leaves, not
+// at the camera's next connect.
+TEST_F(HeldAttempts, NewLoginValuesGivenDuringTheCamerasOwnAttemptAreTriedWhenItEnds)
+{
+    const auto camera = unannouncedCamera(kOwnAttempt, "OWN-0", kNewPassword, {"--answer-delay", "1000"});
+    ASSERT_TRUE(camera->ready());
+    startStation();
+    ASSERT_TRUE(waitAnswersTaken());
+    registerOnly("OWN-0", kOwnAttempt);
+    CommandLog commands;
+
+    emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("OWN-0"), QVariant(), QVariant());
+    ASSERT_TRUE(waitUntil([] { return statusOf("OWN-0") == KCS_CONNECTING; }, 30000)) << log.all().toStdString();
+    emit IPCEvent::Instance()->sig_sendCommand2(CMD_RESET_CONN_PARAM, QStringLiteral("OWN-0"),
+                                                AppConfig::DevUserName, QString::fromLatin1(kNewPassword));
+    const QString marked = QStringLiteral("CONNECT OWN-0 true");
+    ASSERT_TRUE(waitUntil([&] { return commands.lines().contains(marked); }, 30000))
+        << commands.lines().join('\n').toStdString();
+
+    // The attempt under way ends refused; the next is made at once.
+    const QString refused = QStringLiteral("(vkdvipl) connect %1 err").arg(kOwnAttempt);
+    ASSERT_TRUE(waitUntil([&] { return log.has(refused); }, 60000)) << log.all().toStdString();
+    QElapsedTimer ended;
+    ended.start();
+    const QString attempt = QStringLiteral("connect [OWN-0:");
+    ASSERT_TRUE(waitUntil([&] { return log.count(attempt) >= 2; }, 60000)) << log.all().toStdString();
+    EXPECT_LT(ended.elapsed(), 3000) << log.all().toStdString();
+    EXPECT_GT(log.indexOf(attempt, 2), log.indexOf(refused));
+    EXPECT_TRUE(waitConnected("OWN-0", 30000)) << log.all().toStdString();
+    ASSERT_TRUE(stopStation());
+}
+
+// Held at an address behind another camera's attempt: one with new login
+// values, gone before that attempt ends, and another camera. The one gone
+// gives way: the other is made when the pace allows, not at its next connect.
+TEST_F(HeldAttempts, AHeldCameraThatCanNoLongerBeTriedGivesWayToTheNext)
+{
+    const auto camera = unannouncedCamera(kGiveWay, "GIVE-0", kDevPassword, {"--answer-delay", "1000"});
+    ASSERT_TRUE(camera->ready());
+    startStation();
+    ASSERT_TRUE(waitAnswersTaken());
+    // Refused by the camera before it names itself: the address is paced,
+    // and no camera is named there.
+    registerOnly("PACER-3", kGiveWay)->setPassword(QStringLiteral("wrong-pass"));
+    registerOnly("GONE-0", kGiveWay);
+    registerOnly("GIVE-0", kGiveWay);
+
+    emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("PACER-3"), QVariant(), QVariant());
+    emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("GONE-0"), true, QVariant());
+    emit IPCEvent::Instance()->sig_sendCommand(CMD_CONNECT, QStringLiteral("GIVE-0"), QVariant(), QVariant());
+    ASSERT_TRUE(afterQueuedCommands());
+    ASSERT_EQ(statusOf("GIVE-0"), KCS_UNCONNECTED);
+    IPCHelper::removeDevice(QStringLiteral("GONE-0"));
+
+    const QString refused = QStringLiteral("(vkdvipl) connect %1 err").arg(kGiveWay);
+    ASSERT_TRUE(waitUntil([&] { return log.has(refused); }, 60000)) << log.all().toStdString();
+    ASSERT_TRUE(waitConnected("GIVE-0", 60000)) << log.all().toStdString();
+    EXPECT_FALSE(log.has(QStringLiteral("connect [GONE-0:"))) << log.all().toStdString();
     ASSERT_TRUE(stopStation());
 }
 

@@ -8,6 +8,7 @@
 namespace {
 
 using Lane = IPCConnectLanes::Lane;
+using Pass = IPCConnectLanes::Pass;
 
 struct Step
 {
@@ -76,6 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"L", "10.0.0.4", false, 0, Probe, KCS_CONNECT_TIMEOUT},
                   {"L", "10.0.0.4", false, 8000, Probe, KCS_CONNECTED},
                   {"M", "10.0.0.4", false, 11001, Main, KCS_CONNECTED}}},
+        // Where a camera answered, a login that loses its handshake paces the
+        // address as a time-out there does; where none answered, it does not.
+        LaneCase{"AHandshakeLostWhereACameraAnsweredPaces",
+                 {{"C", "10.0.0.10", false, 0, Probe, KCS_CONNECTED},
+                  {"M", "10.0.0.10", false, 10, Main, KCS_ABNORMAL_DISCONNECT},
+                  {"M2", "10.0.0.10", false, 13009, Refused, KCS_UNCONNECTED},
+                  {"M2", "10.0.0.10", false, 13010, Main, KCS_ABNORMAL_DISCONNECT},
+                  {"X", "10.0.0.11", false, 0, Probe, KCS_ABNORMAL_DISCONNECT},
+                  {"Y", "10.0.0.11", false, 10, Probe, KCS_ABNORMAL_DISCONNECT}}},
         LaneCase{"AKnownCameraIsNeverHeldBackByItsAddress",
                  {{"K", "10.0.0.5", false, 0, Probe, KCS_CONNECTED},
                   {"X", "10.0.0.6", false, 10, Probe, KCS_CONNECT_TIMEOUT},
@@ -244,7 +254,7 @@ TEST_F(HeldAtAnAddress, AHeldAttemptIsTakenWhenTheAddressAllows)
     EXPECT_EQ(d.wakeInMs, uint64_t(IPCConnectLanes::PaceMs) - 1000);
     const IPCConnectLanes::Held held = lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait);
     EXPECT_EQ(held.serial, QStringLiteral("D"));
-    EXPECT_FALSE(held.newLogin);
+    EXPECT_EQ(held.pass, Pass::None);
     EXPECT_FALSE(lanes.holding(at));
     EXPECT_EQ(lanes.takeHeld(at, 3000 + IPCConnectLanes::PaceMs, &wait).serial, QString());
     EXPECT_EQ(wait, 0u);
@@ -255,7 +265,7 @@ TEST_F(HeldAtAnAddress, AHeldAttemptIsTakenWhenTheAddressAllows)
     ASSERT_EQ(e.lane, Main);
     lanes.finished(e, "E", at, KCS_AUTH_FAILED, t + 10);
     EXPECT_EQ(lanes.admit("E", at, false, t + 20).lane, Refused);
-    EXPECT_EQ(lanes.admit("E", at, false, t + 20, true).lane, Main);
+    EXPECT_EQ(lanes.admit("E", at, false, t + 20, Pass::NewLogin).lane, Main);
 }
 
 // New login values held back by the address's attempt under way keep their
@@ -264,7 +274,7 @@ TEST_F(HeldAtAnAddress, AHeldAttemptIsTakenWhenTheAddressAllows)
 // timer does not take the mark away. The pace still holds the others.
 TEST_F(HeldAtAnAddress, NewLoginValuesHeldBackAreTakenFirstAndPastThePace)
 {
-    const IPCConnectLanes::Attempt n = lanes.admit("N", at, false, 1, true);
+    const IPCConnectLanes::Attempt n = lanes.admit("N", at, false, 1, Pass::NewLogin);
     EXPECT_EQ(n.lane, Refused);
     EXPECT_TRUE(n.held);
     EXPECT_TRUE(n.firstHeld);
@@ -275,9 +285,9 @@ TEST_F(HeldAtAnAddress, NewLoginValuesHeldBackAreTakenFirstAndPastThePace)
 
     const IPCConnectLanes::Held first = lanes.takeHeld(at, 1001, &wait);
     EXPECT_EQ(first.serial, QStringLiteral("N"));
-    EXPECT_TRUE(first.newLogin);
+    EXPECT_EQ(first.pass, Pass::NewLogin);
     EXPECT_EQ(wait, 0u);
-    const IPCConnectLanes::Attempt made = lanes.admit("N", at, false, 1001, true);
+    const IPCConnectLanes::Attempt made = lanes.admit("N", at, false, 1001, Pass::NewLogin);
     ASSERT_EQ(made.lane, Main);
     lanes.finished(made, "N", at, KCS_CONNECTED, 1002);
     // The last of the others held waits for the pace, which still stands.
@@ -286,8 +296,79 @@ TEST_F(HeldAtAnAddress, NewLoginValuesHeldBackAreTakenFirstAndPastThePace)
     EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 2);
     const IPCConnectLanes::Held next = lanes.takeHeld(at, 1000 + IPCConnectLanes::PaceMs, &wait);
     EXPECT_EQ(next.serial, QStringLiteral("C"));
-    EXPECT_FALSE(next.newLogin);
+    EXPECT_EQ(next.pass, Pass::None);
     EXPECT_FALSE(lanes.holding(at));
+}
+
+// New login values for a camera whose own attempt is under way, known or
+// not, wait for its end, which says so once; then they pass the pace that
+// attempt left.
+TEST_F(HeldAtAnAddress, NewLoginValuesForACameraWhoseAttemptIsUnderWayWaitForItsEnd)
+{
+    const IPCConnectLanes::Attempt n = lanes.admit("A", at, false, 1, Pass::NewLogin);
+    EXPECT_EQ(n.lane, Refused);
+    EXPECT_TRUE(n.waits);
+    EXPECT_FALSE(lanes.holding(at));
+    EXPECT_TRUE(lanes.finished(a, "A", at, KCS_AUTH_FAILED, 1000).newLogin);
+    const IPCConnectLanes::Attempt marked = lanes.admit("A", at, false, 1001, Pass::NewLogin);
+    EXPECT_EQ(marked.lane, Main);
+    EXPECT_FALSE(lanes.finished(marked, "A", at, KCS_AUTH_FAILED, 2000).newLogin);
+
+    // A camera logged in before: the same, while other attempts of its own
+    // are still under way.
+    lanes.finished(lanes.admit("K", "10.9.0.1", false, 0), "K", "10.9.0.1", KCS_CONNECTED, 1);
+    const IPCConnectLanes::Attempt k1 = lanes.admit("K", at, false, 3000);
+    const IPCConnectLanes::Attempt k2 = lanes.admit("K", at, false, 3000);
+    ASSERT_EQ(k1.lane, Main);
+    EXPECT_TRUE(lanes.admit("K", at, false, 3001, Pass::NewLogin).waits);
+    EXPECT_FALSE(lanes.finished(k1, "K", at, KCS_AUTH_FAILED, 3002).newLogin);
+    EXPECT_TRUE(lanes.finished(k2, "K", at, KCS_AUTH_FAILED, 3003).newLogin);
+    EXPECT_FALSE(lanes.admit("K", at, false, 3004, Pass::NewLogin).waits);
+}
+
+// A login that reached another camera names the camera at its address: its
+// next attempt there passes the pace and goes ahead of the last one held
+// there. An attempt made so names none: a host naming made-up serial
+// numbers gets no chain of them past the pace.
+TEST_F(HeldAtAnAddress, TheCameraALoginReachedIsTriedNextPastThePace)
+{
+    EXPECT_EQ(lanes.finished(a, "A", at, KCS_INVALID_DEVICE_ID, 1000, "R").named, QStringLiteral("R"));
+    EXPECT_EQ(lanes.admit("B", at, false, 1001).lane, Refused); // paced
+    const IPCConnectLanes::Attempt r = lanes.admit("R", at, false, 1002);
+    EXPECT_EQ(r.lane, Main);
+    EXPECT_EQ(r.pass, Pass::Named);
+    EXPECT_EQ(lanes.admit("C", at, false, 1003).lane, Refused);
+    // R's login reached yet another: no further pass.
+    EXPECT_EQ(lanes.finished(r, "R", at, KCS_INVALID_DEVICE_ID, 2000, "S").named, QString());
+    EXPECT_EQ(lanes.admit("S", at, false, 2001).lane, Refused);
+    EXPECT_EQ(lanes.takeHeld(at, 2001, &wait).serial, QString());
+    EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 1);
+    // Once: named again only by another login there.
+    EXPECT_EQ(lanes.admit("R", at, false, 2002).lane, Refused);
+
+    // Named while another attempt runs there (new login values past the
+    // pace): R, asking again, is held apart from the others and taken first,
+    // past the pace; the last of the others waits for it.
+    const uint64_t t = 2000 + IPCConnectLanes::PaceMs;
+    const IPCConnectLanes::Attempt m = lanes.admit("M", at, false, t);
+    ASSERT_EQ(m.lane, Main);
+    lanes.finished(m, "M", at, KCS_INVALID_DEVICE_ID, t + 1000, "R");
+    const IPCConnectLanes::Attempt n = lanes.admit("N", at, false, t + 1001, Pass::NewLogin);
+    ASSERT_EQ(n.lane, Main);
+    EXPECT_TRUE(lanes.admit("R", at, false, t + 1002).held);
+    for (const char *other : {"W", "X"})
+        EXPECT_TRUE(lanes.admit(other, at, false, t + 1003).held);
+    lanes.finished(n, "N", at, KCS_AUTH_FAILED, t + 2000);
+    const IPCConnectLanes::Held named = lanes.takeHeld(at, t + 2001, &wait);
+    EXPECT_EQ(named.serial, QStringLiteral("R"));
+    EXPECT_EQ(named.pass, Pass::Named);
+    const IPCConnectLanes::Attempt made = lanes.admit("R", at, false, t + 2001, named.pass);
+    ASSERT_EQ(made.lane, Main);
+    lanes.finished(made, "R", at, KCS_CONNECTED, t + 2002);
+    EXPECT_TRUE(logins.known("R"));
+    EXPECT_EQ(lanes.takeHeld(at, t + 2002, &wait).serial, QString());
+    EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 2);
+    EXPECT_EQ(lanes.takeHeld(at, t + 2000 + IPCConnectLanes::PaceMs, &wait).serial, QStringLiteral("X"));
 }
 
 // Whose login lines go by their kind: a camera never logged in to, at an

@@ -35,22 +35,6 @@ void PrintTo(const LineCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// The requests of a camera's --record file by session, in the order they came.
-std::map<std::string, std::vector<unsigned>> requestsBySession(const std::string &path)
-{
-    std::map<std::string, std::vector<unsigned>> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t peer = line.find("\"peer\":");
-        const size_t cmd = line.find("\"cmd\":");
-        if (peer == std::string::npos || cmd == std::string::npos)
-            continue;
-        out[line.substr(peer + 7, line.find(',', peer) - peer - 7)].push_back(unsigned(std::stoul(line.substr(cmd + 6))));
-    }
-    return out;
-}
-
 // The serial numbers results were reported for.
 class ResultSerials
 {

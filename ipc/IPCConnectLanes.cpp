@@ -69,7 +69,8 @@ IPCConnectLanes::Attempt IPCConnectLanes::admit(const QString &serial, const QSt
         // New login values, or the camera a login there reached, pass the
         // pace; it still holds the others.
     }
-    if (pass == Pass::Named)
+    // Its pass is spent; a camera named there since keeps its own.
+    if (named && *named == serial)
         m_named.remove(address);
     m_reserved.insert(address);
     a.reserved = true;

@@ -37,6 +37,14 @@ bool heardBySniffer(const KDevSrchUserData &record)
            record.SearchSource == 4;
 }
 
+// The camera of `serial` is registered at the address: the search drops one
+// that stops answering there.
+bool presentAt(const QString &serial, const QString &address)
+{
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    return device && kTextString(device->getUserData().Address) == address;
+}
+
 } // namespace
 
 IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QString &serial, QString &address,
@@ -83,23 +91,13 @@ void IPCDaemonWorker::tryAfter(const IPCConnectLanes::Outcome &outcome, const QS
         Qt::QueuedConnection);
 }
 
-bool IPCDaemonWorker::presentAt(const QString &serial, const QString &address)
-{
-    // Registered there and answering the search now: the search drops a
-    // camera that stops answering.
-    const IPCHelper::Device device = IPCHelper::getDevice(serial);
-    if (!device)
-        return false;
-    const KDevSrchUserData record = device->getUserData();
-    return kTextString(record.Address) == address;
-}
-
-void IPCDaemonWorker::connectNow(const QString &serial, IPCConnectLanes::Pass pass)
+bool IPCDaemonWorker::connectNow(const QString &serial, IPCConnectLanes::Pass pass)
 {
     const IPCHelper::Device device = IPCHelper::getDevice(serial);
     if (!device || !device->isConnectParaUsable() || !device->isConnectable())
-        return;
+        return false;
     dispatch(CMD_CONNECT, serial, QVariant(), QVariant(), pass);
+    return true;
 }
 
 void IPCDaemonWorker::wakeHeld(const QString &address, uint64_t inMs)
@@ -131,13 +129,10 @@ void IPCDaemonWorker::runHeld(const QString &address)
         }
         if (held.serial.isEmpty())
             return;
-        const IPCHelper::Device device = IPCHelper::getDevice(held.serial);
-        // Gone, or connected meanwhile: the next one held there, if any.
-        if (!device || !device->isConnectParaUsable() || !device->isConnectable())
-            continue;
-        // It keeps its right to pass the pace.
-        dispatch(CMD_CONNECT, held.serial, QVariant(), QVariant(), held.pass);
-        return;
+        // It keeps its right to pass the pace. Gone, or connected meanwhile:
+        // the next one held there, if any.
+        if (connectNow(held.serial, held.pass))
+            return;
     }
 }
 

@@ -89,10 +89,9 @@ private:
     // What the end of an attempt asks: new login values that waited for it,
     // the camera its login reached at its address.
     void tryAfter(const IPCConnectLanes::Outcome &outcome, const QString &serial, const QString &address);
-    // The camera of `serial` answers the search at the address.
-    static bool presentAt(const QString &serial, const QString &address);
-    // A connect for the camera, if it can be tried.
-    void connectNow(const QString &serial, IPCConnectLanes::Pass pass);
+    // A connect for the camera; false when it cannot be tried (gone, or
+    // connected or connecting).
+    bool connectNow(const QString &serial, IPCConnectLanes::Pass pass);
     // The attempt held back at the address is made inMs from now, or when
     // the address allows it then.
     void wakeHeld(const QString &address, uint64_t inMs);

@@ -369,6 +369,19 @@ TEST_F(HeldAtAnAddress, TheCameraALoginReachedIsTriedNextPastThePace)
     EXPECT_EQ(lanes.takeHeld(at, t + 2002, &wait).serial, QString());
     EXPECT_EQ(wait, uint64_t(IPCConnectLanes::PaceMs) - 2);
     EXPECT_EQ(lanes.takeHeld(at, t + 2000 + IPCConnectLanes::PaceMs, &wait).serial, QStringLiteral("X"));
+
+    // R, held with its pass, is made after a later login there named S: S
+    // keeps its own pass.
+    const uint64_t u = t + 2000 + IPCConnectLanes::PaceMs;
+    const IPCConnectLanes::Attempt y = lanes.admit("Y", at, false, u);
+    ASSERT_EQ(y.lane, Main);
+    lanes.finished(y, "Y", at, KCS_INVALID_DEVICE_ID, u + 1000, "S");
+    const IPCConnectLanes::Attempt late = lanes.admit("R2", at, false, u + 1001, Pass::Named);
+    ASSERT_EQ(late.lane, Main);
+    lanes.finished(late, "R2", at, KCS_AUTH_FAILED, u + 2000);
+    const IPCConnectLanes::Attempt s = lanes.admit("S", at, false, u + 2001);
+    EXPECT_EQ(s.lane, Main);
+    EXPECT_EQ(s.pass, Pass::Named);
 }
 
 // Whose login lines go by their kind: a camera never logged in to, at an

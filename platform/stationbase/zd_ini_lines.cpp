@@ -150,8 +150,22 @@ Read readLine(const char *p, int n)
     return r;
 }
 
+// Whether `decoded`, a text read as UTF-16, is text of settings: empty, or
+// holding a line end, a "=" or a "[". ASCII or UTF-8 read in pairs never
+// does (each such character needs a NUL byte beside it).
+bool settingsText(const QString &decoded)
+{
+    if (decoded.isEmpty())
+        return true;
+    for (const QChar c : decoded)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('=') || c == QLatin1Char('['))
+            return true;
+    return false;
+}
+
 // `text` without its UTF-16 byte-order mark, as UTF-8; false when it is not
-// the UTF-16 its mark announces (an odd byte, a lone surrogate).
+// the UTF-16 its mark announces (an odd byte, a lone surrogate, or no text of
+// settings).
 bool fromUtf16(const QByteArray &text, QByteArray *utf8)
 {
     QTextCodec *const codec = QTextCodec::codecForName(text.startsWith("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE");
@@ -166,6 +180,9 @@ bool fromUtf16(const QByteArray &text, QByteArray *utf8)
         if (decoded[i].isHighSurrogate() && (i + 1 == decoded.size() || !decoded[++i].isLowSurrogate()))
             return false;
     }
+    // The mark's bytes before an ASCII or UTF-8 file: read as UTF-16 its settings would be lost at the first save.
+    if (!settingsText(decoded))
+        return false;
     *utf8 = decoded.toUtf8();
     return true;
 }

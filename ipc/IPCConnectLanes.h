@@ -114,8 +114,10 @@ public:
     // while its address backs off. False: it is not made, and is finished as
     // one that did not run.
     bool start(const Attempt &attempt, const QString &serial, const QString &address, uint64_t nowMs);
-    // The outcome of an admitted attempt: the device's status after it, and
-    // the serial number of the other camera its login reached, if any.
+    // The outcome of an admitted attempt, as the attempt itself ended: its
+    // device's status right after it (whatever the registry dropped
+    // meanwhile), and the serial number of the other camera its login
+    // reached, if any.
     Outcome finished(const Attempt &attempt, const QString &serial, const QString &address, KChannelStatus status,
                      uint64_t nowMs, const QString &reached = QString());
     // The attempt held at the address once it may be made (it is no longer

@@ -67,10 +67,20 @@ void setAddress(const IPCHelper::Device &device)
 
 int IPCDaemonWorker::connectDevice(const QSharedPointer<KNetDevice> &device, const char *errText)
 {
-    if (!device->isConnectParaUsable() || !device->isConnectable())
+    AttemptEnd &end = attemptEnd();
+    if (!device->isConnectParaUsable() || !device->isConnectable()) {
+        end.status = device->getConnectStatus();
         return 0;
+    }
     device->setSerialCheckedAtLogin(true);
     const KRetError r = device->connect(ConnectTimeoutSec, 20);
+    // The attempt's outcome from its own device, read now, never from the
+    // registry afterwards: a made-up serial may be dropped for room during its
+    // handshake, and a lost handshake or a login that reached another camera
+    // still paces the address and names that camera.
+    end.status = device->getConnectStatus();
+    if (end.status == KCS_INVALID_DEVICE_ID)
+        end.reached = device->serialAtLogin();
     if (r == KRET_WRONG_DEVICE) {
         logOtherCamera(device);
         return -1;

@@ -63,14 +63,16 @@ IPCConnectLanes::Attempt IPCDaemonWorker::laneOf(DaemonCommand cmd, const QStrin
     return m_lanes.admit(serial, address, heardBySniffer(record), zd_tick_ms(), pass);
 }
 
-void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial,
-                                  const QString &address)
+IPCDaemonWorker::AttemptEnd &IPCDaemonWorker::attemptEnd()
 {
-    const IPCHelper::Device device = IPCHelper::getDevice(serial);
-    const KChannelStatus status = device ? device->getConnectStatus() : KCS_UNCONNECTED;
-    // The camera its login reached instead, as it named itself.
-    const QString reached = device && status == KCS_INVALID_DEVICE_ID ? device->serialAtLogin() : QString();
-    tryAfter(m_lanes.finished(attempt, serial, address, status, zd_tick_ms(), reached), serial, address);
+    thread_local AttemptEnd end;
+    return end;
+}
+
+void IPCDaemonWorker::noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial,
+                                  const QString &address, const AttemptEnd &end)
+{
+    tryAfter(m_lanes.finished(attempt, serial, address, end.status, zd_tick_ms(), end.reached), serial, address);
 }
 
 void IPCDaemonWorker::tryAfter(const IPCConnectLanes::Outcome &outcome, const QString &serial,
@@ -173,13 +175,14 @@ void IPCDaemonWorker::dispatch(DaemonCommand cmd, const QVariant &var1, const QV
             if (connecting && !m_lanes.start(run, serial, address, now)) {
                 tryAfter(m_lanes.finished(run, serial, address, KCS_UNCONNECTED, now), serial, address);
             } else {
+                attemptEnd() = AttemptEnd();
                 {
                     // A host may cause such an attempt for each camera it makes up.
                     const ZdLoginByKind lines(connecting && m_lanes.linesByKind(serial, address));
                     handler(var1, var2, var3);
                 }
                 if (connecting)
-                    noteAttempt(run, serial, address);
+                    noteAttempt(run, serial, address, attemptEnd());
             }
             if (run.reserved && m_lanes.holding(address))
                 wakeHeld(address, 0);

@@ -85,7 +85,19 @@ private:
     // it pass its address's pace.
     void dispatch(DaemonCommand cmd, const QVariant &var1, const QVariant &var2, const QVariant &var3,
                   IPCConnectLanes::Pass pass);
-    void noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial, const QString &address);
+    // How a connect handler's attempt ended, as the attempt saw it: its
+    // device's status right after the login, and the camera the login
+    // reached. Not looked up in the registry afterwards, which may have
+    // dropped the camera during its handshake.
+    struct AttemptEnd
+    {
+        KChannelStatus status = KCS_UNCONNECTED; // no attempt ran
+        QString reached;
+    };
+    // The calling thread's: filled by connectDevice, read once its handler returns.
+    static AttemptEnd &attemptEnd();
+    void noteAttempt(const IPCConnectLanes::Attempt &attempt, const QString &serial, const QString &address,
+                     const AttemptEnd &end);
     // What the end of an attempt asks: new login values that waited for it,
     // the camera its login reached at its address.
     void tryAfter(const IPCConnectLanes::Outcome &outcome, const QString &serial, const QString &address);

@@ -6,6 +6,7 @@
 #include "IPCEvent.h"
 #include "IPCWorker.h"
 #include "camera.h"
+#include "connect_attempts.h"
 #include "device_ends.h"
 #include "gui_pace.h"
 #include "sdk_fixture.h"
@@ -310,6 +311,113 @@ TEST_F(DaemonTest, AttemptsAtASilentAddressNeverHoldUpAKnownCamera)
     zd_set_tick_source(nullptr);
     daemon->setHandler(CMD_CONNECT, connect);
 }
+
+// A made-up serial number dropped for room during its own handshake, as the
+// search drops one when more cameras are announced than the registry keeps:
+// the attempt's outcome still counts. A lost handshake (err 118) where a
+// camera answered before paces the address: the next camera there is tried
+// no sooner than the pace allows. A login that reached the camera there
+// names it: that camera is tried at once, past the pace.
+struct DroppedCase
+{
+    const char *name;
+    const char *address;
+    const char *camera;                // the serial number the test camera names
+    std::vector<std::string> options; // of the test camera; every login answer waits a second
+    bool answeredBefore;              // a camera logged in there before, then went
+    KChannelStatus dropped;           // the outcome of the dropped serial number's login
+    const char *next;                 // the attempt after it at the address
+    bool askedByTheTest;              // else only the station's naming asks for it
+    bool paced;                       // it waits for the pace
+    KChannelStatus nextEnds;          // the outcome of its login
+};
+
+void PrintTo(const DroppedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DroppedDuringItsHandshake : public DaemonTest, public ::testing::WithParamInterface<DroppedCase>
+{
+protected:
+    IPCHelper::Device loggable(const char *serial, const char *address)
+    {
+        const IPCHelper::Device d = registered(QString::fromLatin1(serial), 0x80, address);
+        d->setUserName(QStringLiteral("admin"));
+        d->setPassword(QStringLiteral("pw"));
+        return d;
+    }
+    static CameraSetup cameraAt(const char *address, const char *serial, std::vector<std::string> options)
+    {
+        CameraSetup c;
+        c.address = address;
+        c.serial = serial;
+        c.password = "pw";
+        c.announceMs = 0;
+        c.extra = std::move(options);
+        return c;
+    }
+    static void send(DaemonCommand cmd, const QString &serial, const QVariant &v2 = QVariant())
+    {
+        emit IPCEvent::Instance()->sig_sendCommand(cmd, serial, v2, QVariant());
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+TEST_P(DroppedDuringItsHandshake, ItsOutcomeStillCounts)
+{
+    const DroppedCase &c = GetParam();
+    if (c.answeredBefore) {
+        Camera before(cameraAt(c.address, "BEFORE", {}));
+        ASSERT_TRUE(before.ready());
+        const IPCHelper::Device d = loggable("BEFORE", c.address);
+        run(CMD_CONNECT, "BEFORE");
+        ASSERT_EQ(d->getConnectStatus(), KCS_CONNECTED) << log.all().toStdString();
+        d->disconnect();
+        IPCHelper::removeDevice(QStringLiteral("BEFORE"));
+    }
+    Camera camera(cameraAt(c.address, c.camera, c.options));
+    ASSERT_TRUE(camera.ready());
+    const QString next = QString::fromLatin1(c.next);
+    if (!c.askedByTheTest)
+        loggable(c.next, c.address);
+    const ConnectAttempts attempts;
+
+    const IPCHelper::Device madeUp = loggable("MADE-UP", c.address);
+    send(CMD_CONNECT, QStringLiteral("MADE-UP"));
+    ASSERT_TRUE(waitUntil([&] { return madeUp->getConnectStatus() == KCS_CONNECTING; }, 20000));
+    // Dropped for room as the search drops a camera: parked and let go.
+    IPCHelper::removeDevice(QStringLiteral("MADE-UP"));
+    send(CMD_DELETE_IPC, QStringLiteral("MADE-UP"), IPCHelper::addDeletedDevice(madeUp));
+    ASSERT_TRUE(waitUntil([&] { return attempts.of(QStringLiteral("MADE-UP")).value(0).endedMs != 0; }, 20000));
+    ASSERT_EQ(madeUp->getConnectStatus(), c.dropped) << log.all().toStdString();
+    const uint64_t ended = attempts.of(QStringLiteral("MADE-UP")).value(0).endedMs;
+
+    if (c.askedByTheTest) {
+        loggable(c.next, c.address);
+        send(CMD_CONNECT, next);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !attempts.of(next).isEmpty(); }, IPCConnectLanes::PaceMs + 20000))
+        << log.all().toStdString();
+    const uint64_t began = attempts.of(next).first().beganMs;
+    if (c.paced)
+        EXPECT_GE(began, ended + IPCConnectLanes::PaceMs) << log.all().toStdString();
+    else
+        EXPECT_LT(began, ended + IPCConnectLanes::PaceMs) << log.all().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return attempts.of(next).first().endedMs != 0; }, 20000));
+    EXPECT_EQ(IPCHelper::getDevice(next)->getConnectStatus(), c.nextEnds) << log.all().toStdString();
+    EXPECT_EQ(attempts.made(QString()), 2) << log.all().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DroppedDuringItsHandshake,
+    ::testing::Values(DroppedCase{"ALostHandshakePacesTheAddress", "127.0.0.30", "LINE-30",
+                                  {"--login-code", "-1", "--answer-delay", "1000"}, true, KCS_ABNORMAL_DISCONNECT,
+                                  "NEXT-30", true, true, KCS_ABNORMAL_DISCONNECT},
+                      DroppedCase{"TheCameraItsLoginReachedIsTriedPastThePace", "127.0.0.31", "LINE-31",
+                                  {"--answer-delay", "1000"}, false, KCS_INVALID_DEVICE_ID, "LINE-31", false, false,
+                                  KCS_CONNECTED}),
+    [](const ::testing::TestParamInfo<DroppedCase> &i) { return std::string(i.param.name); });
 
 // Two objects of one serial parked within the release delay: each is
 // disconnected and let go, once.

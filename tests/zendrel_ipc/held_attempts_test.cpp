@@ -1,6 +1,6 @@
 // Attempts held back at one address, on the station with a test camera
 // there: the camera a login there reached, heard while the address's pace
-// holds, is tried before its own connect timer asks again; new login values given
+// holds, passes the pace; new login values given
 // while another camera's attempt is under way there are tried as soon as
 // that attempt ends, before the pace it leaves lets any other camera try, and
 // so are new values given while the camera's own attempt is under way; a
@@ -10,6 +10,7 @@
 #include "IPCDaemonWorker.h"
 #include "IPCEvent.h"
 #include "Logger.h"
+#include "connect_attempts.h"
 #include "handed_answers.h"
 #include "station_fixture.h"
 
@@ -60,36 +61,34 @@ protected:
     }
 };
 
+// The camera a login there reached, heard while the address's pace holds,
+// passes the pace: it is tried well before the pace would let it, by the
+// station's clock.
 TEST_F(HeldAttempts, ACameraHeardWhileThePaceHoldsIsTriedWhenItEnds)
 {
     const auto camera = unannouncedCamera(kPaced, "HELD-0", kDevPassword);
     ASSERT_TRUE(camera->ready());
     startStation();
     ASSERT_TRUE(waitAnswersTaken());
-    // Each connect command for the camera is marked in the log, among the
-    // lines of the attempts.
-    CommandLog commands;
-    const QString asked = QStringLiteral("(heldtest) a connect command for HELD-0");
-    commands.onSent = [&](DaemonCommand cmd, const QVariant &serial, const QVariant &) {
-        if (cmd == CMD_CONNECT && serial.toString() == QLatin1String("HELD-0"))
-            LOG_INFO() << asked;
-    };
+    const ConnectAttempts attempts;
 
     // Another serial number's login reaches the camera and is closed: the
-    // address is paced.
+    // address is paced from the end of that attempt.
     handAnswer("PACER-0", kPaced);
     const QString reached = QStringLiteral("\"PACER-0\" login at %1 reached \"HELD-0\": closed").arg(kPaced);
     ASSERT_TRUE(waitUntil([&] { return log.has(reached); }, 60000)) << log.all().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return attempts.of(QStringLiteral("PACER-0")).value(0).endedMs != 0; }, 30000));
+    const uint64_t paceEnds = attempts.of(QStringLiteral("PACER-0")).value(0).endedMs + IPCConnectLanes::PaceMs;
 
-    // Heard now, while the pace holds: it is the camera that login reached,
-    // so it passes the pace, tried before its connect timer's next command
-    // 30 s on.
+    // Heard now, while the pace holds.
     handAnswer("HELD-0", kPaced);
     ASSERT_TRUE(waitConnected("HELD-0", 60000)) << log.all().toStdString();
-    const int tried = log.indexOf(QStringLiteral("connect [HELD-0:"));
-    const int askedAgain = log.indexOf(asked, 2);
-    ASSERT_GT(tried, log.indexOf(asked));
-    EXPECT_TRUE(askedAgain < 0 || tried < askedAgain) << log.all().toStdString();
+    const QList<ConnectAttempts::Span> held = attempts.of(QStringLiteral("HELD-0"));
+    ASSERT_FALSE(held.isEmpty());
+    EXPECT_LT(held.first().beganMs + IPCConnectLanes::PaceMs / 2, paceEnds)
+        << "tried " << held.first().beganMs + IPCConnectLanes::PaceMs - paceEnds << " ms after the attempt that paced "
+        << "the address ended\n"
+        << log.all().toStdString();
     ASSERT_TRUE(stopStation());
 }
 

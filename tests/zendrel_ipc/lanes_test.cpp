@@ -384,6 +384,67 @@ TEST_F(HeldAtAnAddress, TheCameraALoginReachedIsTriedNextPastThePace)
     EXPECT_EQ(s.pass, Pass::Named);
 }
 
+// One camera held back at an address again, with the same right or another:
+// it sits in one held slot, with the strongest right it was given, and is
+// taken once; the others held there keep their own.
+struct Holding
+{
+    const char *serial;
+    Pass pass;
+};
+
+struct HeldAgainCase
+{
+    const char *name;
+    std::vector<Holding> held;  // admitted in turn while A's attempt runs
+    std::vector<Holding> taken; // once A's attempt and its pace are over, in turn
+};
+
+void PrintTo(const HeldAgainCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeldAgain : public HeldAtAnAddress, public ::testing::WithParamInterface<HeldAgainCase>
+{
+};
+
+TEST_P(HeldAgain, ACameraIsHeldOnceWithItsStrongestRight)
+{
+    for (const Holding &h : GetParam().held)
+        ASSERT_TRUE(lanes.admit(h.serial, at, false, 1, h.pass).held) << h.serial;
+    lanes.finished(a, "A", at, KCS_AUTH_FAILED, 1000);
+    const auto text = [](const QString &serial, Pass pass) {
+        return serial.toStdString() + (pass == Pass::NewLogin ? " new login" : pass == Pass::Named ? " named" : "");
+    };
+    std::vector<std::string> taken, expected;
+    for (int i = 0; i < 4; ++i) {
+        const IPCConnectLanes::Held h = lanes.takeHeld(at, 1000 + IPCConnectLanes::PaceMs, &wait);
+        if (h.serial.isEmpty())
+            break;
+        taken.push_back(text(h.serial, h.pass));
+    }
+    for (const Holding &h : GetParam().taken)
+        expected.push_back(text(QString::fromLatin1(h.serial), h.pass));
+    EXPECT_EQ(taken, expected);
+    EXPECT_FALSE(lanes.holding(at));
+}
+
+const Pass None = Pass::None, NewLogin = Pass::NewLogin, Named = Pass::Named;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, HeldAgain,
+    ::testing::Values(HeldAgainCase{"PlainThenNamed", {{"X", None}, {"X", Named}}, {{"X", Named}}},
+                      HeldAgainCase{"NamedThenPlain", {{"X", Named}, {"X", None}}, {{"X", Named}}},
+                      HeldAgainCase{"PlainThenNewLogin", {{"X", None}, {"X", NewLogin}}, {{"X", NewLogin}}},
+                      HeldAgainCase{"NewLoginThenPlain", {{"X", NewLogin}, {"X", None}}, {{"X", NewLogin}}},
+                      HeldAgainCase{"NamedThenNewLogin", {{"X", Named}, {"X", NewLogin}}, {{"X", NewLogin}}},
+                      HeldAgainCase{"NewLoginThenNamed", {{"X", NewLogin}, {"X", Named}}, {{"X", NewLogin}}},
+                      HeldAgainCase{"AmongOthers",
+                                    {{"X", None}, {"Z", NewLogin}, {"X", Named}, {"Y", None}, {"X", None}},
+                                    {{"Z", NewLogin}, {"X", Named}, {"Y", None}}}),
+    [](const ::testing::TestParamInfo<HeldAgainCase> &i) { return std::string(i.param.name); });
+
 // Whose login lines go by their kind: a camera never logged in to, at an
 // address where no login was answered (a time-out is no answer); a camera
 // logged in to before, or any camera at an address that answered a login or

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QUuid>
 #include <QVector>
 #include <errno.h>
 #include <stdio.h>
@@ -154,20 +155,6 @@ QString AppConfig::lastWriteFailure()
 
 namespace {
 
-using Keys = QMap<QString, QVariant>;
-
-// Each key under the name QSettings answers for it, without leading,
-// trailing and doubled "/": a key the file holds under a name of another form
-// (in a group "[a//b]") compares as the library reads it.
-Keys keysOf(const QSettings &ini, const QSet<QString> &except = {})
-{
-    Keys keys;
-    for (const QString &key : ini.allKeys())
-        if (!except.contains(key))
-            keys.insert(key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')), ini.value(key));
-    return keys;
-}
-
 // A list of texts, whichever list type holds it; empty when it is not one.
 QStringList textList(const QVariant &v)
 {
@@ -205,10 +192,13 @@ bool sameValue(const QVariant &written, const QVariant &read)
     return written.canConvert<QString>() && read.canConvert<QString>() && written.toString() == read.toString();
 }
 
-// Each key as the library keeps it, with its value.
-QHash<QString, QVariant> rawKeysOf(QSettings &ini)
+using Keys = QHash<QString, QVariant>;
+
+// Each key as the library keeps it (a twin "a//b" apart from "a/b"), with
+// the value it answers for that name.
+Keys rawKeysOf(QSettings &ini)
 {
-    QHash<QString, QVariant> keys;
+    Keys keys;
     for (const QString &key : ini.allKeys())
         keys.insert(key, ini.value(key));
     return keys;
@@ -230,13 +220,14 @@ bool readsAs(IniRead &file, const QString &key, const QVariant &read, const QVar
 }
 
 // Why the file at `path`, read as a start reads it, does not hold exactly
-// `expected`: the first key that differs; empty when it does.
+// `expected`, the keys the library reads of the text written to it: the
+// first key that differs; empty when it does.
 SettingsReason readBackError(const QString &path, const Keys &expected)
 {
     IniRead back(path, IniRead::kMaxBytes, true);
     if (!back.error().isEmpty())
         return SettingsReason(SettingsReason::NotReadBack);
-    const Keys read = keysOf(back.ini());
+    const Keys read = rawKeysOf(back.ini());
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
         if (!read.contains(it.key()) || !readsAs(back, it.key(), read.value(it.key()), it.value()))
             return SettingsReason(SettingsReason::KeyDiffers, it.key());
@@ -310,17 +301,60 @@ void IniWrite::readCurrent()
     m_ini->setIniCodec(static_cast<QTextCodec *>(nullptr));
 }
 
+void IniWrite::removeKey(const QString &key)
+{
+    m_removedKeys.insert(key);
+    if (m_removal.isNull())
+        m_removal = QVariant::fromValue(QUuid::createUuid());
+    // Only a plain name can be set again (the library names a key so when it is set).
+    if (isPlainName(key))
+        m_ini->setValue(key, m_removal);
+}
+
+bool IniWrite::removedIn(const QString &key, const QHash<QString, QVariant> &now) const
+{
+    if (!m_removedKeys.contains(key))
+        return false;
+    const auto value = now.constFind(key);
+    return !isPlainName(key) || value == now.constEnd() ||
+           (value->userType() == QMetaType::QUuid && *value == m_removal);
+}
+
+SettingsReason IniWrite::writerKeysDiffer(IniRead &edited) const
+{
+    const Keys now = rawKeysOf(*m_ini);
+    const QStringList listed = edited.ini().allKeys();
+    const QSet<QString> names(listed.begin(), listed.end());
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+        const QString &key = it.key();
+        if (removedIn(key, now)) {
+            if (names.contains(key))
+                return SettingsReason(SettingsReason::KeyNotWritten, key);
+            continue;
+        }
+        // A name not plain (a twin) answers with its plain name's value: its
+        // line standing is all the writer holds of it.
+        if (!names.contains(key) ||
+            (isPlainName(key) && !readsAs(edited, key, edited.ini().value(key), it.value())))
+            return SettingsReason(SettingsReason::KeyDiffers, key);
+    }
+    for (const QString &key : names)
+        if (!now.contains(key))
+            return SettingsReason(SettingsReason::KeyNotWritten, key);
+    return SettingsReason();
+}
+
 bool IniWrite::writtenAnew(QHash<QString, QByteArray> *values, QByteArray *spelled, QSet<QString> *removed)
 {
     const QHash<QString, QVariant> now = rawKeysOf(*m_ini);
     for (auto it = m_read.constBegin(); it != m_read.constEnd(); ++it)
-        if (!now.contains(it.key()) || m_removedKeys.contains(it.key()))
+        if (!now.contains(it.key()) || removedIn(it.key(), now))
             removed->insert(it.key());
     QStringList anew, added;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
         // The writer sets a key under its plain name; one it did not set keeps its line.
         const auto was = m_read.constFind(it.key());
-        if (!isPlainName(it.key()) || m_removedKeys.contains(it.key()))
+        if (!isPlainName(it.key()) || removedIn(it.key(), now))
             continue;
         if (was != m_read.constEnd() && sameValue(it.value(), *was))
             continue;
@@ -406,7 +440,6 @@ bool IniWrite::commit()
 {
     if (!m_refusal.isEmpty())
         return fail(m_refusal);
-    const Keys expected = keysOf(*m_ini, m_removedKeys);
     QHash<QString, QByteArray> values;
     QByteArray spelled;
     QSet<QString> removed;
@@ -426,6 +459,17 @@ bool IniWrite::commit()
     SettingsReason why = configdisk::reserveRoom(configdisk::newFileName(m_replaced), text.size());
     if (!why.isEmpty())
         return fail(why);
+    // What the new file must read back as is what the library reads of its
+    // text, asked of the library, not the writer's keys: a removed key's
+    // twin (`K/`, `[G/]`) answers with the removed key's value there.
+    IniRead edited(iniTextAsRead(text).readable);
+    if (!edited.error().isEmpty())
+        return fail(SettingsReason::ofRead(edited.failure()));
+    // The values set anew came through scratch files in that folder, which a full disk cuts short.
+    why = writerKeysDiffer(edited);
+    if (!why.isEmpty())
+        return fail(configdisk::folderRefusal(folder, why));
+    const Keys expected = rawKeysOf(edited.ini());
     m_written = configdisk::newFileName(m_replaced);
     why = configdisk::writeNewFile(m_written, text);
     if (!why.isEmpty())

@@ -38,9 +38,11 @@ void setWriteNotice(std::function<void(const QString &file, const SettingsReason
 // removes, change; every other line stays as it is, so a save that changes
 // nothing leaves the file byte for byte as it was. The writer sees the file's
 // keys as a start reads them (openIni). The new text goes into a new file
-// beside the old one, which it replaces only once it reads back as the
-// writer left the keys and is on disk, so the old file stays as it was until
-// then and nobody ever reads half a file. A link is written through to its
+// beside the old one, which it replaces only once that text holds the
+// writer's keys and the new file is on disk and reads back as the settings
+// library reads the text, every key, the lines the writer does not set
+// included (a removed key's twin `K/` reads from its own line); so the old
+// file stays as it was until then and nobody ever reads half a file. A link is written through to its
 // target; no folder is ever made. A Warning names each line read otherwise
 // than written or not read. A UTF-16 file is saved in UTF-8. A file whose
 // last read failed is not written, nor one that would be larger than a read
@@ -56,9 +58,10 @@ public:
     QSettings &ini() { return *m_ini; }
     // Removes the key named `key` as the settings library keeps it, and only
     // that key: the keys under it (`key/...`, a group named after it) stay,
-    // which ini().remove() would take with it. Not to be set again by this
-    // writer.
-    void removeKey(const QString &key) { m_removedKeys.insert(key); }
+    // which ini().remove() would take with it. The writer's keys hold the
+    // removal: ini() answers for the key with a value of this writer's own
+    // until it is set again, and a key set again is written.
+    void removeKey(const QString &key);
     // True once the file holds what was written; otherwise a Warning names
     // the file and the reason ("disk full" when it is), and the file is as it
     // was.
@@ -66,6 +69,12 @@ public:
 
 private:
     void readCurrent();
+    // Whether `key` is removed (removeKey) and not set again since, `now`
+    // being the writer's keys as the library keeps them.
+    bool removedIn(const QString &key, const QHash<QString, QVariant> &now) const;
+    // Why `edited`, the library's reading of the new text, does not hold the
+    // writer's keys; empty when it does.
+    SettingsReason writerKeysDiffer(IniRead &edited) const;
     // The keys the writer set anew (to another value than the file holds, or
     // new), each with its value as the settings library writes it; what the
     // library writes for the new ones; and the keys removed. False, with the
@@ -90,6 +99,7 @@ private:
     std::unique_ptr<IniRead> m_lines; // the same, for the texts on them; read when first asked
     QHash<QString, QVariant> m_read; // each key of the file, under the name the library keeps it
     QSet<QString> m_removedKeys;     // by removeKey
+    QVariant m_removal;              // the value a removed key holds in the writer's keys
     bool m_existed = false;
     struct stat m_was = {}; // the replaced file's owner and mode
     bool m_committed = false;

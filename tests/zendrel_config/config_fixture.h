@@ -62,6 +62,20 @@ inline bool readAlike(const QVariant &a, const QVariant &b)
     return a == b || bytes(a) == bytes(b);
 }
 
+// The plans as read, each as "name item/delay ...", in the order of their names.
+inline QStringList plansRead()
+{
+    QStringList plans;
+    for (auto it = AppConfig::AutoTestPlans.constBegin(); it != AppConfig::AutoTestPlans.constEnd(); ++it) {
+        QString plan = it.key();
+        for (const AutoTestItem &step : it.value())
+            plan += QStringLiteral(" %1/%2").arg(step.item).arg(step.delay);
+        plans << plan;
+    }
+    plans.sort();
+    return plans;
+}
+
 inline void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';

@@ -138,6 +138,58 @@ TEST_F(ConfigTest, ANewKeyGoesAfterTheLastKeyOfItsGroup)
     }
 }
 
+// A key removed by name goes with its lines, and only it; one removed and
+// then set again by the same writer is written with the value set.
+TEST_F(ConfigTest, ARemovedKeyGoesUnlessItIsSetAgain)
+{
+    const QString x = QStringLiteral("A/x");
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        std::function<void(IniWrite &)> change;
+        QByteArray saved;
+    } rows[] = {
+        {"removed", "[A]\nx=1\nk=2\n", [&](IniWrite &w) { w.removeKey(x); }, "[A]\nk=2\n"},
+        {"removed beside its twin", "[A]\nx=1\nx/=2\n[A/]\nx=3\n", [&](IniWrite &w) { w.removeKey(x); },
+         "[A]\nx/=2\n[A/]\nx=3\n"},
+        {"removed, the keys under it stay", "[A]\nx=1\n[A/x]\ny=2\n", [&](IniWrite &w) { w.removeKey(x); },
+         "[A/x]\ny=2\n"},
+        {"removed and set again", "[A]\nx=1\nk=2\n",
+         [&](IniWrite &w) {
+             w.removeKey(x);
+             w.ini().setValue(x, 2);
+         },
+         "[A]\nx=2\nk=2\n"},
+        {"removed and set again to its value", "[A]\nx=1\nk=2\n",
+         [&](IniWrite &w) {
+             w.removeKey(x);
+             w.ini().setValue(x, 1);
+         },
+         "[A]\nx=1\nk=2\n"},
+        {"not in the file, removed and set", "[A]\nk=2\n",
+         [&](IniWrite &w) {
+             w.removeKey(x);
+             w.ini().setValue(x, 3);
+         },
+         "[A]\nk=2\nx=3\n"},
+        {"set and then removed", "[A]\nx=1\nk=2\n",
+         [&](IniWrite &w) {
+             w.ini().setValue(x, 2);
+             w.removeKey(x);
+         },
+         "[A]\nk=2\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText("lines.ini", row.text);
+        IniWrite file(path("lines.ini"));
+        row.change(file);
+        ASSERT_TRUE(file.commit()) << warnings().join('\n').toStdString();
+        EXPECT_EQ(fileBytes(path("lines.ini")), row.saved);
+    }
+}
+
 // A station's key in a line whose value is not UTF-8: the line stays while
 // the station writes the value it read, and takes the new value in its place.
 TEST_F(ConfigTest, AStationKeyInALineNotInUtf8StaysAsWrittenUntilItsValueIsChanged)

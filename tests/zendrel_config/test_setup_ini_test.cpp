@@ -113,6 +113,57 @@ TEST_F(ConfigTest, APlansGroupKeepsTheLinesAnAdministratorWroteWhileItsNumberIsA
     EXPECT_EQ(AppConfig::AutoTestPlans.value(QStringLiteral("B")).size(), 1);
 }
 
+// Plans edited and saved: the save is written, the plans read back as left,
+// the lines named stand, and the groups no longer a plan's hold no key.
+TEST_F(ConfigTest, EditedPlansAreSavedAndGroupsNoLongerAPlansAreEmptied)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        std::function<void()> edit;
+        QStringList plans;   // as read after the save
+        QByteArray kept;     // lines standing, in their order
+        QStringList emptied; // groups without keys after the save
+    } rows[] = {
+        {"five stored, three kept", planFile(5),
+         [] {
+             AppConfig::AutoTestPlans.remove(QStringLiteral("p3"));
+             AppConfig::AutoTestPlans.remove(QStringLiteral("p4"));
+         },
+         {"p0 0/3", "p1 1/3", "p2 2/3"}, "[AutoTestPlan]\n", {"Plan_3", "Plan_4"}},
+        {"a deleted plan beside its group spelled [Plan_1/]",
+         planFile(2) + "[Plan_1/]\nNote=old copy\nCount=1\n",
+         [] { AppConfig::AutoTestPlans.remove(QStringLiteral("p1")); }, {"p0 0/3"},
+         "[Plan_1/]\nNote=old copy\nCount=1\n", {"Plan_1"}},
+        {"a removed step beside its twin Item_1/", planFile(1) + "Item_1=5\nItemDelay_1=6\nItem_1/=x\n",
+         [] {}, {"p0 0/3"}, "Item_1/=x\n", {}},
+        {"a deleted plan's key in [General]", "Plan_1\\Count=1\n" + planFile(2),
+         [] { AppConfig::AutoTestPlans.remove(QStringLiteral("p1")); }, {"p0 0/3"}, "", {"Plan_1"}},
+        {"a deleted plan's key's twin in [General]", "Plan_1\\\\Count=1\n" + planFile(2),
+         [] { AppConfig::AutoTestPlans.remove(QStringLiteral("p1")); }, {"p0 0/3"}, "Plan_1\\\\Count=1\n",
+         {"Plan_1"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        AppConfig::resetToStartValues();
+        writeText("testSetup.ini", row.text);
+        AppConfig::readTestConfig(path("testSetup.ini"));
+        row.edit();
+        ASSERT_TRUE(AppConfig::writeTestConfig(path("testSetup.ini"))) << warnings().join('\n').toStdString();
+        const QByteArray saved = readText("testSetup.ini").toUtf8();
+        EXPECT_EQ(lineNotKept(row.kept, saved), QByteArray()) << saved.constData();
+        AppConfig::readTestConfig(path("testSetup.ini"));
+        EXPECT_EQ(plansRead(), row.plans) << saved.constData();
+        QSettings ini(path("testSetup.ini"), QSettings::IniFormat);
+        for (const QString &group : row.emptied) {
+            ini.beginGroup(group);
+            EXPECT_EQ(ini.childKeys(), QStringList()) << group.toStdString() << ":\n" << saved.constData();
+            ini.endGroup();
+        }
+    }
+}
+
 TEST_F(ConfigTest, CountBeyondTheStoredStepsGivesZeroSteps)
 {
     writeText("testSetup.ini",

@@ -267,4 +267,178 @@ TEST_F(WholeFileTest, EveryKeyIsReadAsTheLibraryReadsTheWholeFileAndASaveChanges
     }
 }
 
+// The keys the station writes to a file, by group, as it writes them from
+// its start values.
+QMap<QString, QStringList> keysWritten(bool (*write)(const QString &), const QString &file)
+{
+    AppConfig::resetToStartValues();
+    QFile::remove(file);
+    QMap<QString, QStringList> keys;
+    if (!write(file))
+        return keys;
+    QSettings ini(file, QSettings::IniFormat);
+    for (const QString &group : ini.childGroups()) {
+        ini.beginGroup(group);
+        keys.insert(group, ini.childKeys());
+        ini.endGroup();
+    }
+    QFile::remove(file);
+    return keys;
+}
+
+// A station file: the station's groups with some of its keys, and lines that
+// spell them with a "/" more, twins the library reads as names of their own:
+// "[G/]", "[/G]", "[G//]" groups, "K/=" and "/K=" lines in G and "G\\K" in
+// [General]; beside "G\K" in [General], which is the key itself. `twins` gets
+// the twins' lines (from 1).
+QByteArray stationFile(std::mt19937 &random, const QMap<QString, QStringList> &groups, QSet<int> *twins)
+{
+    static const char *const values[] = {"0", "1", "2", "7", "-3", "x", "A", "B", "C"};
+    const auto value = [&] { return QByteArray(values[random() % (sizeof values / sizeof values[0])]); };
+    QList<QPair<QByteArray, bool>> general;
+    QList<QList<QPair<QByteArray, bool>>> blocks; // lines, each with whether it is a twin's
+    for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+        const QByteArray group = g.key().toUtf8();
+        QList<QPair<QByteArray, bool>> block{{"[" + group + "]", false}}, twinGroup;
+        for (const QString &k : g.value()) {
+            const QByteArray key = k.toUtf8();
+            if (random() % 4)
+                block.append({key + '=' + value(), false});
+            if (random() % 6 == 0)
+                block.insert(1 + int(random() % block.size()), {(random() % 2 ? key + "/=" : "/" + key + '=') + value(), true});
+            if (random() % 8 == 0)
+                twinGroup.append({key + '=' + value(), true});
+            if (random() % 12 == 0)
+                general.append({group + '\\' + key + '=' + value(), false});
+            if (random() % 12 == 0)
+                general.append({group + "\\\\" + key + '=' + value(), true});
+        }
+        blocks << block;
+        if (!twinGroup.isEmpty()) {
+            static const char *const spelled[] = {"[%1/]", "[/%1]", "[%1//]"};
+            twinGroup.prepend({QByteArray(spelled[random() % 3]).replace("%1", group), true});
+            blocks.insert(int(random() % (blocks.size() + 1)), twinGroup);
+        }
+    }
+    QList<QPair<QByteArray, bool>> lines;
+    if (!general.isEmpty() && random() % 2)
+        lines.append({"[General]", false});
+    lines += general;
+    for (const auto &block : blocks)
+        lines += block;
+    QByteArray text;
+    for (int i = 0; i < lines.size(); ++i) {
+        text += lines[i].first + '\n';
+        if (lines[i].second)
+            twins->insert(i + 1);
+    }
+    return text;
+}
+
+// Plan groups as a person or an older station leaves them: counts above and
+// below the steps stored, names used twice, the stored count off by one.
+QMap<QString, QStringList> planGroups(std::mt19937 &random, QByteArray *count)
+{
+    QMap<QString, QStringList> groups;
+    const int plans = int(random() % 5);
+    for (int n = 0; n < plans; ++n) {
+        QStringList keys{QStringLiteral("PlanName"), QStringLiteral("Count")};
+        for (int k = 0; k < 4; ++k)
+            keys << QStringLiteral("Item_%1").arg(k) << QStringLiteral("ItemDelay_%1").arg(k);
+        groups.insert(QStringLiteral("Plan_%1").arg(n), keys);
+    }
+    *count = QByteArray::number(qMax(0, plans - 1 + int(random() % 3)));
+    return groups;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The three station files with twins of every key the station sets or
+// removes, plans deleted, added and shortened: every save is written, the
+// twins' lines stand, the next start reads what was saved, and a save after
+// it leaves the files as they were.
+TEST_F(WholeFileTest, StationFilesWithTwinsOfTheirKeysAreSavedAndTheTwinsStand)
+{
+    struct File
+    {
+        const char *name;
+        void (*read)(const QString &);
+        bool (*write)(const QString &);
+        QMap<QString, QStringList> keys;
+    } files[] = {{"setup.ini", &AppConfig::readConfig, &AppConfig::writeConfig, {}},
+                 {"testSetup.ini", &AppConfig::readTestConfig, &AppConfig::writeTestConfig, {}},
+                 {"printer.ini", &AppConfig::readPrinterConfig, &AppConfig::writePrinterConfig, {}}};
+    for (File &file : files) {
+        file.keys = keysWritten(file.write, path(file.name));
+        ASSERT_FALSE(file.keys.isEmpty()) << file.name;
+    }
+    std::mt19937 random(96);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(QString("round %1").arg(round).toStdString());
+        log.clear();
+        QByteArray texts[3];
+        QSet<int> twins[3];
+        for (int i = 0; i < 3; ++i) {
+            QMap<QString, QStringList> groups = files[i].keys;
+            QByteArray count;
+            if (i == 1)
+                groups.insert(planGroups(random, &count));
+            texts[i] = stationFile(random, groups, &twins[i]);
+            // The plans' count last, so that it is the one read.
+            if (i == 1)
+                texts[i] += "[AutoTestPlan]\nCount=" + count + '\n';
+            writeText(files[i].name, texts[i]);
+        }
+        AppConfig::resetToStartValues();
+        for (const File &file : files)
+            file.read(path(file.name));
+
+        // Plans deleted, added and shortened, and a value of each file changed.
+        QStringList names = AppConfig::AutoTestPlans.keys();
+        names.sort();
+        for (int edits = 1 + int(random() % 3); edits > 0; --edits) {
+            const unsigned pick = random() % 3;
+            const QString name = names.isEmpty() ? QString() : names[int(random() % names.size())];
+            if (pick == 0 && !name.isEmpty())
+                AppConfig::AutoTestPlans.remove(name);
+            else if (pick == 1 && AppConfig::AutoTestPlans.contains(name) && !AppConfig::AutoTestPlans[name].isEmpty())
+                AppConfig::AutoTestPlans[name].removeLast();
+            else
+                AppConfig::AutoTestPlans.insert(QStringLiteral("N%1").arg(edits), {AutoTestItem{2, 3}});
+        }
+        AppConfig::ReconnectInterval = 5 + round;
+        AppConfig::Printer.LabelWidth = 20 + round % 50;
+        AppConfig::TestItemMatrix[round % 4][round % 14] = !AppConfig::TestItemMatrix[round % 4][round % 14];
+        const QStringList plans = plansRead();
+
+        QByteArray saved[3];
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(QString::fromLatin1(files[i].name + QByteArray(":\n") + texts[i]).toStdString());
+            ASSERT_TRUE(files[i].write(path(files[i].name))) << warnings().join('\n').toStdString();
+            saved[i] = fileBytes(path(files[i].name));
+            QSet<int> others;
+            for (int n = 1; n <= linesOf(texts[i]).size(); ++n)
+                if (!twins[i].contains(n))
+                    others.insert(n);
+            EXPECT_EQ(lineNotKept(texts[i], saved[i], others), QByteArray()) << saved[i].constData();
+        }
+        AppConfig::resetToStartValues();
+        for (const File &file : files)
+            file.read(path(file.name));
+        EXPECT_EQ(plansRead(), plans);
+        EXPECT_EQ(AppConfig::ReconnectInterval, 5 + round);
+        EXPECT_EQ(AppConfig::Printer.LabelWidth, 20 + round % 50);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(files[i].write(path(files[i].name))) << warnings().join('\n').toStdString();
+            EXPECT_TRUE(fileBytes(path(files[i].name)) == saved[i]) << files[i].name << ":\n" << saved[i].constData();
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
 } // namespace

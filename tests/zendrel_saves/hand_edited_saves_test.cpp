@@ -7,6 +7,7 @@
 #include "../zendrel_spine/child.h"
 #include "zd_ini_read.h"
 
+#include <QRegularExpression>
 #include <QTextCodec>
 
 namespace {
@@ -197,6 +198,28 @@ const HandEditedRow kRows[] = {
      {},
      {},
      {{"testSetup.ini", "Plan_1/Old/Count", 9}}},
+    // A step past the plan's count, which the close removes, beside its twin.
+    {"AStaleStepBesideItsTwin",
+     {},
+     "[AutoTestPlan]\nCount=1\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=0\nItem_0=1\nItem_0/=x\n",
+     {},
+     {"plan A"},
+     {},
+     {},
+     {},
+     {7}},
+    // Two plans of one name: the close keeps the later one as the only plan
+    // and empties the other group, beside a twin of its keys.
+    {"TwoPlansOfOneNameBesideATwin",
+     {},
+     "[AutoTestPlan]\nCount=2\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=1\nItem_0=1\nItemDelay_0=2\n"
+     "[Plan_1]\nPlanName=A\nCount=1\nItem_0=3\nItemDelay_0=4\n[Plan_1/]\nCount=9\n",
+     {},
+     {"plan A 3/4"},
+     {},
+     {},
+     {{"testSetup.ini", "AutoTestPlan/Count", 1}},
+     {2, 7, 8, 9, 10, 11, 12, 13}},
 };
 
 void PrintTo(const HandEditedRow &row, std::ostream *os)
@@ -302,6 +325,94 @@ TEST(HandEditedPlanDeleteTest, APlanDeletedBeforeALineThatBeginsWithAMarksBytes)
     quit(folder, 0);
     ASSERT_TRUE(child.finished());
 }
+
+// A plan the operator deletes or shortens in the plan editor beside lines
+// that spell the keys which go with a "/" more (a twin, in a group line or a
+// key line): the file is written, the twin lines stand, and the next start
+// loads the plans as the operator left them.
+struct EditorRow
+{
+    const char *name;
+    const char *mode; // of the child: "delete" or "shorten"
+    QByteArray testSetup;
+    QStringList loaded; // the plans the first start loads
+    QByteArray twins;   // the twin lines, in their order in the file
+};
+
+const QByteArray kPlanA = "[AutoTestPlan]\nCount=1\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\n";
+const QByteArray kPlanB = "[AutoTestPlan]\nCount=1\nCurrentPlan=B\n[Plan_0]\nPlanName=B\nCount=2\nItem_0=4\nItemDelay_0=5\n"
+                          "Item_1=6\nItemDelay_1=7\n";
+
+const EditorRow kEditorRows[] = {
+    {"ADeletedPlansGroupSpelledWithASlashAfter", "delete",
+     "[AutoTestPlan]\nCount=2\nCurrentPlan=A\n[Plan_0]\nPlanName=A\nCount=1\nItem_0=2\nItemDelay_0=3\n"
+     "[Plan_1]\nPlanName=B\nCount=1\nItem_0=4\nItemDelay_0=5\n[Plan_1/]\nNote=old copy\nCount=1\n",
+     {"plan A 2/3", "plan B 4/5"}, "[Plan_1/]\nNote=old copy\nCount=1\n"},
+    {"ANoteBesideItsTwinInTheGroupADeleteEmpties", "delete", kPlanA + "Note=night shift only\nNote/=keep\n",
+     {"plan A 2/3"}, "Note/=keep\n"},
+    {"AKeyWithASlashAfterItInADeletedPlansGroup", "delete", kPlanA + "Count/=x\n", {"plan A 2/3"}, "Count/=x\n"},
+    {"AGroupSpelledWithASlashBefore", "delete", kPlanA + "[/Plan_0]\nCount=1\nPlanName=old\n", {"plan A 2/3"},
+     "[/Plan_0]\nCount=1\nPlanName=old\n"},
+    {"AKeysTwinInGeneral", "delete", "Plan_0\\\\Count=1\n" + kPlanA, {"plan A 2/3"}, "Plan_0\\\\Count=1\n"},
+    {"AGroupSpelledWithTwoSlashesAfter", "delete", kPlanA + "[Plan_0//]\nCount=1\n", {"plan A 2/3"},
+     "[Plan_0//]\nCount=1\n"},
+    {"ARemovedStepsTwinInAGroupSpelledWithASlash", "shorten", kPlanB + "[Plan_0/]\nItem_1=9\n", {"plan B 4/5 6/7"},
+     "[Plan_0/]\nItem_1=9\n"},
+    {"ARemovedStepsTwinWithASlashBefore", "shorten", kPlanB + "/ItemDelay_1=8\n", {"plan B 4/5 6/7"},
+     "/ItemDelay_1=8\n"},
+};
+
+void PrintTo(const EditorRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+QStringList plansLoaded(const ChildFolder &folder)
+{
+    QStringList plans = folder.read("loaded").split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^plan "));
+    plans.sort();
+    return plans;
+}
+
+class PlanEditorBesideTwinsTest : public ::testing::TestWithParam<EditorRow>
+{
+};
+
+TEST_P(PlanEditorBesideTwinsTest, TheFileIsWrittenAndTheTwinsStand)
+{
+    const EditorRow &row = GetParam();
+    ChildFolder folder;
+    folder.write(QStringLiteral("config/testSetup.ini"), row.testSetup);
+    {
+        Child child(folder, row.mode);
+        ASSERT_TRUE(waitForFile(folder, "saved")) << child.err().toStdString();
+        ASSERT_EQ(plansLoaded(folder), row.loaded);
+        quit(folder, 0);
+        ASSERT_TRUE(child.finished());
+    }
+    // The plans as the operator left them: the one edited gone, or without its last step.
+    const QString edited = QStringLiteral("plan ") + folder.read("edited");
+    QStringList left;
+    for (const QString &plan : row.loaded)
+        if (plan != edited && !plan.startsWith(edited + ' '))
+            left << plan;
+        else if (QByteArray(row.mode) == "shorten")
+            left << plan.left(plan.lastIndexOf(' '));
+    const QByteArray saved = bytesOf(folder.path(QStringLiteral("config/testSetup.ini")));
+    EXPECT_EQ(lineNotKept(row.twins, saved), QByteArray()) << saved.toStdString();
+    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
+    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
+    for (const char *name : {"loaded", "quit"})
+        QFile::remove(folder.path(name));
+    Child child(folder, "run");
+    ASSERT_TRUE(waitForFile(folder, "loaded")) << child.err().toStdString();
+    EXPECT_EQ(plansLoaded(folder), left);
+    quit(folder, 0);
+    ASSERT_TRUE(child.finished());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlanEditorBesideTwinsTest, ::testing::ValuesIn(kEditorRows),
+                         [](const ::testing::TestParamInfo<EditorRow> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HandEditedSavesTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<HandEditedRow> &info) { return std::string(info.param.name); });

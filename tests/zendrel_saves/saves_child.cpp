@@ -7,6 +7,8 @@
 //         "saved" is written beside the program;
 //   delete  then the plan editor deletes the plan it opens on, and "saved"
 //           is written;
+//   shorten  then the plan editor empties the last step shown of the plan
+//            it opens on and saves it, and "saved" is written;
 //   apply   then the settings dialog's Apply stores the WLAN row of the test
 //           items with its first box turned over, and "saved" is written;
 //   asked as save, once a file "save-now" appears beside the program;
@@ -19,7 +21,8 @@
 //         over without a save; each box after "saved" stays open (after
 //         "box-open" is written) until a file "box-close" appears;
 //   run   nothing more.
-// Beside "loaded" it writes "matrix": the WLAN row as the start loaded it,
+// The plan editor's modes write beside "saved" "edited": the name of the
+// plan they acted on. Beside "loaded" it writes "matrix": the WLAN row as the start loaded it,
 // "layout": the label layout's width and first text as the start loaded
 // them, and "values": the language and the compared version as loaded.
 #include "AppConfig.h"
@@ -105,7 +108,21 @@ void saveAsTheOperator()
 void deleteAsTheOperator()
 {
     FrmAutoTest editor;
+    writeBeside("edited", child<QComboBox>(editor, "comboPlans")->currentText().toUtf8());
     child<QPushButton>(editor, "btnDeleteCurPlan")->click();
+}
+
+void shortenAsTheOperator()
+{
+    FrmAutoTest editor;
+    writeBeside("edited", child<QComboBox>(editor, "comboPlans")->currentText().toUtf8());
+    auto *table = child<QTableWidget>(editor, "tableWidget");
+    int last = table->rowCount() - 1;
+    while (last > 0 && table->isRowHidden(last))
+        --last;
+    auto *box = qobject_cast<QComboBox *>(table->cellWidget(last, 0));
+    box->setCurrentIndex(box->count() - 1); // the empty entry
+    child<QPushButton>(editor, "btnSavePlan")->click();
 }
 
 void saveLayoutAsTheOperator(QWidget *window)
@@ -155,6 +172,8 @@ void actAndSay(const QByteArray &mode, QWidget *window)
         saveAsTheOperator();
     else if (mode == "delete")
         deleteAsTheOperator();
+    else if (mode == "shorten")
+        shortenAsTheOperator();
     else if (mode == "apply")
         applyAsTheOperator();
     else if (mode == "save-layout")
@@ -172,7 +191,7 @@ std::unique_ptr<QWidget> window(const QByteArray &mode)
         writeBeside("values", "Language=" + QByteArray::number(AppConfig::Language) + "\nComparedVersion=" +
                                   AppConfig::ComparedVersion.toUtf8() + '\n');
         writeBeside("loaded", loaded());
-        if (mode == "save" || mode == "delete" || mode == "apply" || mode == "save-layout" ||
+        if (mode == "save" || mode == "delete" || mode == "shorten" || mode == "apply" || mode == "save-layout" ||
             mode == "load-layout" || mode == "unsaved")
             actAndSay(mode, *shown);
     });

@@ -251,6 +251,28 @@ void expectLines(const ChildFolder &folder, const char *file, const QStringList 
                                          << have.join('\n').toStdString();
 }
 
+// No save was refused, as the log says.
+void expectNoSaveRefused(const ChildFolder &folder)
+{
+    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
+    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// What one more start and close of the program loads ("loaded").
+QString loadedAtNextStart(ChildFolder &folder)
+{
+    for (const char *name : {"loaded", "quit"})
+        QFile::remove(folder.path(name));
+    Child child(folder, "run");
+    if (!waitForFile(folder, "loaded")) {
+        ADD_FAILURE() << "no start: " << child.err().toStdString();
+        return QString();
+    }
+    quit(folder, 0);
+    EXPECT_TRUE(child.finished());
+    return folder.read("loaded");
+}
+
 class HandEditedSavesTest : public ::testing::TestWithParam<HandEditedRow>
 {
 };
@@ -288,8 +310,7 @@ TEST_P(HandEditedSavesTest, EveryLineStandsThroughTwoStartsAndTwoCloses)
             }
         }
     }
-    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
-    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
+    expectNoSaveRefused(folder);
     for (const Kept &k : row.kept) {
         IniRead file(folder.path(QStringLiteral("config/") + k.file), IniRead::kMaxBytes, true);
         EXPECT_EQ(file.ini().value(k.key).toString(), k.value.toString()) << k.file << " " << k.key;
@@ -315,15 +336,9 @@ TEST(HandEditedPlanDeleteTest, APlanDeletedBeforeALineThatBeginsWithAMarksBytes)
     const QByteArray saved = bytesOf(folder.path(QStringLiteral("config/testSetup.ini")));
     EXPECT_TRUE(saved.startsWith("\n\xFE\xFF note\n")) << saved.toPercentEncoding().constData();
     EXPECT_FALSE(saved.contains("PlanName")) << saved.toPercentEncoding().constData();
-    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
-    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
-    for (const char *name : {"loaded", "quit"})
-        QFile::remove(folder.path(name));
-    Child child(folder, "run");
-    ASSERT_TRUE(waitForFile(folder, "loaded")) << child.err().toStdString();
-    EXPECT_FALSE(folder.read("loaded").contains("plan ")) << folder.read("loaded").toStdString();
-    quit(folder, 0);
-    ASSERT_TRUE(child.finished());
+    expectNoSaveRefused(folder);
+    const QString loaded = loadedAtNextStart(folder);
+    EXPECT_FALSE(loaded.contains("plan ")) << loaded.toStdString();
 }
 
 // A plan the operator deletes or shortens in the plan editor beside lines
@@ -400,15 +415,9 @@ TEST_P(PlanEditorBesideTwinsTest, TheFileIsWrittenAndTheTwinsStand)
             left << plan.left(plan.lastIndexOf(' '));
     const QByteArray saved = bytesOf(folder.path(QStringLiteral("config/testSetup.ini")));
     EXPECT_EQ(lineNotKept(row.twins, saved), QByteArray()) << saved.toStdString();
-    const QStringList warnings = folder.read("log/testlog").split('\n').filter("[Warning]");
-    EXPECT_TRUE(warnings.filter("settings not written").isEmpty()) << warnings.join('\n').toStdString();
-    for (const char *name : {"loaded", "quit"})
-        QFile::remove(folder.path(name));
-    Child child(folder, "run");
-    ASSERT_TRUE(waitForFile(folder, "loaded")) << child.err().toStdString();
+    expectNoSaveRefused(folder);
+    loadedAtNextStart(folder);
     EXPECT_EQ(plansLoaded(folder), left);
-    quit(folder, 0);
-    ASSERT_TRUE(child.finished());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PlanEditorBesideTwinsTest, ::testing::ValuesIn(kEditorRows),

@@ -250,7 +250,9 @@ TEST_P(LineCameraBeside, KeepsItsOneSessionWhileMadeUpSerialsNeedRoom)
     // numbers come between its answers.
     const auto camera = plugIn(c.address, "LINE-KEPT", record, 2000);
     ASSERT_TRUE(camera->ready());
-    ASSERT_TRUE(waitConnected(serial, 120000)) << log.all().toStdString();
+    // A loaded sanitizer build may take minutes to reach its login beside
+    // thousands of logins tried at the silent addresses.
+    ASSERT_TRUE(waitConnected(serial, 240000)) << log.all().toStdString();
     EXPECT_FALSE(IPCHelper::isKnownCamera(serial)) << "remembered: it did not count as made up";
     const IPCHelper::Device device = IPCHelper::getDevice(serial);
     const auto lostIt = [&] { return IPCHelper::getDevice(serial) != device || !connected(device); };

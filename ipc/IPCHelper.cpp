@@ -107,26 +107,34 @@ IPCHelper::Device IPCHelper::deviceToDropForRoom(int most)
         return Device();
     // Each camera looked at once at most; one passed goes last, so that the
     // next look does not pass it again.
-    Device known;
+    Device session, known;
     for (int n = reg().answers.size(); n > 0; --n) {
         const QString serial = reg().answers.first();
         const Device device = reg().devices.value(serial);
-        // By the session, not the shown status: a logged-in camera that
-        // announces an upgrade shows "upgrading" and still has its session.
-        // A made-up one goes with its session: a host that takes any login
-        // would keep the registry full of them.
-        if (device && (!device->hasSession() || madeUp(serial, device))) {
-            // A camera logged in to in this run, its session ended, is the
-            // one that went: it is left to be named as lost while a made-up
-            // camera can go in its place.
-            if (!loginMemory().known(serial))
-                return device;
-            if (!known)
-                known = device;
+        if (device) {
+            const QString address = kTextString(device->getUserData().Address);
+            // By the session, not the shown status: a logged-in camera that
+            // announces an upgrade shows "upgrading" and still has its session.
+            if (!device->hasSession()) {
+                // A camera logged in to in this run, its session ended, is
+                // the one that went: it is left to be named as lost while a
+                // made-up camera can go in its place.
+                if (!loginMemory().known(serial) && !loginMemory().loggedInHere(serial, address))
+                    return device;
+                if (!known)
+                    known = device;
+            } else if (!session && madeUp(serial, device) && !loginMemory().holds(serial, address)) {
+                // A made-up one goes with its session after those without
+                // one: a host that takes any login would keep the registry
+                // full of them. The camera logged in last at its address is
+                // the one there and keeps its room, made up or not, as
+                // long as its session lasts (one per address).
+                session = device;
+            }
         }
         reg().answers.answered(serial);
     }
-    return known;
+    return session ? session : known;
 }
 
 IPCLoginMemory &IPCHelper::logins()
@@ -149,7 +157,11 @@ bool IPCHelper::isKnownCamera(const Device &device)
     if (!device)
         return false;
     const QString serial = device->serialNumber();
-    return loginMemory().known(serial) || (device->hasSession() && !madeUp(serial, device));
+    // Logged in at its address in this run, made up or not: named as any
+    // camera logged in to, whatever is announced at its address.
+    return loginMemory().known(serial) ||
+           loginMemory().loggedInHere(serial, kTextString(device->getUserData().Address)) ||
+           (device->hasSession() && !madeUp(serial, device));
 }
 
 QList<IPCHelper::Device> IPCHelper::getDevicesByRunTime()

@@ -29,24 +29,27 @@ public:
     static void deviceAnswered(const QString &serial);
     // With `most` or more cameras registered: the one to drop so that a new
     // one fits, the camera silent longest among those neither logged in
-    // nor logging in (a camera that logs in is never dropped for room,
-    // whatever its announcements say, unless it counts as made up) nor
-    // logged in to in this run; one logged in to in this run only when no
-    // other can go (isKnownCamera: the caller names it). Null while there is
-    // room, or when every camera is logged in or logging in.
+    // nor logging in nor logged in to in this run; then one that counts as
+    // made up with its session, unless it is the camera logged in last at
+    // its address (a camera that logs in is never dropped for room
+    // otherwise, whatever its announcements say); one logged in to in this
+    // run only when no other can go (isKnownCamera: the caller names it).
+    // Null while there is room, or when none of these is left.
     static Device deviceToDropForRoom(int most);
     // The cameras logged in to in this run.
     static IPCLoginMemory &logins();
     // The station logged in to the camera of this serial number at this
-    // address; false when it counts as made up and is not remembered.
+    // address; false when it counts as made up and is not remembered (its
+    // login is kept at the address all the same).
     static bool loggedIn(const QString &serial, const QString &address);
     // A camera the station logged in to in this run: its log lines are
     // written whole, never latched by kind.
     static bool isKnownCamera(const QString &serial);
-    // The same, or a camera the station is logging in to now (its login
-    // under way or its session open) unless it counts as made up (a serial
-    // number not logged in before, at an address where a few others are
-    // present at once: IPCLoginMemory). Other
+    // The same, or one logged in to at its address in this run and not gone
+    // since (made up or not), or a camera the station is logging in to now
+    // (its login under way or its session open) unless it counts as made up
+    // (a serial number not logged in before, at an address where a few
+    // others are present at once: IPCLoginMemory). Other
     // made-up cameras are logged in to as well, but no more at once than the
     // login threads: a flood gets a few whole lines more, never one per
     // camera.

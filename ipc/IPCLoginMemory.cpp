@@ -30,11 +30,29 @@ void IPCLoginMemory::gone(const QString &serial, const QString &address)
     }
     if (p->isEmpty())
         m_present.remove(address);
+    if (QVector<QString> *here = m_here.find(address)) {
+        here->removeOne(serial);
+        if (here->isEmpty())
+            m_here.remove(address);
+    }
 }
 
 bool IPCLoginMemory::loggedIn(const QString &serial, const QString &address)
 {
     std::lock_guard<std::mutex> l(m_lock);
+    // Kept at the address even when made up: the camera there keeps its
+    // room while its session lasts, and its loss is named. Stored again:
+    // the address logged in at last is forgotten last.
+    QVector<QString> here;
+    if (QVector<QString> *was = m_here.find(address)) {
+        here = std::move(*was);
+        m_here.remove(address);
+    }
+    here.removeOne(serial);
+    here.prepend(serial);
+    if (here.size() > HerePerAddress)
+        here.resize(HerePerAddress);
+    m_here.store(address) = std::move(here);
     const bool known = m_known.find(serial) != nullptr;
     if (!known && presentLocked(address, serial) >= PerAddress)
         return false;
@@ -49,6 +67,20 @@ bool IPCLoginMemory::known(const QString &serial) const
 {
     std::lock_guard<std::mutex> l(m_lock);
     return m_known.find(serial) != nullptr;
+}
+
+bool IPCLoginMemory::loggedInHere(const QString &serial, const QString &address) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    const QVector<QString> *here = m_here.find(address);
+    return here && here->contains(serial);
+}
+
+bool IPCLoginMemory::holds(const QString &serial, const QString &address) const
+{
+    std::lock_guard<std::mutex> l(m_lock);
+    const QVector<QString> *here = m_here.find(address);
+    return here && here->first() == serial;
 }
 
 bool IPCLoginMemory::crowded(const QString &address) const
@@ -68,6 +100,7 @@ void IPCLoginMemory::clear()
     std::lock_guard<std::mutex> l(m_lock);
     m_known.clear();
     m_present.clear();
+    m_here.clear();
 }
 
 int IPCLoginMemory::presentLocked(const QString &address, const QString &besides) const

@@ -15,6 +15,12 @@
 // longest ago is forgotten; of MaxAddresses addresses the few serial
 // numbers seen last are kept.
 //
+// Every login that passed the serial check, made up or not, is also kept at
+// its address until the camera is gone from there (HerePerAddress at most,
+// the newest first): the newest is the camera at the address, which keeps
+// its room while its session lasts, and each is named when it is lost. An
+// address holds one camera at a time, so this is one session per address.
+//
 // Thread-safe; takes no other lock while it holds its own.
 #include <stdint.h>
 
@@ -29,7 +35,13 @@
 class IPCLoginMemory
 {
 public:
-    enum : int { PerAddress = 4, MaxSerials = 65536, MaxAddresses = 4096, PresentMs = 8000 };
+    enum : int {
+        PerAddress = 4,
+        MaxSerials = 65536,
+        MaxAddresses = 4096,
+        PresentMs = 8000,
+        HerePerAddress = 8, // more logins than a pace lets through at an address while a camera is lost
+    };
     using Clock = std::function<uint64_t()>; // zd_tick_ms, the clock of the search answers
 
     IPCLoginMemory();
@@ -43,6 +55,11 @@ public:
     // remembered: it counts as made up.
     bool loggedIn(const QString &serial, const QString &address);
     bool known(const QString &serial) const;
+    // Logged in at `address` in this run and not gone from there since,
+    // remembered or made up.
+    bool loggedInHere(const QString &serial, const QString &address) const;
+    // The camera logged in last at `address`, not gone since: the one there.
+    bool holds(const QString &serial, const QString &address) const;
     // PerAddress serial numbers present there at once.
     bool crowded(const QString &address) const;
     // Not logged in before, at an address where PerAddress others are present.
@@ -63,4 +80,5 @@ private:
     mutable std::mutex m_lock;
     IPCRemembered<bool, MaxSerials> m_known;              // serials logged in to
     IPCRemembered<Presence, MaxAddresses> m_present;      // address -> its serials seen last
+    IPCRemembered<QVector<QString>, MaxAddresses> m_here; // address -> its logins, newest first
 };

@@ -1,7 +1,8 @@
 #pragma once
 // A host's announcements, each a camera of its own at the host's address
 // (or, with no address given, at an address of its own where nothing
-// answers), from a process of their own; ended with the object.
+// answers, or at one of `addresses` in turn), from a process of their own;
+// ended with the object.
 #include <signal.h>
 #include <string>
 #include <sys/prctl.h>
@@ -13,15 +14,16 @@ namespace ipctest {
 class Announcements
 {
 public:
-    Announcements(const char *address, const char *prefix, int rate, int seconds)
+    Announcements(const char *address, const char *prefix, int rate, int seconds, int addresses = 0)
     {
-        const std::string r = std::to_string(rate), n = std::to_string(rate * seconds);
+        const std::string r = std::to_string(rate), n = std::to_string(rate * seconds),
+                          a = std::to_string(addresses);
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             execl("/usr/bin/python3", "python3", FLOOD_SCRIPT, "--count", n.c_str(), "--rate", r.c_str(),
-                  "--channels", "1", "--streams", "2", "--address", address, "--prefix", prefix,
-                  static_cast<char *>(nullptr));
+                  "--channels", "1", "--streams", "2", "--address", address, "--addresses", a.c_str(),
+                  "--prefix", prefix, static_cast<char *>(nullptr));
             _exit(127);
         }
     }

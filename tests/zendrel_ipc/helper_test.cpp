@@ -86,34 +86,57 @@ TEST_F(HelperTest, RoomIsMadeByTheCameraSilentLongestThatIsNotLoggedIn)
 }
 
 // Many serial numbers at one address at once: while a few others answer
-// there, another logged in there counts as made up. It goes for room with its
-// session, before one silent longer that has none, and its lines are not
-// written whole; a camera logging in at another address keeps both.
-TEST_F(HelperTest, AMadeUpCameraGoesForRoomWithItsSession)
+// there, another logged in there counts as made up. The made-up ones without
+// a session go for room first, then one with its session; the camera logged
+// in last at the address is the one there: it keeps its room while its
+// session lasts and its lines are written whole, until another logs in there.
+TEST_F(HelperTest, AtAnAddressOfMadeUpCamerasTheOneLoggedInLastKeepsItsRoom)
 {
     const char *host = "10.9.8.9";
     for (int i = 0; i < IPCLoginMemory::PerAddress; ++i)
         IPCHelper::logins().answered(QStringLiteral("HOST-%1").arg(i), QLatin1String(host), zd_tick_ms());
-    const struct
+    struct Step
     {
-        const char *serial;
-        const char *address;
-        bool session;
-    } cameras[] = {{"REAL", "10.9.8.10", true}, {"MADE-UP", host, true}, {"SILENT", host, false}};
+        // "add X" (at the host, "add X elsewhere": at another address),
+        // "session X", "login X" (its login passed: remembered or not),
+        // "drop X" (the one to drop, "-" none; then removed), "known X" /
+        // "unknown X" (isKnownCamera)
+        const char *what;
+        int most;
+    };
+    const std::vector<Step> steps = {
+        {"add REAL elsewhere", 0}, {"session REAL", 0}, {"login REAL", 0},
+        {"add MADE-UP", 0},        {"session MADE-UP", 0},
+        {"add SILENT", 0},
+        {"add LINE", 0},           {"session LINE", 0}, {"login LINE", 0},
+        {"known REAL", 0},         {"known LINE", 0},   {"unknown MADE-UP", 0}, {"unknown SILENT", 0},
+        {"drop SILENT", 4},        {"drop MADE-UP", 3}, {"drop -", 2},
+        // Another logs in there: it is the one there now.
+        {"add NEXT", 0},           {"session NEXT", 0}, {"login NEXT", 0},
+        {"drop LINE", 3},          {"drop -", 2},
+    };
     QHash<QString, IPCHelper::Device> made;
-    for (const auto &c : cameras) {
-        const QString serial = QLatin1String(c.serial);
-        made.insert(serial, handle(record(serial, 0, 0x14, c.address)));
-        IPCHelper::addDevice(serial, made.value(serial));
-        if (c.session) {
-            ASSERT_EQ(connectAs(made.value(serial), kDorConnected), KRET_OK);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        const QStringList w = QString::fromLatin1(steps[i].what).split(' ');
+        const QString serial = w[1];
+        const IPCHelper::Device device = made.value(serial);
+        if (w[0] == "add") {
+            made.insert(serial, handle(record(serial, 0, 0x14, w.size() > 2 ? "10.9.8.10" : host)));
+            IPCHelper::addDevice(serial, made.value(serial));
+        } else if (w[0] == "session") {
+            ASSERT_EQ(connectAs(device, kDorConnected), KRET_OK);
+        } else if (w[0] == "login") {
+            EXPECT_EQ(IPCHelper::loggedIn(serial, kTextString(device->getUserData().Address)), w[1] == "REAL");
+        } else if (w[0] == "known" || w[0] == "unknown") {
+            EXPECT_EQ(IPCHelper::isKnownCamera(device), w[0] == "known");
+        } else {
+            const IPCHelper::Device drop = IPCHelper::deviceToDropForRoom(steps[i].most);
+            EXPECT_EQ(drop ? drop->serialNumber() : QStringLiteral("-"), serial);
+            if (drop)
+                IPCHelper::removeDevice(drop->serialNumber());
         }
     }
-    EXPECT_EQ(IPCHelper::deviceToDropForRoom(3), made.value(QStringLiteral("MADE-UP")));
-    EXPECT_FALSE(IPCHelper::isKnownCamera(made.value(QStringLiteral("MADE-UP"))));
-    EXPECT_TRUE(IPCHelper::isKnownCamera(made.value(QStringLiteral("REAL"))));
-    EXPECT_FALSE(IPCHelper::loggedIn(QStringLiteral("MADE-UP"), QLatin1String(host)));
-    EXPECT_TRUE(IPCHelper::loggedIn(QStringLiteral("REAL"), QStringLiteral("10.9.8.10")));
 }
 
 struct HandOutCase

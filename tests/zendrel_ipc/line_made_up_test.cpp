@@ -4,15 +4,22 @@
 // own serial number while the announcements go on; no login made under a
 // made-up serial number gets more of it than its device information. Where
 // a camera answered and went silent, made-up serial numbers announced there
-// get at most one attempt per pace.
+// get at most one attempt per pace. The line's camera logged in while
+// made-up serial numbers need room keeps its one session, and once pulled
+// its loss is named once.
 #include "IPCConnectLanes.h"
 #include "IPCEvent.h"
+#include "IPCLoginMemory.h"
 #include "announcements.h"
 #include "camera.h"
+#include "command_results.h"
 #include "station_fixture.h"
+#include "zd_log_latch.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <fstream>
 #include <map>
@@ -28,6 +35,28 @@ constexpr unsigned kGetSystemInfo = 0x10101000;
 constexpr unsigned kIrcutNight = 0x10241005;
 // Plug-in to login of the line's next camera, made-up serials or not.
 constexpr int kLoggedInWithinMs = 15000;
+// A line camera's test run and more: it keeps its session that long.
+constexpr int kKeptMs = 60000;
+// A camera pulled is named within the loss time: silent that long, seen
+// by a search pass (the timer's), with a loaded machine's lag.
+constexpr int kNamedWithinMs = IPCSearchWorker::LostAfterMs + 3 * IPCSearchWorker::SearchIntervalMs;
+
+// The latch's periods stand still while it lives, so that a latch closed
+// stays closed however slow the machine: a line latched in error is missed.
+class HeldLatchClock
+{
+public:
+    HeldLatchClock()
+    {
+        s_tick = zd_tick_ms();
+        zd_log_latch_set_clock([] { return s_tick; });
+    }
+    ~HeldLatchClock() { zd_log_latch_set_clock(nullptr); }
+
+private:
+    static uint64_t s_tick;
+};
+uint64_t HeldLatchClock::s_tick = 0;
 
 struct FloodCase
 {
@@ -44,12 +73,14 @@ void PrintTo(const FloodCase &c, std::ostream *os)
 class LineMadeUp : public StationTest
 {
 protected:
-    std::unique_ptr<Camera> plugIn(const char *address, const char *serial, const std::string &record = {})
+    std::unique_ptr<Camera> plugIn(const char *address, const char *serial, const std::string &record = {},
+                                   int announceMs = 200)
     {
         CameraSetup s;
         s.address = address;
         s.serial = serial;
         s.password = kDevPassword;
+        s.announceMs = announceMs;
         if (!record.empty())
             s.extra = {"--record", record};
         return std::make_unique<Camera>(s);
@@ -167,6 +198,134 @@ TEST_F(LineMadeUp, MadeUpSerialsWhereACameraAnsweredAndWentSilentArePaced)
     EXPECT_LE(made, int(over / IPCConnectLanes::PaceMs)) << made << " attempts in " << over << " ms\n"
                                                          << log.all().toStdString();
     EXPECT_GE(made, 1) << log.all().toStdString();
+}
+
+struct BesideCase
+{
+    const char *name;
+    const char *address;
+    int atAddress; // made-up serial numbers announced at the line's address, a second
+    int elsewhere; // and at silent addresses elsewhere on the LAN
+};
+
+void PrintTo(const BesideCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LineCameraBeside : public LineMadeUp, public ::testing::WithParamInterface<BesideCase>
+{
+};
+
+// The line's camera logs in while made-up serial numbers are announced at
+// its address and the registry makes room for new ones all the time: it
+// counts as made up there, yet it is the camera at its address, keeps its
+// one session and a test runs on it.
+TEST_P(LineCameraBeside, KeepsItsOneSessionWhileMadeUpSerialsNeedRoom)
+{
+    const BesideCase &c = GetParam();
+    ASSERT_TRUE(m_dir.isValid());
+    const std::string record = m_dir.path().toStdString() + "/kept.jsonl";
+    AppConfig::SyncSystemTime = 1; // every login kept sends the time
+    ResultSerials results;
+    startStation();
+    invokeSearch("doStartSrchTimer");
+    const QString prefix = QStringLiteral("BESIDE%1").arg(c.atAddress);
+    Announcements there(c.address, prefix.toLatin1().constData(), c.atAddress, 600);
+    ASSERT_TRUE(there.started());
+    std::unique_ptr<Announcements> elsewhere;
+    if (c.elsewhere > 0)
+        elsewhere = std::make_unique<Announcements>("", "ELSEWHERE", c.elsewhere, 600, 250);
+    // Room is made among them, and serial numbers crowd the line's address.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return log.has(QStringLiteral("cameras not logged in")) &&
+                   IPCHelper::logins().crowded(QLatin1String(c.address));
+        },
+        60000))
+        << log.all().toStdString();
+
+    const QString serial = QStringLiteral("LINE-KEPT");
+    // As a camera on a line announces itself: thousands of new serial
+    // numbers come between its answers.
+    const auto camera = plugIn(c.address, "LINE-KEPT", record, 2000);
+    ASSERT_TRUE(camera->ready());
+    // A loaded sanitizer build may take minutes to reach its login beside
+    // thousands of logins tried at the silent addresses.
+    ASSERT_TRUE(waitConnected(serial, 240000)) << log.all().toStdString();
+    EXPECT_FALSE(IPCHelper::isKnownCamera(serial)) << "remembered: it did not count as made up";
+    const IPCHelper::Device device = IPCHelper::getDevice(serial);
+    const auto lostIt = [&] { return IPCHelper::getDevice(serial) != device || !connected(device); };
+    QElapsedTimer held;
+    held.start();
+    EXPECT_FALSE(waitUntil(lostIt, kKeptMs)) << "after " << held.elapsed() << " ms\n" << log.all().toStdString();
+
+    // A test run on it.
+    emit IPCEvent::Instance()->sig_sendCommand2(CMD_TEST_IRCUT_NIGHT, serial, QVariant(), QVariant());
+    const QString done = serial + QLatin1Char(' ') + QObject::tr("Please Confirm The IRCut Night Test");
+    EXPECT_TRUE(waitUntil([&] { return results.has(done); }, 30000)) << log.all().toStdString();
+    EXPECT_FALSE(lostIt());
+    EXPECT_FALSE(there.finished(0)) << "the announcements ended before the test ran";
+    EXPECT_EQ(log.count(QStringLiteral("disconnect [LINE-KEPT:")), 0) << log.all().toStdString();
+    there.stop();
+    elsewhere.reset();
+    ASSERT_TRUE(stopStation());
+
+    // One session served, the test's among its requests; those closed (the
+    // made-up serials' logins reaching it) took nothing but its device
+    // information.
+    int served = 0;
+    for (const auto &s : requestsBySession(record)) {
+        if (s.second.size() == 1)
+            continue;
+        ++served;
+        EXPECT_NE(std::find(s.second.begin(), s.second.end(), kIrcutNight), s.second.end());
+    }
+    EXPECT_EQ(served, 1) << log.all().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, LineCameraBeside,
+    ::testing::Values(BesideCase{"FiveThousandASecondAtItsAddress", "127.0.0.47", 5000, 0},
+                      BesideCase{"TwentyThereAndFiveThousandElsewhere", "127.0.0.48", 20, 5000}),
+    [](const ::testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
+
+// A line camera logged in while made-up serial numbers are announced at its
+// address is pulled: its loss is named in a line of its own, once, within
+// the loss time, although their lines closed the latch of its kind.
+TEST_F(LineMadeUp, APulledCameraIsNamedLostOnceWhileMadeUpSerialsAreAnnouncedAtItsAddress)
+{
+    const char *const address = "127.0.0.49";
+    startStation();
+    invokeSearch("doStartSrchTimer");
+    Announcements flood(address, "PULLED", 1000, 600);
+    ASSERT_TRUE(flood.started());
+    ASSERT_TRUE(waitUntil([&] { return IPCHelper::logins().crowded(QLatin1String(address)); }, 60000))
+        << log.all().toStdString();
+    auto camera = plugIn(address, "LINE-PULLED");
+    ASSERT_TRUE(camera->ready());
+    const QString serial = QStringLiteral("LINE-PULLED");
+    ASSERT_TRUE(waitConnected(serial, 120000)) << log.all().toStdString();
+    EXPECT_FALSE(IPCHelper::isKnownCamera(serial)) << "remembered: it did not count as made up";
+
+    const HeldLatchClock stillLatch;
+    for (int i = 0; i <= ZD_LOG_LATCH_FIRST; ++i)
+        zd_log_latch_kind("(ischwk) searched timeout", [](const char *, const void *, unsigned long long) {});
+    const QString lost = QStringLiteral("Warning (ischwk) %1 searched timeout").arg(QLatin1String(address));
+    const int before = log.count(lost);
+    camera->stop(SIGKILL);
+    QElapsedTimer pulled;
+    pulled.start();
+    const bool named = waitUntil([&] { return log.count(lost) > before; }, kNamedWithinMs);
+    const qint64 namedMs = pulled.elapsed();
+    // Dropped with its line: nothing is left to name again.
+    const bool dropped = waitUntil([&] { return !IPCHelper::getDevice(serial); }, 10000);
+    EXPECT_FALSE(flood.finished(0)) << "the announcements ended before the camera was named";
+    flood.stop();
+    ASSERT_TRUE(stopStation());
+    EXPECT_TRUE(named) << namedMs << " ms\n" << log.all().toStdString();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(log.count(lost) - before, 1) << log.all().toStdString();
 }
 
 } // namespace

@@ -5,10 +5,9 @@
 // line that says so shows both serial numbers as they are, blanks included.
 #include "IPCEvent.h"
 #include "camera.h"
+#include "command_results.h"
 #include "handed_answers.h"
 #include "station_fixture.h"
-
-#include <QMutex>
 
 #include <fstream>
 #include <map>
@@ -34,31 +33,6 @@ void PrintTo(const LineCase &c, std::ostream *os)
 {
     *os << c.name;
 }
-
-// The serial numbers results were reported for.
-class ResultSerials
-{
-public:
-    ResultSerials()
-    {
-        m_c = QObject::connect(IPCEvent::Instance(), &IPCEvent::sig_cmdResult,
-                               [this](QString sn, int, QString text) {
-                                   QMutexLocker l(&m_lock);
-                                   m_lines << sn + QLatin1Char(' ') + text;
-                               });
-    }
-    ~ResultSerials() { QObject::disconnect(m_c); }
-    bool has(const QString &text)
-    {
-        QMutexLocker l(&m_lock);
-        return !m_lines.filter(text).isEmpty();
-    }
-
-private:
-    QMetaObject::Connection m_c;
-    QMutex m_lock;
-    QStringList m_lines;
-};
 
 class LineAtOneAddress : public StationTest, public ::testing::WithParamInterface<LineCase>
 {

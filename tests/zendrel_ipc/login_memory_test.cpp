@@ -80,6 +80,36 @@ TEST(LoginMemory, ManySerialNumbersPresentAtOnceAreMadeUp)
     EXPECT_TRUE(c.logins.loggedIn(QStringLiteral("NEXT"), host));
 }
 
+// Logins at an address crowded with made-up serial numbers are not
+// remembered, but each is kept at its address until it is gone from there:
+// the last one is the camera there, and the few before it are still named
+// when lost; more logins there push out the oldest.
+TEST(LoginMemory, EachLoginIsKeptAtItsAddressUntilItIsGone)
+{
+    Clocked c;
+    const QString host = QStringLiteral("10.0.0.9");
+    for (int i = 0; i < IPCLoginMemory::PerAddress; ++i)
+        c.logins.answered(QStringLiteral("MADE-%1").arg(i), host, c.now);
+    const auto line = [](int i) { return QStringLiteral("LINE-%1").arg(i); };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(c.logins.loggedIn(line(i), host)) << i;
+    EXPECT_TRUE(c.logins.holds(line(2), host));
+    EXPECT_FALSE(c.logins.holds(line(1), host));
+    EXPECT_TRUE(c.logins.loggedInHere(line(0), host));
+    EXPECT_FALSE(c.logins.loggedInHere(line(0), QStringLiteral("10.0.0.10")));
+    EXPECT_FALSE(c.logins.known(line(0)));
+
+    // The one there is gone: the one before is the one there again.
+    c.logins.gone(line(2), host);
+    EXPECT_FALSE(c.logins.loggedInHere(line(2), host));
+    EXPECT_TRUE(c.logins.holds(line(1), host));
+
+    for (int i = 3; i < 3 + IPCLoginMemory::HerePerAddress; ++i)
+        c.logins.loggedIn(line(i), host);
+    EXPECT_FALSE(c.logins.loggedInHere(line(1), host));
+    EXPECT_TRUE(c.logins.loggedInHere(line(3), host));
+}
+
 TEST(LoginMemory, BeyondItsBoundTheOneLoggedInLongestAgoIsForgotten)
 {
     Clocked c;
